@@ -4,6 +4,7 @@ failure that is no refusal (an answer that cannot be read, a redirect the driver
 own SQLSTATE and words."""
 
 import json
+import urllib.parse
 
 import pytest
 
@@ -96,19 +97,23 @@ def test_a_refused_azure_ad_sign_in_names_the_user_or_the_application_secret(odb
 # Azure AD itself answers a wrong password with 400 and the OAuth error in the body; only a refusal of the grant
 # or the client is a refused sign-in. The same "invalid_grant" also stands for a second factor the tenant wants
 # or a consent not given, which the right password meets too: the message keeps Azure's own sentence and names
-# UID and PWD only where they were wrong.
+# UID and PWD only where they were wrong. Any other error keeps Azure's sentence too (an interaction the
+# password grant cannot give): the status alone would send the user to settings that are right.
 MFA = ("AADSTS50076: Due to a configuration change made by your administrator, or because you moved to a new "
        "location, you must use multi-factor authentication to access 'client-7f3e'.")
 CONSENT = "AADSTS65001: The user or administrator has not consented to use the application with ID 'client-7f3e'."
+INTERACTION = ("AADSTS50079: Due to a configuration change made by your administrator, or because you moved to a "
+               "new location, you must enroll in multi-factor authentication to access 'client-7f3e'.")
+FAILED = "Request failed. Please check connection settings."
 AZURE_400_ANSWERS = {
     "invalid_grant": ("invalid_grant", "AADSTS50126: refused", "28000", "Check UID and PWD."),
     "invalid_grant without a code": ("invalid_grant", "", "28000", "Check UID and PWD."),
     "invalid_client": ("invalid_client", "AADSTS7000215: Invalid client secret provided.", "28000",
                        "Check client_secret."),
-    "invalid_request": ("invalid_request", "AADSTS50126: refused", "HY000",
-                        "Request failed. Please check connection settings."),
+    "invalid_request": ("invalid_request", "AADSTS50126: refused", "HY000", FAILED),
     "second factor wanted": ("invalid_grant", MFA, "28000", None),
     "consent missing": ("invalid_grant", CONSENT, "28000", None),
+    "interaction required": ("interaction_required", INTERACTION, "HY000", FAILED),
 }
 
 
@@ -132,11 +137,45 @@ def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sa
     else:
         assert "UID" not in message and "PWD" not in message, message
     logged = logged_text(log_folder)
-    if state == "28000" and description:
+    if description:
         assert description in message, message
         assert description in logged
     for secret in (AZURE_PASSWORD, AZURE_SECRET):
         assert not any(trace in logged for trace in traces_of(secret)), "a secret of the refused sign-in is logged"
+
+
+# A provider that quotes what it was sent (the password as typed, the form body as posted) has the connection's
+# secrets masked in the message and in the most verbose log, whatever the status of its answer.
+QUOTED_SECRETS = {
+    "the password as typed, refused": (400, "invalid_grant", f"password '{AZURE_PASSWORD}' is not the one on record",
+                                       "28000", "password '*****' is not the one on record"),
+    "the form body, refused": (401, "invalid_client",
+                               f"bad client in password={urllib.parse.quote_plus(AZURE_PASSWORD)}&client_secret="
+                               f"{urllib.parse.quote(AZURE_SECRET, safe='')}",
+                               "28000", "bad client in password=*****&client_secret=*****"),
+    "the client secret, failed": (500, "server_error", f"cannot check secret {AZURE_SECRET} now", "HY000",
+                                  "cannot check secret ***** now"),
+}
+
+
+@pytest.mark.parametrize("case", QUOTED_SECRETS)
+def test_a_provider_quoting_the_connections_secrets_has_them_masked(odbc_sandbox, local_service, azure_login_host,  # noqa: F811
+                                                                    tmp_path, case):
+    local_service.reset()
+    status, error, description, expected_state, shown = QUOTED_SECRETS[case]
+    local_service.add_faults({"module": "identity_azure", "status": status, "times": 0,
+                              "headers": {"content-type": "application/json"},
+                              "body": json.dumps({"error": error, "error_description": description})})
+    log_folder = log_values(odbc_sandbox, tmp_path)
+    values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
+                         idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET)
+    state, message = connect_query(odbc_sandbox, values)
+    local_service.control("DELETE", "faults")
+    assert state == expected_state and shown in message, (state, message)
+    logged = logged_text(log_folder)
+    assert shown in logged
+    for secret in (AZURE_PASSWORD, AZURE_SECRET):
+        assert not any(trace in message + logged for trace in traces_of(secret)), (case, secret)
 
 
 def test_a_refused_oidc_client_secret_names_the_client_keys(odbc_sandbox, local_service, browser):  # noqa: F811

@@ -7,6 +7,7 @@
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/service_clients/user_agent.h"
@@ -16,6 +17,13 @@
 namespace {
 
 constexpr const char* kTag = "IdentityProviderHttp";
+
+// The provider's description of a failure in the body, fit for the message and the log; logged when it has one.
+std::string LoggedDescriptionOf(const std::string& body, const ConnectionSecrets& secrets) {
+    const std::string said = ProviderTextForDiagnostic(OAuthDescriptionOf(body), secrets);
+    if (!said.empty()) LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] The provider said: ", said));
+    return said;
+}
 
 }  // namespace
 
@@ -50,8 +58,9 @@ std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequestToUri(Zuro::Http::HttpM
 }
 
 std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
-                                                          const std::shared_ptr<Zuro::Http::HttpRequest>& request) {
-    return CheckIdentityProviderStatus(MakeIdentityProviderRequest(*client, request));
+                                                          const std::shared_ptr<Zuro::Http::HttpRequest>& request,
+                                                          const ConnectionSecrets& secrets) {
+    return CheckIdentityProviderStatus(MakeIdentityProviderRequest(*client, request), secrets);
 }
 
 std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(
@@ -80,47 +89,39 @@ std::string OAuthErrorOf(const std::string& body) {
 }
 
 std::string OAuthDescriptionOf(const std::string& body) {
-    // The provider's own sentence goes into a diagnostic: one line, and no longer than a message can carry.
-    constexpr std::size_t kMaxLength = 512;
     const Zuro::Utils::Json::JsonValue document(body);
-    if (!document.WasParseSuccessful()) return {};
-    std::string description = document.View().GetString("error_description").substr(0, kMaxLength);
-    for (char& c : description) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    while (!description.empty() && description.back() == ' ') description.pop_back();
-    return description;
+    return document.WasParseSuccessful() ? document.View().GetString("error_description") : std::string();
 }
 
 std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
-    std::shared_ptr<Zuro::Http::HttpResponse> response, const RefusedKeys& refused_keys) {
+    std::shared_ptr<Zuro::Http::HttpResponse> response, const ConnectionSecrets& secrets,
+    const RefusedKeys& refused_keys) {
     const int status = static_cast<int>(response->GetResponseCode());
+    if (status == 200 || status == 202) {
+        LOG_DEBUG("SendHttpRequest", "[AUTH] HTTP request completed successfully");
+        return response;
+    }
+    const std::string body = ReadStreamToString(response->GetResponseBody());
     if (status == 401 || status == 403) {
         LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - unauthorized response from server");
-        const std::string body = ReadStreamToString(response->GetResponseBody());
-        const std::string said = OAuthDescriptionOf(body);
-        if (!said.empty()) LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] The provider said: ", said));
+        const std::string said = LoggedDescriptionOf(body, secrets);
         ThrowSignInRefused("the identity provider", refused_keys ? refused_keys(body) : "", said);
     }
-    if (status == 400 && refused_keys) {
+    const std::string error = OAuthErrorOf(body);
+    if (status == 400 && refused_keys && (error == "invalid_grant" || error == "invalid_client")) {
         // An OAuth token endpoint refuses a grant or a client with 400 and says so in its body: Azure AD
         // answers a wrong password, a second factor it wants or a consent not given that way.
-        const std::string body = ReadStreamToString(response->GetResponseBody());
-        const std::string error = OAuthErrorOf(body);
-        if (error == "invalid_grant" || error == "invalid_client") {
-            LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - the token endpoint refused the grant");
-            const std::string said = OAuthDescriptionOf(body);
-            if (!said.empty()) LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] The provider said: ", said));
-            ThrowSignInRefused("the identity provider", refused_keys(body), said);
-        }
+        LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - the token endpoint refused the grant");
+        const std::string said = LoggedDescriptionOf(body, secrets);
+        ThrowSignInRefused("the identity provider", refused_keys(body), said);
     }
-    if (status != 200 && status != 202) {
-        LOG_ERROR("SendHttpRequest",
-                  lumara::log_part::Concat("[AUTH] HTTP request failed with response code: ", status));
-        ThrowSqlException("Request failed. Please check connection settings.", "HY000");
-    }
-    LOG_DEBUG("SendHttpRequest", "[AUTH] HTTP request completed successfully");
-    return response;
+    LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] HTTP request failed with response code: ", status));
+    // The provider's own sentence says what it wants (a second factor to enrol, an interaction the password
+    // grant cannot give) where the status alone would send the user to settings that are right.
+    const std::string said = LoggedDescriptionOf(body, secrets);
+    std::string message = "Request failed. Please check connection settings.";
+    if (!said.empty()) message += " The identity provider said: " + said + (said.back() == '.' ? "" : ".");
+    ThrowSqlException(message, "HY000");
 }
 
 std::string BuildJsonBody(const std::map<std::string, std::string>& fields) {

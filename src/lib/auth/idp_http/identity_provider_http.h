@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class ConnectionSecrets;
+
 namespace Zuro::Http {
 class URI;
 class HttpClient;
@@ -46,20 +48,24 @@ using RefusedKeys = std::function<std::string(const std::string& refusal_body)>;
 // Sends the request (with the driver's identity-provider user agent unless it names its own) and returns the
 // response of a 200 or 202. Throws an SqlException (HY000) with the client's message when no answer came,
 // the refused sign-in of ThrowSignInRefused (28000) on 401 and 403, and SqlException (HY000)
-// "Request failed. Please check connection settings." on any other status.
+// "Request failed. Please check connection settings." on any other status, followed by the provider's own
+// description of the failure when its answer gives one. What the provider says is masked with `secrets`.
 std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
-                                                          const std::shared_ptr<Zuro::Http::HttpRequest>& request);
+                                                          const std::shared_ptr<Zuro::Http::HttpRequest>& request,
+                                                          const ConnectionSecrets& secrets);
 // The first half of SendHttpRequest: the answer whatever its status.
 std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(Zuro::Http::HttpClient& client,
                                                                       const std::shared_ptr<Zuro::Http::HttpRequest>& request);
 // The second half: the answer of a 200 or 202, the errors of SendHttpRequest for any other status; a refusal
 // names the keys `refused_keys` reads from it (none without it). With `refused_keys`, a 400 whose OAuth error
-// is "invalid_grant" or "invalid_client" is a refusal too.
+// is "invalid_grant" or "invalid_client" is a refusal too. The provider's description enters the message and
+// the log only through ProviderTextForDiagnostic, with `secrets` masked.
 std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::shared_ptr<Zuro::Http::HttpResponse> response,
+                                                                      const ConnectionSecrets& secrets,
                                                                       const RefusedKeys& refused_keys = {});
 // The "error" member of an OAuth error answer; empty when the body is no JSON object or has none.
 std::string OAuthErrorOf(const std::string& body);
-// Its "error_description", on one line and at most 512 bytes; empty as above.
+// Its "error_description" as the provider wrote it (not yet fit for a diagnostic); empty as above.
 std::string OAuthDescriptionOf(const std::string& body);
 // The compact text of one JSON object whose members are all JSON strings: a value that reads as a number or
 // holds JSON text (an id "12345", a token) travels as the text it is and can never change the body's shape.

@@ -6,6 +6,7 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/idp_http/testing/loopback_http_peer.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
@@ -28,7 +29,7 @@ protected:
         configuration.requestTimeoutMs = 5000;
         configuration.connectTimeoutMs = 2000;
         return SendHttpRequest(Zuro::Http::CreateHttpClient(configuration),
-                               BuildHttpRequest(method, url, headers, body));
+                               BuildHttpRequest(method, url, headers, body), ConnectionSecrets({"the password"}));
     }
 
     static Zuro::Utils::Json::JsonValue Echo(const std::shared_ptr<Zuro::Http::HttpResponse>& response) {
@@ -95,7 +96,8 @@ TEST_F(IdentityProviderHttp, NoAnswerAndABodyThatIsNotJsonFail) {
     configuration.connectTimeoutMs = 2000;
     // Nothing listens on port 1.
     EXPECT_THROW(SendHttpRequest(Zuro::Http::CreateHttpClient(configuration),
-                                 BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, "http://127.0.0.1:1/", {}, "")),
+                                 BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, "http://127.0.0.1:1/", {}, ""),
+                                 ConnectionSecrets()),
                  std::runtime_error);
     const LoopbackHttpPeer page(R"([{"status": 200, "body": "<html>not json</html>"}])");
     try {
@@ -103,6 +105,44 @@ TEST_F(IdentityProviderHttp, NoAnswerAndABodyThatIsNotJsonFail) {
         ADD_FAILURE() << "a page parsed as JSON";
     } catch (const SqlException& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Failed to parse JSON. Invalid input at: ", 0), 0u) << error.what();
+    }
+}
+
+// What a provider says of a failure is kept in the message (cut, cleaned and masked), whatever the status.
+TEST_F(IdentityProviderHttp, AFailuresDescriptionIsKeptWithTheConnectionsSecretsMasked) {
+    constexpr const char* kRefused = "Could not authenticate the user: the identity provider refused the sign-in.";
+    constexpr const char* kFailed = "Request failed. Please check connection settings.";
+    const std::string interaction =
+        "AADSTS50079: Due to a configuration change made by your administrator, or because you moved to a new "
+        "location, you must enroll in multi-factor authentication to access 'client-7f3e'.";
+    const struct {
+        int status;
+        std::string error;
+        std::string description;
+        std::string message;
+        const char* sql_state;
+    } cases[] = {
+        {400, "interaction_required", interaction, std::string(kFailed) + " The identity provider said: " + interaction,
+         "HY000"},
+        {500, "server_error", "try again\nlater", std::string(kFailed) + " The identity provider said: try again later.",
+         "HY000"},
+        {401, "invalid_client", "password 'the password' is not the one on record",
+         std::string(kRefused) + " password '*****' is not the one on record.", "28000"},
+        {403, "access_denied", "", kRefused, "28000"},
+        {404, "", "", kFailed, "HY000"},
+    };
+    for (const auto& c : cases) {
+        Zuro::Utils::Json::JsonValue answer;
+        answer.WithInteger("status", c.status)
+            .WithString("body", BuildJsonBody({{"error", c.error}, {"error_description", c.description}}));
+        const LoopbackHttpPeer peer("[" + answer.View().WriteCompact() + "]");
+        try {
+            Send(Zuro::Http::HttpMethod::HTTP_POST, peer.Url("/oauth2/token"), {}, "password=the+password");
+            ADD_FAILURE() << c.status << " succeeded";
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.what(), c.message) << c.status;
+            EXPECT_EQ(error.GetSqlState(), c.sql_state) << c.status;
+        }
     }
 }
 

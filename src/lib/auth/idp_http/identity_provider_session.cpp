@@ -30,7 +30,7 @@ bool IsRedirect(int status) {
 
 }  // namespace
 
-IdentityProviderSession::IdentityProviderSession(const ConnectionSettings& settings) {
+IdentityProviderSession::IdentityProviderSession(const ConnectionSettings& settings) : secrets_(settings) {
     Zuro::Client::ClientConfiguration configuration(true, "legacy", true);
     InitializeProxyOptionsForIdP(configuration, settings);
     InitializeClientCertificateForIdP(configuration, settings);
@@ -69,7 +69,7 @@ std::shared_ptr<Zuro::Http::HttpResponse> IdentityProviderSession::Send(
         std::shared_ptr<Zuro::Http::HttpResponse> response = SendOnce(current);
         const int status = static_cast<int>(response->GetResponseCode());
         if (!IsRedirect(status) || !response->HasHeader("location")) {
-            return CheckIdentityProviderStatus(std::move(response), refused_keys);
+            return CheckIdentityProviderStatus(std::move(response), secrets_, refused_keys);
         }
         if (redirects == kMaxRedirects) RefuseRedirect("too many redirects");
         const Zuro::Http::URI target(response->GetHeader("location"));

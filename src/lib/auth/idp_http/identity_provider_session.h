@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 
 #include <map>
@@ -21,7 +22,8 @@ class HttpResponse;
 // The client itself follows no redirect. The session follows one only to an https address; it turns a
 // redirected POST into a GET of the new address (301, 302, 303) and repeats a POST, body and all, only for
 // 307 and 308 and only to the same host and port, so a password never goes on to another host or over plain
-// HTTP. At most kMaxRedirects are followed.
+// HTTP. At most kMaxRedirects are followed. What a provider says of a failure reaches the message and the
+// log with the connection's secrets masked.
 class IdentityProviderSession {
 public:
     static constexpr int kMaxRedirects = 10;
@@ -44,6 +46,7 @@ private:
     std::shared_ptr<Zuro::Http::HttpResponse> SendOnce(const std::shared_ptr<Zuro::Http::HttpRequest>& request);
 
     std::shared_ptr<Zuro::Http::HttpClient> client_;
+    ConnectionSecrets secrets_;
     // Cookie name to value, by the "host:port" that set them.
     std::map<std::string, std::map<std::string, std::string>> cookies_;
 };

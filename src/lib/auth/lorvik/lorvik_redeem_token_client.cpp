@@ -5,6 +5,7 @@
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/browser/avenor_token_refused.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/core/logger.h"
@@ -76,7 +77,8 @@ Zuro::Auth::ZUROCredentials AvenorRedeemTokenClientImpl::RedeemAccessToken(const
         LOG_ERROR(kFunction, "[LORVIK_REDEEM] The access token was refused");
         throw AvenorTokenRefusedError("Could not authenticate the user");
     }
-    response = CheckIdentityProviderStatus(std::move(response));
+    // The service may quote the token it refused.
+    response = CheckIdentityProviderStatus(std::move(response), ConnectionSecrets({access_token}));
     const Zuro::Utils::Json::JsonValue answer = GetResponseBodyAsJsonOrThrow(*response);
 
     const Zuro::Utils::Json::JsonView view = answer.View();
