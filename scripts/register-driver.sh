@@ -33,7 +33,14 @@ if [ "$(head -c 4 "$library" | od -An -c | tr -d ' ')" != '177ELF' ]; then
   echo "$0: $library is not a shared library (build the driver first: its library is src/liblumaraodbc.so in the build folder)" >&2
   exit 1
 fi
-exported=$(nm -D --defined-only "$library" 2>/dev/null | awk '{ print $NF }')
+# A file cut short (a copy that did not finish) or an ELF header with no library behind it: nm cannot read it.
+if ! symbols=$(nm -D --defined-only "$library" 2>&1); then
+  complaint=$(grep -m 1 '^nm: ' <<<"$symbols" || true)
+  reason=${complaint#"nm: $library: "}
+  echo "$0: $library is not a shared library that can be read (${reason:-nm cannot read its symbols}): build the driver again, or copy it whole" >&2
+  exit 1
+fi
+exported=$(awk '{ print $NF }' <<<"$symbols")
 for entry in SQLAllocHandle SQLDriverConnect SQLDriverConnectW ConfigDSN; do
   if ! grep -qx "$entry" <<<"$exported"; then
     echo "$0: $library is no ODBC driver of this project: it does not export $entry" >&2

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, driver_library_at, private_folders
+from conftest import DRIVER_NAME, REPO_ROOT, driver_library, driver_library_at, private_folders
 
 SCRIPT = REPO_ROOT / "scripts" / "register-driver.sh"
 
@@ -56,10 +56,13 @@ def test_a_first_registration_writes_the_driver_with_its_description(tmp_path):
 
 # unixODBC takes any file as a driver and fails only at the next connect ("Can't open lib", IM004): the script
 # refuses a file that is no shared library exporting the driver's entry points, and registers nothing.
+# A copy of the driver cut short, and an ELF header with nothing behind it, are files nm cannot read.
 NOT_DRIVERS = {
     "a text file": lambda folder: folder / "hostname",
     "the C library": lambda folder: "/lib/x86_64-linux-gnu/libc.so.6",
     "an empty file": lambda folder: folder / "empty.so",
+    "a copy of the driver cut short": lambda folder: folder / "truncated.so",
+    "an ELF header followed by zeros": lambda folder: folder / "header-only.so",
 }
 
 
@@ -67,6 +70,10 @@ NOT_DRIVERS = {
 def test_a_file_that_is_no_driver_library_is_refused(tmp_path, case):
     (tmp_path / "hostname").write_text("a-machine\n")
     (tmp_path / "empty.so").write_bytes(b"")
+    with open(driver_library(), "rb") as driver:
+        (tmp_path / "truncated.so").write_bytes(driver.read(200_000))
+        driver.seek(0)
+        (tmp_path / "header-only.so").write_bytes(driver.read(64) + bytes(8192))
     environment = {**private_folders(tmp_path), "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini"}
     done = subprocess.run(["bash", str(SCRIPT), str(NOT_DRIVERS[case](tmp_path))], env=environment,
                           capture_output=True, text=True, timeout=60)
