@@ -8,6 +8,9 @@
 # where wall times do not. A measurement, not a test: nothing here is timed by CI.
 #
 #   scripts/build-cost.sh [build-dir] [--jobs N] [--config sanitized|plain|both]
+#
+# It builds in build-dir/sanitized and build-dir/plain (build-dir is build/cost by default): folders of its
+# own, which each run empties. A folder of that name it did not make is refused, and what it holds stays.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
@@ -55,11 +58,25 @@ EOF
   chmod +x "$launcher"
 }
 
+# A cold build starts from an empty folder, so the script empties the folders it builds in: only folders it made
+# itself, which carry its mark. A folder of that name without it may hold the user's files and is refused
+# before anything is built or deleted.
+mark=.made-by-build-cost
+refuse_a_folder_it_did_not_make() {
+  local build_dir=$build_root/$1
+  if [ -e "$build_dir" ] && [ ! -f "$build_dir/$mark" ]; then
+    echo "$(basename "$0"): $build_dir is not a folder this script made (it has no $mark), and a cold build would" \
+      "delete what it holds: name another build folder, or remove that one yourself" >&2
+    exit 1
+  fi
+}
+
 measure() {  # measure <name> <cmake options...>
   local name=$1; shift
   local build_dir=$build_root/$name
   rm -rf "$build_dir"
   mkdir -p "$build_dir"
+  echo "made by scripts/build-cost.sh, which deletes this folder and all it holds at its next run" >"$build_dir/$mark"
   write_launcher "$build_dir/timed-compile" "$build_dir/compile-times.tsv"
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$build_dir/timed-compile" \
     -DCMAKE_C_COMPILER_LAUNCHER="$build_dir/timed-compile" "$@" >/dev/null
@@ -78,5 +95,7 @@ measure() {  # measure <name> <cmake options...>
   sort -t$'\t' -k1,1 -rn "$build_dir/compile-times.tsv" | awk -F'\t' 'NR <= 10 { printf "%7.1f %s\n", $1, $2 }'
 }
 
+if [ "$config" != plain ]; then refuse_a_folder_it_did_not_make sanitized; fi
+if [ "$config" != sanitized ]; then refuse_a_folder_it_did_not_make plain; fi
 if [ "$config" != plain ]; then measure sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARA_SANITIZE=ON; fi
 if [ "$config" != sanitized ]; then measure plain -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi

@@ -190,7 +190,7 @@ def test_the_compiler_cache_and_the_users_settings_stay(tmp_path, settings, kept
                     PATH=f"{stand_ins}:{os.environ['PATH']}")
     assert built.returncode == 0, built.stderr
     assert (cache / "ccache.conf").read_text() == settings, "building changed the user's compiler cache settings"
-    assert "max_size = 5.0G" in (tmp_path / "seen").read_text()
+    assert f"({cache / 'ccache.conf'}) max_size" in (tmp_path / "seen").read_text(), "a size not the user's"
 
     removed = box.remove()
     assert removed.returncode == 0, removed.stdout + removed.stderr
