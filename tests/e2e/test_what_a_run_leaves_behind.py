@@ -19,13 +19,24 @@ from test_remove_script import service_pid
 PEERS = REPO_ROOT / "tests" / "peers"
 
 
-@pytest.mark.parametrize("peer", [["h2_peer.py", "--tls"], ["http1_peer.py", "--tls"], ["http1_peer.py"],
-                                  ["ntlm_peer.py", "--tls"]], ids=" ".join)
+# How the peer's parent left SIGINT and SIGHUP: as at a terminal, or ignored, as nohup and a shell's background
+# job leave them (and so the test command, when it is run that way).
+STARTS = {"as at a terminal": signal.SIG_DFL, "in the background": signal.SIG_IGN}
+
+
+@pytest.mark.parametrize("peer", [[peer, *tls] for peer in ("h2_peer.py", "http1_peer.py", "ntlm_peer.py")
+                                  for tls in (["--tls"], [])], ids=" ".join)
 @pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
-def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, ending):
+@pytest.mark.parametrize("started", STARTS)
+def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, ending, started):
     temporary = Path(script_environment["TMPDIR"])
+
+    def inherit_signals():
+        for number in (signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, STARTS[started])
+
     process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True, env=script_environment)
+                               stdout=subprocess.PIPE, text=True, env=script_environment, preexec_fn=inherit_signals)
     try:
         lines = []
         while (line := process.stdout.readline().strip()) not in ("ready", ""):
@@ -38,7 +49,10 @@ def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, endin
             process.stdin.close()
         else:
             process.send_signal(getattr(signal, ending))
-        process.wait(timeout=30)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"the peer outlived {ending}")
     finally:
         process.kill()
         process.wait()

@@ -5,7 +5,8 @@ do (--proxy-challenge: a request carrying "NTLM <anything>" is refused with 407 
 "NTLM <random>" that holds for that connection only; the request that follows on the same connection must
 carry "NTLM answer-to:" followed by that challenge).
 
-Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes.
+Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes (or a
+SIGTERM, SIGINT or SIGHUP comes, however the peer was started).
 With --unix it listens on a Unix domain socket at PATH instead (and prints "path=<PATH>").
   http1_peer.py [--tls] [--host-name NAME] [--proxy] [--proxy-auth USER:PASSWORD] [--proxy-challenge]
                 [--unix PATH] [--log FILE]
@@ -336,13 +337,20 @@ def main():
     serve_until_stdin_closes(server)
 
 
+def end_on_termination_signals():
+    """SIGTERM, SIGINT and SIGHUP end the peer as its input closing does, its clean-up included. Set whatever the
+    peer was started with: nohup, and a shell's background job, leave SIGHUP or SIGINT ignored, and a peer that
+    kept that would outlive whoever started it."""
+    for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(ending, lambda number, _frame: sys.exit(128 + number))
+
+
 def key_folder(prefix):
     """A private folder for the test CA's and the server's keys, removed as the peer ends: when its input
     closes, or on SIGTERM, SIGINT or SIGHUP (SIGKILL alone leaves it)."""
+    end_on_termination_signals()
     folder = tempfile.mkdtemp(prefix=prefix)
     atexit.register(shutil.rmtree, folder, True)
-    for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(ending, lambda number, _frame: sys.exit(128 + number))
     return folder
 
 
@@ -357,6 +365,7 @@ def serve_tls(server, directory, host_name, protocols):
 
 
 def serve_until_stdin_closes(server):
+    end_on_termination_signals()
     print("ready", flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()
