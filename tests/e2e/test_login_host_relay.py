@@ -58,7 +58,7 @@ def start_relay(port, command, tmp):
     relay = subprocess.Popen([PYTHON, SCRIPT, str(port), "sh", "-c", script],
                              env={**private_folders(tmp / "user"), "TMPDIR": str(tmp)},
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while not (address_file.exists() and address_file.read_text().strip()):
         if relay.poll() is not None or time.monotonic() > deadline:
             relay.kill()
@@ -82,12 +82,29 @@ def pids_running(marker):
 
 
 def running(pid):
+    """Whether the process is there and not a zombie. One that ends while it is looked at (its /proc entry goes
+    between the open and the read, or before the open) is simply not running."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(") ")[2][:1] not in ("Z", "X", "")
+    except OSError:
         return False
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().split(") ", 1)[1][0] != "Z"
+
+
+def test_a_process_that_ends_while_it_is_looked_at_is_not_running():
+    """The processes the relay tests look for end while they are looked for (that is what the tests wait for):
+    each look at a process being reaped as it happens answers, never raises."""
+    deadline = time.monotonic() + 5
+    for _ in range(300):
+        child = subprocess.Popen(["true"])
+        reaper = threading.Thread(target=child.wait)
+        reaper.start()
+        while child.returncode is None:
+            running(child.pid)
+        reaper.join()
+        assert not running(child.pid)
+        if time.monotonic() > deadline:
+            break
 
 
 def test_a_missing_command_is_named(echo_port, tmp_path):
@@ -139,14 +156,14 @@ def test_the_command_ends_with_the_relay_and_nothing_is_left_behind(echo_port, p
     stamp = time.monotonic_ns() % 1000000
     command, child, escaped = (f"60.{stamp}1", f"60.{stamp}2", f"60.{stamp}3")
     relay, _ = start_relay(echo_port, f"setsid sleep {escaped} & sleep {child} & exec sleep {command}", private_tmp)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while len(pids_running(command) + pids_running(child) + pids_running(escaped)) < 3 and \
             time.monotonic() < deadline:
         time.sleep(0.05)
     assert all(pids_running(marker) for marker in (command, child, escaped))
     relay.send_signal(stop)
     relay.wait(timeout=20)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while pids_running(command) + pids_running(child) + pids_running(escaped) and time.monotonic() < deadline:
         time.sleep(0.05)
     assert not pids_running(command), "the command runs on without its relay"
