@@ -97,12 +97,13 @@ NLMSG_HEADER = struct.Struct("=IHHII")
 INET_DIAG_NOCOOKIE = 0xFFFFFFFF
 ALL_TCP_STATES = 0xFFFFFFFF
 UID_OFFSET = 64  # of idiag_uid in struct inet_diag_msg
+INODE_OFFSET = 68  # of idiag_inode
 
 
 def owner_of_connection(client: tuple, server: tuple) -> int:
-    """The user id that owns the client end of a loopback connection, or -1 when it is not found. The kernel is
-    asked for that one socket, so the cost does not grow with the sockets of the system (another user could
-    open many to slow every look-up through the socket table down)."""
+    """The user id that owns the client end of a loopback connection, or -1 when it is not found or has no owner
+    any more. The kernel is asked for that one socket, so the cost does not grow with the sockets of the system
+    (another user could open many to slow every look-up through the socket table down)."""
     socket_id = (struct.pack("!HH", client[1], server[1]) + socket.inet_aton(client[0]) + bytes(12) +
                  socket.inet_aton(server[0]) + bytes(12) + struct.pack("=III", 0, INET_DIAG_NOCOOKIE,
                                                                         INET_DIAG_NOCOOKIE))
@@ -115,12 +116,18 @@ def owner_of_connection(client: tuple, server: tuple) -> int:
             answer = diag.recv(65536)
     except OSError:
         return -1
-    if len(answer) < NLMSG_HEADER.size + UID_OFFSET + 4:
+    if len(answer) < NLMSG_HEADER.size + INODE_OFFSET + 4:
         return -1
     _, kind, _, _, _ = NLMSG_HEADER.unpack_from(answer)
     if kind != SOCK_DIAG_BY_FAMILY:
         return -1  # an error message: no such socket (it has closed already)
-    return struct.unpack_from("=I", answer, NLMSG_HEADER.size + UID_OFFSET)[0]
+    uid, inode = struct.unpack_from("=II", answer, NLMSG_HEADER.size + UID_OFFSET)
+    # A client end its process has closed belongs to no file any more (a time-wait socket, or one still sending
+    # its last data), and for a time-wait one the kernel reports user 0, root's id, whoever made it. What it sent
+    # still reaches the relay: a connection whose owner cannot be read is taken as nobody's.
+    if inode == 0:
+        return -1
+    return uid
 
 
 class Relay:

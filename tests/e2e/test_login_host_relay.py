@@ -28,20 +28,31 @@ class Echo(socketserver.BaseRequestHandler):
             self.request.sendall(data)
 
 
-@pytest.fixture
-def echo_port():
-    """A stand-in for the service: echoes what it gets."""
-    class EchoServer(socketserver.ThreadingTCPServer):
-        # As deep a queue of connections as the local service has: the relay connects upstream as fast as
-        # connections come.
-        request_queue_size = 511
+class EchoServer(socketserver.ThreadingTCPServer):
+    # As deep a queue of connections as the local service has: the relay connects upstream as fast as
+    # connections come.
+    request_queue_size = 511
+    daemon_threads = True
+    connections = 0
 
+    def process_request(self, request, client_address):
+        self.connections += 1  # in the order the relay's connections came, before each is served
+        super().process_request(request, client_address)
+
+
+@pytest.fixture
+def echo_server():
+    """A stand-in for the service: echoes what it gets, and counts the connections that reached it."""
     server = EchoServer(("127.0.0.1", 0), Echo)
-    server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    yield server.server_address[1]
+    yield server
     server.shutdown()
     server.server_close()
+
+
+@pytest.fixture
+def echo_port(echo_server):
+    return echo_server.server_address[1]
 
 
 @pytest.fixture
@@ -117,7 +128,8 @@ def test_a_missing_command_is_named(echo_port, tmp_path):
 def test_the_owner_of_a_connection_is_asked_of_the_kernel_not_read_from_the_socket_table(monkeypatch):
     """The relay finds who made a connection without reading the socket table (/proc/net/tcp), whose size, and so
     the cost of every look-up, another local user can grow with sockets of their own: with every file closed to
-    it, the look-up still names the connection's user, and no one for a connection that is not there."""
+    it, the look-up still names the connection's user, and no one for a connection that is not there or whose
+    client has closed it (the kernel names root for that one, whoever made it)."""
     location = importlib.util.spec_from_file_location("login_host_relay", SCRIPT)
     relay = importlib.util.module_from_spec(location)
     location.loader.exec_module(relay)
@@ -136,6 +148,12 @@ def test_the_owner_of_a_connection_is_asked_of_the_kernel_not_read_from_the_sock
                 assert relay.owner_of_connection(address, listener.getsockname()) == os.geteuid()
                 assert relay.owner_of_connection(("127.0.0.1", 1), listener.getsockname()) == -1
                 assert client.getsockname() == address
+        with socket.create_connection(listener.getsockname()) as client:
+            address = client.getsockname()
+            client.sendall(b"sent before it closed")
+        accepted, _ = listener.accept()
+        with accepted:
+            assert relay.owner_of_connection(address, listener.getsockname()) == -1
 
 
 def test_no_service_is_a_sentence_not_a_traceback(tmp_path):
@@ -173,20 +191,24 @@ def test_the_command_ends_with_the_relay_and_nothing_is_left_behind(echo_port, p
     assert [entry.name for entry in private_tmp.iterdir() if entry.name.startswith("lumara-login-host-")] == []
 
 
-def exchange(address, as_user=None):
-    """Sends "ping" through the relay as root or as another user; what came back before the connection ended."""
-    program = ("import socket,sys\n"
-               "s=socket.create_connection((sys.argv[1],443),timeout=5)\n"
-               "s.sendall(b'ping')\n"
-               "got=b''\n"
-               "try:\n"
-               "    while len(got)<4 and (d:=s.recv(16)): got+=d\n"
-               "except OSError: pass\n"
-               "print(got.decode())\n")
+def as_client(program, address, as_user=None):
+    """Runs a Python program given the relay's address, as root or as another user; what it printed."""
     prefix = [] if as_user is None else ["setpriv", f"--reuid={as_user}", f"--regid={as_user}", "--clear-groups"]
     done = subprocess.run([*prefix, PYTHON, "-c", program, address], capture_output=True, text=True, timeout=30)
     assert done.returncode == 0, done.stderr
     return done.stdout.strip()
+
+
+def exchange(address, as_user=None):
+    """Sends "ping" through the relay as root or as another user; what came back before the connection ended."""
+    return as_client("import socket,sys\n"
+                     "s=socket.create_connection((sys.argv[1],443),timeout=5)\n"
+                     "s.sendall(b'ping')\n"
+                     "got=b''\n"
+                     "try:\n"
+                     "    while len(got)<4 and (d:=s.recv(16)): got+=d\n"
+                     "except OSError: pass\n"
+                     "print(got.decode())\n", address, as_user)
 
 
 def test_only_the_commands_user_reaches_the_service_and_idle_connections_cost_no_thread(echo_port, private_tmp):
@@ -204,6 +226,39 @@ def test_only_the_commands_user_reaches_the_service_and_idle_connections_cost_no
         finally:
             for connection in idle:
                 connection.close()
+    finally:
+        relay.terminate()
+        relay.wait(timeout=20)
+
+
+# Another user's client that sends a request and closes: it closes once its FIN is acknowledged, so that its end
+# goes straight to time-wait (a client that closes sooner gets there a moment later).
+SEND_AND_CLOSE = """import socket, sys, time
+s = socket.create_connection((sys.argv[1], 443), timeout=5)
+s.sendall(b'GET / HTTP/1.1')
+s.shutdown(socket.SHUT_WR)
+deadline = time.monotonic() + 10
+while s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != 5 and time.monotonic() < deadline:  # FIN_WAIT2
+    time.sleep(0.01)
+s.close()
+"""
+
+
+def test_a_connection_whose_client_closed_before_the_relay_took_it_is_refused(echo_server, private_tmp):
+    """Another user's request that is sent and closed while the relay is busy elsewhere (here: stopped) waits
+    for the relay with its client end in time-wait, which the kernel reports as root's: it must not reach the
+    service."""
+    relay, address = start_relay(echo_server.server_address[1], "exec sleep 60", private_tmp)
+    try:
+        reached = echo_server.connections  # the relay's own check that the service answers
+        relay.send_signal(signal.SIGSTOP)
+        try:
+            as_client(SEND_AND_CLOSE, address, NOBODY)
+        finally:
+            relay.send_signal(signal.SIGCONT)
+        # The relay takes connections in the order they came: this one after the other user's.
+        assert exchange(address) == "ping"
+        assert echo_server.connections == reached + 1, "a connection whose owner cannot be read reached the service"
     finally:
         relay.terminate()
         relay.wait(timeout=20)
