@@ -10,15 +10,18 @@ It can also stand in front of itself as a proxy: a CONNECT, or a request in abso
 CONNECT to the TLS server on the tunnelled connection itself, whatever address it names).
 
 With --tls it speaks TLS to a client that opens with a TLS handshake, and plain HTTP (as a proxy does) to the
-others. Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves until standard input closes. Each
+others, on the same port; its certificate, from a CA of its own, names 127.0.0.1, or the --certificate-name
+given (an impostor's certificate from a trusted CA). With --redirect URL ("{port}" in it standing for the
+peer's port), a request for any other target than the URL's is answered 302 to it. Prints "port=<n>" (and
+"ca=<file>" with --tls), then "ready", and serves until standard input closes. Each
 request is appended to the --log file as a JSON line: {"target", "proxied", "authorization" (the scheme
 and, for NTLM, the message type: "NTLM negotiate", "NTLM authenticate"), "proxy_authorization" (bool),
 "user", "domain" (of an authenticate message), "refusal" (why an authenticate message was refused), "status",
 "connection" (a number per connection), "messages" (the Base64 NTLM messages the request carried and its answer
 sent, for tests that look for them where they must not be)}.
 
-  ntlm_peer.py [--tls] [--offer SCHEME,...] [--refuse] [--status N] [--empty-replies N] [--body-bytes N]
-               [--page FILE] [--proxy-demands N] [--log FILE]
+  ntlm_peer.py [--tls] [--certificate-name NAME] [--offer SCHEME,...] [--refuse] [--status N]
+               [--empty-replies N] [--body-bytes N] [--page FILE] [--proxy-demands N] [--redirect URL] [--log FILE]
 The page of the 200 answer is a small one with a SAMLResponse input, N bytes of "a", or the file's bytes.
 """
 import argparse
@@ -31,6 +34,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import urllib.parse
 
 from http1_peer import Server, key_folder, make_certificates, serve_until_stdin_closes
 
@@ -39,7 +43,7 @@ import ntlm_messages  # noqa: E402
 
 PAGE = (b'<html><body><form method="post" action="https://signin.zuro.local/saml">'
         b'<input type="hidden" name="SAMLResponse" value="UGFnZSBvZiB0aGUgTlRMTSBwZWVy" /></form></body></html>')
-REASONS = {200: "OK", 401: "Unauthorized", 407: "Proxy Authentication Required", 500: "Internal Server Error"}
+REASONS = {200: "OK", 302: "Found", 401: "Unauthorized", 407: "Proxy Authentication Required", 500: "Internal Server Error"}
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -120,6 +124,11 @@ class Handler(socketserver.StreamRequestHandler):
             if self.server.tls is not None:
                 self.start_tls()
             return True
+        if self.server.redirect and target != self.server.redirect_target:
+            entry["status"] = 302
+            self.record(entry)
+            self.reply(302, [("Location", self.server.redirect)])
+            return True
         status, answer_headers, body = self.authenticate(headers.get("authorization", ""), entry)
         entry["status"] = status
         self.record(entry)
@@ -176,6 +185,8 @@ def main():
     parser.add_argument("--body-bytes", type=int, default=-1)
     parser.add_argument("--page", default="")
     parser.add_argument("--proxy-demands", type=int, default=0)
+    parser.add_argument("--redirect", default="")
+    parser.add_argument("--certificate-name", default="127.0.0.1")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
 
@@ -190,10 +201,13 @@ def main():
     server.page = (open(args.page, "rb").read() if args.page else PAGE if args.body_bytes < 0
                    else b"a" * args.body_bytes)
     server.log_file = args.log
+    server.redirect = args.redirect.replace("{port}", str(server.server_address[1]))
+    parsed = urllib.parse.urlsplit(server.redirect)
+    server.redirect_target = parsed.path + ("?" + parsed.query if parsed.query else "")
     server.tls = None
     print("port=%d" % server.server_address[1])
     if args.tls:
-        ca, cert, key = make_certificates(key_folder("ntlm-peer-"), "127.0.0.1")
+        ca, cert, key = make_certificates(key_folder("ntlm-peer-"), args.certificate_name)
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(cert, key)
         print("ca=%s" % ca)

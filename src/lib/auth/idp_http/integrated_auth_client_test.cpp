@@ -75,18 +75,38 @@ TEST_F(IntegratedSignOn, ANegotiateChallengeIsAnsweredAndThePageReturned) {
     }
 }
 
-TEST_F(IntegratedSignOn, RedirectsAreFollowedOnlyOnTheSameHost) {
-    const LoopbackHttpPeer adfs;
-    const LoopbackHttpPeer same("[" + WiaAnswer(302, "", R"({"Location": "/next"})") + "," + WiaAnswer(200, "page") + "]");
-    EXPECT_EQ(MakeRequestWithWia(same.Url("/first"), Direct()), "page");
-    EXPECT_EQ(WiaRequestsOf(same).View().AsArray()[1].GetString("path"), "/next");
+struct RedirectCase {
+    const char* name;
+    // The Location of the redirect; "{trap}" stands for the port of a second server that must see nothing.
+    const char* location;
+    const char* body;         // the page returned
+    const char* second_path;  // the path the redirected request asked the first server for, or null: none
+};
 
-    // Another host (here another loopback address) never sees the request.
-    const std::string elsewhere = "http://localhost:" + adfs.Url().substr(adfs.Url().rfind(':') + 1) + "/steal";
-    const LoopbackHttpPeer away("[" + WiaAnswer(302, "", R"({"Location": ")" + elsewhere + "\"}") + "]");
-    EXPECT_EQ(MakeRequestWithWia(away.Url("/first"), Direct()), "");
-    EXPECT_EQ(WiaRequestsOf(away).View().AsArray().GetLength(), 1u);
-    EXPECT_EQ(WiaRequestsOf(adfs).View().AsArray().GetLength(), 0u);
+const RedirectCase kRedirectCases[] = {
+    {"a path of the same origin is followed", "/next", "page", "/next"},
+    {"another host (here another loopback name) is not", "http://localhost:{trap}/steal", "", nullptr},
+    {"the same host on another port is not", "http://127.0.0.1:{trap}/steal", "", nullptr},
+};
+
+TEST_F(IntegratedSignOn, RedirectsAreFollowedOnlyOnTheSameHostAndPort) {
+    for (const RedirectCase& row : kRedirectCases) {
+        SCOPED_TRACE(row.name);
+        const LoopbackHttpPeer trap("[" + WiaAnswer(200, "stolen") + "]");
+        std::string location = row.location;
+        if (const std::size_t at = location.find("{trap}"); at != std::string::npos) {
+            location.replace(at, 6, trap.Url().substr(trap.Url().rfind(':') + 1));
+        }
+        const LoopbackHttpPeer adfs("[" + WiaAnswer(302, "", R"({"Location": ")" + location + "\"}") + "," +
+                                    WiaAnswer(200, "page") + "]");
+        EXPECT_EQ(MakeRequestWithWia(adfs.Url("/first"), Direct()), row.body);
+        const auto requests = WiaRequestsOf(adfs);
+        ASSERT_EQ(requests.View().AsArray().GetLength(), row.second_path != nullptr ? 2u : 1u);
+        if (row.second_path != nullptr) {
+            EXPECT_EQ(requests.View().AsArray()[1].GetString("path"), row.second_path);
+        }
+        EXPECT_EQ(WiaRequestsOf(trap).View().AsArray().GetLength(), 0u);
+    }
 }
 
 // A status the exchange does not handle is no error: the page is empty, and the trace says which status came.
@@ -163,10 +183,19 @@ struct Outcome {
     std::string error;  // empty when the exchange returned
 };
 
-// Runs the exchange in a child process with a mount namespace of its own, whose /usr/bin (where libcurl runs
-// ntlm_auth from) has the stand-in helper laid over it; with `helper` false, /usr/bin is an empty folder there
-// (libcurl needs nothing from it), so no helper is installed whatever this machine has.
-Outcome InOwnMountNamespace(bool helper, const std::function<std::string()>& exchange) {
+// What the child process of an exchange sees in place of this machine's own folders.
+struct StandIns {
+    // /usr/bin (where libcurl runs ntlm_auth from) has the stand-in helper laid over it; otherwise /usr/bin is
+    // an empty folder (libcurl needs nothing from it), so no helper is installed whatever this machine has.
+    bool helper = true;
+    // A folder laid over /etc/ssl/certs, the system's certificates libcurl trusts by default (its bundle and its
+    // hashed folder); empty: the machine's own.
+    std::string system_certificates;
+};
+
+// Runs the exchange in a child process with a mount namespace of its own, whose folders are the stand-ins:
+// nothing the child mounts is seen outside it.
+Outcome InOwnMountNamespace(const StandIns& stand_ins, const std::function<std::string()>& exchange) {
     int channel[2];
     if (pipe(channel) != 0) return {"", "no pipe"};
     const pid_t child = fork();
@@ -175,9 +204,11 @@ Outcome InOwnMountNamespace(bool helper, const std::function<std::string()>& exc
         std::string result;
         const std::string layers = "lowerdir=" + SourceFolder("tests/peers/ntlm_auth") + ":/usr/bin";
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            (helper ? mount("overlay", "/usr/bin", "overlay", MS_RDONLY, layers.c_str())
-                    : mount("tmpfs", "/usr/bin", "tmpfs", MS_RDONLY, "size=64k")) != 0) {
-            result = std::string("Ea private /usr/bin: ") + std::strerror(errno);
+            (stand_ins.helper ? mount("overlay", "/usr/bin", "overlay", MS_RDONLY, layers.c_str())
+                              : mount("tmpfs", "/usr/bin", "tmpfs", MS_RDONLY, "size=64k")) != 0 ||
+            (!stand_ins.system_certificates.empty() &&
+             mount(stand_ins.system_certificates.c_str(), "/etc/ssl/certs", nullptr, MS_BIND, nullptr) != 0)) {
+            result = std::string("Eprivate folders: ") + std::strerror(errno);
         } else {
             try {
                 result = "B" + exchange();
@@ -280,6 +311,13 @@ const ExchangeCase kExchangeCases[] = {
     {"a helper that ends without a word: the helper is named", {}, true, false, false, nullptr, 0,
      "winbind's ntlm_auth helper (/usr/bin/ntlm_auth) gave no NTLM answer for the signed-in user", "401 none",
      "NTLM_AUTH_STAND_IN_GONE"},
+    {"a certificate from the trusted CA for another name: refused before anything is sent",
+     {"--certificate-name", "adfs.elsewhere.test"}, true, false, false, nullptr, 0,
+     "Sending the integrated sign-on request failed: SSL: no alternative certificate subject name matches target "
+     "host name '127.0.0.1'", ""},
+    {"a redirect to http on the same host and port is not followed: the empty page",
+     {"--redirect", "http://127.0.0.1:{port}/adfs/ls/IdpInitiatedSignOn.aspx?loginToRp=plain"}, true, false, false,
+     "", 0, nullptr, "302 none"},
 };
 
 void PrintTo(const ExchangeCase& row, std::ostream* out) {
@@ -303,7 +341,7 @@ TEST_P(IntegratedSignOnExchange, FollowsTheAttemptsAndAnswers) {
     ASSERT_TRUE(peer.Started());
     const std::string origin = "127.0.0.1:" + std::to_string(peer.Port());
 
-    const Outcome outcome = InOwnMountNamespace(row.helper, [&] {
+    const Outcome outcome = InOwnMountNamespace({row.helper, ""}, [&] {
         setenv("NTLM_AUTH_STAND_IN_LOG", scratch.File("helper.log").c_str(), 1);
         // No Kerberos ticket, whatever this machine's user has.
         setenv("KRB5CCNAME", ("FILE:" + scratch.File("no-ticket")).c_str(), 1);
@@ -350,7 +388,7 @@ TEST(IntegratedSignOnErrors, NameTheProxyItsDemandAndWhatToDo) {
     const ScratchFolder scratch;
     const runtime_testing::PeerProcess peer("ntlm_peer.py", {"--tls", "--proxy-demands", "9"});
     ASSERT_TRUE(peer.Started());
-    const Outcome proxy = InOwnMountNamespace(true, [&] {
+    const Outcome proxy = InOwnMountNamespace({}, [&] {
         unsetenv("no_proxy");
         unsetenv("NO_PROXY");
         setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(peer.Port())).c_str(), 1);
@@ -366,7 +404,7 @@ TEST(IntegratedSignOnErrors, NameTheProxyItsDemandAndWhatToDo) {
                                "ADFS form.");
 
     const runtime_testing::PeerProcess adfs("ntlm_peer.py", {"--tls", "--offer", "Negotiate"});
-    const Outcome refused = InOwnMountNamespace(true, [&] {
+    const Outcome refused = InOwnMountNamespace({}, [&] {
         setenv("KRB5CCNAME", ("FILE:" + scratch.File("no-ticket")).c_str(), 1);
         compat::http::NegotiateOptions trust;
         trust.caFile = adfs.Value("ca");
@@ -376,6 +414,65 @@ TEST(IntegratedSignOnErrors, NameTheProxyItsDemandAndWhatToDo) {
               "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's Negotiate "
               "answer (none without a Kerberos ticket) after 4 attempts (it offers Negotiate). Get a Kerberos ticket "
               "with kinit, or set UID and PWD to sign in with the ADFS form.");
+}
+
+struct SystemTrustCase {
+    const char* name;
+    bool trusted_certs_folder;  // TrustedCerts is a folder of hashed certificates rather than a file
+    bool trusted_certs_unset;   // no TrustedCerts: the system's certificates are the trust
+};
+
+// The system's certificates (a stand-in laid over /etc/ssl/certs for the exchange alone) trust the provider;
+// the connection's TrustedCerts, a file or a folder, holds another CA: the sign-on is refused in the handshake,
+// so the provider sees no request. Without TrustedCerts the stand-in is what is trusted and the sign-on goes
+// through, which shows the stand-in is in place.
+const SystemTrustCase kSystemTrustCases[] = {
+    {"TrustedCerts, a file of another CA: the system's certificates are not trusted beside it", false, false},
+    {"TrustedCerts, a folder of another CA: the system's certificates are not trusted beside it", true, false},
+    {"no TrustedCerts: the system's certificates are trusted", false, true},
+};
+
+TEST(IntegratedSignOnTrust, TrustedCertsReplacesTheSystemsCertificatesWhole) {
+    if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+    if (!fs::is_directory("/etc/ssl/certs")) GTEST_SKIP() << "no /etc/ssl/certs to stand in for";
+    const ScratchFolder scratch;
+    const runtime_testing::PeerProcess adfs("ntlm_peer.py", {"--tls", "--status", "200", "--log", scratch.File("peer.log")});
+    ASSERT_TRUE(adfs.Started());
+    // The stand-in system certificates hold the provider's CA both as the bundle and in the hashed folder.
+    fs::create_directory(scratch.File("system"));
+    fs::copy_file(adfs.Value("ca"), scratch.File("system/ca-certificates.crt"));
+    fs::copy_file(adfs.Value("ca"), scratch.File("system/adfs-ca.pem"));
+    // TrustedCerts: a CA of another name (one of the provider's name would hide the system's from the lookup).
+    fs::create_directory(scratch.File("trusted"));
+    const std::string other_ca = scratch.File("trusted/other-ca.pem");
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+                           "'/CN=Another Test CA' -keyout " + scratch.File("other-ca.key") + " -out " + other_ca +
+                           " >/dev/null 2>&1 && openssl rehash " + scratch.File("system") + " " +
+                           scratch.File("trusted") + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+
+    for (const SystemTrustCase& row : kSystemTrustCases) {
+        SCOPED_TRACE(row.name);
+        const std::string before = ReadFile(scratch.File("peer.log"));
+        const Outcome outcome = InOwnMountNamespace({true, scratch.File("system")}, [&] {
+            ConnectionSettings settings;
+            settings.Set("idp_host", "127.0.0.1");
+            settings.Set("idp_port", std::to_string(adfs.Port()));
+            if (!row.trusted_certs_unset) {
+                settings.Set("TrustedCerts", row.trusted_certs_folder ? scratch.File("trusted") : other_ca);
+            }
+            return MakeRequestWithWia(settings);
+        });
+        const std::string requests = ReadFile(scratch.File("peer.log")).substr(before.size());
+        if (row.trusted_certs_unset) {
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.body, "not today");
+        } else {
+            EXPECT_NE(outcome.error.find("SSL certificate problem"), std::string::npos) << outcome.error;
+            EXPECT_EQ(requests, "");
+        }
+    }
 }
 
 TEST(IntegratedSignOnTrust, TrustedCertsAndSslInsecureApplyAsToTheFormSignIn) {
