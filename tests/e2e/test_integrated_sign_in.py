@@ -134,6 +134,21 @@ CASES = {
                 "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's Negotiate "
                 "answer (none without a Kerberos ticket) after 4 attempts (it offers Negotiate). Get a Kerberos "
                 "ticket with kinit, or set UID and PWD to sign in with the ADFS form."),
+    # NTLM only, refused: the NTLM answer is named, and Kerberos, which the server does not take, is not.
+    "NTLM refused": (("--refuse",), {},
+                     "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's NTLM "
+                     "answer (winbind's cached credentials) after 4 attempts (it offers NTLM). Check that winbind "
+                     "holds the signed-in user's logon, or set UID and PWD to sign in with the ADFS form."),
+    # Both offered, NTLM first and then Negotiate, each refused: both are named.
+    "NTLM and Negotiate refused": (("--offer", "Negotiate,NTLM", "--refuse"), {},
+                                   "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in "
+                                   "user's NTLM answer (winbind's cached credentials) and to its Negotiate answer "
+                                   "(none without a Kerberos ticket) after 4 attempts (it offers NTLM, Negotiate). Get "
+                                   "a Kerberos ticket with kinit, or set UID and PWD to sign in with the ADFS form."),
+    # A certificate from a trusted CA for another name: refused in the handshake.
+    "impostor": (("--certificate-name", "adfs.elsewhere.test"), {},
+                 "Sending the integrated sign-on request failed: SSL: no alternative certificate subject name matches "
+                 "target host name '127.0.0.1'"),
     # The system proxy asks for NTLM every time: the proxy and its demand are named.
     "NTLM proxy": (("--proxy-demands", "9"), {"ProxyHost": "system"},
                    "The proxy at 127.0.0.1:{port} demands NTLM sign-in (HTTP 407 after 4 attempts), and the "
@@ -150,3 +165,5 @@ def test_a_refused_integrated_sign_on_says_why_and_what_to_do(odbc_sandbox, loca
     error = connect_query(odbc_sandbox, integrated(peer, **more))
     assert error[0] == "HY000" and message.format(port=peer.port) in error[1], error
     assert not any(entry["proxy_authorization"] for entry in peer.requests()), peer.requests()
+    if case == "impostor":
+        assert peer.requests() == [], "the impostor was sent a request"

@@ -71,15 +71,52 @@ UserLogon ServerLogonFor(uint32_t offered, UserLogon tried) {
     LogAndThrowOnError("NTLM auth scheme is not supported.");
 }
 
-[[noreturn]] void ThrowRefused(uint32_t offered, UserLogon tried) {
-    const std::string answered = tried == UserLogon::kNtlmHelper
-                                     ? "the signed-in user's NTLM answer (winbind's cached credentials)"
-                                 : tried == UserLogon::kNegotiate
-                                     ? "the signed-in user's Negotiate answer (none without a Kerberos ticket)"
-                                     : "the signed-in user's answer";
-    LogAndThrowOnError("The identity provider refused the integrated sign-on: HTTP 401 to " + answered + " after " +
-                       std::to_string(kMaxAttempts) + " attempts (it offers " + SchemeNames(offered) +
-                       "). Get a Kerberos ticket with kinit, or set UID and PWD to sign in with the ADFS form.");
+// The logons a server's 401 turned down, as bits.
+enum RefusedLogon : uint32_t { kNtlmRefused = 1u << 0, kNegotiateRefused = 1u << 1 };
+
+uint32_t RefusalOf(UserLogon logon) {
+    switch (logon) {
+        case UserLogon::kNtlmHelper: return kNtlmRefused;
+        case UserLogon::kNegotiate: return kNegotiateRefused;
+        case UserLogon::kNone: return 0;
+    }
+    return 0;
+}
+
+// Names the answers the server turned down in its attempts, and a Negotiate it offers that was never sent.
+std::string RefusedAnswers(uint32_t offered, uint32_t refused) {
+    constexpr const char* kNtlm = "the signed-in user's NTLM answer (winbind's cached credentials)";
+    constexpr const char* kNegotiate = "Negotiate answer (none without a Kerberos ticket)";
+    const std::string attempts = " after " + std::to_string(kMaxAttempts) + " attempts";
+    if ((refused & kNtlmRefused) != 0 && (refused & kNegotiateRefused) != 0) {
+        return std::string("HTTP 401 to ") + kNtlm + " and to its " + kNegotiate + attempts;
+    }
+    if ((refused & kNegotiateRefused) != 0) {
+        return std::string("HTTP 401 to the signed-in user's ") + kNegotiate + attempts;
+    }
+    if ((refused & kNtlmRefused) == 0) {
+        return "HTTP 401" + attempts + ", in which the signed-in user's answer was never sent";
+    }
+    if ((offered & compat::http::kAuthNegotiate) == 0) return std::string("HTTP 401 to ") + kNtlm + attempts;
+    return std::string("HTTP 401 to ") + kNtlm + attempts + "; its Negotiate answer was not tried" +
+           (compat::http::IsNegotiateSupported() ? "" : " (this system's libcurl cannot give one)");
+}
+
+// What the user can do: a Kerberos ticket only where the server offers Negotiate and this system can answer it.
+std::string WhatToDoAfterRefusal(uint32_t offered, uint32_t refused) {
+    if ((offered & compat::http::kAuthNegotiate) != 0 && compat::http::IsNegotiateSupported()) {
+        return "Get a Kerberos ticket with kinit, or set UID and PWD to sign in with the ADFS form.";
+    }
+    if ((refused & kNtlmRefused) != 0) {
+        return "Check that winbind holds the signed-in user's logon, or set UID and PWD to sign in with the ADFS "
+               "form.";
+    }
+    return "Connect again, or set UID and PWD to sign in with the ADFS form.";
+}
+
+[[noreturn]] void ThrowRefused(uint32_t offered, uint32_t refused) {
+    LogAndThrowOnError("The identity provider refused the integrated sign-on: " + RefusedAnswers(offered, refused) +
+                       " (it offers " + SchemeNames(offered) + "). " + WhatToDoAfterRefusal(offered, refused));
 }
 
 [[noreturn]] void ThrowProxyRefused(const std::string& proxy, uint32_t offered) {
@@ -119,8 +156,9 @@ std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOp
     compat::http::NegotiateReply reply;
     std::string body;
     bool answered = false;
-    // What the server's 401 answers offer.
+    // What the server's 401 answers offer, and which of the signed-in user's answers they turned down.
     uint32_t offered = 0;
+    uint32_t refused = 0;
     for (int attempt = 1; attempt <= kMaxAttempts && !answered; ++attempt) {
         reply = compat::http::GetWithNegotiate(target, options);
         if (reply.bodyTooLarge) ThrowSqlException("SAML assertion size exceeded maximum limit", "HY000");
@@ -143,6 +181,7 @@ std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOp
             // libcurl drops the offers of a 401 that ended its own handshake in failure (a helper that answered
             // with no NTLM message): the server's earlier offers hold.
             if (reply.serverSchemes != 0 || options.serverLogon == UserLogon::kNone) offered = reply.serverSchemes;
+            refused |= RefusalOf(options.serverLogon);
             options.serverLogon = ServerLogonFor(offered, options.serverLogon);
             continue;
         }
@@ -172,7 +211,7 @@ std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOp
         answered = true;
     }
     if (!answered) {
-        if (reply.status == 401) ThrowRefused(offered, options.serverLogon);
+        if (reply.status == 401) ThrowRefused(offered, refused);
         if (reply.status == 407) ThrowProxyRefused(reply.proxyAddress, reply.proxySchemes);
         if (reply.emptyReply) {
             LogAndThrowOnError("The identity provider closed the connection without an answer to each of " +

@@ -17,10 +17,11 @@ std::string IntegratedSignOnUrl(const ConnectionSettings& settings);
 // The body of the page's 200 answer, after at most four attempts; the empty text when the server answered
 // another status or redirected to another host. The server gets only the signed-in user's own NTLM answer
 // (preferred, as the server's NTLM is the scheme chosen) or Negotiate ticket; a proxy gets the user's ticket
-// where it offers Negotiate and no credentials at all otherwise; a redirect is followed only on the same host
-// and port. The connection's TrustedCerts and SSL_Insecure apply, as to the form sign-in. Throws an
+// where it offers Negotiate and no credentials at all otherwise; a redirect is followed only on the same scheme,
+// host and port. The connection's TrustedCerts and SSL_Insecure apply, as to the form sign-in. Throws an
 // SqlException (HY000) when the server offers neither scheme ("NTLM auth scheme is not supported."), when it
-// asks for NTLM and the helper is missing, when it refused every attempt (naming kinit and UID/PWD), when the
+// asks for NTLM and the helper is missing, when it refused every attempt (naming the answers it turned
+// down, a Negotiate it offers that was not tried, and kinit only where it offers Negotiate), when the
 // system proxy demands NTLM until the attempts are spent, when no answer comes, and "SAML assertion size
 // exceeded maximum limit" for a body over 204800 bytes.
 std::string MakeRequestWithWia(const ConnectionSettings& settings);

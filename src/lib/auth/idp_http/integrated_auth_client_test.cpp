@@ -259,7 +259,7 @@ struct ExchangeCase {
     bool idp_port_unset = false;    // the sign-on address of idp_host 127.0.0.1 without idp_port
     const char* body = nullptr;     // the page returned, or
     std::size_t body_size = 0;      // its size
-    const char* error = nullptr;    // the start of the error thrown
+    const char* error = nullptr;    // the error thrown, or its start
     const char* trace = nullptr;    // PeerTrace of the requests that arrived (each attempt through the proxy
                                     // opens a tunnel of its own); null: not looked at
     const char* helper_mode = nullptr;  // an NTLM_AUTH_STAND_IN_* variable set for the helper
@@ -287,8 +287,11 @@ const ExchangeCase kExchangeCases[] = {
      {"--offer", "Negotiate"}, true, false, false, nullptr, 0,
      "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's Negotiate answer",
      "401 none, 401 none, 401 none, 401 none"},
-    {"four 401s: the loop ends after the fourth attempt", {"--refuse"}, true, false, false, nullptr, 0,
-     "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's NTLM answer",
+    {"four 401s: the loop ends after the fourth attempt; only NTLM was offered, so no kinit", {"--refuse"}, true,
+     false, false, nullptr, 0,
+     "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's NTLM answer (winbind's "
+     "cached credentials) after 4 attempts (it offers NTLM). Check that winbind holds the signed-in user's logon, or "
+     "set UID and PWD to sign in with the ADFS form.",
      "401 none, 401 NTLM negotiate, 401 NTLM authenticate (refused by --refuse), 401 NTLM negotiate, 401 NTLM "
      "authenticate (refused by --refuse), 401 NTLM negotiate, 401 NTLM authenticate (refused by --refuse)"},
     {"500: no error here, the empty page", {"--status", "500"}, true, false, false, "", 0, nullptr, "500 none"},
@@ -301,7 +304,10 @@ const ExchangeCase kExchangeCases[] = {
     {"an answerless close is sent again and uses up an attempt", {"--empty-replies", "1"}, true, false, false, kPage,
      0, nullptr, "0 none, 401 none, 401 NTLM negotiate, 200 NTLM authenticate"},
     {"three answerless closes leave one attempt, whose 401 ends the exchange", {"--empty-replies", "3"}, true, false,
-     false, nullptr, 0, "The identity provider refused the integrated sign-on", "0 none, 0 none, 0 none, 401 none"},
+     false, nullptr, 0,
+     "The identity provider refused the integrated sign-on: HTTP 401 after 4 attempts, in which the signed-in user's "
+     "answer was never sent (it offers NTLM). Connect again, or set UID and PWD to sign in with the ADFS form.",
+     "0 none, 0 none, 0 none, 401 none"},
     {"401 NTLM and no helper installed: NTLM, the helper and the other routes are named", {}, false, false, false,
      nullptr, 0, "The identity provider asks for NTLM, which the integrated sign-on answers through winbind's "
      "ntlm_auth helper", "401 none"},
@@ -311,6 +317,19 @@ const ExchangeCase kExchangeCases[] = {
     {"a helper that ends without a word: the helper is named", {}, true, false, false, nullptr, 0,
      "winbind's ntlm_auth helper (/usr/bin/ntlm_auth) gave no NTLM answer for the signed-in user", "401 none",
      "NTLM_AUTH_STAND_IN_GONE"},
+    {"401 offering NTLM and Negotiate, each refused: NTLM first, then Negotiate, and the error names both",
+     {"--offer", "Negotiate,NTLM", "--refuse"}, true, false, false, nullptr, 0,
+     "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's NTLM answer (winbind's "
+     "cached credentials) and to its Negotiate answer (none without a Kerberos ticket) after 4 attempts (it offers "
+     "NTLM, Negotiate). Get a Kerberos ticket with kinit, or set UID and PWD to sign in with the ADFS form.",
+     "401 none, 401 NTLM negotiate, 401 NTLM authenticate (refused by --refuse), 401 none, 401 NTLM negotiate, 401 "
+     "NTLM authenticate (refused by --refuse)"},
+    {"401 offering NTLM and Negotiate, attempts spent before Negotiate: NTLM refused, Negotiate named as not tried",
+     {"--offer", "Negotiate,NTLM", "--refuse", "--empty-replies", "2"}, true, false, false, nullptr, 0,
+     "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's NTLM answer (winbind's "
+     "cached credentials) after 4 attempts; its Negotiate answer was not tried (it offers NTLM, Negotiate). Get a "
+     "Kerberos ticket with kinit, or set UID and PWD to sign in with the ADFS form.",
+     "0 none, 0 none, 401 none, 401 NTLM negotiate, 401 NTLM authenticate (refused by --refuse)"},
     {"a certificate from the trusted CA for another name: refused before anything is sent",
      {"--certificate-name", "adfs.elsewhere.test"}, true, false, false, nullptr, 0,
      "Sending the integrated sign-on request failed: SSL: no alternative certificate subject name matches target "
@@ -436,7 +455,8 @@ TEST(IntegratedSignOnTrust, TrustedCertsReplacesTheSystemsCertificatesWhole) {
     if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
     if (!fs::is_directory("/etc/ssl/certs")) GTEST_SKIP() << "no /etc/ssl/certs to stand in for";
     const ScratchFolder scratch;
-    const runtime_testing::PeerProcess adfs("ntlm_peer.py", {"--tls", "--status", "200", "--log", scratch.File("peer.log")});
+    const runtime_testing::PeerProcess adfs("ntlm_peer.py",
+                                            {"--tls", "--status", "200", "--log", scratch.File("peer.log")});
     ASSERT_TRUE(adfs.Started());
     // The stand-in system certificates hold the provider's CA both as the bundle and in the hashed folder.
     fs::create_directory(scratch.File("system"));
