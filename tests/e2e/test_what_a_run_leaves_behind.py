@@ -122,16 +122,35 @@ def test_starting_installs_the_services_packages_without_npms_update_notice(tmp_
     assert "New minor version" not in started.stderr, started.stderr
 
 
+# Runs a command with a /tmp of its own, empty (a private mount namespace), and the folders the environment names
+# inside it; then says what is left in /tmp and in TMPDIR. Another program's key folder in the machine's own /tmp
+# (a test run beside this one) is not seen, and nothing is left behind: the folder goes with the namespace.
+OWN_TMP = """mount -t tmpfs lumara-test-tmp /tmp || exit 97
+mkdir /tmp/named /tmp/home /tmp/run
+TMPDIR=/tmp/named HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run "$@"
+status=$?
+echo "left in /tmp:" $(ls -A /tmp)
+echo "left in TMPDIR:" $(ls -A /tmp/named)
+exit $status
+"""
+
+
 def test_the_sdk_tests_remove_their_test_certificates_keys(script_environment):
     """The SDK tests' HTTPS stand-ins make a test CA and a server key once per test program, in the temporary
-    folder: the program removes them when it ends."""
-    temporary = Path(script_environment["TMPDIR"])
+    folder the environment names: the program removes them when it ends, and makes none anywhere else (the
+    machine's /tmp)."""
     program = driver_library().parent.parent / "sdk" / "lumara_sdk_tests"
-    # Nor anywhere else: the machine's own temporary folder gains no key folder of theirs either.
-    elsewhere = set(Path("/tmp").glob("zuro_tls_*"))
-    done = subprocess.run([str(program), "--gtest_filter=DefaultChainStandIn.EachSourceAnswersInItsPlace"],
+    if program.resolve().is_relative_to("/tmp") or REPO_ROOT.resolve().is_relative_to("/tmp"):
+        pytest.skip("the clone is under /tmp, which the program gets a private one of")
+    namespace = ["unshare", "--mount", "--propagation", "private"] if os.geteuid() == 0 else \
+        ["unshare", "--user", "--map-root-user", "--mount"]
+    done = subprocess.run([*namespace, "sh", "-c", OWN_TMP, "own-tmp", str(program),
+                           "--gtest_filter=DefaultChainStandIn.EachSourceAnswersInItsPlace"],
                           env={**script_environment, "LUMARA_SOURCE_DIR": str(REPO_ROOT)}, cwd=program.parent,
                           capture_output=True, text=True, timeout=240)
+    if done.returncode == 97 or "unshare:" in done.stderr:
+        pytest.skip(f"no private /tmp here: {done.stderr.strip()}")
     assert done.returncode == 0 and "1 test" in done.stdout, done.stdout[-2000:] + done.stderr[-2000:]
-    assert not list(temporary.iterdir()), "the SDK tests left their keys behind"
-    assert set(Path("/tmp").glob("zuro_tls_*")) <= elsewhere, "the SDK tests left their keys in /tmp"
+    assert "left in TMPDIR:\n" in done.stdout, "the SDK tests left their keys behind: " + done.stdout[-300:]
+    assert "left in /tmp: home named run\n" in done.stdout, "the SDK tests left their keys in /tmp: " + \
+        done.stdout[-300:]
