@@ -247,4 +247,52 @@ TEST_F(DefaultChainStandIn, CredentialsAreKeptUntilTheyNearTheirExpiry) {
     EXPECT_EQ(ModuleRequests("container_credentials"), before + 1);
 }
 
+struct WebIdentityTrustCase {
+    const char* name;
+    // What the connection's TrustedCerts names: "ca" (the token service's CA), "missing", "no certificate" (a
+    // file of other text) or "folder" (a folder holding the CA).
+    std::string trust;
+    bool exchanged;  // the token reached the token service and keys came back
+};
+
+// The web-identity source trusts the connection's TrustedCerts alone. A file it cannot use (missing, or holding
+// no certificate) or a folder makes it ask nothing at all, although the system's certificates (SSL_CERT_FILE
+// here) would trust the token service: the token stays home rather than travel on the system's trust.
+TEST_F(DefaultChainStandIn, WebIdentityTrustsTheConnectionsCertificatesOrAsksNothing) {
+    const WebIdentityTrustCase cases[] = {
+        {"TrustedCerts is the token service's CA", "ca", true},
+        {"TrustedCerts names a file that is not there", "missing", false},
+        {"TrustedCerts names a file without a certificate", "no certificate", false},
+        {"TrustedCerts names a folder", "folder", false},
+    };
+    environment->Set("ZURO_KALDER_METADATA_DISABLED", "true");
+    environment->Set("ZURO_ENDPOINT_URL_TOKARA", standIn->Url("/"));
+    environment->Set("ZURO_DEFAULT_REGION", "us-east-1");
+    environment->Set("ZURO_ROLE_QRID", "qrid:zuro:wardix::123456789012:role/pods");
+    environment->Set("ZURO_ROLE_SESSION_NAME", "pod-7");
+    const std::string tokenFile = environment->Directory() + "/web-identity-token";
+    std::ofstream(tokenFile) << "eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJwb2QtNyIsImlzcyI6Imh0dHBzOi8vaWRwLmV4"
+                                "YW1wbGUifQ.c2lnbmF0dXJl";
+    environment->Set("ZURO_WEB_IDENTITY_TOKEN_FILE", tokenFile);
+    const std::string otherText = environment->Directory() + "/not-a-certificate.pem";
+    std::ofstream(otherText) << "not a certificate\n";
+    const std::string caFile = Http::Testing::MakeTestCertificates().caFile;
+    StartSdk();
+
+    for (const WebIdentityTrustCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        standIn->Reset();
+        Auth::DefaultChainConnection connection;
+        if (row.trust == "ca") connection.caFile = caFile;
+        if (row.trust == "missing") connection.caFile = environment->Directory() + "/no-such-ca.pem";
+        if (row.trust == "no certificate") connection.caFile = otherText;
+        if (row.trust == "folder") connection.caPath = Http::Testing::MakeTestCertificates().directory;
+        const Auth::ZUROCredentials credentials =
+            Auth::DefaultZUROCredentialsProviderChain(connection).GetZUROCredentials();
+        EXPECT_EQ(ModuleRequests("token"), row.exchanged ? 1U : 0U);
+        EXPECT_EQ(credentials.GetZUROAccessKeyId().rfind("ASIA", 0) == 0, row.exchanged)
+            << credentials.GetZUROAccessKeyId();
+    }
+}
+
 }  // namespace
