@@ -40,11 +40,10 @@ if [ -n "${ODBCSYSINI:-}" ]; then
 else
   state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-demo-$(id -u)"
 fi
-env_file="$state_dir/service.env"
-service=$(bash "$root/tests/service/start.sh" --state-dir "$state_dir" --env-file "$env_file")
+service=$(bash "$root/tests/service/start.sh" --state-dir "$state_dir")
 port=$(sed -n 's/^port=//p' <<<"$service")
 ca=$(sed -n 's/^ca=//p' <<<"$service")
-trap 'bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true' EXIT
+trap 'bash "$root/tests/service/stop.sh" --state-dir "$state_dir" >/dev/null 2>&1 || true' EXIT
 url="https://127.0.0.1:$port"
 echo "listening on $url (test CA $ca)"
 

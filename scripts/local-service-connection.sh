@@ -7,7 +7,8 @@
 #   scripts/local-service-connection.sh [--dsn NAME] [--state-dir DIR] [--quiet]
 #
 #   --dsn NAME       the data source to write (a user data source; default "Lumara local service")
-#   --state-dir DIR  the service's folder (default: tests/service/start.sh's own)
+#   --state-dir DIR  the folder to keep the service's own folder in (default: tests/service/start.sh's own);
+#                    files of yours there stay, whatever their names
 #   --quiet          print only the connection string
 #
 # The driver must be registered first (scripts/register-driver.sh, or scripts/demo.sh, which does it).
@@ -85,7 +86,8 @@ From isql, with the string or with the data source "$dsn_name" (in $user_file; i
   isql -v -k '$connection_string'
   isql -v '$dsn_name' $access_key $secret_key
 
-The service keeps running, with its state (the test CA and its key among it) in $state_dir.
+The service keeps running, with its state (the test CA and its key among it) in a folder of its own,
+$state_dir/lumara-local-service.
 Stop it with:  bash $root/tests/service/stop.sh --state-dir '$state_dir'
 and remove what the scripts set up (files of yours in that folder stay) with:
   bash $root/scripts/remove.sh --state-dir '$state_dir'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Removes what the project's scripts set up on this machine, as the README's "Removing it" describes: stops
 # the local services of the demo and of scripts/local-service-connection.sh and deletes what they keep in
-# their folders (the test CA's and the server's keys among it; a folder goes when nothing else is left in it),
+# their folders (the service's own folder in each, lumara-local-service, with the test CA's and the server's
+# keys; a folder goes when nothing else is left in it; a user's files stay, whatever their names),
 # unregisters from unixODBC every data source of the driver (user and system, named by the driver's name or by
 # the path of its library) and the driver itself, and deletes the build folder, the local service's npm
 # packages (tests/service/node_modules) and the driver's token caches (~/.lumara-odbc). The compiler cache
@@ -36,33 +37,57 @@ if [ -z "$home" ] || [ ! -d "$home" ]; then
   exit 1
 fi
 
-# Only a folder of this user's own is cleared: another user's is not ours to change.
-own_folder() { [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]; }
+# Whether the state folder $1 holds anything of the service's: the folder of its own that start.sh made and
+# marked, or what start.sh and the service wrote into the state folder itself before they had one.
+holds_service_state() {
+  is_service_folder "$(service_folder "$1")" || [ -n "$(older_state_entries "$1" | head -c 1)" ]
+}
 # A folder named as a state folder that holds none of the service's files is a user's own (a mistyped
-# --state-dir, say): refused before anything is changed.
+# --state-dir, say): refused before anything is changed. Only a folder of this user's own is cleared: another
+# user's is not ours to change.
 for state_dir in "${state_dirs[@]}"; do
   if [ -e "$state_dir" ] && [ ! -d "$state_dir" ]; then
     echo "remove: $state_dir is no folder of the local service's; nothing was removed" >&2
     exit 1
   fi
-  if own_folder "$state_dir" && [ -z "$(service_state_entries "$state_dir" | head -c 1)" ] &&
+  if own_folder "$state_dir" && ! holds_service_state "$state_dir" &&
     [ -n "$(find "$state_dir" -mindepth 1 -maxdepth 1 -print -quit)" ]; then
-    echo "remove: $state_dir holds none of the local service's files (service.env, service.log, tls/...): it is" \
-      "no folder of tests/service/start.sh, and it is left as it is; nothing was removed" >&2
+    echo "remove: $state_dir holds none of the local service's files (its folder $service_folder_name, or" \
+      "service.env and tls/ as start.sh once wrote them): it is no folder of tests/service/start.sh, and it is left" \
+      "as it is; nothing was removed" >&2
     exit 1
   fi
 done
 
 echo "== Stopping the local services and deleting what they kept in their folders"
 for state_dir in "${state_dirs[@]}"; do
-  if [ -f "$state_dir/service.env" ]; then
+  service_dir=$(service_folder "$state_dir")
+  # Found before the service stops: its record shows what it wrote into the state folder itself.
+  older=()
+  if own_folder "$state_dir"; then mapfile -d '' older < <(older_state_entries "$state_dir"); fi
+  if [ -e "$service_dir/service.env" ] || [ -e "$state_dir/service.env" ]; then
     bash "$root/tests/service/stop.sh" --state-dir "$state_dir"
   fi
   own_folder "$state_dir" || continue
-  mapfile -d '' entries < <(service_state_entries "$state_dir")
-  [ "${#entries[@]}" -eq 0 ] || rm -rf -- "${entries[@]}"
-  rmdir "$state_dir/tls" 2>/dev/null || true
-  if rmdir "$state_dir" 2>/dev/null; then
+  if is_service_folder "$service_dir"; then
+    mapfile -d '' entries < <(service_state_entries "$service_dir")
+    [ "${#entries[@]}" -eq 0 ] || rm -rf -- "${entries[@]}"
+    rmdir -- "$service_dir/tls" 2>/dev/null || true
+    # The mark goes last, with the folder: a folder holding something else stays the service's.
+    if [ -z "$(find "$service_dir" -mindepth 1 -maxdepth 1 ! -name "$service_mark_name" -print -quit)" ]; then
+      rm -f -- "$service_dir/$service_mark_name"
+      rmdir -- "$service_dir"
+    else
+      echo "kept $service_dir: it holds files that are not the local service's (the service's own are deleted)"
+    fi
+  fi
+  [ "${#older[@]}" -eq 0 ] || rm -rf -- "${older[@]}"
+  rmdir -- "$state_dir/tls" 2>/dev/null || true
+  if [ "${#older[@]}" -ne 0 ] && [ -s "$state_dir/service.log" ]; then
+    echo "kept $state_dir/service.log: start.sh once wrote the service's log there, but a log with lines in it may" \
+      "be yours; delete it if it is the service's"
+  fi
+  if rmdir -- "$state_dir" 2>/dev/null; then
     echo "deleted $state_dir"
   else
     echo "kept $state_dir: it holds files that are not the local service's (the service's own are deleted)"
@@ -109,15 +134,9 @@ for path in "$root/build" "$root/tests/service/node_modules" "$home/.lumara-odbc
   fi
 done
 # scripts/build.sh points the compiler at this cache (without CCACHE_DIR), which the user's other projects may
-# share: it stays. Its settings are the user's, except a ccache.conf that holds nothing but the size an
-# earlier build.sh wrote with ccache --max-size (the size is now given to each build alone).
+# share: it stays, with its settings, which are the user's.
 ccache_dir="$home/.ccache"
 if [ -z "${CCACHE_DIR:-}" ] && [ -d "$ccache_dir" ]; then
-  if [ -f "$ccache_dir/ccache.conf" ] && grep -qxE 'max_size = 5(\.0)?G' "$ccache_dir/ccache.conf" &&
-    [ "$(wc -l <"$ccache_dir/ccache.conf")" -eq 1 ]; then
-    rm -f "$ccache_dir/ccache.conf"
-    echo "deleted $ccache_dir/ccache.conf (the size scripts/build.sh set)"
-  fi
   echo "kept the compiler cache $ccache_dir (your other projects may use it too; 'ccache --clear' empties it)"
 fi
 echo "Done. The Debian packages that scripts/install-deps.sh installed stay (scripts/packages.txt lists them)," \

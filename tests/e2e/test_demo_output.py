@@ -54,5 +54,5 @@ def test_the_demo_shows_each_query_and_keeps_its_state_in_the_private_folder(tmp
         if line.startswith("SQL> "):
             assert lines[at + 1].startswith("+---"), lines[at:at + 3]
     assert not [line for line in lines if line.startswith("[") and line.endswith("]")], done.stdout
-    assert (private / "lumara-demo-service" / "tls" / "ca.pem").exists()
-    assert f"CA {private}/lumara-demo-service/tls/ca.pem" in done.stdout
+    assert (private / "lumara-demo-service" / "lumara-local-service" / "tls" / "ca.pem").exists()
+    assert f"CA {private}/lumara-demo-service/lumara-local-service/tls/ca.pem" in done.stdout

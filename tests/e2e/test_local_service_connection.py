@@ -61,4 +61,4 @@ def test_without_the_driver_registered_it_says_how_to_register_it(tmp_path):
     shown = run_script(environment, "--state-dir", str(tmp_path / "service"))
     assert shown.returncode == 1
     assert "is not registered" in shown.stderr and "scripts/register-driver.sh" in shown.stderr, shown.stderr
-    assert not (tmp_path / "service" / "service.env").exists()
+    assert not (tmp_path / "service").exists()

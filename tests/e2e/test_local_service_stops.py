@@ -54,7 +54,8 @@ def test_stop_ends_a_service_that_runs_a_long_query(tmp_path, script_environment
                              text=True, timeout=180, env=script_environment)
     assert started.returncode == 0, started.stderr
     lines = dict(line.split("=", 1) for line in started.stdout.splitlines())
-    pid = int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
+    pid = int(next(line for line in (state / "lumara-local-service" / "service.env").read_text().splitlines()
+                   if line.startswith("pid="))[4:])
     try:
         service = LocalService(int(lines["port"]), lines["ca"])
         service.register_keys(service.access_key, service.secret_key)
@@ -64,7 +65,7 @@ def test_stop_ends_a_service_that_runs_a_long_query(tmp_path, script_environment
         assert stopped.returncode == 0, stopped.stderr
         assert f"stopped the local service (pid {pid})" in stopped.stdout
         assert not alive(pid)
-        assert not (state / "service.env").exists()
+        assert not (state / "lumara-local-service" / "service.env").exists()
         again = stop(script_environment, state_dir=state)
         assert again.returncode == 0 and "no service recorded" in again.stderr, again
     finally:
@@ -72,13 +73,24 @@ def test_stop_ends_a_service_that_runs_a_long_query(tmp_path, script_environment
             subprocess.run(["kill", "-KILL", str(pid)], check=False)
 
 
+def record_of(process: subprocess.Popen, state: Path) -> str:
+    """start.sh's record of `process` as the service of the state folder `state`."""
+    started = Path(f"/proc/{process.pid}/stat").read_text().rsplit(")", 1)[1].split()[19]
+    tls = state / "lumara-local-service" / "tls"
+    return subprocess.run(["bash", "-c", f'source {SERVICE_DIR / "state-folder.sh"} && print_service_record "$@"', "-",
+                           "1", str(tls / "ca.pem"), str(state), str(process.pid), started],
+                          capture_output=True, text=True, check=True).stdout
+
+
 def test_stop_kills_a_service_that_ignores_sigterm(tmp_path, script_environment):
     # A stand-in of a service stuck where SIGTERM does not reach it: its command line names the service's.
-    stuck = subprocess.Popen(["bash", "-c", 'trap "" TERM; while :; do sleep 0.1; done', "src/server.mjs"],
-                             env=script_environment)
+    state = tmp_path / "state"
+    stuck = subprocess.Popen(["bash", "-c", 'trap "" TERM; while :; do sleep 0.1; done', "src/server.mjs",
+                              "--state-dir", str(state / "lumara-local-service" / "tls")], env=script_environment)
     try:
         env_file = tmp_path / "service.env"
-        env_file.write_text(f"port=1\nca=none\npid={stuck.pid}\n")
+        env_file.write_text(record_of(stuck, state))
+        env_file.chmod(0o600)
         stopped = stop(script_environment, env_file=env_file)
         assert stopped.returncode == 0, stopped.stderr
         assert "did not end within 5 seconds of SIGTERM; sending SIGKILL" in stopped.stderr

@@ -53,7 +53,7 @@ def test_remove_stops_the_service_unregisters_the_driver_and_deletes_what_was_bu
     (box.private / "odbc.ini").write_text(f"[Shared]\nDriver={DRIVER_NAME}\n")
     state = tmp_path / "service"
     assert box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state).returncode == 0
-    pid = int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
+    pid = service_pid(state)
     try:
         removed = box.remove("--state-dir", state)
         assert removed.returncode == 0, removed.stdout + removed.stderr
@@ -81,7 +81,7 @@ def test_data_sources_by_library_path_and_the_service_folders_go_too(tmp_path):
     (box.private / "user-odbc.ini").write_text(f"[ByPath]\nDriver={box.library}\n\n[Other]\nDriver=/x/libother.so\n")
     state = tmp_path / "service"
     assert box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state).returncode == 0
-    assert list((state / "tls").iterdir()), "the service keeps its keys in its folder"
+    assert list((service_folder(state) / "tls").iterdir()), "the service keeps its keys in its folder"
     removed = box.remove("--state-dir", state)
     assert removed.returncode == 0, removed.stdout + removed.stderr
     text = (box.private / "user-odbc.ini").read_text()
@@ -115,8 +115,18 @@ def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     assert not (box.home / ".lumara-odbc").exists()
 
 
+def service_folder(state) -> Path:
+    """The folder of the service's own that start.sh makes inside the state folder it is given."""
+    return state / "lumara-local-service"
+
+
+def service_record(record: Path) -> dict:
+    """The values of start.sh's record of the service it started (its first line, a comment, says what it is)."""
+    return dict(line.split("=", 1) for line in record.read_text().splitlines() if not line.startswith("#"))
+
+
 def service_pid(state) -> int:
-    return int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
+    return int(service_record(service_folder(state) / "service.env")["pid"])
 
 
 def default_state_folder(box):
@@ -168,14 +178,11 @@ def test_a_folder_without_the_services_files_is_refused_before_anything_is_chang
     assert (box.home / ".lumara-odbc").exists() and (box.repo / "build").exists()
 
 
-@pytest.mark.parametrize("settings, kept", [
-    ("max_size = 1.0G\ncompression_level = 3\n", True),
-    # What scripts/build.sh once wrote into a cache of its own making: its setting, and nothing of the user's.
-    ("max_size = 5G\n", False),
-])
-def test_the_compiler_cache_and_the_users_settings_stay(tmp_path, settings, kept):
+# A size alone is a setting a user may have written too: it stays like any other.
+@pytest.mark.parametrize("settings", ["max_size = 1.0G\ncompression_level = 3\n", "max_size = 5G\n"])
+def test_the_compiler_cache_and_the_users_settings_stay(tmp_path, settings):
     """~/.ccache is the compiler cache every project of the user shares: building points it there without
-    changing its settings, and removing leaves the cache; a ccache.conf holding only what build.sh wrote goes."""
+    changing its settings, and removing leaves the cache and its settings."""
     box = Sandbox(tmp_path)
     cache = box.home / ".ccache"
     (cache / "a" / "b").mkdir(parents=True)
@@ -195,9 +202,7 @@ def test_the_compiler_cache_and_the_users_settings_stay(tmp_path, settings, kept
     removed = box.remove()
     assert removed.returncode == 0, removed.stdout + removed.stderr
     assert (cache / "a" / "b" / "0123456789abcdefR").read_bytes() == b"a compiled unit of another project"
-    assert (cache / "ccache.conf").exists() == kept
-    if kept:
-        assert (cache / "ccache.conf").read_text() == settings
+    assert (cache / "ccache.conf").read_text() == settings
     assert f"kept the compiler cache {cache}" in removed.stdout, removed.stdout
 
 
@@ -222,3 +227,127 @@ def test_a_service_record_another_user_could_have_written_stops_nothing(tmp_path
     finally:
         victim.kill()
         victim.wait()
+
+
+# A user's own files whose names are those the service's files have, beside a file of another name.
+USERS_NAMESAKES = {
+    "service.log": "the user's own log\n",
+    "service.out": "the user's own output\n",
+    "service.env": "the user's own settings\n",
+    "tls/ca.pem": "the user's own CA certificate\n",
+    "tls/server.key": "the user's own server key\n",
+    "tls/server.pem": "the user's own server certificate\n",
+    "notes.txt": "the user's own notes\n",
+}
+
+
+def user_files(folder: Path) -> dict:
+    return {str(path.relative_to(folder)): path.read_text() for path in sorted(folder.rglob("*")) if path.is_file()}
+
+
+def plant_namesakes(folder: Path) -> None:
+    for name, text in USERS_NAMESAKES.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_text(text)
+
+
+def test_a_users_files_named_as_the_services_stay_through_start_and_remove(tmp_path):
+    """local-service-connection.sh given a folder of the user's that holds files named as the service's: the
+    service's own files go into a folder of their own there, and remove.sh deletes only those."""
+    box = Sandbox(tmp_path)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+    mine = box.home / "myapp"
+    plant_namesakes(mine)
+    try:
+        shown = box.run(box.repo / "scripts" / "local-service-connection.sh", "--state-dir", mine, "--quiet")
+        assert shown.returncode == 0, shown.stdout + shown.stderr
+        assert {name: user_files(mine).get(name) for name in USERS_NAMESAKES} == USERS_NAMESAKES, \
+            "a user's file was overwritten"
+        assert (service_folder(mine) / "tls" / "ca.pem").exists()
+        pid = service_pid(mine)
+        removed = box.remove("--state-dir", mine)
+        assert removed.returncode == 0, removed.stdout + removed.stderr
+        assert not alive(pid)
+    finally:
+        record = service_folder(mine) / "service.env"
+        if record.exists() and alive(int(service_record(record)["pid"])):
+            os.kill(int(service_record(record)["pid"]), signal.SIGKILL)
+    assert user_files(mine) == USERS_NAMESAKES, removed.stdout
+    assert f"kept {mine}" in removed.stdout, removed.stdout
+
+
+def test_a_users_files_named_as_the_services_in_a_folder_it_never_used_are_refused(tmp_path):
+    box = Sandbox(tmp_path)
+    mine = box.home / "myapp"
+    plant_namesakes(mine)
+    refused = box.remove("--state-dir", mine)
+    assert refused.returncode == 1, refused.stdout
+    assert f"{mine} holds none of the local service's files" in refused.stderr, refused.stderr
+    assert user_files(mine) == USERS_NAMESAKES
+
+
+def start_the_old_way(box, state: Path) -> subprocess.Popen:
+    """A service as start.sh started one before the service's files had a folder of their own: its record,
+    output, log and TLS folder directly in the state folder, and its process known by its id alone."""
+    with open(state / "service.out", "w") as out, open(state / "service.log", "w") as log:
+        process = subprocess.Popen(
+            ["setsid", "node", "--expose-gc", str(box.repo / "tests" / "service" / "src" / "server.mjs"), "--detach",
+             "--state-dir", str(state / "tls"), "--port", "0"], stdin=subprocess.DEVNULL, stdout=out, stderr=log,
+            env={**box.environment, "LUMARA_OBJECT_STORE_DIR": str(state)})
+    deadline = time.monotonic() + 120
+    while "ca=" not in (state / "service.out").read_text():
+        assert process.poll() is None and time.monotonic() < deadline, (state / "service.log").read_text()
+        time.sleep(0.05)
+    port = (state / "service.out").read_text().splitlines()[0]
+    record = state / "service.env"
+    record.write_text(f"port={port}\nca={state}/tls/ca.pem\nstate={state}\npid={process.pid}\n"
+                      f"url=https://127.0.0.1:{port}\n")
+    record.chmod(0o600)
+    return process
+
+
+# What happens to a folder laid out the old way: (the command, whether the service there is running, what its
+# log holds, the entries left in the folder).
+OLD_LAYOUT = [
+    ("remove.sh", True, "", ["notes.txt"]),
+    ("remove.sh", False, "", ["notes.txt"]),
+    # A log with lines in it may be the user's own: it stays, and so does the folder.
+    ("remove.sh", False, "local service: something went wrong\n", ["notes.txt", "service.log"]),
+    ("stop.sh", True, "", ["notes.txt", "service.log", "service.out", "tls"]),
+]
+
+
+@pytest.mark.parametrize("command, running, log, left", OLD_LAYOUT)
+def test_a_folder_laid_out_the_old_way_is_stopped_and_cleared(tmp_path, command, running, log, left):
+    box = Sandbox(tmp_path)
+    state = tmp_path / "work"
+    state.mkdir()
+    (state / "notes.txt").write_text("the user's own notes\n")
+    process = start_the_old_way(box, state)
+    try:
+        if not running:
+            process.kill()
+            process.wait()
+        (state / "service.log").write_text(log)
+        # start.sh finds the running service of that folder rather than start a second one.
+        again = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state)
+        if running:
+            assert again.returncode == 0 and f"port={service_record(state / 'service.env')['port']}" in again.stdout
+            assert not service_folder(state).exists(), again.stdout
+        else:
+            assert again.returncode == 0, again.stderr
+            assert box.run(box.repo / "tests" / "service" / "stop.sh", "--state-dir", state).returncode == 0
+        done = box.remove("--state-dir", state) if command == "remove.sh" else \
+            box.run(box.repo / "tests" / "service" / "stop.sh", "--state-dir", state)
+        assert done.returncode == 0, done.stdout + done.stderr
+        process.wait(timeout=10)
+        if running:
+            assert f"stopped the local service (pid {process.pid})" in done.stdout, done.stdout
+    finally:
+        process.kill()
+        process.wait()
+    assert sorted(path.name for path in state.iterdir()) == left, done.stdout
+    assert (state / "notes.txt").read_text() == "the user's own notes\n"
+    if command == "stop.sh":
+        assert sorted(path.name for path in (state / "tls").iterdir()) == \
+            ["ca.key", "ca.pem", "ca.srl", "server.csr", "server.ext", "server.key", "server.pem"]

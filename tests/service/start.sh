@@ -3,8 +3,13 @@
 #   port=<n>
 #   ca=<file of the test CA that signed its certificate>
 #   state=<its folder: what --state-dir names, for stop.sh and scripts/remove.sh>
-# All three (and pid=, url=) go to the env file, which stop.sh reads. When the service of that env
-# file is already running, its lines are printed again and nothing new starts.
+# What the service makes (its test CA and keys, output, log and object stores) goes into a folder of its own
+# inside the state folder, lumara-local-service, which start.sh makes and marks: the state folder may hold
+# the user's own files, whatever their names. All three lines, with the service's process id and start time,
+# go to start.sh's record (the env file, service.env in that folder by default), which stop.sh reads. When
+# the service of that record is already running, its lines are printed again and nothing new starts. A
+# state folder or an env file's folder that other users can change is refused, and so is an env file that
+# start.sh did not write.
 #
 #   tests/service/start.sh [--env-file FILE] [--state-dir DIR] [--port N]
 #
@@ -15,57 +20,106 @@ source "$(dirname "$0")/../../scripts/script-usage.sh"
 source "$(dirname "$0")/state-folder.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
-env_file=""
+given_env_file=""
 port=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --env-file) needs_value "$@"; env_file="$2"; shift 2 ;;
+    --env-file) needs_value "$@"; given_env_file="$2"; shift 2 ;;
     --state-dir) needs_value "$@"; state_dir="$2"; shift 2 ;;
     --port) needs_value "$@"; port="$2"; shift 2 ;;
     -h|--help) script_usage; exit 0 ;;
     *) refuse_arguments "unknown argument $1" ;;
   esac
 done
-env_file="${env_file:-$state_dir/service.env}"
 case "$port" in
   ""|*[!0-9]*) refuse_arguments "the port is a number from 0 to 65535, not $port" ;;
 esac
 [ "$port" -le 65535 ] || refuse_arguments "the port is a number from 0 to 65535, not $port"
 
-# A private folder: it holds the CA key.
-mkdir -p -m 700 "$state_dir"
-if [ -L "$state_dir" ] || [ ! -O "$state_dir" ]; then
-  echo "start.sh: $state_dir is not a folder of this user" >&2
+refuse() {
+  echo "start.sh: $*" >&2
   exit 1
+}
+refuse_record() {
+  refuse "$1 is not a record of tests/service/start.sh (start.sh writes none there): it is left as it is; give" \
+    "--env-file a record start.sh wrote, or the name of no file yet"
+}
+# Another user who can change a folder could put a link where the service's files go, and have them (or a
+# file only this user may change) written over: such a folder is refused before anything is made.
+refuse_folder_of_others() {
+  if [ -L "$1" ] || [ ! -O "$1" ]; then refuse "$1 is not a folder of this user"; fi
+  if writable_by_others "$1"; then
+    refuse "$1 can be changed by other users (its mode lets its group or everyone write it): give a folder of your own"
+  fi
+}
+if [ -n "$given_env_file" ]; then
+  env_folder=$(dirname -- "$given_env_file")
+  [ -d "$env_folder" ] || refuse "the folder of $given_env_file does not exist: make it, or give another --env-file"
+  if writable_by_others "$env_folder"; then refuse_folder_of_others "$env_folder"; fi
+fi
+mkdir -p -m 700 -- "$state_dir"
+refuse_folder_of_others "$state_dir"
+
+# When the service of the record last read is running, prints where it is, and nothing new starts.
+report_running_service() {
+  if recorded_service_running; then
+    printf 'port=%s\nca=%s\nstate=%s\n' "$record_port" "$record_ca" "$state_dir"
+    exit 0
+  fi
+}
+service_dir=$(service_folder "$state_dir")
+# A service that start.sh started before its files had a folder of their own may run on in the state folder.
+if [ -z "$given_env_file" ] && [ ! -e "$service_dir/service.env" ] && own_file "$state_dir/service.env" &&
+  ! writable_by_others "$state_dir/service.env" && read_service_record "$state_dir/service.env"; then
+  report_running_service
 fi
 
-running_pid() {
-  [ -f "$env_file" ] || return 1
-  local pid
-  pid=$(sed -n 's/^pid=//p' "$env_file")
-  [ -n "$pid" ] && grep -qs "src/server.mjs" "/proc/$pid/cmdline" && echo "$pid"
-}
-if running_pid >/dev/null; then
-  grep -E '^(port|ca)=' "$env_file"
-  printf 'state=%s\n' "$state_dir"
-  exit 0
+# The service's files go into a folder of their own, made here, marked, and private: it holds the CA key.
+if [ ! -e "$service_dir" ] && [ ! -L "$service_dir" ]; then
+  mkdir -m 700 -- "$service_dir"
+  (set -C && printf '%s\n' "$service_mark_text" >"$service_dir/$service_mark_name")
+fi
+is_service_folder "$service_dir" || refuse "$service_dir is not the local service's folder (the folders start.sh" \
+  "makes hold its mark, $service_mark_name, and are this user's alone): it is left as it is; give another --state-dir"
+env_file="${given_env_file:-$service_dir/service.env}"
+
+# A record names a running service, or one that has ended; any other file stays as it is.
+if [ -e "$env_file" ] || [ -L "$env_file" ]; then
+  [ ! -L "$env_file" ] || refuse_record "$env_file"
+  if [ ! -O "$env_file" ] || writable_by_others "$env_file"; then
+    refuse "$env_file could have been written by another user (its owner or mode lets others change it): it is" \
+      "left as it is"
+  fi
+  read_service_record "$env_file" || refuse_record "$env_file"
+  report_running_service
 fi
 
 if [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error) >&2
 fi
-# The object stores of a service of this folder that was killed: the one started now makes its own there.
-remove_object_stores "$state_dir"
-
-out="$state_dir/service.out"
-log="$state_dir/service.log"
+# What the last service of this folder left goes, the object stores a killed one could not remove among it:
+# the files are made anew, never written through what stands at their names (a link is removed, not followed).
+remove_object_stores "$service_dir"
+out="$service_dir/service.out"
+log="$service_dir/service.log"
+tls="$service_dir/tls"
+rm -f -- "$out" "$log"
+if [ -L "$tls" ] || [ ! -d "$tls" ]; then
+  rm -f -- "$tls"
+else
+  for name in "${service_tls_files[@]}"; do rm -f -- "$tls/$name"; done
+  rmdir -- "$tls" 2>/dev/null || refuse "$tls holds files that are not the service's: they are left as they are"
+fi
+mkdir -m 700 -- "$tls"
 # Result pages and streams are large buffers, each used once: glibc maps every such block afresh and gives
 # it back when the garbage collector frees it, and the page faults of those fresh mappings cost the service
 # about as much CPU as writing the bytes. Taken from and left in the heap, freed blocks serve the next ones.
 # --expose-gc: the service collects the results it dropped at once (see query_executions.mjs).
+set -C
 MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=1073741824 MALLOC_TOP_PAD_=67108864 \
-  LUMARA_OBJECT_STORE_DIR="$state_dir" setsid node --expose-gc ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
+  LUMARA_OBJECT_STORE_DIR="$service_dir" setsid node --expose-gc ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$tls" --port "$port" </dev/null >"$out" 2>"$log" &
 pid=$!
+set +C
 for _ in $(seq 1 600); do
   if grep -q '^ca=' "$out" 2>/dev/null; then break; fi
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -80,9 +134,19 @@ if ! grep -q '^ca=' "$out"; then
   kill "$pid"
   exit 1
 fi
+# Its start time, with its id, names this very process for stop.sh (the id alone may go to another later).
+process_start_time "$pid" || refuse "the service (pid $pid) ended as it started: $(cat "$log")"
 service_port=$(head -n 1 "$out")
 ca=$(sed -n 's/^ca=//p' "$out" | head -n 1)
-umask 077
-printf 'port=%s\nca=%s\nstate=%s\npid=%s\nurl=https://127.0.0.1:%s\n' "$service_port" "$ca" "$state_dir" "$pid" \
-  "$service_port" >"$env_file"
+# The record replaces what stands at its name (a record of an ended service, or nothing): written beside it
+# and renamed over it, so that it is never written through a link.
+# A service that no record names could not be stopped: it ends when its record cannot be written.
+record_file=""
+trap 'rm -f -- "$record_file"' EXIT
+if ! record_file=$(mktemp -- "$(dirname -- "$env_file")/.service-record.XXXXXX") ||
+  ! print_service_record "$service_port" "$ca" "$state_dir" "$pid" "$process_started" >"$record_file" ||
+  ! mv -f -T -- "$record_file" "$env_file"; then
+  kill "$pid"
+  refuse "the service's record $env_file could not be written; the service (pid $pid) was stopped"
+fi
 printf 'port=%s\nca=%s\nstate=%s\n' "$service_port" "$ca" "$state_dir"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Stops the local Lumara service that start.sh started (the one its env file names), whatever it is running:
-# SIGTERM (the service interrupts the statements it runs and ends), then SIGKILL when it has not ended within
-# 5 seconds. Says what it did; exits 1 when the service is still running after both. Once it has ended, the
-# object stores it could not remove when killed go from its state folder (the one the env file names).
+# Stops the local Lumara service that start.sh started (the one its record, the env file, names), whatever it
+# is running: SIGTERM (the service interrupts the statements it runs and ends), then SIGKILL when it has not
+# ended within 5 seconds. Says what it did; exits 1 when the service is still running after both. Once it has
+# ended, its record goes, and the object stores it could not remove when killed go from its folder. Only the
+# process the record names is signalled (its id and its start time), and only a record start.sh wrote, that
+# no other user could have changed, is read or deleted: any other file stays as it is (exit 1).
 #
 #   tests/service/stop.sh [--env-file FILE] [--state-dir DIR]
 set -euo pipefail
@@ -18,57 +20,86 @@ while [ $# -gt 0 ]; do
     *) refuse_arguments "unknown argument $1" ;;
   esac
 done
-env_file="${env_file:-$state_dir/service.env}"
-[ -f "$env_file" ] || { echo "stop.sh: no service recorded in $env_file" >&2; exit 0; }
-# The file names a process to kill: only a file this user alone could have written is believed, in a folder
-# where no one else could have put it (a sticky folder such as /tmp keeps each user's files their own).
-writable_by_others() {
-  [ -n "$(find "$1" -maxdepth 0 \( -perm -g+w -o -perm -o+w \) ! -perm -1000 -print 2>/dev/null)" ]
-}
-env_folder=$(dirname "$env_file")
-if [ -L "$env_file" ] || [ ! -O "$env_file" ] || writable_by_others "$env_file" || writable_by_others "$env_folder"; then
-  echo "stop.sh: $env_file could have been written by another user (its owner or mode, or its folder's, let" \
-    "others change it); it is not trusted to name a process to stop" >&2
-  exit 1
+# The records to act on: the one given, or that of the state folder's service and one in the state folder
+# itself, which start.sh wrote there before the service's files had a folder of their own (or which an
+# --env-file put there). A link, or a file of this user's that is no record, is the user's own: no concern here.
+records=()
+if [ -n "$env_file" ]; then
+  if [ -e "$env_file" ] || [ -L "$env_file" ]; then records+=("$env_file"); fi
+else
+  env_file="$(service_folder "$state_dir")/service.env"
+  if [ -e "$env_file" ] || [ -L "$env_file" ]; then records+=("$env_file"); fi
+  beside=$state_dir/service.env
+  if [ -f "$beside" ] && [ ! -L "$beside" ] && { [ ! -O "$beside" ] || read_service_record "$beside"; }; then
+    records+=("$beside")
+  fi
 fi
-pid=$(sed -n 's/^pid=//p' "$env_file")
-recorded_state=$(sed -n 's/^state=//p' "$env_file")
-# The service has ended: its env file goes, and the object stores a kill left in its folder.
-forget_service() {
-  rm -f "$env_file"
-  [ -z "$recorded_state" ] || remove_object_stores "$recorded_state"
-}
+if [ "${#records[@]}" -eq 0 ]; then
+  echo "stop.sh: no service recorded in $env_file" >&2
+  exit 0
+fi
 
-# A process that has ended (or a zombie waiting for its parent) has no command line left. Read by the shell
-# itself: on a loaded machine every program started costs time out of the grace period.
-running() {
-  local words=()
-  [ -n "$pid" ] && mapfile -d '' words 2>/dev/null <"/proc/$pid/cmdline" && [[ "${words[*]}" == *src/server.mjs* ]]
-}
 # Waits up to 5 seconds (of the clock, however slowly the machine runs) for the service to end; answers
 # whether it did.
 ended_within_grace() {
   local deadline=$((SECONDS + 5))
   while [ "$SECONDS" -le "$deadline" ]; do
-    running || return 0
+    recorded_service_running || return 0
     sleep 0.1
   done
-  ! running
+  ! recorded_service_running
 }
 
-if ! running; then
-  echo "stop.sh: the service recorded in $env_file (pid ${pid:-none}) was not running"
-  forget_service
-  exit 0
-fi
-kill -TERM "$pid" 2>/dev/null || true
-if ! ended_within_grace; then
-  echo "stop.sh: the service (pid $pid) did not end within 5 seconds of SIGTERM; sending SIGKILL" >&2
-  kill -KILL "$pid" 2>/dev/null || true
-  if ! ended_within_grace; then
-    echo "stop.sh: the service (pid $pid) is still running; it was not stopped" >&2
-    exit 1
+# Stops the service that the record $1 names and deletes the record; answers whether it has ended.
+stop_recorded_service() {
+  local record=$1 pid
+  # The record names a process to kill: only a file this user alone could have written is believed, in a
+  # folder where no one else could have put it.
+  if [ -L "$record" ] || [ ! -f "$record" ]; then
+    echo "stop.sh: $record is not a record of tests/service/start.sh (start.sh writes no link and no folder): it is" \
+      "left as it is" >&2
+    return 1
   fi
-fi
-forget_service
-echo "stop.sh: stopped the local service (pid $pid)"
+  if [ ! -O "$record" ] || writable_by_others "$record" || writable_by_others "$(dirname -- "$record")"; then
+    echo "stop.sh: $record could have been written by another user (its owner or mode, or its folder's, let" \
+      "others change it); it is not trusted to name a process to stop" >&2
+    return 1
+  fi
+  if ! read_service_record "$record"; then
+    echo "stop.sh: $record is not a record of tests/service/start.sh (it lacks start.sh's lines, or holds others):" \
+      "it is left as it is" >&2
+    return 1
+  fi
+  pid=$record_pid
+  if ! recorded_service_running; then
+    echo "stop.sh: the service recorded in $record (pid $pid) was not running"
+    forget_service "$record"
+    return 0
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  if ! ended_within_grace; then
+    echo "stop.sh: the service (pid $pid) did not end within 5 seconds of SIGTERM; sending SIGKILL" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+    if ! ended_within_grace; then
+      echo "stop.sh: the service (pid $pid) is still running; it was not stopped" >&2
+      return 1
+    fi
+  fi
+  forget_service "$record"
+  echo "stop.sh: stopped the local service (pid $pid)"
+}
+# The service of the record last read has ended: its record goes, and the object stores a kill left in its folder.
+forget_service() {
+  rm -f -- "$1"
+  if [ "$record_layout" = old ]; then
+    remove_object_stores "$record_state"
+  elif is_service_folder "$(service_folder "$record_state")"; then
+    remove_object_stores "$(service_folder "$record_state")"
+  fi
+}
+
+status=0
+for record in "${records[@]}"; do
+  stop_recorded_service "$record" || status=1
+done
+exit "$status"

@@ -1,0 +1,189 @@
+"""The local service's scripts among a user's own files and programs: tests/service/start.sh, stop.sh and
+scripts/remove.sh write, delete and stop only what they made. A link is never written through, a folder another
+user can change is refused, a file given as --env-file that start.sh did not write is neither overwritten nor
+deleted, and a recorded process id that the kernel gave to another program names no service. Each test runs the
+scripts with a home, temporary and runtime folder of its own, and plants the user's files first."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from test_local_service_stops import alive
+from test_remove_script import Sandbox, service_folder, service_pid, service_record
+
+USERS_FILES = {
+    "build.log": "the user's own build log\n",
+    "out.txt": "the user's own output\n",
+    "env.txt": "the user's own settings\n",
+    "certs/ca.key": "the user's own CA key\n",
+    "certs/server.pem": "the user's own certificate\n",
+}
+
+
+def plant(folder: Path, files: dict) -> None:
+    for name, text in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_text(text)
+
+
+def contents(folder: Path) -> dict:
+    return {str(path.relative_to(folder)): path.read_text() for path in sorted(folder.rglob("*")) if path.is_file()}
+
+
+def start(box, *arguments):
+    return box.run(box.repo / "tests" / "service" / "start.sh", *arguments)
+
+
+def stop(box, *arguments):
+    return box.run(box.repo / "tests" / "service" / "stop.sh", *arguments)
+
+
+def kill_every_recorded_service(*folders: Path) -> None:
+    """Ends every service that a record in `folders` names, whatever the scripts made of them."""
+    for record in (record for folder in folders for record in folder.rglob("*.env") if record.is_file()):
+        try:
+            pid = int(service_record(record).get("pid", ""))
+        except (ValueError, OSError):
+            continue
+        if alive(pid) and b"src/server.mjs" in Path(f"/proc/{pid}/cmdline").read_bytes():
+            os.kill(pid, signal.SIGKILL)
+
+
+@pytest.mark.parametrize("links_in", ["the given folder", "the service's own folder"])
+def test_no_link_is_written_through_nor_its_target_deleted(tmp_path, links_in):
+    """Links at the names the service's files have, to the user's own files: start.sh writes none of them, and
+    remove.sh deletes no target."""
+    box = Sandbox(tmp_path)
+    mine = box.home / "mine"
+    plant(mine, USERS_FILES)
+    state = tmp_path / "state"
+    folder = state if links_in == "the given folder" else service_folder(state)
+    if links_in == "the service's own folder":
+        # A service of that folder ran before, and what it left is replaced by links.
+        assert start(box, "--state-dir", state).returncode == 0
+        assert stop(box, "--state-dir", state).returncode == 0
+    folder.mkdir(parents=True, exist_ok=True)
+    links = {"service.log": mine / "build.log", "service.out": mine / "out.txt", "tls": mine / "certs"}
+    if links_in == "the given folder":
+        links["service.env"] = mine / "env.txt"
+    for name, target in links.items():
+        if (folder / name).is_dir() and not (folder / name).is_symlink():
+            shutil.rmtree(folder / name)
+        elif (folder / name).exists() or (folder / name).is_symlink():
+            (folder / name).unlink()
+        (folder / name).symlink_to(target)
+    try:
+        started = start(box, "--state-dir", state)
+        assert started.returncode == 0, started.stderr
+        assert contents(mine) == USERS_FILES, "start.sh wrote through a link"
+        removed = box.remove("--state-dir", state)
+        assert removed.returncode == 0, removed.stdout + removed.stderr
+    finally:
+        kill_every_recorded_service(state)
+    assert contents(mine) == USERS_FILES, "a link's target was changed or deleted"
+    assert not service_folder(state).exists(), removed.stdout
+    if links_in == "the given folder":
+        assert all((state / name).is_symlink() for name in links), "a link of the user's was deleted"
+
+
+@pytest.mark.parametrize("shared, mode", [("state folder", 0o2770), ("state folder", 0o777),
+                                          ("env file's folder", 0o770)])
+def test_a_folder_others_can_write_is_refused(tmp_path, shared, mode):
+    """Another user who can write the folder could put a link where the service's files go (and a root-only
+    file would be emptied): start.sh refuses it, before it writes anything there, as stop.sh does."""
+    box = Sandbox(tmp_path)
+    folder = tmp_path / "shared"
+    folder.mkdir()
+    folder.chmod(mode)
+    if shared == "state folder":
+        arguments = ["--state-dir", folder]
+    else:
+        arguments = ["--state-dir", tmp_path / "state", "--env-file", folder / "service.env"]
+    try:
+        started = start(box, *arguments)
+    finally:
+        kill_every_recorded_service(folder, tmp_path / "state")
+    assert started.returncode == 1, started.stdout
+    assert f"{folder} can be changed by other users" in started.stderr, started.stderr
+    assert not list(folder.iterdir()), "start.sh wrote into a folder others can change"
+
+
+# What a user's file given as --env-file holds: (name, text or None for a copy of start.sh's record with a
+# line added, whether it is a link to the user's file).
+NOT_A_RECORD = [
+    ("notes", "buy milk\ncall the bank\n", False),
+    ("looks like a record", "port=1\nca=none\npid=1\n", False),
+    ("a record with a line added", None, False),
+    ("a link to the user's notes", "buy milk\n", True),
+]
+
+
+@pytest.mark.parametrize("script", ["start.sh", "stop.sh"])
+@pytest.mark.parametrize("name, text, link", NOT_A_RECORD, ids=[row[0] for row in NOT_A_RECORD])
+def test_a_file_start_sh_did_not_write_is_neither_overwritten_nor_deleted(tmp_path, script, name, text, link):
+    box = Sandbox(tmp_path)
+    state = tmp_path / "state"
+    try:
+        if text is None:
+            assert start(box, "--state-dir", state).returncode == 0
+            text = (service_folder(state) / "service.env").read_text() + "rm -rf ~\n"
+        users_file = box.home / "todo.txt"
+        users_file.write_text(text)
+        given = users_file
+        if link:
+            given = box.home / "service.env"
+            given.symlink_to(users_file)
+        done = (start if script == "start.sh" else stop)(box, "--state-dir", state, "--env-file", given)
+        assert done.returncode == 1, done.stdout + done.stderr
+        assert f"{given} is not a record of tests/service/start.sh" in done.stderr, done.stderr
+        assert users_file.read_text() == text and given.exists()
+        if script == "start.sh":
+            assert "port=" not in done.stdout
+        if name == "a record with a line added":
+            assert alive(service_pid(state)), "the service the copy names was stopped"
+    finally:
+        kill_every_recorded_service(state, box.home)
+
+
+@pytest.mark.parametrize("script", ["start.sh", "stop.sh", "remove.sh"])
+def test_a_process_id_the_kernel_gave_to_another_program_names_no_service(tmp_path, script):
+    """The service was killed and its process id went to the user's own program, a Node.js server.mjs of theirs:
+    start.sh starts a service anew, stop.sh and remove.sh leave the user's program running."""
+    box = Sandbox(tmp_path)
+    state = tmp_path / "state"
+    program_file = box.home / "myapp" / "src" / "server.mjs"
+    program_file.parent.mkdir(parents=True)
+    program_file.write_text("setInterval(() => {}, 1000);\n")
+    program = subprocess.Popen(["node", str(program_file)], env=box.environment)
+    try:
+        assert start(box, "--state-dir", state).returncode == 0
+        dead = service_pid(state)
+        os.kill(dead, signal.SIGKILL)
+        deadline = time.monotonic() + 30
+        while alive(dead) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # The kernel handing the dead service's number to the user's program, stood in for by the record.
+        record = service_folder(state) / "service.env"
+        record.write_text(record.read_text().replace(f"pid={dead}\n", f"pid={program.pid}\n"))
+
+        if script == "start.sh":
+            started = start(box, "--state-dir", state)
+            assert started.returncode == 0, started.stderr
+            assert service_pid(state) not in (dead, program.pid) and alive(service_pid(state))
+        elif script == "stop.sh":
+            stopped = stop(box, "--state-dir", state)
+            assert stopped.returncode == 0 and "was not running" in stopped.stdout, stopped.stdout + stopped.stderr
+        else:
+            removed = box.remove("--state-dir", state)
+            assert removed.returncode == 0, removed.stdout + removed.stderr
+            assert "stopped the local service" not in removed.stdout, removed.stdout
+        time.sleep(0.2)
+        assert program.poll() is None, "the user's program was stopped"
+    finally:
+        program.kill()
+        program.wait()
+        kill_every_recorded_service(state)
