@@ -12,6 +12,7 @@ import time
 from pathlib import Path
 
 import pytest
+from conftest import SERVICE_DIR
 from test_local_service_stops import alive
 from test_remove_script import Sandbox, service_folder, service_pid, service_record
 
@@ -187,3 +188,24 @@ def test_a_process_id_the_kernel_gave_to_another_program_names_no_service(tmp_pa
         program.kill()
         program.wait()
         kill_every_recorded_service(state)
+
+
+def command_of(pid: int) -> bytes:
+    """The command line of the process (nothing for one that has ended)."""
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes()
+    except OSError:
+        return b""
+
+
+def test_a_record_that_cannot_be_written_leaves_no_service_running(tmp_path, script_environment):
+    """A service that no record names could not be stopped by stop.sh or remove.sh: none is left running."""
+    state = tmp_path / "state"
+    started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state), "--env-file",
+                              str(tmp_path / "no-such-folder" / "service.env")], capture_output=True, text=True,
+                             timeout=180, env=script_environment)
+    left = [pid for pid in map(int, filter(str.isdigit, os.listdir("/proc"))) if str(state).encode() in command_of(pid)]
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    assert not left, "a service that no record names was left running"
+    assert started.returncode == 1 and "does not exist" in started.stderr, started.stderr
