@@ -59,12 +59,6 @@ Drained Drain(int fd, std::string& sink, std::size_t limit, bool& truncated) {
     return Drained::kBytes;
 }
 
-// What a stream holds now, without waiting for more.
-void DrainWhatIsThere(int fd, std::string& sink, std::size_t limit, bool& truncated) {
-    while (!truncated && Drain(fd, sink, limit, truncated) == Drained::kBytes) {
-    }
-}
-
 // A descriptor that becomes readable when the child exits; -1 where the system has none (the exit is then
 // looked for every few milliseconds).
 int OpenExitNotice(pid_t child) {
@@ -73,16 +67,27 @@ int OpenExitNotice(pid_t child) {
 
 constexpr int kExitLookMs = 10;
 
-enum class Exit { kRunning, kReaped, kReapedElsewhere };
+enum class Exit { kRunning, kEnded, kReapedElsewhere };
 
-// Whether the program has ended, without waiting. An application that ignores SIGCHLD (or sets
-// SA_NOCLDWAIT) has its children reaped by the kernel, and one with a reaper of its own may take the
-// status first: the program has then ended, but its status is gone.
-Exit LookForExit(pid_t child, int& status) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return Exit::kReaped;
-    if (done < 0 && errno == ECHILD) return Exit::kReapedElsewhere;
-    return Exit::kRunning;
+// Whether the program has ended, without waiting and without taking its status: until it is reaped, its
+// process id, and so its group's, cannot be handed to another process, so whatever it started that still
+// holds the output can be ended by group. An application that ignores SIGCHLD (or sets SA_NOCLDWAIT) has
+// its children reaped by the kernel, and one with a reaper of its own may take the status first: the
+// program has then ended, but its status is gone.
+Exit LookForExit(pid_t child) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return errno == ECHILD ? Exit::kReapedElsewhere : Exit::kRunning;
+    }
+    return info.si_pid == child ? Exit::kEnded : Exit::kRunning;
+}
+
+// Takes the status of an ended program; false when the application's reaper took it first.
+bool Reap(pid_t child, int& status) {
+    pid_t done = -1;
+    while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return done == child;
 }
 
 ino_t InodeOf(int fd) {
@@ -128,27 +133,30 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     if (spawned != 0) return result;
     result.started = true;
 
-    // The read ends never block: once the program has exited, what it left in them is read without waiting
-    // for a process it started that still holds them open.
+    // The read ends never block, so the wait for the output and for the program's exit is one poll.
     fcntl(out.Read(), F_SETFL, O_NONBLOCK);
     if (err) fcntl(err->Read(), F_SETFL, O_NONBLOCK);
     int exitNotice = OpenExitNotice(child);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool outOpen = true;
     bool errOpen = err.has_value();
-    int status = 0;
     Exit ended = Exit::kRunning;
+    // The output is read to its end, which may come after the program's exit: a process it started may still
+    // write, as the program's own output. Its exit, and one whose status the application took, end no read;
+    // the deadline ends both.
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             break;
         }
+        const bool watchExit = ended == Exit::kRunning;
         pollfd fds[3] = {{outOpen ? out.Read() : -1, POLLIN, 0},
                          {errOpen ? err->Read() : -1, POLLIN, 0},
-                         {exitNotice, POLLIN, 0}};
-        const int wait = exitNotice >= 0 ? static_cast<int>(left.count())
-                                         : static_cast<int>(std::min<long long>(left.count(), kExitLookMs));
+                         {watchExit ? exitNotice : -1, POLLIN, 0}};
+        const int wait = !watchExit || exitNotice >= 0
+                             ? static_cast<int>(left.count())
+                             : static_cast<int>(std::min<long long>(left.count(), kExitLookMs));
         const int ready = poll(fds, 3, wait);
         if (ready < 0 && errno != EINTR) break;
         if (outOpen && fds[0].revents != 0) {
@@ -159,24 +167,18 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         }
         // Past the limit the output is no answer any more: reading on would only wait for the deadline.
         if (result.outputTruncated) break;
-        if (exitNotice >= 0 && fds[2].revents == 0) continue;
+        if (!watchExit || (exitNotice >= 0 && fds[2].revents == 0)) continue;
         // The notice stays readable once it has fired: polling it again would return at once, every time.
         if (exitNotice >= 0) {
             close(exitNotice);
             exitNotice = -1;
         }
-        ended = LookForExit(child, status);
-        if (ended != Exit::kRunning) {
-            // The program's exit ends the wait: what it wrote before is its whole output.
-            if (outOpen) DrainWhatIsThere(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated);
-            if (errOpen) DrainWhatIsThere(err->Read(), result.standardError, maxOutputBytes, result.outputTruncated);
-            break;
-        }
+        ended = LookForExit(child);
     }
     if (exitNotice >= 0) close(exitNotice);
     // A program may close its streams and keep running: the deadline holds for its exit as well.
     while (ended == Exit::kRunning && !result.timedOut && !result.outputTruncated) {
-        ended = LookForExit(child, status);
+        ended = LookForExit(child);
         if (ended != Exit::kRunning) break;
         if (std::chrono::steady_clock::now() >= deadline) {
             result.timedOut = true;
@@ -184,16 +186,18 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
             usleep(2000);
         }
     }
+    int status = 0;
     if (result.timedOut || result.outputTruncated) {
         std::vector<ino_t> pipes{InodeOf(out.Read())};
         if (err) pipes.push_back(InodeOf(err->Read()));
-        KillProgramAndWhatItStarted(child, pipes);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else if (ended == Exit::kReaped) {
+        const bool reapedElsewhere = ended == Exit::kReapedElsewhere;
+        KillProgramAndWhatItStarted(child, pipes, reapedElsewhere ? ProgramState::kReapedElsewhere
+                                                                  : ProgramState::kNotReaped);
+        if (!reapedElsewhere) Reap(child, status);
+    } else if (ended == Exit::kEnded && Reap(child, status)) {
         if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.terminatingSignal = WTERMSIG(status);
-    } else if (ended == Exit::kReapedElsewhere) {
+    } else if (ended != Exit::kRunning) {
         result.exitStatusUnknown = true;
     }
     return result;

@@ -28,9 +28,11 @@ enum class OutputStreams { kApart, kInterleaved };
 
 // Runs a program without a shell: the first argument is the program (searched on PATH when it holds no
 // "/"), the others reach it unchanged as its argv. Standard input is empty; each output text is read up to
-// maxOutputBytes. The program's exit ends the wait, whatever it left running. A program still running at
-// the deadline, or one that writes more than that, is killed with what it started, as far as
-// KillProgramAndWhatItStarted (process_tree.h) can find it.
+// maxOutputBytes. The output is read to its end, which may come after the program's exit (a process it
+// started may still write it); the wait ends there and with the program's exit, whoever took its status. A
+// program, or what it started, still running or holding the output at the deadline, or one that writes more
+// than the limit, is killed with what it started, as far as KillProgramAndWhatItStarted (process_tree.h) can
+// find it.
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
                          std::size_t maxOutputBytes, OutputStreams streams = OutputStreams::kApart);
 

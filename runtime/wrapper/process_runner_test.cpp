@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,6 +155,8 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
          "setsid -f sh -c 'echo $$ > \"%s\"; exec sleep 30'; sleep 30"},
         {"a program that closes its streams, with a child in a session of its own",
          "exec >/dev/null 2>&1; setsid sh -c 'echo $$ > \"%s\"; exec sleep 30' & wait"},
+        // Its exit is no end of its output: what it started still holds it open.
+        {"a program that exits, leaving a child that holds the output", "printf early; sleep 30 & echo $! > '%s'"},
     };
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -173,8 +178,10 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
 }
 
 // An application that ignores SIGCHLD, or asks for its children not to linger, has them reaped by the
-// kernel: the program has ended although its status cannot be had. That ends the wait all the same (its
-// output is its answer), without spinning on the exit notice while a process it started holds the output.
+// kernel: the program has ended although its status cannot be had. Its output is its answer all the same, read
+// to its end as ever (a process it started may still write it), without spinning on the exit notice while that
+// process holds the output; one that holds it past the deadline is ended, though the program's id is no longer
+// its own to signal.
 class ChildReaping {
 public:
     explicit ChildReaping(const struct sigaction& reaping) { sigaction(SIGCHLD, &reaping, &saved_); }
@@ -193,7 +200,7 @@ std::chrono::microseconds ThreadCpuTime() {
            std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-TEST(ProcessRunner, AnExitWhoseStatusTheKernelReapedEndsTheWait) {
+TEST(ProcessRunner, AnExitWhoseStatusTheKernelReapedEndsNoRead) {
     struct sigaction ignored {};
     ignored.sa_handler = SIG_IGN;
     struct sigaction noWaiting {};
@@ -204,24 +211,38 @@ TEST(ProcessRunner, AnExitWhoseStatusTheKernelReapedEndsTheWait) {
         const char* name;
         struct sigaction reaping;
         const char* script;
+        std::string output;
+        bool timedOut;
     } cases[] = {
-        {"SIGCHLD ignored", ignored, "printf '{\"Version\": 1}'"},
-        {"SA_NOCLDWAIT", noWaiting, "printf '{\"Version\": 1}'"},
-        {"SIGCHLD ignored, a process it started holds the output", ignored,
-         "printf '{\"Version\": 1}'; sleep 20 & echo $! > '%s'; exit 0"},
+        {"SIGCHLD ignored", ignored, "printf '{\"Version\": 1}'", "{\"Version\": 1}", false},
+        {"SA_NOCLDWAIT", noWaiting, "printf '{\"Version\": 1}'", "{\"Version\": 1}", false},
+        {"SIGCHLD ignored, a process it started writes the rest after its exit", ignored,
+         "printf '{\"Version\": '; (sleep 0.5; printf 1}) & exit 0", "{\"Version\": 1}", false},
+        {"SA_NOCLDWAIT, a process it started writes the rest after its exit", noWaiting,
+         "printf '{\"Version\": '; (sleep 0.5; printf 1}) & exit 0", "{\"Version\": 1}", false},
+        {"SIGCHLD ignored, a process it started holds the output past the deadline", ignored,
+         "printf '{\"Version\": 1}'; sleep 30 & echo $! > '%s'; exit 0", "{\"Version\": 1}", true},
     };
     for (const auto& c : cases) {
         const ChildReaping reaping(c.reaping);
         const auto cpu = ThreadCpuTime();
         const auto started = std::chrono::steady_clock::now();
-        const ProcessResult result = RunProcess({"/bin/sh", "-c", pidFile.Script(c.script)}, 30s, 1024);
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", pidFile.Script(c.script)}, 3s, 1024);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
         // A wait that spun on the exit notice would have used the whole of it.
         EXPECT_LT(ThreadCpuTime() - cpu, 2s) << c.name;
-        EXPECT_EQ(result.standardOutput, "{\"Version\": 1}") << c.name;
-        EXPECT_FALSE(result.timedOut) << c.name;
-        EXPECT_TRUE(result.exitStatusUnknown) << c.name;
-        if (const pid_t background = pidFile.Take(); background > 0) kill(background, SIGKILL);
+        EXPECT_EQ(result.standardOutput, c.output) << c.name;
+        EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
+        EXPECT_EQ(result.exitStatusUnknown, !c.timedOut) << c.name;
+        if (const pid_t background = pidFile.Take(); background > 0) {
+            bool gone = false;
+            for (int i = 0; i < 100 && !gone; ++i) {
+                gone = !Running(background);
+                if (!gone) usleep(10000);
+            }
+            EXPECT_TRUE(gone) << c.name << ": what held the output outlived the deadline";
+            if (!gone) kill(background, SIGKILL);
+        }
     }
     // With SIGCHLD as it is by default, the status is known.
     const ProcessResult known = RunProcess({"/bin/sh", "-c", "kill -TERM $$"}, 30s, 1024);
@@ -229,54 +250,86 @@ TEST(ProcessRunner, AnExitWhoseStatusTheKernelReapedEndsTheWait) {
     EXPECT_EQ(known.terminatingSignal, SIGTERM);
 }
 
-// A process the application forked while the program ran holds the output pipe too, by its read end: it is
-// the application's, and the deadline leaves it alone.
-TEST(ProcessRunner, TheDeadlineSparesWhatTheApplicationForked) {
-    pid_t forked = -1;
-    std::thread forking([&forked] {
-        std::this_thread::sleep_for(500ms);
-        forked = fork();
-        if (forked == 0) {
-            sleep(30);
-            _exit(0);
+// Write ends of the pipes this process reads (the runner's output pipes, opened anew through /proc), as a
+// process of the application that also writes into them holds; their descriptors.
+std::vector<int> OpenWriteEndsOfPipesRead() {
+    std::vector<int> opened;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[64] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(link.c_str(), target, sizeof(target) - 1) <= 0 || std::string(target).rfind("pipe:", 0) != 0) {
+            continue;
         }
-    });
-    const ProcessResult result = RunProcess({"/bin/sh", "-c", "sleep 30"}, 2s, 1024);
-    forking.join();
-    ASSERT_GT(forked, 0);
-    EXPECT_TRUE(result.timedOut);
-    // A signal sent to it would take a moment to land: it is still running a while later.
-    bool running = true;
-    for (int i = 0; i < 50 && running; ++i) {
-        usleep(10000);
-        running = Running(forked);
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) continue;
+        const int writer = open(link.c_str(), O_WRONLY | O_CLOEXEC);
+        if (writer >= 0) opened.push_back(writer);
     }
-    EXPECT_TRUE(running);
-    kill(forked, SIGKILL);
-    waitpid(forked, nullptr, 0);
+    return opened;
 }
 
-// A program that exits and leaves a process it started holding its streams has answered: its exit ends the
-// wait, and all it wrote before (more than a pipe holds, on both streams) is its output.
-TEST(ProcessRunner, TheProgramsExitEndsTheWaitWhateverItLeftRunning) {
-    const BackgroundPidFile pidFile;
+// A process the application forked while the program ran holds the output pipe too, by its read end: it is
+// the application's, and the deadline leaves it alone, also when it holds a write end as well (the
+// application's own fork between the pipe's making and the program's start holds both).
+TEST(ProcessRunner, TheDeadlineSparesWhatTheApplicationForked) {
+    for (const bool alsoWriting : {false, true}) {
+        pid_t forked = -1;
+        std::size_t writeEnds = 0;
+        std::thread forking([&forked, &writeEnds, alsoWriting] {
+            std::this_thread::sleep_for(500ms);
+            const std::vector<int> writers = alsoWriting ? OpenWriteEndsOfPipesRead() : std::vector<int>{};
+            writeEnds = writers.size();
+            forked = fork();
+            if (forked == 0) {
+                sleep(30);
+                _exit(0);
+            }
+            for (const int writer : writers) close(writer);
+        });
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", "sleep 30"}, 2s, 1024);
+        forking.join();
+        ASSERT_GT(forked, 0);
+        if (alsoWriting) {
+            EXPECT_GE(writeEnds, 2U) << "the write ends of both output pipes";
+        }
+        EXPECT_TRUE(result.timedOut);
+        // A signal sent to it would take a moment to land: it is still running a while later.
+        bool running = true;
+        for (int i = 0; i < 50 && running; ++i) {
+            usleep(10000);
+            running = Running(forked);
+        }
+        EXPECT_TRUE(running) << (alsoWriting ? "holding both ends" : "holding the read end");
+        kill(forked, SIGKILL);
+        waitpid(forked, nullptr, 0);
+    }
+}
+
+// The output is read to its end, not to the program's exit: what a process it started writes after the exit,
+// while it holds the streams (more than a pipe holds, on both streams), is part of it, and so is the exit
+// status the program left.
+TEST(ProcessRunner, TheOutputIsReadToItsEndAfterTheProgramsExit) {
     const struct {
         const char* name;
         const char* script;
+        std::string output;
         std::size_t outputSize;
         std::string error;
+        int exitStatus;
     } cases[] = {
-        {"a short answer", "printf '{\"Version\": 1}'; sleep 30 & echo $! > '%s'; exit 0", 14, ""},
-        {"more than a pipe holds, and an error line",
-         "head -c 200000 /dev/zero; echo warning >&2; sleep 30 & echo $! > '%s'; exit 0", 200000, "warning\n"},
+        {"the rest of the answer written after the exit", "printf early; (sleep 0.5; printf late) & exit 0",
+         "earlylate", 9, "", 0},
+        {"more than a pipe holds after the exit, and an error line",
+         "(sleep 0.3; head -c 200000 /dev/zero; echo warning >&2) & exit 4", "", 200000, "warning\n", 4},
     };
     for (const auto& c : cases) {
-        const ProcessResult result = RunProcess({"/bin/sh", "-c", pidFile.Script(c.script)}, 20s, std::size_t{1} << 20);
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", c.script}, 20s, std::size_t{1} << 20);
         EXPECT_FALSE(result.timedOut) << c.name;
-        EXPECT_EQ(result.exitStatus, 0) << c.name;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
         EXPECT_EQ(result.standardOutput.size(), c.outputSize) << c.name;
+        if (!c.output.empty()) {
+            EXPECT_EQ(result.standardOutput, c.output) << c.name;
+        }
         EXPECT_EQ(result.standardError, c.error) << c.name;
-        if (const pid_t background = pidFile.Take(); background > 0) kill(background, SIGKILL);
     }
 }
 

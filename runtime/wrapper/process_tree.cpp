@@ -107,11 +107,13 @@ std::map<pid_t, ProcessEntry> ReadProcessTable(const std::vector<ino_t>& outputP
 }
 
 // The program's group and the holders of its output, then everything that descends from them or from the
-// program itself.
-std::set<pid_t> StartedBy(pid_t program, const std::map<pid_t, ProcessEntry>& table) {
-    std::set<pid_t> found{program};
+// program itself. A `reaped` program is gone: its id may be another process's, and its children have a new
+// parent.
+std::set<pid_t> StartedBy(pid_t program, bool reaped, const std::map<pid_t, ProcessEntry>& table) {
+    std::set<pid_t> found;
+    if (!reaped) found.insert(program);
     for (const auto& [pid, entry] : table) {
-        if (entry.group == program || entry.holdsOutput) found.insert(pid);
+        if ((entry.group == program && !(reaped && pid == program)) || entry.holdsOutput) found.insert(pid);
     }
     std::multimap<pid_t, pid_t> children;
     for (const auto& [pid, entry] : table) children.emplace(entry.parent, pid);
@@ -129,21 +131,22 @@ std::set<pid_t> StartedBy(pid_t program, const std::map<pid_t, ProcessEntry>& ta
 
 }  // namespace
 
-void KillProgramAndWhatItStarted(pid_t program, const std::vector<ino_t>& outputPipes) {
+void KillProgramAndWhatItStarted(pid_t program, const std::vector<ino_t>& outputPipes, ProgramState state) {
     // Not waited for yet, the program keeps its process id, and so its group's, from being reused (where the
     // kernel reaps children for the application, only an exit at this very moment could free them).
-    kill(-program, SIGSTOP);
+    const bool reaped = state == ProgramState::kReapedElsewhere;
+    if (!reaped) kill(-program, SIGSTOP);
     std::set<pid_t> stopped;
     for (int round = 0; round < kMaxRounds; ++round) {
         bool more = false;
-        for (const pid_t pid : StartedBy(program, ReadProcessTable(outputPipes))) {
+        for (const pid_t pid : StartedBy(program, reaped, ReadProcessTable(outputPipes))) {
             if (!stopped.insert(pid).second) continue;
             kill(pid, SIGSTOP);
             more = true;
         }
         if (!more) break;
     }
-    kill(-program, SIGKILL);
+    if (!reaped) kill(-program, SIGKILL);
     for (const pid_t pid : stopped) kill(pid, SIGKILL);
 }
 

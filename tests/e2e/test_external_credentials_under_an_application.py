@@ -1,11 +1,13 @@
-"""Sign-ins inside an ordinary application: one that ignores SIGCHLD (as daemons and servers do) still takes
-the External Credentials program's answer, and one that sets SQL_ATTR_LOGIN_TIMEOUT has the connect give up
-then, the program stopped with the child it started in a session of its own, or the browser's answer no
-longer waited for."""
+"""Sign-ins inside an ordinary application: the External Credentials program's answer is its whole output, also
+what a process it started writes after its exit, in an application that ignores SIGCHLD (as daemons and
+servers do) too; and one that sets SQL_ATTR_LOGIN_TIMEOUT has the connect give up then, the program stopped
+with the child it started in a session of its own, or the browser's answer no longer waited for."""
 
 import ctypes
 import os
 import time
+
+import pytest
 
 from odbc_ctypes import SQL_HANDLE_DBC, Odbc
 
@@ -48,13 +50,25 @@ def running(pid: int) -> bool:
         return False
 
 
-def test_an_application_that_ignores_sigchld_takes_the_programs_answer(odbc_sandbox, local_service, tmp_path):
+# The program's answer is all it writes until its output ends: also what a process it started writes after the
+# program's exit, whether the driver or the application (ignoring SIGCHLD, as daemons and servers do) took
+# the exit's status.
+ANSWERS = [
+    pytest.param("echo '{response}'", True, id="sigchld-ignored"),
+    pytest.param("(sleep 0.5; echo '{response}') &\nexit 0", False, id="written-after-the-exit"),
+    pytest.param("(sleep 0.5; echo '{response}') &\nexit 0", True, id="written-after-the-exit-sigchld-ignored"),
+]
+
+
+@pytest.mark.parametrize("body, ignore_sigchld", ANSWERS)
+def test_the_programs_whole_output_is_its_answer(odbc_sandbox, local_service, tmp_path, body, ignore_sigchld):
     local_service.reset()
     program = tmp_path / "saml-tool"
-    program.write_text(f"#!/bin/sh\necho '{saml_response_text(local_service)}'\n")
+    program.write_text("#!/bin/sh\n" + body.format(response=saml_response_text(local_service)) + "\n")
     program.chmod(0o700)
     values = saml_values(local_service, AuthenticationType="External Credentials", ExecutablePath=str(program))
-    assert odbc_sandbox.call(THIS_FILE, "connect_as_an_application", connection_string(values), True) == [1]
+    assert odbc_sandbox.call(THIS_FILE, "connect_as_an_application", connection_string(values),
+                             ignore_sigchld) == [1]
 
 
 def test_the_login_timeout_bounds_the_program_and_stops_what_it_started(odbc_sandbox, local_service, tmp_path):

@@ -5,13 +5,15 @@
 
 // Runs the external program of the external-credentials sign-in (ExecutablePath, with ArgumentList split
 // into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote
-// to its standard output and standard error, interleaved as written. A first word of ArgumentList that names the program itself
+// to its standard output and standard error, interleaved as written, up to the end of that output (a process
+// it started may write after its exit). A first word of ArgumentList that names the program itself
 // (the path, or its file name), as a Windows command line begins, is the program's name and not an
-// argument. The program's standard input is /dev/null. When it runs past the time-out or prints past its
-// output limit it is killed with what it started (see KillProgramAndWhatItStarted in
-// runtime/wrapper/process_tree.h for what Linux lets a library find: everything in its process group, below
-// it, or holding its output; not a process that left its session, lost its parent and let go of the
-// output), so a hung or runaway program cannot hold the connection's sign-in.
+// argument. The program's standard input is /dev/null. When it (or what holds its output) runs past the
+// time-out, or it prints past its output limit, it is killed with what it started (see
+// KillProgramAndWhatItStarted in runtime/wrapper/process_tree.h for what Linux lets a library find:
+// everything in its process group, below it, or holding its output; not a process that left its session,
+// lost its parent and let go of the output), so a hung or runaway program cannot hold the connection's
+// sign-in.
 class ExternalProcess {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
