@@ -7,7 +7,9 @@
 #include "sdk/clients/lumara/lumara_shapes.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/testing/scripted_lumara_api_client.h"
@@ -19,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -154,13 +157,22 @@ protected:
         });
     }
 
-    // The failure ExecuteQuery throws; fails the test when it returns.
-    SqlException Failure() {
+    // The failure ExecuteQuery throws; fails the test when it returns. With `cancel_while_waiting`, another
+    // thread raises the cancel a moment after the execution began.
+    SqlException Failure(bool cancel_while_waiting = false) {
+        std::thread canceller([this, cancel_while_waiting] {
+            if (!cancel_while_waiting) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancel = true;
+        });
+        std::optional<SqlException> failure;
         try {
             service.ExecuteQuery(query);
         } catch (const SqlException& error) {
-            return error;
+            failure = error;
         }
+        canceller.join();
+        if (failure) return *failure;
         ADD_FAILURE() << "ExecuteQuery returned";
         return SqlException("returned", "00000");
     }
@@ -502,13 +514,7 @@ TEST_F(LumaraQueryServiceTest, TheCancelAndTheTimeoutEndAHeldRequest) {
         cancel = false;
         query.query_timeout = c.cancel ? 0 : 1;
         const auto started = std::chrono::steady_clock::now();
-        std::thread canceller([this, &c] {
-            if (!c.cancel) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            cancel = true;
-        });
-        const SqlException error = Failure();
-        canceller.join();
+        const SqlException error = Failure(c.cancel);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(error.GetSqlState(), c.state) << c.name;
         EXPECT_LT(elapsed, std::chrono::milliseconds(3500)) << c.name;
@@ -517,6 +523,51 @@ TEST_F(LumaraQueryServiceTest, TheCancelAndTheTimeoutEndAHeldRequest) {
         if (!c.stopped) {
             EXPECT_EQ(query.query_execution_id, "") << c.name << ": the start never answered";
         }
+    }
+}
+
+// A statement that ran once and whose next start fails (refused, or ended by the time-out or a cancel while the
+// service held it) keeps no id of the earlier execution: the error, the log and the record name no query, as
+// nothing of this one ever started.
+TEST_F(LumaraQueryServiceTest, AFailedStartNamesNoEarlierExecution) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeQueryClient&)> script;
+        uint64_t query_timeout;
+        bool cancel;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"start refused",
+         [](FakeQueryClient& c) {
+             c.start_answer = [] {
+                 return StartQueryExecutionOutcome(ServiceError("TooManyRequestsException", "slow"));
+             };
+         },
+         0, false, "HY000"},
+        {"start held, timeout", [](FakeQueryClient& c) { c.hold_start = true; }, 1, false, "HYT00"},
+        {"start held, cancel", [](FakeQueryClient& c) { c.hold_start = true; }, 0, true, "HY008"},
+    };
+    for (const Case& c : cases) {
+        client.start_answer = [] { return model::StartQueryExecutionResult().WithQueryExecutionId(kExecutionId); };
+        client.hold_start = false;
+        client.polls.clear();
+        client.stopped_ids.clear();
+        client.AnswerPolls({Execution(model::QueryExecutionState::SUCCEEDED)});
+        cancel = false;
+        query.query_timeout = 0;
+        service.ExecuteQuery(query);
+        ASSERT_EQ(query.query_execution_id, kExecutionId) << c.name;
+
+        c.script(client);
+        query.query_timeout = c.query_timeout;
+        const LogCapture log(Logger::TRACE);
+        const SqlException error = Failure(c.cancel);
+        EXPECT_EQ(error.GetSqlState(), c.state) << c.name;
+        EXPECT_EQ(query.query_execution_id, "") << c.name;
+        EXPECT_EQ(std::string(error.what()).find(kExecutionId), std::string::npos) << c.name << ": " << error.what();
+        EXPECT_EQ(log.Text().find(kExecutionId), std::string::npos) << c.name << ": the log names the earlier query";
+        EXPECT_TRUE(client.stopped_ids.empty()) << c.name << ": nothing of this execution started";
     }
 }
 
