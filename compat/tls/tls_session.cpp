@@ -448,6 +448,10 @@ extern "C" void compat_tls_session_feed(struct compat_tls_session* session, cons
     if (length > 0) BIO_write(session->network_in, data, static_cast<int>(length));
 }
 
+extern "C" size_t compat_tls_session_unread_input(struct compat_tls_session* session) {
+    return BIO_ctrl_pending(session->network_in);
+}
+
 extern "C" size_t compat_tls_session_pending_output(struct compat_tls_session* session) {
     return BIO_ctrl_pending(session->network_out);
 }

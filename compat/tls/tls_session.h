@@ -87,6 +87,9 @@ void compat_tls_session_free(struct compat_tls_session* session);
 
 // Bytes received from the peer.
 void compat_tls_session_feed(struct compat_tls_session* session, const uint8_t* data, size_t length);
+// Bytes fed that the session has not read yet: after the handshake, the records that came behind its last
+// message (a TLS 1.3 client's first request can share a segment with its Finished).
+size_t compat_tls_session_unread_input(struct compat_tls_session* session);
 // Bytes waiting to be sent to the peer, and taking them out (returns the number copied).
 size_t compat_tls_session_pending_output(struct compat_tls_session* session);
 size_t compat_tls_session_take_output(struct compat_tls_session* session, uint8_t* buffer, size_t capacity);

@@ -104,8 +104,6 @@ static void s_end_handshake(struct tls_handler* tls, int error_code) {
     }
 }
 
-static int s_deliver_plaintext(struct tls_handler* tls);
-
 static int s_on_handshake_complete(struct tls_handler* tls) {
     tls->negotiation_finished = true;
     const uint8_t* protocol = NULL;
@@ -152,10 +150,7 @@ static int s_drive_handshake(struct tls_handler* tls) {
     enum compat_tls_result result = compat_tls_session_handshake(tls->session);
     if (s_flush_output(tls, NULL, NULL)) return ZURO_OP_ERR;
     if (result == COMPAT_TLS_WANT_INPUT) return ZURO_OP_SUCCESS;
-    if (result == COMPAT_TLS_OK) {
-        if (s_on_handshake_complete(tls)) return ZURO_OP_ERR;
-        return s_deliver_plaintext(tls);
-    }
+    if (result == COMPAT_TLS_OK) return s_on_handshake_complete(tls);
     int error = s_map_failure(tls);
     ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "id=%p: TLS handshake failed: %s", (void*)tls,
                     compat_tls_session_failure_text(tls->session));
@@ -219,9 +214,20 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
     int result;
     if (!tls->negotiation_finished) {
         if (tls->negotiation_failed) return ZURO_OP_SUCCESS;
-        // Handshake bytes never reach the consumer: credit them back at once.
-        zuro_channel_slot_increment_read_window(tls->slot, fed);
         result = s_drive_handshake(tls);
+        // Handshake bytes never reach the consumer: they are credited back at once. Records that came behind
+        // the handshake's last message are application data like any later ones: they count as undelivered
+        // (so the end of the peer's sending side does not drop them) until the consumer has taken them.
+        size_t behind = 0;
+        if (result == ZURO_OP_SUCCESS && tls->negotiation_finished) {
+            behind = compat_tls_session_unread_input(tls->session);
+            if (behind > fed) behind = fed;
+        }
+        zuro_channel_slot_increment_read_window(tls->slot, fed - behind);
+        if (result == ZURO_OP_SUCCESS && tls->negotiation_finished) {
+            tls->uncredited_bytes = behind;
+            result = s_deliver_plaintext(tls);
+        }
     } else {
         tls->uncredited_bytes += fed;
         result = s_deliver_plaintext(tls);

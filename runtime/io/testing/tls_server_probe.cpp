@@ -30,6 +30,14 @@ struct TlsServerProbe::Connection {
 struct TlsServerProbe::LastHandler {
     zuro_channel_handler handler{};
     Connection* connection = nullptr;
+    zuro_channel_slot* slot = nullptr;
+    size_t initial_window = 65536;
+    zuro_channel_task open_window_task{};
+
+    static void OpenWindow(zuro_channel_task*, void* arg, zuro_task_status status) {
+        auto* self = static_cast<LastHandler*>(arg);
+        if (status == ZURO_TASK_STATUS_RUN_READY) zuro_channel_slot_increment_read_window(self->slot, 65536);
+    }
 
     static int ProcessRead(zuro_channel_handler* handler, zuro_channel_slot* slot, zuro_io_message* message) {
         auto* self = static_cast<LastHandler*>(handler->impl);
@@ -55,7 +63,9 @@ struct TlsServerProbe::LastHandler {
                         bool free_scarce) {
         return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error, free_scarce);
     }
-    static size_t InitialWindow(zuro_channel_handler*) { return 65536; }
+    static size_t InitialWindow(zuro_channel_handler* handler) {
+        return static_cast<LastHandler*>(handler->impl)->initial_window;
+    }
     static size_t Overhead(zuro_channel_handler*) { return 0; }
     static void Destroy(zuro_channel_handler* handler) { delete static_cast<LastHandler*>(handler->impl); }
     static const zuro_channel_handler_vtable* Vtable() {
@@ -140,6 +150,7 @@ void TlsServerProbe::OnAccepted(zuro_socket*, int error, zuro_socket* accepted, 
     options.on_shutdown_completed = OnChannelShutdown;
     options.setup_user_data = record;
     options.shutdown_user_data = record;
+    options.enable_read_back_pressure = self->window_delay_ms_ != 0;
     zuro_channel* channel = zuro_channel_new(zuro_default_allocator(), &options);
     if (channel == nullptr) {
         zuro_socket_clean_up(accepted);
@@ -175,7 +186,16 @@ void TlsServerProbe::OnChannelSetUp(zuro_channel* channel, int error, void* user
     last->handler.vtable = LastHandler::Vtable();
     last->handler.alloc = allocator;
     last->handler.impl = last;
+    last->slot = last_slot;
+    const uint32_t window_delay_ms = connection->server->window_delay_ms_;
+    if (window_delay_ms != 0) last->initial_window = 0;
     zuro_channel_slot_set_handler(last_slot, &last->handler);
+    if (window_delay_ms != 0) {
+        uint64_t now = 0;
+        zuro_channel_current_clock_time(channel, &now);
+        zuro_channel_task_init(&last->open_window_task, LastHandler::OpenWindow, last, "probe_open_read_window");
+        zuro_channel_schedule_task_future(channel, &last->open_window_task, now + window_delay_ms * 1000000ULL);
+    }
 }
 
 void TlsServerProbe::OnNegotiation(zuro_channel_handler* handler, zuro_channel_slot*, int error, void* user_data) {

@@ -37,6 +37,9 @@ public:
     TlsServerProbe& operator=(const TlsServerProbe&) = delete;
 
     uint32_t Port() const { return listener_.local_endpoint.port; }
+    // The last handler of connections accepted from now on starts with a read window of 0 and opens it this
+    // long after its channel was set up, as a consumer that is not ready when the first bytes come.
+    void OpenTheReadWindowAfter(uint32_t milliseconds) { window_delay_ms_ = milliseconds; }
     // Waits (up to ten seconds) until the connection accepted as number `index` (from 0) has ended.
     Report WaitForEnd(size_t index);
 
@@ -52,6 +55,7 @@ private:
     std::string alpn_list_;
     Reply reply_;
     uint32_t handshake_timeout_ms_ = 0;
+    uint32_t window_delay_ms_ = 0;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;
     zuro_socket listener_{};
