@@ -91,6 +91,11 @@ extern "C" int compat_net_bind(int fd, enum compat_net_domain domain, const char
     return bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
 }
 
+extern "C" int compat_net_allow_address_reuse(int fd) {
+    int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+}
+
 extern "C" int compat_net_listen(int fd, int backlog) {
     return listen(fd, backlog);
 }

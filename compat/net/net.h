@@ -25,6 +25,9 @@ int compat_net_connect(int fd, enum compat_net_domain domain, const char* addres
 // Binds to the address and port (LOCAL: the path) and, for listen, starts accepting with the backlog.
 int compat_net_bind(int fd, enum compat_net_domain domain, const char* address, uint32_t port);
 int compat_net_listen(int fd, int backlog);
+// Lets a TCP socket bind a port whose earlier connections still wait in TIME-WAIT (SO_REUSEADDR); a port
+// another socket listens on stays refused.
+int compat_net_allow_address_reuse(int fd);
 // A close-on-exec, non-blocking connection from the listener, with the peer's address text and port
 // (empty and 0 for local endpoints); -1 with errno EAGAIN when none is waiting.
 int compat_net_accept(int listener_fd, char* peer_address, size_t peer_address_size, uint32_t* peer_port);

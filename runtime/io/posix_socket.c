@@ -319,6 +319,14 @@ static int s_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint*
         return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
     }
     if (zuro_socket_validate_port_for_bind(local_endpoint->port, socket->options.domain)) return ZURO_OP_ERR;
+    // A server restarted on its port must not wait for the connections it closed to leave TIME-WAIT; the
+    // port stays its own while it listens.
+    if (socket->options.type == ZURO_SOCKET_STREAM && socket->options.domain != ZURO_SOCKET_LOCAL &&
+        compat_net_allow_address_reuse(socket->io_handle.fd)) {
+        ZURO_LOGF_WARN(ZURO_LS_IO_SOCKET,
+                       "id=%p fd=%d: setsockopt() call for enabling SO_REUSEADDR failed with errno %d", (void*)socket,
+                       socket->io_handle.fd, errno);
+    }
     if (compat_net_bind(socket->io_handle.fd, (enum compat_net_domain)socket->options.domain, local_endpoint->address,
                         local_endpoint->port)) {
         int error = s_map_errno(errno);

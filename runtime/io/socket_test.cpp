@@ -454,6 +454,43 @@ private:
     bool subscribe_ = true;
 };
 
+// A listener bound on the port; the bind's error (0 when it bound).
+int BindListenerTo(zuro_socket* listener, uint32_t port) {
+    InitStreamSocket(listener, ZURO_SOCKET_IPV4);
+    zuro_socket_endpoint endpoint{};
+    std::snprintf(endpoint.address, sizeof(endpoint.address), "127.0.0.1");
+    endpoint.port = port;
+    return zuro_socket_bind(listener, &endpoint) == ZURO_OP_SUCCESS ? 0 : zuro_last_error();
+}
+
+// A server restarted on its port binds it again at once, although the connections it closed first wait in
+// TIME-WAIT; while a listener holds the port, no other one takes it.
+TEST(SocketServerTest, AListenersPortIsItsOwnWhileItListensAndFreeAgainOnceItClosed) {
+    uint32_t port = 0;
+    {
+        LoopSocket server;
+        server.Listen();
+        port = server.socket_.local_endpoint.port;
+        ASSERT_NE(port, 0u);
+        zuro_socket second{};
+        EXPECT_EQ(BindListenerTo(&second, port), ZURO_IO_SOCKET_ADDRESS_IN_USE) << "while the first listens";
+        zuro_socket_clean_up(&second);
+        // The server closes each connection as it accepts it, so its side of it ends in TIME-WAIT.
+        const std::string script = "import socket\n"
+                                   "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
+                                   "s.settimeout(5)\n"
+                                   "print(len(s.recv(10)))\n"
+                                   "s.close()\n";
+        EXPECT_EQ(runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " -c \"" + script + "\"").output,
+                  "0\n");
+        ASSERT_TRUE(server.journal_.WaitFor(1));
+    }
+    zuro_socket restarted{};
+    EXPECT_EQ(BindListenerTo(&restarted, port), 0) << "after the first closed";
+    EXPECT_EQ(zuro_socket_listen(&restarted, 8), ZURO_OP_SUCCESS);
+    zuro_socket_clean_up(&restarted);
+}
+
 TEST(SocketHandlerTest, AWriteAfterTheSocketClosedIsRefusedAsClosed) {
     EchoListener peer(ZURO_SOCKET_IPV4, "127.0.0.1");
     LoopSocket client;
