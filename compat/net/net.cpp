@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -179,6 +180,13 @@ extern "C" int compat_net_set_stream_options(int fd, bool keep_alive, uint16_t k
         if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0) return -1;
     }
     return 0;
+}
+
+extern "C" int compat_net_bind_to_interface(int fd, const char* name) {
+    char bound[IFNAMSIZ + 1] = {0};
+    socklen_t length = IFNAMSIZ;
+    if (getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, bound, &length) == 0 && std::strcmp(bound, name) == 0) return 0;
+    return setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name, static_cast<socklen_t>(std::strlen(name)));
 }
 
 extern "C" int compat_net_shutdown(int fd, bool read_direction) {

@@ -41,6 +41,9 @@ ssize_t compat_net_write(int fd, const uint8_t* buffer, size_t length);
 // keep_alive_* of 0 leave the system values; no_delay 0 leaves the system value, 1 sets it, other clears.
 int compat_net_set_stream_options(int fd, bool keep_alive, uint16_t keep_alive_interval_s,
                                   uint16_t keep_alive_idle_s, uint16_t keep_alive_probes, int no_delay);
+// Confines the socket's traffic to the named interface (SO_BINDTODEVICE); a socket already bound to it is
+// left as it is, since binding again may need privilege. errno ENODEV when no interface has the name.
+int compat_net_bind_to_interface(int fd, const char* name);
 int compat_net_shutdown(int fd, bool read_direction);
 void compat_net_close(int fd);
 // Whether the text is a numeric IPv4 or IPv6 address.

@@ -89,6 +89,11 @@ struct zuro_http_connection_manager {
     zuro_http_connection_manager_shutdown_complete_fn* shutdown_complete_callback;
     void* shutdown_complete_user_data;
 
+    // Each new connection takes the next of these names (16 bytes, as the socket options hold one), in turn.
+    char (*interface_names)[ZURO_NETWORK_INTERFACE_NAME_MAX];
+    size_t interface_name_count;
+    size_t next_interface_name;
+
     struct zuro_event_loop* cull_loop;
     struct zuro_task cull_task;
     struct zuro_task cull_cancel_task;
@@ -118,6 +123,7 @@ static void s_destroy(struct zuro_http_connection_manager* manager) {
     zuro_byte_buf_clean_up(&manager->host);
     zuro_http_proxy_config_destroy(manager->proxy_config);
     zuro_mem_release(manager->allocator, manager->initial_settings);
+    zuro_mem_release(manager->allocator, manager->interface_names);
     zuro_client_bootstrap_release(manager->bootstrap);
     zuro_l4_proxy_options_release(manager->l4_proxy_config);
     zuro_mutex_clean_up(&manager->lock);
@@ -225,6 +231,16 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
     };
     struct zuro_http_proxy_options proxy_options;
     if (manager->proxy_config != NULL) zuro_http_proxy_options_init_from_config(&proxy_options, manager->proxy_config);
+    struct zuro_socket_options socket_options = manager->socket_options;
+    if (manager->interface_name_count > 0) {
+        zuro_mutex_lock(&manager->lock);
+        size_t index = manager->next_interface_name;
+        manager->next_interface_name = (index + 1) % manager->interface_name_count;
+        zuro_mutex_unlock(&manager->lock);
+        // A name of 16 bytes or more keeps no terminator here: the socket refuses it rather than use a shorter
+        // name, which could be another interface's.
+        memcpy(socket_options.network_interface_name, manager->interface_names[index], ZURO_NETWORK_INTERFACE_NAME_MAX);
+    }
     struct zuro_http_client_connection_options options = {
         .prior_knowledge_http2 = manager->prior_knowledge_http2,
         .http2_options = &http2_options,
@@ -233,7 +249,7 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .bootstrap = manager->bootstrap,
         .host_name = zuro_byte_cursor_from_buf(&manager->host),
         .port = manager->port,
-        .socket_options = &manager->socket_options,
+        .socket_options = &socket_options,
         .tls_options = manager->has_tls ? &manager->tls_options : NULL,
         .proxy_options = manager->proxy_config != NULL ? &proxy_options : NULL,
         .proxy_ev_settings = manager->has_env_settings ? &manager->env_settings : NULL,
@@ -573,6 +589,10 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         invalid = "Invalid options - max_connections cannot be 0";
     } else if (options->tls_connection_options != NULL && options->prior_knowledge_http2) {
         invalid = "Invalid options - HTTP/2 prior knowledge cannot be set when TLS is used";
+    } else if (options->socket_options->network_interface_name[0] != '\0' && options->num_network_interface_names > 0) {
+        invalid =
+            "Invalid options - socket_options.network_interface_name and network_interface_names_array cannot "
+            "be both set.";
     } else if (options->l4_proxy_config != NULL && options->proxy_options != NULL) {
         invalid = "Invalid options - (http) proxy_options and l4_proxy_config cannot both be set.";
     }
@@ -609,6 +629,18 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
         memcpy(manager->initial_settings, options->initial_settings_array,
                options->num_initial_settings * sizeof(struct zuro_http2_setting));
         manager->num_initial_settings = options->num_initial_settings;
+    }
+    if (options->num_network_interface_names > 0) {
+        manager->interface_names =
+            zuro_mem_calloc(allocator, options->num_network_interface_names, sizeof(*manager->interface_names));
+        for (size_t i = 0; i < options->num_network_interface_names; ++i) {
+            struct zuro_byte_cursor name = options->network_interface_names_array[i];
+            if (name.len > 0) {
+                memcpy(manager->interface_names[i], name.ptr,
+                       name.len < ZURO_NETWORK_INTERFACE_NAME_MAX ? name.len : ZURO_NETWORK_INTERFACE_NAME_MAX);
+            }
+        }
+        manager->interface_name_count = options->num_network_interface_names;
     }
     manager->max_connections = options->max_connections;
     manager->max_idle_ms = options->max_connection_idle_in_milliseconds;

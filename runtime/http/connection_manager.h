@@ -57,6 +57,11 @@ struct zuro_http_connection_manager_options {
     size_t num_initial_settings;
     size_t max_closed_streams;
     bool http2_conn_manual_window_management;
+    // Network interfaces the connections are spread over, one after the other (copied); not together with an
+    // interface named in socket_options. A name the system refuses (no such interface, or binding to one
+    // needs privilege here) fails the connections that were to use it, with the socket's error.
+    const struct zuro_byte_cursor* network_interface_names_array;
+    size_t num_network_interface_names;
     // A layer-4 (SOCKS5) proxy for every connection; the manager holds a reference.
     struct zuro_l4_proxy_options* l4_proxy_config;
 };

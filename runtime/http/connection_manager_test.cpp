@@ -1,9 +1,15 @@
 #include "runtime/http/connection_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,11 +23,13 @@
 #include "runtime/http/proxy.h"
 #include "runtime/http/request_response.h"
 #include "runtime/http/testing/peer_tls.h"
+#include "runtime/io/io.h"
 #include "runtime/io/l4_proxy.h"
 #include "runtime/io/socket.h"
 #include "runtime/io/socks5.h"
 #include "runtime/io/testing/client_stack.h"
 #include "runtime/io/testing/peer_process.h"
+#include "runtime/testing/trace_capture.h"
 
 namespace {
 
@@ -136,6 +144,8 @@ protected:
         options.max_connection_idle_in_milliseconds = idle_ms;
         options.connection_acquisition_timeout_ms = timeout_ms;
         options.max_pending_connection_acquisitions = max_pending;
+        options.network_interface_names_array = interface_names_.data();
+        options.num_network_interface_names = interface_names_.size();
         options.shutdown_complete_callback = Acquired::OnShutdown;
         options.shutdown_complete_user_data = &acquired_;
         return zuro_http_connection_manager_new(zuro_default_allocator(), &options);
@@ -151,6 +161,7 @@ protected:
     const zuro_http_proxy_options* proxy_ = nullptr;
     zuro_l4_proxy_options* l4_proxy_ = nullptr;
     uint32_t connect_timeout_ms_ = 3000;
+    std::vector<zuro_byte_cursor> interface_names_;
     ClientStack stack_;
     zuro_socket_options socket_options_{};
     Acquired acquired_;
@@ -423,6 +434,104 @@ TEST_F(ConnectionManagerTest, ConnectionsGoThroughTheProxyItKeptACopyOf) {
         acquired_.results.clear();
         acquired_.shut_down = false;
     }
+}
+
+// What the system answers when a socket of this process asks to be bound to the loopback interface: 0, or
+// ZURO_ERROR_NO_PERMISSION where that needs a privilege the process lacks.
+int LoopbackInterfaceBindingError() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const bool bound = setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "lo", 2) == 0;
+    const int error_no = errno;
+    close(fd);
+    return bound ? 0 : (error_no == EPERM || error_no == EACCES ? ZURO_ERROR_NO_PERMISSION : -1);
+}
+
+TEST_F(ConnectionManagerTest, NewConnectionsTakeTheInterfaceNamesInTurnAndFailWhereTheSystemRefusesOne) {
+    ASSERT_TRUE(peer_->Started());
+    const int loopback_error = LoopbackInterfaceBindingError();
+    ASSERT_NE(loopback_error, -1);
+    interface_names_ = {zuro_byte_cursor_from_c_str("lo"), zuro_byte_cursor_from_c_str("lumara-none0")};
+    zuro_http_connection_manager* manager = NewManager(4);
+    ASSERT_NE(manager, nullptr);
+    // Each connection is kept, so that every acquisition starts a new one.
+    const int expected[] = {loopback_error, ZURO_IO_SOCKET_INVALID_OPTIONS, loopback_error,
+                            ZURO_IO_SOCKET_INVALID_OPTIONS};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i));
+        zuro_http_connection_manager_acquire_connection(manager, Acquired::OnAcquired, &acquired_);
+        ASSERT_TRUE(acquired_.WaitFor(i + 1));
+        const auto [connection, error] = acquired_.results[i];
+        EXPECT_EQ(error, expected[i]) << zuro_error_name(error);
+        EXPECT_EQ(connection != nullptr, error == 0);
+        if (connection != nullptr) {
+            EXPECT_EQ(GetOnManagedConnection(connection, "/length/10"), 0);
+        }
+    }
+    for (const auto& [connection, error] : acquired_.results) {
+        if (connection != nullptr) zuro_http_connection_manager_release_connection(manager, connection);
+    }
+    zuro_http_connection_manager_release(manager);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST(ConnectionManagerOptionsTest, EachInvalidOptionIsRefusedWithItsOwnMessage) {
+    runtime_testing::TraceCapture capture;
+    zuro_socket_options socket_options{};
+    zuro_socket_options named_socket_options{};
+    std::snprintf(named_socket_options.network_interface_name, sizeof(named_socket_options.network_interface_name),
+                  "lo");
+    const zuro_byte_cursor names[] = {zuro_byte_cursor_from_c_str("lo")};
+    zuro_tls_connection_options tls{};
+    zuro_http_proxy_options proxy{};
+    zuro_l4_proxy_options* l4_proxy =
+        zuro_socks5_proxy_options_new(zuro_default_allocator(), zuro_byte_cursor_from_c_str("127.0.0.1"), 1, 1000,
+                                      zuro_byte_cursor_from_c_str(""), zuro_byte_cursor_from_c_str(""));
+    ASSERT_NE(l4_proxy, nullptr);
+    struct {
+        const char* name;
+        std::function<void(zuro_http_connection_manager_options&)> change;
+        const char* message;
+    } const cases[] = {
+        {"no socket options", [](auto& o) { o.socket_options = nullptr; }, "Invalid options - socket_options is null"},
+        {"no connections", [](auto& o) { o.max_connections = 0; }, "Invalid options - max_connections cannot be 0"},
+        {"HTTP/2 prior knowledge over TLS",
+         [&](auto& o) {
+             o.tls_connection_options = &tls;
+             o.prior_knowledge_http2 = true;
+         },
+         "Invalid options - HTTP/2 prior knowledge cannot be set when TLS is used"},
+        {"an interface in the socket options and a list of them",
+         [&](auto& o) {
+             o.socket_options = &named_socket_options;
+             o.network_interface_names_array = names;
+             o.num_network_interface_names = 1;
+         },
+         "Invalid options - socket_options.network_interface_name and network_interface_names_array cannot be both "
+         "set."},
+        {"an HTTP proxy and a layer-4 proxy",
+         [&](auto& o) {
+             o.proxy_options = &proxy;
+             o.l4_proxy_config = l4_proxy;
+         },
+         "Invalid options - (http) proxy_options and l4_proxy_config cannot both be set."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        zuro_http_connection_manager_options options{};
+        options.socket_options = &socket_options;
+        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        options.port = 1;
+        options.max_connections = 1;
+        test.change(options);
+        capture.Clear();
+        EXPECT_EQ(zuro_http_connection_manager_new(zuro_default_allocator(), &options), nullptr);
+        EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
+        EXPECT_NE(capture.Text().find(std::string(test.message) + "\n"), std::string::npos) << capture.Text();
+    }
+    capture.Clear();
+    EXPECT_EQ(zuro_http_connection_manager_new(zuro_default_allocator(), nullptr), nullptr);
+    EXPECT_NE(capture.Text().find("Invalid options - options is null\n"), std::string::npos) << capture.Text();
+    zuro_l4_proxy_options_release(l4_proxy);
 }
 
 TEST_F(ConnectionManagerTest, InvalidOptionsAreRefused) {

@@ -88,7 +88,7 @@ static int s_map_errno(int error_no) {
         case EAFNOSUPPORT:
             return ZURO_IO_SOCKET_UNSUPPORTED_ADDRESS_FAMILY;
         case EACCES:
-            return ZURO_ERROR_NO_PERMISSION;
+        case EPERM: return ZURO_ERROR_NO_PERMISSION;
         default:
             return ZURO_IO_SOCKET_NOT_CONNECTED;
     }
@@ -596,21 +596,49 @@ static int s_shutdown_dir(struct zuro_socket* socket, enum zuro_channel_directio
     return ZURO_OP_SUCCESS;
 }
 
+// A named interface carries all of the socket's traffic. The system binds a socket to it only when the
+// interface exists, and may ask for privilege (older kernels always, newer ones to change an earlier binding).
+static int s_bind_to_interface(struct zuro_socket* socket) {
+    const char* name = socket->options.network_interface_name;
+    int fd = socket->io_handle.fd;
+    if (memchr(name, '\0', ZURO_NETWORK_INTERFACE_NAME_MAX) == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET,
+                        "id=%p fd=%d: network_interface_name max length must be less or equal than %d bytes including "
+                        "NULL terminated",
+                        (void*)socket, fd, ZURO_NETWORK_INTERFACE_NAME_MAX);
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
+    }
+    if (name[0] == '\0') return ZURO_OP_SUCCESS;
+    if (socket->options.domain == ZURO_SOCKET_LOCAL) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: network_interface_name does not apply to local endpoints.",
+                        (void*)socket, fd);
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
+    }
+    if (compat_net_bind_to_interface(fd, name)) {
+        int error_no = errno;
+        // No such interface: the name itself is wrong.
+        int error = error_no == ENODEV ? ZURO_IO_SOCKET_INVALID_OPTIONS : s_map_errno(error_no);
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: binding to network interface %s failed with errno %d (%s)",
+                        (void*)socket, fd, name, error_no, zuro_error_name(error));
+        return zuro_raise_error(error);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
 static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options) {
     // The kind of socket was fixed when it was made.
     if (options->domain != socket->options.domain || options->type != socket->options.type) {
         return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
     }
-    if (options->network_interface_name[0] != '\0') return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
     socket->options = *options;
     // Keep-alive and no-delay are TCP's.
-    if (options->domain == ZURO_SOCKET_LOCAL || options->type == ZURO_SOCKET_DGRAM) return ZURO_OP_SUCCESS;
-    if (compat_net_set_stream_options(socket->io_handle.fd, options->keepalive, options->keep_alive_interval_sec,
+    if (options->domain != ZURO_SOCKET_LOCAL && options->type == ZURO_SOCKET_STREAM &&
+        compat_net_set_stream_options(socket->io_handle.fd, options->keepalive, options->keep_alive_interval_sec,
                                       options->keep_alive_timeout_sec, options->keep_alive_max_failed_probes,
                                       options->tcp_no_delay)) {
         return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
     }
-    return ZURO_OP_SUCCESS;
+    return s_bind_to_interface(socket);
 }
 
 static int s_assign_to_event_loop(struct zuro_socket* socket, struct zuro_event_loop* event_loop) {

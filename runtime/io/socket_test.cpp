@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -453,6 +456,50 @@ private:
     zuro_event_loop_group* group_ = nullptr;
     bool subscribe_ = true;
 };
+
+// A named interface carries all of a socket's traffic, where the system has that interface and lets this
+// process bind to it.
+TEST(SocketOptionsTest, AnInterfaceNameBindsTheSocketToThatInterfaceOrIsRefused) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    const bool may_bind = setsockopt(probe, SOL_SOCKET, SO_BINDTODEVICE, "lo", 2) == 0;
+    const int probe_errno = errno;
+    close(probe);
+    ASSERT_TRUE(may_bind || probe_errno == EPERM) << "errno " << probe_errno;
+    const int loopback_error = may_bind ? 0 : ZURO_ERROR_NO_PERMISSION;
+    struct {
+        const char* name;
+        zuro_socket_type type;
+        zuro_socket_domain domain;
+        std::string interface_name;  // up to 16 bytes, unterminated at 16
+        int error;
+    } const cases[] = {
+        {"loopback, TCP over IPv4", ZURO_SOCKET_STREAM, ZURO_SOCKET_IPV4, "lo", loopback_error},
+        {"loopback, UDP over IPv6", ZURO_SOCKET_DGRAM, ZURO_SOCKET_IPV6, "lo", loopback_error},
+        {"no interface of that name", ZURO_SOCKET_STREAM, ZURO_SOCKET_IPV4, "lumara-none0",
+         ZURO_IO_SOCKET_INVALID_OPTIONS},
+        {"16 bytes with no room for the terminator", ZURO_SOCKET_STREAM, ZURO_SOCKET_IPV4, std::string(16, 'l'),
+         ZURO_IO_SOCKET_INVALID_OPTIONS},
+        {"a local endpoint", ZURO_SOCKET_STREAM, ZURO_SOCKET_LOCAL, "lo", ZURO_IO_SOCKET_INVALID_OPTIONS},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        zuro_socket_options options{};
+        options.type = test.type;
+        options.domain = test.domain;
+        std::memcpy(options.network_interface_name, test.interface_name.data(), test.interface_name.size());
+        zuro_socket socket{};
+        const int result = zuro_socket_init(&socket, zuro_default_allocator(), &options);
+        EXPECT_EQ(result == ZURO_OP_SUCCESS ? 0 : zuro_last_error(), test.error) << zuro_error_name(zuro_last_error());
+        if (result != ZURO_OP_SUCCESS) continue;
+        char bound[IFNAMSIZ] = {0};
+        socklen_t length = sizeof(bound);
+        EXPECT_EQ(getsockopt(socket.io_handle.fd, SOL_SOCKET, SO_BINDTODEVICE, bound, &length), 0);
+        EXPECT_STREQ(bound, test.interface_name.c_str());
+        // Applying the same options again leaves the binding as it is (binding anew may need privilege).
+        EXPECT_EQ(zuro_socket_set_options(&socket, &options), ZURO_OP_SUCCESS);
+        zuro_socket_clean_up(&socket);
+    }
+}
 
 // A listener bound on the port; the bind's error (0 when it bound).
 int BindListenerTo(zuro_socket* listener, uint32_t port) {
