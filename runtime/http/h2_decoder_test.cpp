@@ -276,6 +276,70 @@ TEST(H2DecoderTest, FramingViolationsAreConnectionErrors) {
     }
 }
 
+// An HPACK integer of the prefix size, the first byte's other bits given.
+std::string HpackInteger(uint64_t value, uint8_t first_bits, uint8_t prefix_size) {
+    zuro_byte_buf bytes;
+    zuro_byte_buf_init(&bytes, zuro_default_allocator(), 16);
+    EXPECT_EQ(zuro_hpack_encode_integer(value, first_bits, prefix_size, &bytes), ZURO_OP_SUCCESS);
+    std::string text(reinterpret_cast<const char*>(bytes.buffer), bytes.len);
+    zuro_byte_buf_clean_up(&bytes);
+    return text;
+}
+
+// A raw literal without indexing of any length.
+std::string Literal(const std::string& name, const std::string& value) {
+    return std::string(1, '\0') + HpackInteger(name.size(), 0, 7) + name + HpackInteger(value.size(), 0, 7) + value;
+}
+
+// A header block on stream 1 as a HEADERS frame and as many CONTINUATION frames as the frame size asks for.
+std::string HeaderFrames(const std::string& block, bool end_headers) {
+    constexpr size_t kFrameSize = 16384;
+    std::string frames;
+    for (size_t at = 0; at == 0 || at < block.size(); at += kFrameSize) {
+        const bool last = at + kFrameSize >= block.size();
+        frames += Frame(at == 0 ? ZURO_H2_FRAME_T_HEADERS : ZURO_H2_FRAME_T_CONTINUATION,
+                        last && end_headers ? ZURO_H2_FRAME_F_END_HEADERS : 0, 1, block.substr(at, kFrameSize));
+    }
+    return frames;
+}
+
+// The header list a peer sends is bounded by SETTINGS_MAX_HEADER_LIST_SIZE (32768 unless changed), counted as
+// each field's name and value and 32 bytes; a string declared longer than that bound is refused at its length,
+// before any of it is read.
+TEST(H2DecoderTest, AHeaderListBeyondItsBoundIsRefused) {
+    const std::string status = Literal(":status", "200");  // 7 + 3 + 32 bytes of the list
+    // With a field "a" of a value of this many bytes, the list is 32768 bytes long.
+    constexpr size_t kValueFillingTheList = 32768 - 42 - 33;
+    struct {
+        const char* name;
+        std::string bytes;
+        uint32_t h2_code;  // 0: taken
+    } const cases[] = {
+        {"a list of just the bound", HeaderFrames(status + Literal("a", std::string(kValueFillingTheList, 'v')), true),
+         0},
+        {"a list one byte past the bound",
+         HeaderFrames(status + Literal("a", std::string(kValueFillingTheList + 1, 'v')), true),
+         ZURO_HTTP2_ERR_ENHANCE_YOUR_CALM},
+        {"a value declared 40 MB long, of which nothing came yet",
+         HeaderFrames(status + std::string(1, '\0') + HpackInteger(1, 0, 7) + "a" + HpackInteger(40000000, 0, 7),
+                      false),
+         ZURO_HTTP2_ERR_COMPRESSION_ERROR},
+        {"a name declared one byte longer than the bound",
+         HeaderFrames(status + std::string(1, '\0') + HpackInteger(32769, 0, 7), false),
+         ZURO_HTTP2_ERR_COMPRESSION_ERROR},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Recorder recorder;
+        const zuro_h2_result result = recorder.Feed(kServerSettings + test.bytes);
+        EXPECT_EQ(result.h2_code, test.h2_code);
+        if (test.h2_code == 0) {
+            ASSERT_FALSE(recorder.Lines().empty());
+            EXPECT_EQ(recorder.Lines().back(), "end 1 block=0");
+        }
+    }
+}
+
 TEST(H2DecoderTest, SettingsOfUnknownIdsAndUnknownFramesAreSkipped) {
     Recorder recorder;
     std::string bytes = Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, Setting(2, 0) + Setting(9, 7)) +

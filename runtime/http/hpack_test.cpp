@@ -271,4 +271,56 @@ TEST(HpackTest, MalformedInputIsRefused) {
     zuro_hpack_decoder_clean_up(&decoder);
 }
 
+// A peer that declares a string longer than the decoder takes is refused at the length itself: nothing of the
+// string is waited for or kept, however long it claims to be.
+TEST(HpackTest, AStringDeclaredLongerThanTheLimitIsRefusedAtItsLength) {
+    // The string's length prefix (7-bit, Huffman flag in the high bit).
+    auto declared = [](uint64_t length, bool huffman) {
+        zuro_byte_buf prefix;
+        zuro_byte_buf_init(&prefix, zuro_default_allocator(), 16);
+        EXPECT_EQ(zuro_hpack_encode_integer(length, huffman ? 0x80 : 0x00, 7, &prefix), ZURO_OP_SUCCESS);
+        std::vector<uint8_t> bytes(prefix.buffer, prefix.buffer + prefix.len);
+        zuro_byte_buf_clean_up(&prefix);
+        return bytes;
+    };
+    // A literal field without indexing and with a new name: its first byte, then the name "a".
+    const std::vector<uint8_t> literal = {0x00};
+    std::vector<uint8_t> literal_named_a = {0x00, 0x01, 'a'};
+    auto joined = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct {
+        const char* name;
+        size_t limit;  // 0: the decoder's default
+        std::vector<uint8_t> bytes;
+    } const cases[] = {
+        {"a name one byte too long", 64, joined(literal, declared(65, false))},
+        {"a value one byte too long", 64, joined(literal_named_a, declared(65, false))},
+        {"a Huffman-coded value one byte too long", 64, joined(literal_named_a, declared(65, true))},
+        {"a value of 40 MB", 64, joined(literal_named_a, declared(40000000, false))},
+        {"a value one byte above the default limit", 0, joined(literal_named_a, declared(32769, false))},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        zuro_hpack_decoder decoder;
+        zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+        if (test.limit != 0) zuro_hpack_decoder_set_max_string_length(&decoder, test.limit);
+        zuro_byte_cursor input = zuro_byte_cursor_from_array(test.bytes.data(), test.bytes.size());
+        zuro_hpack_decode_result result{};
+        EXPECT_EQ(zuro_hpack_decode(&decoder, &input, &result), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_PROTOCOL_ERROR) << zuro_error_name(zuro_last_error());
+        zuro_hpack_decoder_clean_up(&decoder);
+    }
+    // A string of just the limit is taken.
+    zuro_hpack_decoder decoder;
+    zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+    zuro_hpack_decoder_set_max_string_length(&decoder, 64);
+    std::vector<uint8_t> block = joined(literal_named_a, declared(64, false));
+    block.insert(block.end(), 64, 'v');
+    EXPECT_EQ(DecodeInPieces(&decoder, zuro_byte_cursor_from_array(block.data(), block.size()), 0),
+              (Fields{{"a", std::string(64, 'v')}}));
+    zuro_hpack_decoder_clean_up(&decoder);
+}
+
 }  // namespace
