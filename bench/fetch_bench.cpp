@@ -118,6 +118,7 @@ public:
     }
     ~FetchFixture() {
         statement_object_.reset();
+        SQLFreeHandle(SQL_HANDLE_DBC, connection_);
         SQLFreeHandle(SQL_HANDLE_ENV, environment_);
     }
     FetchFixture(const FetchFixture&) = delete;

@@ -40,13 +40,18 @@ TEST(DriverRegistry, FreedHandlesAreGoneWithTheirChildren) {
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, &row_descriptor, 0, nullptr));
     ASSERT_TRUE(Driver::Instance().GetDescriptor(row_descriptor).has_value());
 
-    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
     Driver& driver = Driver::Instance();
-    EXPECT_FALSE(driver.GetEnvironment(environment).has_value());
+    // The environment is not freed while its connection is allocated; the connection takes its children.
+    ASSERT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    EXPECT_TRUE(driver.GetStatement(statement).has_value());
+    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(connection));
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection));
     EXPECT_FALSE(driver.GetConnection(connection).has_value());
     EXPECT_FALSE(driver.GetStatement(statement).has_value());
     EXPECT_FALSE(driver.GetDescriptor(row_descriptor).has_value());
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeHandle(SQL_HANDLE_STMT, statement));
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    EXPECT_FALSE(driver.GetEnvironment(environment).has_value());
 }
 
 // A thread that has just found a handle remembers it; freeing that handle (or its parent) must still make

@@ -105,9 +105,19 @@ SQLRETURN DriverFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
         return SQL_ERROR;
     }
     switch (handle_type) {
-        case SQL_HANDLE_ENV:
+        case SQL_HANDLE_ENV: {
+            // A refusal keeps the environment, so its record goes there; a free leaves no handle to post on.
+            const SQLRETURN in_use = Driver::call(
+                handle,
+                [](Environment& environment) -> SQLRETURN {
+                    environment.ThrowIfConnectionsAllocated();
+                    return SQL_SUCCESS;
+                },
+                true);
+            if (in_use != SQL_SUCCESS) return in_use;
             return DriverFreeHandles<Environment>(handle, SQL_HANDLE_ENV,
                                                   "Environment handle deallocated successfully");
+        }
         case SQL_HANDLE_DBC:
             return DriverFreeHandles<Connection>(handle, SQL_HANDLE_DBC, "Connection handle deallocated successfully");
         case SQL_HANDLE_STMT:

@@ -48,6 +48,15 @@ void Environment::DeallocateSelf() {
     LOG_INFO("Environment::DeallocateSelf", "Environment handle deallocation completed successfully");
 }
 
+void Environment::ThrowIfConnectionsAllocated() {
+    std::lock_guard<std::mutex> lock(connections_mutex_);
+    if (connections_.empty()) return;
+    ThrowSqlException(
+        "Function sequence error: the environment still has allocated connections; disconnect and free them "
+        "(SQLDisconnect, then SQLFreeHandle with SQL_HANDLE_DBC) before the environment.",
+        "HY010");
+}
+
 Connection* Environment::allocateConnection() {
     LOG_INFO("Environment::allocateConnection", "Allocating new database connection from environment handle");
     // The connection registers itself with the driver, so it is built before the map's lock is taken.

@@ -18,6 +18,9 @@ public:
     ~Environment() override;
 
     void DeallocateSelf() override;
+    // HY010 while a connection is allocated on this environment: freeing the environment would take with it
+    // a connection the application still holds (and may be using).
+    void ThrowIfConnectionsAllocated();
 
     Connection* allocateConnection();
     // Destroys a connection this environment owns; only a warning when it owns none with that value.

@@ -1,4 +1,5 @@
 #include "src/lib/odbc_handles/connection.h"
+#include "src/lib/testing/connected_connection.h"
 #include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@ SQLPOINTER EnvironmentValue(SQLULEN number) {
 class FreshEnvironment : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)); }
-    void TearDown() override { SQLFreeHandle(SQL_HANDLE_ENV, environment); }
+    void TearDown() override {
+        if (environment != SQL_NULL_HANDLE) {
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+        }
+    }
 
     SQLINTEGER Read(SQLINTEGER attribute) {
         SQLINTEGER value = -1;
@@ -86,17 +91,41 @@ TEST_F(FreshEnvironment, EachConnectionCarriesTheVersionOfItsAllocation) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &after));
     EXPECT_EQ(0, static_cast<Connection*>(before)->GetOdbcVersion());
     EXPECT_EQ(2, static_cast<Connection*>(after)->GetOdbcVersion());
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, before));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, after));
 }
 
-TEST_F(FreshEnvironment, FreeingItTakesItsConnectionsAlong) {
-    SQLHDBC first = SQL_NULL_HANDLE;
-    SQLHDBC second = SQL_NULL_HANDLE;
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &first));
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &second));
+// An application that links the driver itself has no driver manager to refuse this first: freeing the
+// environment must not take along connections the application still holds, connected or not.
+TEST_F(FreshEnvironment, FreeingItIsRefusedWhileAConnectionIsAllocatedAndFreesNothing) {
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, EnvironmentValue(SQL_OV_ODBC3), 0));
+    SQLHDBC connected = SQL_NULL_HANDLE;
+    SQLHDBC allocated = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connected));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &allocated));
+    testing_support::ConnectScripted(connected);
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connected, &statement));
+
+    const auto refused = [&] {
+        EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+        const auto records = ReadDiagnostics(SQL_HANDLE_ENV, environment);
+        return records.size() == 1 ? records[0].sql_state : std::to_string(records.size()) + " records";
+    };
+    EXPECT_EQ("HY010", refused());
+    // Everything is still there and answers.
+    EXPECT_EQ(3, Read(SQL_ATTR_ODBC_VERSION));
+    SQLUINTEGER dead = SQL_CD_TRUE;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(connected, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+    EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_CD_FALSE), dead);
+    SQLULEN rowset = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, &rowset, 0, nullptr));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(connected));
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connected));
+    EXPECT_EQ("HY010", refused()) << "a connection that is only allocated still holds the environment";
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, allocated));
     ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
-    for (SQLHANDLE gone : {first, second, static_cast<SQLHANDLE>(environment)}) {
-        EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeHandle(SQL_HANDLE_DBC, gone));
-    }
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLGetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, nullptr, 0, nullptr));
     environment = SQL_NULL_HANDLE;
 }

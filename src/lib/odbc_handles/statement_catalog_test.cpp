@@ -50,7 +50,13 @@ protected:
     }
     void Close() {
         statement.reset();
-        if (environment_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+        if (connection_handle_ != SQL_NULL_HANDLE) {
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection_handle_));
+        }
+        if (environment_ != SQL_NULL_HANDLE) {
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment_));
+        }
+        connection_handle_ = SQL_NULL_HANDLE;
         environment_ = SQL_NULL_HANDLE;
     }
     void Reopen(SQLULEN odbc_version) {

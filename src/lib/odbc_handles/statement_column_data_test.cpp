@@ -316,7 +316,8 @@ TEST(DescribePrepared, DescribingCallsRunOneDescribingQueryBetweenPreparations) 
     EXPECT_TRUE(received[0].metadata_only);
 
     statement.reset();
-    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection_handle));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
 }
 
 }  // namespace

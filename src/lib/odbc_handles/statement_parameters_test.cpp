@@ -43,7 +43,8 @@ protected:
     }
     void TearDown() override {
         statement_.reset();
-        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection_handle_));
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment_));
     }
 
     void UseEngine(EngineKind kind) { connection_->GetSettings().SetResolvedEngine(kind); }

@@ -78,7 +78,8 @@ public:
     }
     ~ScriptedStatement() {
         statement.reset();
-        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection_handle_));
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment_));
     }
     ScriptedStatement(const ScriptedStatement&) = delete;
     ScriptedStatement& operator=(const ScriptedStatement&) = delete;

@@ -38,7 +38,13 @@ ConnectedConnection::ConnectedConnection(std::shared_ptr<ConnectScript> connect_
 }
 
 ConnectedConnection::~ConnectedConnection() {
-    if (environment != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    if (handle != SQL_NULL_HANDLE) {
+        SQLDisconnect(handle);
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, handle));
+    }
+    if (environment != SQL_NULL_HANDLE) {
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    }
 }
 
 SQLHSTMT ConnectedConnection::AllocateStatement() const {

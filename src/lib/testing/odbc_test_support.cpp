@@ -46,8 +46,14 @@ OdbcHandles::OdbcHandles(Connect connect) {
 }
 
 OdbcHandles::~OdbcHandles() {
-    // Freeing the environment takes its connections and statements with it.
-    if (environment != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    // In ODBC's order: the connection (disconnected first; its statements go with it), then the environment.
+    if (connection != SQL_NULL_HANDLE) {
+        SQLDisconnect(connection);
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection));
+    }
+    if (environment != SQL_NULL_HANDLE) {
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    }
 }
 
 CapturedLog::CapturedLog(int level) {
