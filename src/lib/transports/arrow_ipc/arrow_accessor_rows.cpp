@@ -1,6 +1,7 @@
 #include "src/lib/transports/arrow_ipc/arrow_accessor_rows.h"
 
 #include "src/lib/conversion/character_targets.h"
+#include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/string_converter.h"
@@ -67,7 +68,7 @@ SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& 
                                                      : CopyNarrow(text, offset, element, target, k);
     if (piece_offset && piece.written) *piece_offset = piece.truncated ? offset + piece.bytes : -1;
     if (!piece.truncated) return SQL_ROW_SUCCESS;
-    diagnostics.AddRecord("01004", "String data, right truncated", 0);
+    diagnostics.AddRecord(lumara::conversion::kStateRightTruncation, lumara::conversion::kStringRightTruncation, 0);
     return SQL_ROW_SUCCESS_WITH_INFO;
 }
 

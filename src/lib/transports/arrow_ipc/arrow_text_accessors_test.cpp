@@ -20,10 +20,11 @@ namespace lumara::arrow_ipc::accessors {
 namespace {
 
 // What one read of a cell into a character buffer gave: the SQLSTATE of its warning or error (empty for
-// plain success), the text before the terminator and the length/indicator. After an error only the state
-// counts.
+// plain success) and a warning's message, the text before the terminator and the length/indicator. After an
+// error only the state counts.
 struct TextRead {
     std::string state;
+    std::string warning;
     std::string text;
     SQLLEN length = 0;
 };
@@ -31,11 +32,11 @@ struct TextRead {
 bool operator==(const TextRead& a, const TextRead& b) {
     if (a.state != b.state) return false;
     if (!a.state.empty() && a.state != "01004") return true;
-    return a.text == b.text && a.length == b.length;
+    return a.warning == b.warning && a.text == b.text && a.length == b.length;
 }
 
 std::ostream& operator<<(std::ostream& out, const TextRead& read) {
-    return out << "{" << read.state << ", \"" << read.text << "\", " << read.length << "}";
+    return out << "{" << read.state << " " << read.warning << ", \"" << read.text << "\", " << read.length << "}";
 }
 
 // The text before the terminator of a character element (UTF-16 code units kept as their bytes).
@@ -63,7 +64,12 @@ TextRead ReadThroughAccessor(Accessor& accessor, int64_t row, SQLSMALLINT c_type
         read.state = error.GetSqlState();
         return read;
     }
-    if (status != SQL_ROW_SUCCESS) read.state = diagnostics.GetRecord(0).sql_state;
+    if (status != SQL_ROW_SUCCESS) {
+        read.state = diagnostics.GetRecord(0).sql_state;
+        // Without the driver's prefix, which the record adds to every message.
+        const std::string& message = diagnostics.GetRecord(0).message;
+        read.warning = message.substr(message.rfind("]: ") + 3);
+    }
     if (read.length != SQL_NULL_DATA) read.text = TextBeforeTerminator(buffer, c_type, buffer_length);
     return read;
 }
@@ -84,7 +90,10 @@ TextRead ReadThroughConversion(const arrow::Array& array, int64_t row, const arr
     target.piecewise = true;
     try {
         Column cell = DecodeArrowCell(array, row, options.render, field);
-        if (cell.TransformDataToUserBuffer(target) == SQL_SUCCESS_WITH_INFO) read.state = target.warning_sql_state;
+        if (cell.TransformDataToUserBuffer(target) == SQL_SUCCESS_WITH_INFO) {
+            read.state = target.warning_sql_state;
+            read.warning = target.warning_message;
+        }
     } catch (const SqlException& error) {
         read.state = error.GetSqlState();
         return read;
@@ -160,6 +169,14 @@ TEST_F(TextAccessorTest, RenderedTextsReadWholeAnswerAsTheGeneralConversion) {
           "c_interval_dt", "c_interval_mdn", "c_duration_ms", "c_list", "c_struct", "c_map"}) {
         ExpectBothPathsAgree(column, TextOptionsOf(6, false), {256});
         ExpectBothPathsAgree(column, TextOptionsOf(3, false), {256});
+    }
+}
+
+// Strings cut by a buffer of any size: the same cut, length and warning, message included, as the general
+// conversion (one condition, one text on every transport).
+TEST_F(TextAccessorTest, CutStringsWarnAsTheGeneralConversion) {
+    for (const char* column : {"c_utf8", "c_large_utf8"}) {
+        ExpectBothPathsAgree(column, TextOptionsOf(6, false), {2, 3, 4, 5, 8});
     }
 }
 
