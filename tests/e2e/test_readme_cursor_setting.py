@@ -21,6 +21,17 @@ def readme_attrs_before():
     return ast.literal_eval(match.group(1))
 
 
+# PDO_ODBC's names for the values of SQL_ATTR_ODBC_CURSORS (its constants are ODBC's SQL_CUR_USE_*).
+PDO_CURSOR_SETTINGS = {"ODBC_SQL_USE_ODBC": 0, "ODBC_SQL_USE_IF_NEEDED": 1, "ODBC_SQL_USE_DRIVER": 2}
+
+
+def readme_pdo_setting():
+    """The SQL_ATTR_ODBC_CURSORS value of the PDO_ODBC option the README gives."""
+    match = re.search(r"PDO::ODBC_ATTR_USE_CURSOR_LIBRARY\s*=>\s*PDO::(ODBC_SQL_USE_\w+)", README.read_text())
+    assert match, "the README shows no PDO_ODBC cursor option"
+    return PDO_CURSOR_SETTINGS[match.group(1)]
+
+
 def connect_and_read(conn, attrs_before):
     """[whether libodbccr is loaded, the rows read (or the failure's text)]."""
     import pyodbc
@@ -49,3 +60,10 @@ def test_the_readme_connect_uses_the_drivers_cursors(odbc_sandbox, service):
     for setting in (1, 0):
         loaded, _ = odbc_sandbox.call(THIS_FILE, "connect_and_read", conn, {"110": setting})
         assert loaded, setting
+
+
+def test_the_readme_pdo_option_uses_the_drivers_cursors(odbc_sandbox, service):
+    """The option the README gives a PHP program is the setting that keeps the cursor library out."""
+    conn = connection_string(service, "Workgroup=duckdb")
+    setting = readme_pdo_setting()
+    assert odbc_sandbox.call(THIS_FILE, "connect_and_read", conn, {"110": setting}) == [False, [[7], [8]]]
