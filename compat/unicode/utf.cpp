@@ -15,48 +15,55 @@ const char* UtfErrorText(UtfError error) noexcept {
     return "";
 }
 
+namespace {
+
+// Decodes the sequence that starts at `i` (a lead byte of 0x80 or more) into `code_point` and its byte
+// count into `length`.
+UtfError DecodeMultiByteSequence(const unsigned char* bytes, std::size_t size, std::size_t i, char32_t& code_point,
+                                 std::size_t& length) noexcept {
+    const unsigned char lead = bytes[i];
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code_point = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code_point = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code_point = lead & 0x07, minimum = 0x10000;
+    } else {
+        return UtfError::kInvalidLeadByte;
+    }
+    if (length > size - i) return UtfError::kTruncatedSequence;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = bytes[i + k];
+        if ((next & 0xC0) != 0x80) return UtfError::kInvalidContinuationByte;
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < minimum || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
+        return UtfError::kInvalidCodePoint;
+    }
+    return UtfError::kNone;
+}
+
+}  // namespace
+
 UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
     output.clear();
     output.reserve(input.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t size = input.size();
     std::size_t i = 0;
-    UtfError error = UtfError::kNone;
     while (i < size) {
-        const unsigned char lead = bytes[i];
-        std::size_t length;
-        char32_t code_point;
-        char32_t minimum;
-        if (lead < 0x80) {
-            output.push_back(lead);
+        if (bytes[i] < 0x80) {
+            output.push_back(bytes[i]);
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, code_point = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code_point = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code_point = lead & 0x07, minimum = 0x10000;
-        } else {
-            error = UtfError::kInvalidLeadByte;
-            break;
         }
-        if (length > size - i) {
-            error = UtfError::kTruncatedSequence;
-            break;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = bytes[i + k];
-            if ((next & 0xC0) != 0x80) {
-                error = UtfError::kInvalidContinuationByte;
-                break;
-            }
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        if (error != UtfError::kNone) break;
-        if (code_point < minimum || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
-            error = UtfError::kInvalidCodePoint;
-            break;
+        char32_t code_point = 0;
+        std::size_t length = 0;
+        if (const UtfError error = DecodeMultiByteSequence(bytes, size, i, code_point, length);
+            error != UtfError::kNone) {
+            output.clear();
+            return error;
         }
         if (code_point < 0x10000) {
             output.push_back(static_cast<char16_t>(code_point));
@@ -67,8 +74,27 @@ UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
         }
         i += length;
     }
-    if (error != UtfError::kNone) output.clear();
-    return error;
+    return UtfError::kNone;
+}
+
+Utf8Check CheckUtf8(std::string_view input) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    std::size_t i = 0;
+    while (i < size) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t code_point = 0;
+        std::size_t length = 0;
+        if (const UtfError error = DecodeMultiByteSequence(bytes, size, i, code_point, length);
+            error != UtfError::kNone) {
+            return {error, i};
+        }
+        i += length;
+    }
+    return {};
 }
 
 void AppendUtf8(char32_t code_point, std::string& output) {

@@ -25,6 +25,14 @@ const char* UtfErrorText(UtfError error) noexcept;
 // surrogates and values above U+10FFFF. On failure the output is left empty.
 UtfError Utf8ToUtf16(std::string_view input, std::u16string& output);
 
+// Whether bytes are UTF-8 by the rules Utf8ToUtf16 decodes by, without converting them; on failure, the offset
+// of the first byte of the sequence that is not.
+struct Utf8Check {
+    UtfError error = UtfError::kNone;
+    std::size_t offset = 0;
+};
+Utf8Check CheckUtf8(std::string_view input) noexcept;
+
 // Encodes UTF-16 units as UTF-8; an unpaired surrogate fails. On failure the output is left empty.
 UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output);
 

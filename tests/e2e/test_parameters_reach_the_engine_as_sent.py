@@ -1,13 +1,20 @@
 """A parameter reaches the engine as the value the application bound, on every transport of both engines: the
 driver sends binary and decimal values as the engine's own literals, and the local service reads each
 literal as the engine it stands for reads it (a Trino-like X'...' is bytes, not the text 'x...'; a
-DECIMAL '...' keeps every digit, not DuckDB's DECIMAL(18,3) of the same words)."""
+DECIMAL '...' keeps every digit, not DuckDB's DECIMAL(18,3) of the same words). A value that is not what its
+C type says (a bit of 2, narrow text that is not UTF-8) is refused before anything is sent, where it was
+sent as another value."""
+
+import json
 
 import pytest
 
-from value_cases import SQL_C_BINARY, SQL_C_CHAR, SQL_VARBINARY, TRANSPORTS, bytes_of, case, run, text_of
+from value_cases import SQL_C_BINARY, SQL_C_CHAR, SQL_VARBINARY, SQL_VARCHAR, TRANSPORTS, bytes_of, case, run, text_of
 
 SQL_DECIMAL = 3
+SQL_C_BIT = -7
+SQL_BIT = -7
+SQL_INTEGER = 4
 KIBIBYTE = bytes(range(256)) * 4
 
 
@@ -39,3 +46,31 @@ def test_a_parameter_is_the_value_it_was_bound_as(odbc_sandbox, service, transpo
     read = [bytes_of(answer) if c_type == SQL_C_BINARY else text_of(answer)
             for (_, c_type, _, _, _), answer in zip(CASES, answers)]
     assert read == [expected for *_, expected in CASES]
+
+
+EMOJI = "\U0001F600"
+# (parameter, what "SELECT CAST(? AS VARCHAR)" reads back, or the SQLSTATE of the refused execution)
+CLAIMED_VALUES = [
+    (parameter(SQL_C_BIT, SQL_BIT, 1, 0, b"\x01"), "true"),
+    (parameter(SQL_C_BIT, SQL_BIT, 1, 0, b"\x00"), "false"),
+    (parameter(SQL_C_BIT, SQL_VARCHAR, 1, 0, b"\x01"), "1"),
+    (parameter(SQL_C_BIT, SQL_INTEGER, 1, 0, b"\x00"), "0"),
+    (parameter(SQL_C_BIT, SQL_BIT, 1, 0, b"\x02"), "22003"),
+    (parameter(SQL_C_BIT, SQL_BIT, 1, 0, b"\xff"), "22003"),
+    (parameter(SQL_C_BIT, SQL_VARCHAR, 1, 0, b"\x02"), "22003"),
+    (parameter(SQL_C_BIT, SQL_INTEGER, 1, 0, b"\x02"), "22003"),
+    (parameter(SQL_C_CHAR, SQL_VARCHAR, 16, 0, f"M\u00fcller {EMOJI}".encode()), f"M\u00fcller {EMOJI}"),
+    (parameter(SQL_C_CHAR, SQL_VARCHAR, 16, 0, b"a\xffb"), "22021"),
+    (parameter(SQL_C_CHAR, SQL_VARCHAR, 16, 0, b"\xe9t\xe9"), "22021"),
+]
+
+
+@pytest.mark.parametrize("transport", TRANSPORTS)
+def test_a_value_that_is_not_what_its_c_type_says_is_refused_before_sending(odbc_sandbox, service, transport):
+    before = len(service.requests())
+    answers = run(odbc_sandbox, service, transport,
+                  [case("SELECT CAST(? AS VARCHAR)", SQL_C_CHAR, 64, param) for param, _ in CLAIMED_VALUES])
+    assert [text_of(answer) for answer in answers] == [expected for _, expected in CLAIMED_VALUES]
+    sent = [json.loads(entry["body"]).get("ExecutionParameters") for entry in service.requests()[before:]
+            if (entry.get("target") or "").endswith("StartQueryExecution")]
+    assert len(sent) == len([expected for _, expected in CLAIMED_VALUES if expected not in ("22003", "22021")]), sent

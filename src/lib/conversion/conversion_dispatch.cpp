@@ -200,7 +200,7 @@ SQLSMALLINT ConvertBit(BitValue bit, Kind kind, ConversionTarget& target) {
     }
     switch (kind) {
         case Kind::kChar:
-        case Kind::kWChar: return RenderedTextToCharacter(bit.value == 1 ? "1" : "0", target);
+        case Kind::kWChar: return RenderedTextToCharacter(BitText(bit), target);
         case Kind::kBinary: return FixedBytesToBinary(&bit.value, 1, target);
         case Kind::kFloat: return CopyFixed(static_cast<float>(bit.value), target);
         case Kind::kDouble: return CopyFixed(static_cast<double>(bit.value), target);

@@ -193,6 +193,10 @@ std::string TimestampToText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_
     return out;
 }
 
+std::string_view BitText(BitValue bit) noexcept {
+    return bit.value == 1 ? "1" : "0";
+}
+
 std::string GuidToText(const SQLGUID& guid) {
     char buffer[64];
     const int written =
@@ -256,7 +260,7 @@ std::string ValueToText(const ColumnValue& value, const ConversionTarget& target
         case index::kTimestamp:
             return TimestampToText(std::get<index::kTimestamp>(value), target.fraction_digits_for_text, target.utc);
         case index::kDecimalText: return std::get<index::kDecimalText>(value).text;
-        case index::kBit: return std::get<index::kBit>(value).value == 1 ? "1" : "0";
+        case index::kBit: return std::string(BitText(std::get<index::kBit>(value)));
         case index::kGuid: return GuidToText(std::get<index::kGuid>(value));
         case index::kInterval:
             return IntervalToText(std::get<index::kInterval>(value), target.sql_type,

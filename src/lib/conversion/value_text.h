@@ -57,6 +57,9 @@ std::string_view DateText(const SQL_DATE_STRUCT& date, FixedValueText& out);
 std::string_view TimeText(const TimeValue& time, int fraction_digits, FixedValueText& out);
 std::string_view TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp, int fraction_digits, bool utc,
                                FixedValueText& out);
+// "1" for a bit of 1, else "0". An application's bit other than 0 or 1 never gets here: it is refused when it is
+// sent.
+std::string_view BitText(BitValue bit) noexcept;
 // Upper-case, 36 characters.
 std::string GuidToText(const SQLGUID& guid);
 // "Y-M" for year to month, "D HH:MM:SS.F" (F with `fraction_precision` digits) for day to second; the SQL

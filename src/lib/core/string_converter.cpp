@@ -140,6 +140,16 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return result;
 }
 
+void RequireUtf8Text(std::string_view text, std::string_view subject) {
+    const compat::unicode::Utf8Check check = compat::unicode::CheckUtf8(text);
+    if (check.error == compat::unicode::UtfError::kNone) return;
+    ThrowSqlException(std::string(subject) + " is not UTF-8 (" + compat::unicode::UtfErrorText(check.error) +
+                          " at byte " + std::to_string(check.offset + 1) +
+                          "): the driver reads narrow text as UTF-8; convert it, or send it as UTF-16 "
+                          "(SQL_C_WCHAR, or the functions whose names end in W).",
+                      "22021");
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string result;
     const compat::unicode::UtfError error = compat::unicode::Utf16ToUtf8(text.data(), text.size(), result);

@@ -66,6 +66,11 @@ struct WriteStringOutput {
     SQLRETURN operator()(const std::string& source) const;
 };
 
+// Narrow text that reaches the service must be UTF-8: the service reads every text as UTF-8 and would store
+// or run other bytes altered. Text that is not throws "22021" (character not in repertoire) with a message
+// that begins with `subject` ("The statement text", "Parameter 2") and names the first byte that is not.
+void RequireUtf8Text(std::string_view text, std::string_view subject);
+
 // UTF-8 to UTF-16 and back; invalid input throws "HY000" with the codec's message.
 std::u16string Utf8ToUtf16(std::string_view text);
 // Into a caller's buffer, so a loop over many values reuses one allocation.

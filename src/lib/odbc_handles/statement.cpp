@@ -4,6 +4,7 @@
 #include "src/lib/core/attribute_value.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
 #include "src/lib/odbc_handles/connection.h"
@@ -286,6 +287,8 @@ void Statement::PrepareQueryLocked(const std::string& text, bool executed_direct
 }
 
 void Statement::SetContextQueryAndType(const std::string& text) {
+    // The service reads the text as UTF-8: other bytes would run as other characters.
+    RequireUtf8Text(text, "The statement text");
     const bool translate = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_NOSCAN) == SQL_NOSCAN_OFF;
     const auto& dialect = GetSqlDialect(GetEngine());
     lumara::query::syntax::EscapeTranslation translation = dialect.TranslateEscapeSequences(text, translate);
@@ -437,7 +440,8 @@ void Statement::QueryResultSetMetadata() {
     description.execution_parameters = BuildNullParameterList(
         description.parameter_marker_map.empty() ? description.parameters : description.parameter_marker_map.size());
     if (IsSelectTypeQuery(description.statement_kind)) {
-        description.query = DescribeQueryPrefix(engine) + WrapQueryWithLimitClause(description.query);
+        description.query =
+            DescribeQueryPrefix(engine) + WrapQueryWithLimitClause(StatementBody(description.query, dialect));
     } else {
         description.query = DescribeSafeReportText(description.query, dialect);
     }

@@ -333,7 +333,7 @@ TEST(Describe, SelectIsDescribedOnceByAQueryThatReadsNoRow) {
     ASSERT_EQ(SQL_SUCCESS, fixture.ReadIrdCount(columns));
     const auto received = fixture.service.Received();
     ASSERT_EQ(1u, received.size());
-    EXPECT_EQ("SELECT * FROM (SELECT n, s FROM t WHERE n = ? \n) LIMIT 0;", received[0].query);
+    EXPECT_EQ("SELECT * FROM (SELECT n, s FROM t WHERE n = ?\n) LIMIT 0;", received[0].query);
     EXPECT_EQ(std::vector<std::string>{"NULL"}, received[0].execution_parameters);
     EXPECT_TRUE(received[0].metadata_only);
     // Describing leaves the statement's own record and result alone.
@@ -406,6 +406,62 @@ TEST(Prepare, ATextOfTwoStatementsIsRefused) {
         EXPECT_EQ("42000", ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle()).at(0).sql_state) << text;
         EXPECT_TRUE(fixture.service.Received().empty()) << text;
     }
+}
+
+// A statement ended by ";" and a comment is one statement: it is sent as written, and described by its body.
+TEST(Prepare, AStatementEndedByASemicolonAndCommentsIsSentAsWritten) {
+    for (const char* text :
+         {"SELECT n, s FROM t; -- done", "SELECT n, s FROM t;\n-- end\n", "SELECT n, s FROM t; /* end */ "}) {
+        ScriptedStatement prepared;
+        ASSERT_EQ(SQL_SUCCESS, Prepare(prepared.handle(), text)) << text << ": " << prepared.FirstState();
+        prepared.service.Script(RowsOfTwoColumns());
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQL_SUCCESS, prepared.ReadIrdCount(columns)) << text;
+        EXPECT_EQ(2, columns) << text;
+        ASSERT_EQ(1u, prepared.service.Received().size()) << text;
+        EXPECT_EQ("SELECT * FROM (SELECT n, s FROM t\n) LIMIT 0;", prepared.service.Received()[0].query) << text;
+
+        ScriptedStatement direct;
+        direct.service.Script(RowsOfTwoColumns());
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect(direct.handle(), text)) << text << ": " << direct.FirstState();
+        ASSERT_EQ(1u, direct.service.Received().size()) << text;
+        EXPECT_EQ(text, direct.service.Received()[0].query);
+    }
+}
+
+// The service reads statement texts as UTF-8: a narrow text that is not (Latin-1, a stray 0xFF) would run with
+// other characters in it, so it is refused, prepared or run directly, before anything is sent.
+TEST(Prepare, ANarrowTextThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SELECT '\xFF'", "The statement text is not UTF-8 (Invalid UTF-8 lead byte at byte 9)"},
+        {"SELECT 'caf\xE9'", "The statement text is not UTF-8 (Truncated UTF-8 sequence at byte 12)"},
+        {"SELECT 1 -- \xE9t\xE9", "The statement text is not UTF-8 (Invalid UTF-8 continuation byte at byte 13)"},
+    };
+    for (const Case& test : cases) {
+        for (const bool direct : {false, true}) {
+            ScriptedStatement fixture;
+            fixture.service.Script(RowsOfTwoColumns());
+            EXPECT_EQ(SQL_ERROR,
+                      direct ? ExecDirect(fixture.handle(), test.text) : Prepare(fixture.handle(), test.text))
+                << test.text;
+            const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
+            ASSERT_EQ(1u, records.size()) << test.text;
+            EXPECT_EQ("22021", records[0].sql_state) << test.text;
+            EXPECT_EQ(0u, records[0].message.find(test.message)) << records[0].message;
+            EXPECT_TRUE(fixture.service.Received().empty()) << test.text;
+        }
+    }
+    // UTF-8 of every length is sent byte for byte.
+    const char* text = "SELECT 'M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80'";
+    ScriptedStatement fixture;
+    fixture.service.Script(RowsOfTwoColumns());
+    ASSERT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), text)) << fixture.FirstState();
+    ASSERT_EQ(1u, fixture.service.Received().size());
+    EXPECT_EQ(text, fixture.service.Received()[0].query);
 }
 
 TEST(Cancellation, CancelFromAnotherThreadEndsTheRunningExecution) {

@@ -22,6 +22,7 @@
 #include "src/lib/conversion/value_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/query/syntax/literal_renderer.h"
 
 namespace {
@@ -150,8 +151,13 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
     const std::size_t from = source.index();
     const std::size_t to = scratch.index();
     if (!IsAcceptedPair(from, to)) lumara::conversion::ThrowConversionNotSupported(kFunction);
-    // A fraction beyond its field is no value: whatever type it is sent as, it would be sent as another one.
+    // A fraction beyond its field is no value, nor is a bit byte other than 0 or 1 (refused by the rule of every
+    // conversion into a bit; no other byte reads as 0 or 1 as a signed byte): whatever type it is sent as, it
+    // would be sent as another one.
     if (const auto* timestamp = std::get_if<index::kTimestamp>(&source)) VerifyTimestampFractionIsValid(*timestamp);
+    if (const auto* bit = std::get_if<index::kBit>(&source)) {
+        CheckBooleanAndThrow(static_cast<int8_t>(bit->value), local, false);
+    }
     if (const auto* interval = std::get_if<index::kInterval>(&source);
         interval != nullptr && interval->interval_type != SQL_IS_YEAR_TO_MONTH) {
         VerifyIntervalFractionFits(interval->intval.day_second.fraction, kIntervalStructFractionDigits);
@@ -258,7 +264,6 @@ std::string ParameterValueText(const ColumnValue& value, const ConversionTarget&
         case index::kTime: return TimeToText(*std::get_if<index::kTime>(&value), kTimeFractionDigits);
         case index::kTimestamp: return renderer.TimestampText(*std::get_if<index::kTimestamp>(&value));
         case index::kNumeric: return NumericToString(*std::get_if<index::kNumeric>(&value));
-        case index::kBit: return std::get_if<index::kBit>(&value)->value == 1 ? "1" : "0";
         case index::kBinary: return BinaryParameterBytes(*std::get_if<index::kBinary>(&value), target);
         case index::kGuid: return GuidToText(*std::get_if<index::kGuid>(&value));
         default: return ValueToText(value, target);
@@ -319,6 +324,11 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
         if (IndicatorIs(target, SQL_DEFAULT_PARAM)) {
             ApplyDefaultValue(converted);
             continue;
+        }
+        // The application's narrow text is UTF-8, or the engine would hold other characters than it sent.
+        if (const auto* text = std::get_if<index::kText>(&value.Value());
+            text != nullptr && target.sql_type == SQL_C_CHAR) {
+            RequireUtf8Text(*text, "Parameter " + std::to_string(i + 1));
         }
         ConversionTarget local = LocalTarget(target);
         const SQLSMALLINT result = ConvertParameterValue(value.Value(), converted, local);

@@ -74,6 +74,51 @@ TEST(ExecutionParametersTest, TextWithEmbeddedNulIsRefused) {
     EXPECT_EQ(SqlStateOf(parameter), "HY000 String parameter value contains an embedded NUL character.");
 }
 
+// The engine reads a literal as UTF-8: narrow text that is not UTF-8 would be stored as other characters (0xFF
+// as U+FFFD), so it is refused, naming the parameter; UTF-8 of every length goes byte for byte.
+TEST(ExecutionParametersTest, NarrowTextMustBeUtf8) {
+    struct Case {
+        const char* text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"M\xC3\xBCller", "'M\xC3\xBCller'"},
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "'\xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF'"},
+        {"a\xFF\x62", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 lead byte at byte 2)"},
+        {"\xE9t\xE9", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 continuation byte at byte 1)"},
+        {"ok \x80", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 lead byte at byte 4)"},
+        {"\xC0\x80", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 code point at byte 1)"},
+        {"\xED\xA0\x80", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 code point at byte 1)"},
+        {"\xF0\x9F\x98", "22021 Parameter 1 is not UTF-8 (Truncated UTF-8 sequence at byte 1)"},
+    };
+    for (const Case& c : cases) {
+        for (const SQLSMALLINT sql_type : {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR}) {
+            BoundParameter parameter(sql_type, SQL_C_CHAR, c.text, SQL_NTS, 64);
+            const std::string outcome = SqlStateOf(parameter);
+            if (outcome == "no error") {
+                EXPECT_EQ(parameter.Literal(), c.outcome);
+            } else {
+                EXPECT_EQ(outcome.substr(0, std::string_view(c.outcome).size()), c.outcome) << outcome;
+            }
+        }
+    }
+
+    // The number is the application's: the second of two parameters.
+    BoundParameter good(SQL_VARCHAR, SQL_C_CHAR, "fine", SQL_NTS, 10);
+    BoundParameter bad(SQL_VARCHAR, SQL_C_CHAR, "\xE9t\xE9", SQL_NTS, 10);
+    LoadParameterColumn(good.holder, good.target);
+    LoadParameterColumn(bad.holder, bad.target);
+    Column* values[] = {&good.holder, &bad.holder};
+    std::vector<ConversionTarget> targets = {good.target, bad.target};
+    try {
+        ContructExecutionParameters(values, targets, kTrino);
+        ADD_FAILURE() << "no error";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "22021");
+        EXPECT_EQ(std::string(error.what()).rfind("Parameter 2 is not UTF-8", 0), 0u) << error.what();
+    }
+}
+
 TEST(ExecutionParametersTest, WideTextBecomesUtf8) {
     const char16_t text[] = u"h\u00e9llo \U0001F600";
     BoundParameter parameter(SQL_WVARCHAR, SQL_C_WCHAR, text, SQL_NTS, 20);
@@ -126,6 +171,37 @@ TEST(ExecutionParametersTest, ValuesTheSqlTypeCannotHoldAreRefused) {
     const int32_t value = 7;
     BoundParameter short_binary(SQL_INTEGER, SQL_C_BINARY, &value, 2);
     EXPECT_EQ(SqlStateOf(short_binary), "22003 Binary size doesn't match type size.");
+}
+
+// An application's bit is 0 or 1; any other byte is refused as every conversion into a bit refuses it, before
+// anything is sent and whatever SQL type it is bound as (it was sent as FALSE, '0' or 2).
+TEST(ExecutionParametersTest, ABitOtherThanZeroOrOneIsRefusedAsEveryType) {
+    struct Case {
+        SQLSMALLINT sql_type;
+        const char* zero;
+        const char* one;
+    };
+    const Case cases[] = {
+        {SQL_BIT, "FALSE", "TRUE"},
+        {SQL_VARCHAR, "'0'", "'1'"},
+        {SQL_INTEGER, "0", "1"},
+        {SQL_TINYINT, "0", "1"},
+        {SQL_DOUBLE, "DOUBLE '0'", "DOUBLE '1'"},
+        {SQL_DECIMAL, "DECIMAL '0'", "DECIMAL '1'"},
+        {SQL_VARBINARY, "X'00'", "X'01'"},
+    };
+    const unsigned char bits[] = {0, 1, 2, 128, 255};
+    for (const Case& c : cases) {
+        for (const unsigned char bit : bits) {
+            BoundParameter parameter(c.sql_type, SQL_C_BIT, &bit, 0, 1, 1, 0);
+            const std::string outcome = SqlStateOf(parameter);
+            if (bit > 1) {
+                EXPECT_EQ(outcome, "22003 Numeric value out of range.") << c.sql_type << " " << int{bit};
+            } else {
+                EXPECT_EQ(parameter.Literal(), bit == 0 ? c.zero : c.one) << c.sql_type << ": " << outcome;
+            }
+        }
+    }
 }
 
 TEST(ExecutionParametersTest, DecimalFollowsTheEngine) {

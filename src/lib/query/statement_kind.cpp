@@ -83,20 +83,43 @@ bool IsStatementSeparator(const SqlScanner& scanner, size_t index) {
     return scanner.Token(index).kind == SqlTokenKind::Other && scanner.TokenText(index) == ";";
 }
 
+// The number of tokens before the ";" that ends the statement, when only blanks, comments and further ";"
+// follow that one; all the tokens when no such ";" ends it. Scripts and tools end a statement with a ";" and a
+// comment ("SELECT 1; -- done"): that is still one statement.
+size_t StatementBodyTokenCount(const SqlScanner& scanner) {
+    size_t end = scanner.TokenCount();
+    for (size_t index = scanner.TokenCount(); index-- > 0;) {
+        if (IsStatementSeparator(scanner, index)) {
+            end = index;
+        } else if (scanner.SkipTrivia(index) == index) {
+            break;
+        }
+    }
+    return end;
+}
+
 }  // namespace
 
+std::string_view StatementBody(std::string_view text, const lumara::query::syntax::SqlDialect& dialect) {
+    const SqlScanner scanner(text, dialect.DialectFlags(), false);
+    const size_t end = StatementBodyTokenCount(scanner);
+    return end < scanner.TokenCount() ? text.substr(0, scanner.Token(end).begin) : text;
+}
+
 bool HoldsMoreThanOneStatement(std::string_view text, const lumara::query::syntax::SqlDialect& dialect) {
-    const SqlScanner scanner(TrimStatementEnd(text), dialect.DialectFlags(), false);
-    for (size_t index = 0; index < scanner.TokenCount(); ++index) {
+    const SqlScanner scanner(text, dialect.DialectFlags(), false);
+    const size_t end = StatementBodyTokenCount(scanner);
+    for (size_t index = 0; index < end; ++index) {
         if (IsStatementSeparator(scanner, index)) return true;
     }
     return false;
 }
 
 bool IsSingleStatementText(std::string_view text, const lumara::query::syntax::SqlDialect& dialect) {
-    const SqlScanner scanner(TrimStatementEnd(text), dialect.DialectFlags(), false);
+    const SqlScanner scanner(text, dialect.DialectFlags(), false);
     int64_t depth = 0;
-    for (size_t index = 0; index < scanner.TokenCount(); ++index) {
+    const size_t end = StatementBodyTokenCount(scanner);
+    for (size_t index = 0; index < end; ++index) {
         const auto& token = scanner.Token(index);
         if (!token.complete) return false;
         if (token.kind == SqlTokenKind::LeftParen) ++depth;

@@ -22,13 +22,17 @@ bool IsSelectTypeQuery(std::string_view kind);
 // that describes a select-like statement's result without reading any row of it.
 std::string WrapQueryWithLimitClause(std::string_view text);
 
-// Whether a ";" stands outside strings and comments before the text's end (trailing ";" and white space
-// aside): the text is a batch of statements, which the driver never sends (a statement has one result).
+// The text without the ";" that ends its statement and what follows that ";", when that is only white space,
+// comments of either kind and further ";" ("SELECT 1; -- done" gives "SELECT 1"); otherwise the whole text.
+std::string_view StatementBody(std::string_view text, const lumara::query::syntax::SqlDialect& dialect);
+
+// Whether a ";" stands outside strings, quoted names and comments within the statement's body (above): the
+// text is a batch of statements, which the driver never sends (a statement has one result).
 bool HoldsMoreThanOneStatement(std::string_view text, const lumara::query::syntax::SqlDialect& dialect);
 
-// Whether the text holds exactly one statement that can also stand as a subquery: every parenthesis closes
-// within it and no ";" stands outside strings and comments except at its end. Only such a text stays one
-// query when it is run or wrapped to describe its result.
+// Whether the text holds exactly one statement that can also stand as a subquery: every parenthesis of its
+// body closes within it and no ";" stands outside strings and comments except at its end. Only such a text
+// stays one query when it is run or its body is wrapped to describe its result.
 bool IsSingleStatementText(std::string_view text, const lumara::query::syntax::SqlDialect& dialect);
 
 // The text of a row-returning statement that reports on another (SHOW, EXPLAIN, DESCRIBE, DESC) made safe to

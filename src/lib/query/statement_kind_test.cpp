@@ -64,6 +64,44 @@ TEST(StatementKind, ASemicolonBeforeTheEndMakesABatch) {
     EXPECT_FALSE(HoldsMoreThanOneStatement("SELECT 'open; DROP TABLE t", kDuckDbDialect));
 }
 
+// What follows the ";" that ends a statement may be blanks and comments of either kind (scripts and tools end
+// statements so): still one statement, whose body ends before that ";". A second statement after it, in
+// either dialect, is a batch; a ";" in a literal, a quoted name or a comment is text.
+TEST(StatementKind, BlanksAndCommentsAfterTheLastSemicolonEndTheStatement) {
+    struct Case {
+        const char* text;
+        // The body, or null for a batch.
+        const char* body;
+    };
+    const Case cases[] = {
+        {"SELECT 1; -- done", "SELECT 1"},
+        {"SELECT 1;\n-- end\n", "SELECT 1"},
+        {"SELECT 1; /* end */ ", "SELECT 1"},
+        {"SELECT 1 ;\t/* a */ -- b\n ; /* c */\r\n", "SELECT 1 "},
+        {"SELECT 1;/* unterminated", "SELECT 1"},
+        {"SELECT 1 -- no semicolon", "SELECT 1 -- no semicolon"},
+        {"SELECT 1 /* ; */ -- ;\n", "SELECT 1 /* ; */ -- ;\n"},
+        {"SELECT ';', \"a;b\" FROM t; -- ;", "SELECT ';', \"a;b\" FROM t"},
+        {"SELECT 'x; -- y'", "SELECT 'x; -- y'"},
+        {"SELECT 1; -- done\nSELECT 2", nullptr},
+        {"SELECT 1; /* end */ DELETE FROM t; -- gone", nullptr},
+        {"SELECT 1; SELECT 2 -- two", nullptr},
+        {"; SELECT 1", nullptr},
+    };
+    const lumara::query::syntax::SqlDialect* dialects[] = {&kTrinoDialect, &kDuckDbDialect};
+    for (const Case& test : cases) {
+        for (const lumara::query::syntax::SqlDialect* dialect : dialects) {
+            EXPECT_EQ(test.body == nullptr, HoldsMoreThanOneStatement(test.text, *dialect)) << test.text;
+            EXPECT_EQ(test.body != nullptr, IsSingleStatementText(test.text, *dialect)) << test.text;
+            if (test.body != nullptr) {
+                EXPECT_EQ(test.body, StatementBody(test.text, *dialect)) << test.text;
+            }
+        }
+    }
+    EXPECT_EQ("SELECT * FROM (SELECT 1\n) LIMIT 0;",
+              WrapQueryWithLimitClause(StatementBody("SELECT 1; -- done", kDuckDbDialect)));
+}
+
 TEST(StatementKind, DescribingAnExplainNeverAnalyzes) {
     EXPECT_EQ("EXPLAIN INSERT INTO t VALUES (1)",
               DescribeSafeReportText("EXPLAIN ANALYZE INSERT INTO t VALUES (1)", kTrinoDialect));
