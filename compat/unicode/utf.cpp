@@ -44,27 +44,33 @@ UtfError DecodeMultiByteSequence(const unsigned char* bytes, std::size_t size, s
     return UtfError::kNone;
 }
 
+// Hands each code point of `input` to `visit`, up to the first sequence that is not UTF-8.
+template <typename Visit>
+Utf8Check DecodeUtf8(std::string_view input, Visit&& visit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    std::size_t i = 0;
+    while (i < size) {
+        char32_t code_point = bytes[i];
+        std::size_t length = 1;
+        if (code_point >= 0x80) {
+            if (const UtfError error = DecodeMultiByteSequence(bytes, size, i, code_point, length);
+                error != UtfError::kNone) {
+                return {error, i};
+            }
+        }
+        visit(code_point);
+        i += length;
+    }
+    return {};
+}
+
 }  // namespace
 
 UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
     output.clear();
     output.reserve(input.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    const std::size_t size = input.size();
-    std::size_t i = 0;
-    while (i < size) {
-        if (bytes[i] < 0x80) {
-            output.push_back(bytes[i]);
-            ++i;
-            continue;
-        }
-        char32_t code_point = 0;
-        std::size_t length = 0;
-        if (const UtfError error = DecodeMultiByteSequence(bytes, size, i, code_point, length);
-            error != UtfError::kNone) {
-            output.clear();
-            return error;
-        }
+    const Utf8Check check = DecodeUtf8(input, [&output](char32_t code_point) {
         if (code_point < 0x10000) {
             output.push_back(static_cast<char16_t>(code_point));
         } else {
@@ -72,29 +78,13 @@ UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
             output.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
             output.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
         }
-        i += length;
-    }
-    return UtfError::kNone;
+    });
+    if (check.error != UtfError::kNone) output.clear();
+    return check.error;
 }
 
 Utf8Check CheckUtf8(std::string_view input) noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    const std::size_t size = input.size();
-    std::size_t i = 0;
-    while (i < size) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t code_point = 0;
-        std::size_t length = 0;
-        if (const UtfError error = DecodeMultiByteSequence(bytes, size, i, code_point, length);
-            error != UtfError::kNone) {
-            return {error, i};
-        }
-        i += length;
-    }
-    return {};
+    return DecodeUtf8(input, [](char32_t) {});
 }
 
 void AppendUtf8(char32_t code_point, std::string& output) {

@@ -2,6 +2,7 @@
 diagnostic fields. `Odbc(path)` binds either the driver manager or the driver library itself, with the
 prototype of every ODBC function the tests call (`declare` gives them to any loaded library)."""
 
+import contextlib
 import ctypes
 from ctypes import POINTER, byref, c_char_p, c_int16, c_int32, c_int64, c_uint16, c_uint64, c_void_p
 
@@ -141,6 +142,20 @@ class Odbc:
     def driver_connect(self, dbc, connection_string: str) -> int:
         return self.lib.SQLDriverConnect(dbc, None, connection_string.encode(), SQL_NTS, None, 0, None,
                                          SQL_DRIVER_NOPROMPT)
+
+    @contextlib.contextmanager
+    def connected(self, connection_string: str):
+        """A connection of a fresh environment, connected (the connect must succeed); disconnected and freed,
+        then its environment, in ODBC's order, at the end."""
+        env = self.environment()
+        dbc = self.alloc(SQL_HANDLE_DBC, env)
+        assert self.driver_connect(dbc, connection_string) == SQL_SUCCESS, self.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+        try:
+            yield dbc
+        finally:
+            self.lib.SQLDisconnect(dbc)
+            self.lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
+            self.lib.SQLFreeHandle(SQL_HANDLE_ENV, env)
 
     def diag_rec(self, handle_type: int, handle, number: int, buffer_length: int = 1024):
         """(return code, SQLSTATE, native error, message, reported message length)."""

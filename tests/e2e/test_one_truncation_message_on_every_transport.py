@@ -21,15 +21,12 @@ def cut_reads(connection_string):
     """[return code, SQLSTATE, message, text] of a 7-character text read into 4 bytes, by SQLGetData and by a
     bound column."""
     import ctypes
-    from odbc_ctypes import SQL_C_CHAR, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_NTS, Odbc
+    from odbc_ctypes import SQL_C_CHAR, SQL_HANDLE_STMT, SQL_NTS, Odbc
 
     odbc = Odbc()
     lib = odbc.lib
-    env = odbc.environment()
-    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
-    assert odbc.driver_connect(dbc, connection_string) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
 
-    def read(bound):
+    def read(dbc, bound):
         stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
         buffer = ctypes.create_string_buffer(4)
         indicator = ctypes.c_int64(0)
@@ -46,12 +43,8 @@ def cut_reads(connection_string):
         finally:
             lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
 
-    try:
-        return {"SQLGetData": read(False), "bound column": read(True)}
-    finally:
-        lib.SQLDisconnect(dbc)
-        lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
-        lib.SQLFreeHandle(1, env)
+    with odbc.connected(connection_string) as dbc:
+        return {"SQLGetData": read(dbc, False), "bound column": read(dbc, True)}
 
 
 # ---- tests ----------------------------------------------------------------------------------------------------

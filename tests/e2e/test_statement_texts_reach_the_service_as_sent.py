@@ -40,13 +40,10 @@ def run_texts(connection_string, texts):
     """For each text (hex), [run directly, prepared and described then executed]: the first cell as UTF-8 text,
     or the SQLSTATE of the call that failed."""
     import ctypes
-    from odbc_ctypes import SQL_C_CHAR, SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
+    from odbc_ctypes import SQL_C_CHAR, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
     lib = odbc.lib
-    env = odbc.environment()
-    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
-    assert odbc.driver_connect(dbc, connection_string) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
 
     def first_cell(stmt):
         if lib.SQLFetch(stmt) not in (0, 1):
@@ -56,7 +53,7 @@ def run_texts(connection_string, texts):
         lib.SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 64, ctypes.byref(indicator))
         return buffer.value.decode()
 
-    def run(text, prepared):
+    def run(dbc, text, prepared):
         stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
         try:
             if prepared:
@@ -71,12 +68,8 @@ def run_texts(connection_string, texts):
         finally:
             lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
 
-    try:
-        return [[run(bytes.fromhex(text), prepared) for prepared in (False, True)] for text in texts]
-    finally:
-        lib.SQLDisconnect(dbc)
-        lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
-        lib.SQLFreeHandle(1, env)
+    with odbc.connected(connection_string) as dbc:
+        return [[run(dbc, bytes.fromhex(text), prepared) for prepared in (False, True)] for text in texts]
 
 
 # ---- tests ----------------------------------------------------------------------------------------------------
