@@ -283,4 +283,33 @@ TEST(H1DecoderTest, RequestsDecodeAlikeWholeAndByteByByte) {
     }
 }
 
+// A chunk line is one line: a CR or a NUL anywhere in its extensions (inside a quoted value, escaped by a
+// backslash, or where the ';' between two extensions belongs) ends the request as malformed, before any of
+// the chunk's data is taken as body. A reader that let one pass would see other line ends than its
+// neighbours on the path.
+TEST(H1DecoderTest, AChunkLineHoldingACrOrANulInItsExtensionsIsRefused) {
+    const std::string head = "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string nul(1, '\0');
+    struct {
+        const char* name;
+        std::string chunk_line;
+    } const cases[] = {
+        {"a CR inside a quoted value", "5;a=\"x\ry\""},
+        {"a CR escaped by a backslash in a quoted value", "5;a=\"\\\rx\""},
+        {"a CR after an escaped backslash in a quoted value", "5;a=\"\\\\\rx\""},
+        {"a CR in place of the ';' between extensions", "5;a=b\rc"},
+        {"a CR in place of the ';' after a quoted value", "5;a=\"b\"\rc"},
+        {"a NUL inside a quoted value", "5;a=\"x" + nul + "y\""},
+        {"a NUL escaped by a backslash in a quoted value", "5;a=\"\\" + nul + "\""},
+    };
+    for (const auto& test : cases) {
+        for (size_t piece : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(std::string(test.name) + (piece == 0 ? " (whole)" : " (byte by byte)"));
+            H1Outcome outcome = Decode(head + test.chunk_line + "\r\nhello\r\n0\r\n\r\n", H1Request::kServer, piece);
+            EXPECT_EQ(outcome.error, ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+            EXPECT_EQ(outcome.events, "R0:POST /x HHost=h/0 HTransfer-Encoding=chunked/0 ") << "no body taken";
+        }
+    }
+}
+
 }  // namespace
