@@ -110,10 +110,12 @@ struct zuro_h1_connection {
     struct zuro_linked_list stream_list;
     // Received messages not yet fully decoded (or relayed), in arrival order; each is consumed from its copy
     // mark. With back-pressure the window granted upstream never exceeds the buffer's free room, so a user
-    // who stops opening a stream's window stops the socket.
+    // who stops opening a stream's window stops the socket. The room is counted in the memory the queued
+    // messages take, not only in the bytes they carry: a socket read of one byte still takes a whole message.
     struct {
         struct zuro_linked_list messages;
         size_t pending_bytes;
+        size_t held_memory;
         size_t capacity;
     } read_buffer;
     // Read window currently granted to the upstream slot.
@@ -1495,13 +1497,51 @@ static struct zuro_io_message* s_front_read_message(struct zuro_h1_connection* c
                              queueing_handle);
 }
 
+// The memory a queued message keeps from its channel's pool: a message whose data is shorter than a
+// fragment still takes a fragment's block (counted the same for the pool's small blocks, which only a read
+// window of a few bytes asks for).
+static size_t s_read_message_footprint(const struct zuro_io_message* message) {
+    size_t capacity = message->message_data.capacity;
+    return capacity > g_zuro_channel_max_fragment_size ? capacity : g_zuro_channel_max_fragment_size;
+}
+
+static void s_queue_read_message(struct zuro_h1_connection* connection, struct zuro_io_message* message) {
+    zuro_linked_list_push_back(&connection->read_buffer.messages, &message->queueing_handle);
+    connection->read_buffer.pending_bytes += message->message_data.len;
+    connection->read_buffer.held_memory += s_read_message_footprint(message);
+}
+
+// Takes a queued message out of the read buffer, with the bytes of it not yet consumed.
+static void s_unqueue_read_message(struct zuro_h1_connection* connection, struct zuro_io_message* message) {
+    zuro_linked_list_remove(&message->queueing_handle);
+    connection->read_buffer.pending_bytes -= message->message_data.len - message->copy_mark;
+    connection->read_buffer.held_memory -= s_read_message_footprint(message);
+}
+
+// A message that arrives while others wait joins the last of them when it fits in that one's free room, so
+// that a peer sending a byte at a time makes the connection hold no more messages than it holds bytes' worth.
+static bool s_join_last_read_message(struct zuro_h1_connection* connection, struct zuro_io_message* message) {
+    if (zuro_linked_list_empty(&connection->read_buffer.messages) || message->copy_mark != 0 ||
+        message->message_tag != 0) {
+        return false;
+    }
+    struct zuro_io_message* last = ZURO_CONTAINER_OF(zuro_linked_list_back(&connection->read_buffer.messages),
+                                                     struct zuro_io_message, queueing_handle);
+    struct zuro_byte_buf* kept = &last->message_data;
+    if (last->message_tag != 0 || message->message_data.len > kept->capacity - kept->len) return false;
+    zuro_byte_buf_write(kept, message->message_data.buffer, message->message_data.len);
+    connection->read_buffer.pending_bytes += message->message_data.len;
+    zuro_mem_release(message->allocator, message);
+    return true;
+}
+
 // Takes consumed bytes off the front message; the message goes once all of it is consumed.
 static void s_consume_read_bytes(struct zuro_h1_connection* connection, struct zuro_io_message* message,
                                  size_t consumed) {
     message->copy_mark += consumed;
     connection->read_buffer.pending_bytes -= consumed;
     if (message->copy_mark == message->message_data.len) {
-        zuro_linked_list_remove(&message->queueing_handle);
+        s_unqueue_read_message(connection, message);
         zuro_mem_release(message->allocator, message);
     }
 }
@@ -1532,8 +1572,7 @@ static int zuro_h1_connection_forward_next_midchannel_message(struct zuro_h1_con
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
                         "id=%p: Sending full switched-protocol message of size %zu to downstream handler.",
                         (void*)connection, count);
-        connection->read_buffer.pending_bytes -= count;
-        zuro_linked_list_remove(&queued->queueing_handle);
+        s_unqueue_read_message(connection, queued);
         sending = queued;
     } else {
         sending = zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, count);
@@ -1672,8 +1711,9 @@ static int zuro_h1_connection_update_connection_window(struct zuro_h1_connection
         target = SIZE_MAX;
     } else {
         size_t pending = connection->read_buffer.pending_bytes;
+        size_t held = connection->read_buffer.held_memory;
         size_t capacity = connection->read_buffer.capacity;
-        target = pending >= capacity ? 0 : capacity - pending;
+        target = held >= capacity ? 0 : capacity - held;
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Window stats: connection=%zu+%zu stream=%llu buffer=%zu/%zu",
                         (void*)connection, connection->connection_window,
                         target > connection->connection_window ? target - connection->connection_window : 0,
@@ -1698,8 +1738,7 @@ static int zuro_h1_connection_update_connection_window(struct zuro_h1_connection
 static void s_drop_read_messages(struct zuro_h1_connection* connection) {
     while (!zuro_linked_list_empty(&connection->read_buffer.messages)) {
         struct zuro_io_message* message = s_front_read_message(connection);
-        zuro_linked_list_remove(&message->queueing_handle);
-        connection->read_buffer.pending_bytes -= message->message_data.len - message->copy_mark;
+        s_unqueue_read_message(connection, message);
         zuro_mem_release(message->allocator, message);
     }
 }
@@ -1822,8 +1861,7 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
         return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
     }
     connection->connection_window -= size;
-    zuro_linked_list_push_back(&connection->read_buffer.messages, &message->queueing_handle);
-    connection->read_buffer.pending_bytes += size;
+    if (!s_join_last_read_message(connection, message)) s_queue_read_message(connection, message);
     zuro_h1_connection_try_process_read_messages(connection);
     return ZURO_OP_SUCCESS;
 }

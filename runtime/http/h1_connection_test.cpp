@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +20,7 @@
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
+#include "runtime/http/request_response.h"
 #include "runtime/http/statistics.h"
 #include "runtime/http/testing/plain_channel_handler.h"
 #include "runtime/io/channel.h"
@@ -25,9 +29,10 @@
 #include "runtime/io/testing/loop_journal.h"
 #include "runtime/testing/trace_capture.h"
 
-// The HTTP/1.1 client connection as a channel handler, on a channel without a socket: the test plays its
-// upstream neighbour (it keeps what the connection writes and delivers what a peer would send) and the
-// handler installed after a protocol switch, and it moves the channel's clock by hand.
+// The HTTP/1.1 connection as a channel handler, on a channel without a socket: the test plays its upstream
+// neighbour (it keeps what the connection writes and delivers what a peer would send, or reads as a socket
+// handler would) and the handler installed after a protocol switch, moves the channel's clock by hand, and
+// counts the memory the channel's messages take.
 
 namespace {
 
@@ -38,6 +43,48 @@ int H1BareChannelClock(uint64_t* now_ns) {
     *now_ns = g_h1_bare_channel_clock_ns.load();
     return ZURO_OP_SUCCESS;
 }
+
+// The allocator of the event loop these channels run on, from which the channel's message pool takes its
+// blocks: it counts the bytes outstanding and the most there were since the last mark.
+struct H1LoopMemory {
+    zuro_allocator allocator{};
+    std::atomic<size_t> outstanding{0};
+    std::atomic<size_t> most{0};
+
+    // Each block starts with its size, padded so that what follows keeps malloc's alignment.
+    static constexpr size_t kHeader = alignof(std::max_align_t);
+
+    H1LoopMemory() {
+        allocator.mem_acquire = [](zuro_allocator* self, size_t size) -> void* {
+            auto* memory = static_cast<H1LoopMemory*>(self->impl);
+            auto* block = static_cast<unsigned char*>(std::malloc(kHeader + size));
+            if (block == nullptr) return nullptr;
+            std::memcpy(block, &size, sizeof(size));
+            size_t now = memory->outstanding += size;
+            size_t seen = memory->most.load();
+            while (now > seen && !memory->most.compare_exchange_weak(seen, now)) {
+            }
+            return block + kHeader;
+        };
+        allocator.mem_release = [](zuro_allocator* self, void* ptr) {
+            if (ptr == nullptr) return;
+            unsigned char* block = static_cast<unsigned char*>(ptr) - kHeader;
+            size_t size = 0;
+            std::memcpy(&size, block, sizeof(size));
+            static_cast<H1LoopMemory*>(self->impl)->outstanding -= size;
+            std::free(block);
+        };
+        allocator.impl = this;
+    }
+    // The bytes outstanding now, from which MostSince counts.
+    size_t Mark() {
+        most = outstanding.load();
+        return most;
+    }
+    size_t MostSince(size_t mark) const { return most.load() - mark; }
+};
+
+H1LoopMemory g_h1_loop_memory;
 
 // The connection's upstream neighbour: each message written to it stays in flight until the test completes
 // it, unless it is refused with a code (as a closed socket refuses).
@@ -158,6 +205,11 @@ struct H1ChannelShape {
     // With manual windows the connection grants its upstream neighbour only the room its read buffer has.
     bool manual_windows = false;
     size_t read_buffer_capacity = 0;
+    // A server connection reads requests, and keeps each request's stream unanswered until the test answers.
+    bool server = false;
+    // The window a server's streams start with under manual windows (the server then opens each stream's
+    // window again by what its request body delivered); it also sizes the read buffer, within its bounds.
+    size_t initial_stream_window = 0;
 };
 
 const char kH1SwitchingProtocols[] = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\n";
@@ -169,15 +221,16 @@ struct H1DownstreamWrite {
     int completion_error = -1;
 };
 
-// A client connection in the last slot of a set-up channel whose first slot is the recorder.
+// A connection (a client, unless the shape says server) in the last slot of a set-up channel whose first
+// slot is the recorder.
 class H1OnBareChannel {
 public:
-    explicit H1OnBareChannel(const H1ChannelShape& shape = {}) {
+    explicit H1OnBareChannel(const H1ChannelShape& shape = {}) : manual_windows_(shape.manual_windows) {
         zuro_event_loop_group_options group_options{};
         group_options.loop_count = 1;
         group_options.clock_override = H1BareChannelClock;
         group_ = zuro_event_loop_group_new(
-            zuro_default_allocator(), &group_options,
+            &g_h1_loop_memory.allocator, &group_options,
             [](zuro_allocator* allocator, const zuro_event_loop_options* options, void*) {
                 return zuro_event_loop_new(allocator, options);
             },
@@ -208,9 +261,13 @@ public:
         }
         zuro_http1_connection_options http1_options{};
         http1_options.read_buffer_capacity = shape.read_buffer_capacity;
-        // The streams' own windows never hold data back here.
-        connection_ = zuro_http_connection_new_http1_1_client(zuro_default_allocator(), shape.manual_windows, SIZE_MAX,
-                                                              &http1_options);
+        // A client's streams' own windows never hold data back here.
+        connection_ = shape.server ? zuro_http_connection_new_http1_1_server(zuro_default_allocator(),
+                                                                             shape.manual_windows,
+                                                                             shape.initial_stream_window, &http1_options)
+                                   : zuro_http_connection_new_http1_1_client(zuro_default_allocator(),
+                                                                             shape.manual_windows, SIZE_MAX,
+                                                                             &http1_options);
         Run([&] {
             upstream_slot_ = zuro_channel_slot_new(channel_);
             zuro_channel_slot_insert_end(channel_, upstream_slot_);
@@ -219,6 +276,12 @@ public:
             zuro_channel_slot_insert_end(channel_, connection_slot_);
             zuro_channel_slot_set_handler(connection_slot_, &connection_->channel_handler);
             connection_->vtable->on_channel_handler_installed(&connection_->channel_handler, connection_slot_);
+            if (!shape.server) return;
+            zuro_http_server_connection_options options{};
+            options.self_size = sizeof(options);
+            options.connection_user_data = this;
+            options.on_incoming_request = OnIncomingRequest;
+            ASSERT_EQ(zuro_http_connection_configure_server(connection_, &options), ZURO_OP_SUCCESS);
         });
     }
 
@@ -294,6 +357,52 @@ public:
         return windows;
     }
 
+    // Sends the bytes from offset on as a peer that writes them `segment` bytes at a time, each segment read
+    // on its own by a socket handler: a read takes a message of the room the window leaves (a fragment at
+    // most) and puts one segment in it. Returns the new offset: it stops where the window is shut.
+    size_t SendAsSocketReads(const std::string& bytes, size_t offset, size_t segment) {
+        Run([&] {
+            while (offset < bytes.size() && connection_slot_->window_size > 0) {
+                size_t room = std::min(connection_slot_->window_size, g_zuro_channel_max_fragment_size);
+                zuro_io_message* message =
+                    zuro_channel_acquire_message_from_pool(channel_, ZURO_IO_MESSAGE_APPLICATION_DATA, room);
+                ASSERT_NE(message, nullptr);
+                size_t count = std::min({segment, message->message_data.capacity, bytes.size() - offset});
+                zuro_byte_buf_write(&message->message_data, reinterpret_cast<const uint8_t*>(bytes.data()) + offset,
+                                    count);
+                ASSERT_EQ(zuro_channel_slot_send_message(upstream_slot_, message, ZURO_CHANNEL_DIR_READ),
+                          ZURO_OP_SUCCESS);
+                offset += count;
+            }
+        });
+        return offset;
+    }
+
+    // Server: answers every request read whole so far with a 204 and lets the writes of the answers complete.
+    void AnswerReadRequests() {
+        Run([&] {
+            for (zuro_http_stream* stream : unanswered_) {
+                zuro_http_message* response = zuro_http_message_new_response(zuro_default_allocator());
+                zuro_http_message_set_response_status(response, 204);
+                EXPECT_EQ(zuro_http_stream_send_response(stream, response), ZURO_OP_SUCCESS);
+                zuro_http_message_release(response);
+            }
+            unanswered_.clear();
+            upstream_.CompleteHeld(channel_, 0);
+        });
+    }
+    // Server: the targets of the requests read whole, in order, and the body bytes received.
+    std::vector<std::string> RequestTargets() {
+        std::vector<std::string> targets;
+        Run([&] { targets = targets_; });
+        return targets;
+    }
+    size_t BodyBytesReceived() {
+        size_t received = 0;
+        Run([&] { received = body_bytes_; });
+        return received;
+    }
+
     // Delivers bytes as the upstream neighbour would once a peer sent them.
     void Deliver(const std::string& bytes) {
         Run([&] {
@@ -350,6 +459,39 @@ public:
     }
 
 private:
+    // Server streams, on the loop thread: each is kept until it completes.
+    static zuro_http_stream* OnIncomingRequest(zuro_http_connection* connection, void* user_data) {
+        zuro_http_request_handler_options options{};
+        options.self_size = sizeof(options);
+        options.server_connection = connection;
+        options.user_data = user_data;
+        options.on_request_body = [](zuro_http_stream* stream, const zuro_byte_cursor* data, void* self) {
+            auto* fixture = static_cast<H1OnBareChannel*>(self);
+            fixture->body_bytes_ += data->len;
+            if (fixture->manual_windows_) zuro_http_stream_update_window(stream, data->len);
+            return ZURO_OP_SUCCESS;
+        };
+        options.on_request_done = [](zuro_http_stream* stream, void* self) {
+            auto* fixture = static_cast<H1OnBareChannel*>(self);
+            zuro_byte_cursor target{};
+            zuro_http_stream_get_incoming_request_uri(stream, &target);
+            fixture->targets_.emplace_back(reinterpret_cast<const char*>(target.ptr), target.len);
+            fixture->unanswered_.push_back(stream);
+            return ZURO_OP_SUCCESS;
+        };
+        options.on_complete = [](zuro_http_stream* stream, int, void* self) {
+            auto* fixture = static_cast<H1OnBareChannel*>(self);
+            fixture->unanswered_.erase(std::remove(fixture->unanswered_.begin(), fixture->unanswered_.end(), stream),
+                                       fixture->unanswered_.end());
+            zuro_http_stream_release(stream);
+        };
+        return zuro_http_stream_new_server_request_handler(&options);
+    }
+
+    bool manual_windows_;
+    std::vector<std::string> targets_;
+    std::vector<zuro_http_stream*> unanswered_;
+    size_t body_bytes_ = 0;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;
     zuro_channel* channel_ = nullptr;
@@ -679,6 +821,67 @@ TEST(H1ConnectionStatisticsTest, GatheringAddsTheTimeTheCurrentStreamsWaitedAndC
     g_h1_bare_channel_clock_ns -= 1000ull * 1000 * 1000;
     zuro_crt_statistics_http1_channel third = channel.Gather(&records);
     EXPECT_EQ(third.pending_outgoing_stream_ms, 2000u);
+}
+
+// A peer that sends a few bytes a segment makes every socket read take a message of its own. While the server
+// reads nothing (its most requests wait for their answers) or reads slowly (a request body waits for the
+// user to open its window a byte at a time), those messages wait in its read buffer: the memory it holds for
+// them stays within a small multiple of its read bound, whatever the segment size, and once it goes on
+// reading, every request and body byte held back arrives as it was sent.
+TEST(H1ConnectionReadBufferTest, TheMemoryAServerHoldsForAPeerStaysWithinItsReadBoundWhateverTheSegmentSize) {
+    const size_t kReadBound = 65536;  // the server's read buffer without manual windows or options
+    const struct {
+        const char* name;
+        size_t segment;
+        size_t requests;  // pipelined GETs, never answered until the measure is taken; 0: one POST
+        size_t body;      // the POST's body, whose stream window opens a byte at a time
+    } cases[] = {
+        {"one byte a segment", 1, 150, 0},
+        {"100 bytes a segment", 100, 4000, 0},
+        {"129 bytes a segment (above the pool's small blocks)", 129, 4000, 0},
+        {"half a fragment and one byte a segment", 8193, 4000, 0},
+        {"whole fragments", 16384, 4000, 0},
+        {"a body read a byte at a time from whole fragments", 16384, 0, 100000},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const bool posting = test.requests == 0;
+        H1OnBareChannel channel({.read_back_pressure = true,
+                                 .manual_windows = posting,
+                                 .server = true,
+                                 .initial_stream_window = posting ? size_t{1} : size_t{0}});
+        std::string wire;
+        std::vector<std::string> targets;
+        for (size_t i = 0; i < test.requests; ++i) {
+            targets.push_back("/" + std::to_string(i));
+            wire += "GET " + targets.back() + " HTTP/1.1\r\nHost: s\r\n\r\n";
+        }
+        if (posting) {
+            targets.push_back("/upload");
+            wire = "POST /upload HTTP/1.1\r\nHost: s\r\nContent-Length: " + std::to_string(test.body) + "\r\n\r\n" +
+                   std::string(test.body, 'b');
+        }
+        // The peer sends all it may until the server has read the whole exchange (bounded in time: each
+        // round lets the loop run the window updates and the user's window openings). Pipelined requests are
+        // answered only once the peer can send no more: the measure is taken then, before the answers' own
+        // messages wait in the recorder.
+        const size_t mark = g_h1_loop_memory.Mark();
+        size_t most = 0;
+        size_t sent = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline &&
+               (sent < wire.size() || channel.RequestTargets().size() < targets.size())) {
+            sent = channel.SendAsSocketReads(wire, sent, test.segment);
+            if (!posting && (sent == wire.size() || channel.UpstreamWindows().second == 0)) {
+                if (most == 0) most = g_h1_loop_memory.MostSince(mark);
+                channel.AnswerReadRequests();
+            }
+        }
+        if (posting) most = g_h1_loop_memory.MostSince(mark);
+        EXPECT_LE(most, 3 * kReadBound) << "bytes the channel's messages took at most";
+        EXPECT_EQ(channel.RequestTargets(), targets);
+        EXPECT_EQ(channel.BodyBytesReceived(), test.body);
+    }
 }
 
 }  // namespace
