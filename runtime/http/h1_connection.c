@@ -22,6 +22,7 @@
 #include "runtime/http/connection.h"
 #include "runtime/http/h1_decoder.h"
 #include "runtime/http/h1_encoder.h"
+#include "runtime/http/http_string_rules.h"
 #include "runtime/http/statistics.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
@@ -853,8 +854,8 @@ static int zuro_h1_connection_on_decoder_header(const struct zuro_h1_decoded_hea
     // A successful CONNECT's answer opens a tunnel, whatever it says of the connection.
     bool is_tunnel =
         !is_server && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT && stream->base.response_status == 200;
-    if (header->name == ZURO_HTTP_HEADER_CONNECTION &&
-        zuro_byte_cursor_eq_c_str_ignore_case(&header->value_data, "close") && !is_tunnel) {
+    if (header->name == ZURO_HTTP_HEADER_CONNECTION && zuro_http_list_has_token(header->value_data, "close") &&
+        !is_tunnel) {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM,
                         "id=%p: Received 'Connection: close' header. This will be the final stream on this connection.",
                         (void*)stream);

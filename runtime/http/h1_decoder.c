@@ -29,6 +29,8 @@ struct zuro_h1_decoder {
     bool body_headers_forbidden;
     bool has_content_length;
     bool body_until_close;
+    // Host header lines of the request's head (a server's decoder).
+    int host_headers;
     int header_block;
     // The status that answers the last request refused (a server's decoder).
     int refusal_status;
@@ -55,6 +57,7 @@ static void s_reset_message(struct zuro_h1_decoder* decoder) {
     decoder->body_headers_forbidden = false;
     decoder->has_content_length = false;
     decoder->body_until_close = false;
+    decoder->host_headers = 0;
     decoder->header_block = 0;
 }
 
@@ -227,6 +230,13 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
                             decoder->logging_id);
             return s_protocol_error();
         }
+        // Which host a request is for must be said once: with none, or with two that may disagree, the
+        // server and the parts of the path before it could take the request for different hosts.
+        if (decoder->is_server && !decoder->doing_trailers && decoder->host_headers != 1) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request has %d Host headers, it must have one.",
+                            decoder->logging_id, decoder->host_headers);
+            return s_protocol_error();
+        }
         if (!decoder->doing_trailers && !decoder->body_headers_ignored) {
             if (decoder->transfer_encoding & ZURO_H1_CODING_CHUNKED) {
                 decoder->line_kind = LINE_CHUNK_SIZE;
@@ -268,6 +278,7 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
         return s_protocol_error();
     }
     header.name = zuro_http_str_to_header_name(header.name_data);
+    if (header.name == ZURO_HTTP_HEADER_HOST && !decoder->doing_trailers) ++decoder->host_headers;
     if (header.name == ZURO_HTTP_HEADER_CONTENT_LENGTH) {
         uint64_t length = 0;
         if (decoder->has_content_length) {

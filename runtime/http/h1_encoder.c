@@ -95,7 +95,7 @@ static int zuro_h1_scan_outgoing_headers(struct zuro_h1_encoder_message* encoder
         if (s_check_header(&header, &value)) return ZURO_OP_ERR;
         switch (zuro_http_str_to_header_name(header.name)) {
             case ZURO_HTTP_HEADER_CONNECTION:
-                if (zuro_byte_cursor_eq_c_str(&value, "close")) encoder_message->has_connection_close_header = true;
+                if (zuro_http_list_has_token(value, "close")) encoder_message->has_connection_close_header = true;
                 break;
             case ZURO_HTTP_HEADER_CONTENT_LENGTH:
                 if (has_content_length) {

@@ -621,7 +621,10 @@ TEST(Http1ServerTest, ARequestWithConnectionCloseIsAnsweredAndNothingAfterIt) {
     } const cases[] = {
         {"close", "200:hello", 1},
         {"CLOSE", "200:hello", 1},
-        {"keep-alive,close", "200:hello 200:hello 200:hello", 3},
+        {"keep-alive,close", "200:hello", 1},
+        {"keep-alive, CLOSE", "200:hello", 1},
+        {"Close ,upgrade", "200:hello", 1},
+        {"keep-alive, closed", "200:hello 200:hello 200:hello", 3},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.value);

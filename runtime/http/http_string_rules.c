@@ -75,3 +75,13 @@ struct zuro_byte_cursor zuro_http_trim_whitespace(struct zuro_byte_cursor cursor
     while (cursor.len > 0 && (cursor.ptr[cursor.len - 1] == ' ' || cursor.ptr[cursor.len - 1] == '\t')) --cursor.len;
     return cursor;
 }
+
+bool zuro_http_list_has_token(struct zuro_byte_cursor list, const char* token) {
+    struct zuro_byte_cursor element;
+    memset(&element, 0, sizeof(element));
+    while (zuro_byte_cursor_next_split(&list, ',', &element)) {
+        struct zuro_byte_cursor trimmed = zuro_http_trim_whitespace(element);
+        if (zuro_byte_cursor_eq_c_str_ignore_case(&trimmed, token)) return true;
+    }
+    return false;
+}

@@ -21,6 +21,8 @@ bool zuro_http_is_visible_request_target(struct zuro_byte_cursor target);
 bool zuro_http_is_pseudo_header_name(struct zuro_byte_cursor name);
 // Without leading and trailing spaces and horizontal tabs.
 struct zuro_byte_cursor zuro_http_trim_whitespace(struct zuro_byte_cursor cursor);
+// Whether a comma-separated header value ("keep-alive, close") lists the token, in any case.
+bool zuro_http_list_has_token(struct zuro_byte_cursor list, const char* token);
 
 #ifdef __cplusplus
 }

@@ -41,8 +41,8 @@ ServerReply SampleAnswer(const ServerRequest& request) {
     } else if (path == "/big") {
         reply.body = std::string(4096, 'b');
         reply.headers = {{"Content-Length", "4096"}};
-    } else if (path == "/close") {
-        reply.headers = {{"Content-Length", "3"}, {"Connection", "close"}};
+    } else if (path == "/close" || path == "/close-listed") {
+        reply.headers = {{"Content-Length", "3"}, {"Connection", path == "/close" ? "close" : "keep-alive, Close"}};
         reply.body = "bye";
     } else {
         reply.status = 404;
