@@ -212,6 +212,26 @@ TEST(Http1ServerRawClientTest, AConnectionThatWaitsForARequestTooLongIsClosed) {
     }
 }
 
+// The time the server takes to prepare an answer is not idleness: a handler slower than the idle bound still
+// has its answer sent, and the bound counts from the last answer on.
+TEST(Http1ServerRawClientTest, AnAnswerSlowerThanTheIdleBoundStillGoesOut) {
+    const RawCase cases[] = {
+        {"one request", {RawSend(kRawHello), kRawEnd}, kRawHelloAnswer + "[closed]"},
+        {"two pipelined requests", {RawSend(kRawHello + kRawHello), kRawEnd},
+         kRawHelloAnswer + kRawHelloAnswer + "[closed]"},
+    };
+    runtime_testing::TempDir folder;
+    folder.WriteFile("raw.py", kRawClientScript);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Http1ServerProbe server(SampleAnswer);
+        server.CloseIdleConnectionsAfter(300);
+        server.AnswerAfter(900);
+        EXPECT_EQ(RunRawClient(folder, server.Port(), test.steps), test.answer);
+        EXPECT_TRUE(server.WaitForConnectionsClosed());
+    }
+}
+
 // A client that pipelines requests and never reads an answer: the server stops reading once a few requests
 // wait for their answers, so the client's sending stalls (TCP's back-pressure) while the server holds a
 // bounded number of streams; once the client reads, the server goes on answering. The answers are large, so

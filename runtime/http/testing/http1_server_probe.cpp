@@ -50,7 +50,55 @@ struct Http1ServerProbe::Exchange {
     zuro_http_stream* stream = nullptr;
     ServerRequest request{};
     ServerReply reply{};
+    // A late reply is still to go out; the stream completed before it could (its release then waits for it).
+    bool is_reply_late = false;
+    bool has_completed = false;
 };
+
+namespace {
+
+// A reply that goes out after the handler's delay, on the server's thread; done() is told once it went.
+struct LateReply {
+    zuro_task task{};
+    Http1ServerProbe::Exchange* exchange = nullptr;
+    std::function<void(Http1ServerProbe::Exchange*)> respond;
+    std::function<void()> done;
+};
+
+void SendLateReply(zuro_task*, void* arg, zuro_task_status status) {
+    auto* late = static_cast<LateReply*>(arg);
+    Http1ServerProbe::Exchange* exchange = late->exchange;
+    exchange->is_reply_late = false;
+    if (exchange->has_completed) {
+        zuro_http_stream_release(exchange->stream);
+    } else if (status == ZURO_TASK_STATUS_RUN_READY) {
+        late->respond(exchange);
+    }
+    late->done();
+    delete late;
+}
+
+}  // namespace
+
+void Http1ServerProbe::RespondLater(Exchange* exchange) {
+    auto* late = new LateReply{};
+    late->exchange = exchange;
+    late->respond = [this](Exchange* due) { Respond(due); };
+    late->done = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --late_replies_;
+        changed_.notify_all();
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++late_replies_;
+    }
+    zuro_task_init(&late->task, SendLateReply, late, "http1_server_probe_late_reply");
+    uint64_t now = 0;
+    zuro_event_loop_current_clock_time(loop_, &now);
+    exchange->is_reply_late = true;
+    zuro_event_loop_schedule_task_future(loop_, &late->task, now + answer_delay_ms_ * 1000 * 1000);
+}
 
 Http1ServerProbe::Http1ServerProbe(Handler handler, size_t read_window)
     : handler_(std::move(handler)), read_window_(read_window) {
@@ -78,6 +126,11 @@ Http1ServerProbe::~Http1ServerProbe() {
         }
     });
     WaitForConnectionsClosed();
+    {
+        // A late reply still planned holds its stream (and the stream its connection's peer).
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kWaitLimit, [&] { return late_replies_ == 0; });
+    }
     zuro_event_loop_group_release(group_);
     for (Peer* peer : peers_) delete peer;
 }
@@ -218,8 +271,12 @@ int Http1ServerProbe::OnRequestDone(zuro_http_stream* stream, void* user_data) {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->requests_.push_back(exchange->request);
     }
-    if (self->answer_after_head_) return ZURO_OP_SUCCESS;
+    if (self->answer_after_head_ || self->hold_answers_) return ZURO_OP_SUCCESS;
     exchange->reply = self->handler_(exchange->request);
+    if (self->answer_delay_ms_ > 0) {
+        self->RespondLater(exchange);
+        return ZURO_OP_SUCCESS;
+    }
     if (!self->reverse_pairs_) {
         self->Respond(exchange);
         return ZURO_OP_SUCCESS;
@@ -313,7 +370,8 @@ void Http1ServerProbe::OnComplete(zuro_http_stream* stream, int error, void* use
             break;
         }
     }
-    zuro_http_stream_release(stream);
+    exchange->has_completed = true;
+    if (!exchange->is_reply_late) zuro_http_stream_release(stream);
 }
 
 void Http1ServerProbe::OnDestroy(void* user_data) {

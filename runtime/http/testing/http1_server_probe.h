@@ -71,6 +71,10 @@ public:
     void DeclineRequest(size_t index) { decline_index_ = index; }
     // Connections accepted from now on run on channels that do not pass the read window on to the socket.
     void WithoutReadBackPressure() { read_back_pressure_ = false; }
+    // Each reply goes out this long after its request was read (a handler that takes its time), not at once.
+    void AnswerAfter(uint64_t milliseconds) { answer_delay_ms_ = milliseconds; }
+    // Replies are never sent: every request waits for its answer until its connection ends.
+    void HoldAnswers() { hold_answers_ = true; }
     // Connections accepted from now on close when they wait this long for a request.
     void CloseIdleConnectionsAfter(uint64_t milliseconds) { idle_timeout_ms_ = milliseconds; }
     // The requests read so far, in arrival order.
@@ -102,11 +106,14 @@ private:
     static void OnComplete(zuro_http_stream* stream, int error, void* user_data);
     static void OnDestroy(void* user_data);
     void Respond(Exchange* exchange);
+    void RespondLater(Exchange* exchange);
 
     Handler handler_;
     size_t read_window_;
     bool reverse_pairs_ = false;
     bool answer_after_head_ = false;
+    bool hold_answers_ = false;
+    uint64_t answer_delay_ms_ = 0;
     uint64_t idle_timeout_ms_ = 0;
     bool read_back_pressure_ = true;
     size_t decline_index_ = SIZE_MAX;
@@ -124,6 +131,7 @@ private:
     std::vector<int> late_stream_results_;
     bool has_declined_ = false;
     size_t streams_alive_ = 0;
+    size_t late_replies_ = 0;
     size_t most_streams_alive_ = 0;
 };
 
