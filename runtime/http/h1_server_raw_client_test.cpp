@@ -189,45 +189,37 @@ TEST(Http1ServerRawClientTest, RequestsAtTheEdgesOfTheSyntaxAreAnswered) {
 }
 
 // A connection that carries no request is closed once the idle bound passes: silent from the start, after
-// its last answer, or stuck in the middle of a request's head.
+// its last answer, or stuck in the middle of a request's head. The time the server takes to prepare an answer
+// is not idleness: a handler slower than the bound still has its answers sent, and the bound counts from the
+// last of them.
 TEST(Http1ServerRawClientTest, AConnectionThatWaitsForARequestTooLongIsClosed) {
-    const RawCase cases[] = {
-        {"nothing sent", {kRawEnd}, "[closed]"},
-        {"nothing after an answer", {RawSend(kRawHello), kRawEnd}, kRawHelloAnswer + "[closed]"},
-        {"half a request head",
-         {RawSend("GET /hello HTTP/1.1\r\nHost:"), kRawEnd},
-         "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n[closed]"},
+    const struct {
+        RawCase exchange;
+        uint64_t answer_after_ms;  // how long the handler takes (0: it answers at once)
+    } cases[] = {
+        {{"nothing sent", {kRawEnd}, "[closed]"}, 0},
+        {{"nothing after an answer", {RawSend(kRawHello), kRawEnd}, kRawHelloAnswer + "[closed]"}, 0},
+        {{"half a request head",
+          {RawSend("GET /hello HTTP/1.1\r\nHost:"), kRawEnd},
+          "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n[closed]"},
+         0},
+        {{"an answer slower than the bound", {RawSend(kRawHello), kRawEnd}, kRawHelloAnswer + "[closed]"}, 900},
+        {{"two pipelined answers slower than the bound",
+          {RawSend(kRawHello + kRawHello), kRawEnd},
+          kRawHelloAnswer + kRawHelloAnswer + "[closed]"},
+         900},
     };
     runtime_testing::TempDir folder;
     folder.WriteFile("raw.py", kRawClientScript);
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(test.exchange.name);
         Http1ServerProbe server(SampleAnswer);
         server.CloseIdleConnectionsAfter(300);
+        if (test.answer_after_ms > 0) server.AnswerAfter(test.answer_after_ms);
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(RunRawClient(folder, server.Port(), test.steps), test.answer);
+        EXPECT_EQ(RunRawClient(folder, server.Port(), test.exchange.steps), test.exchange.answer);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9))
             << "well before the client gave up";
-        EXPECT_TRUE(server.WaitForConnectionsClosed());
-    }
-}
-
-// The time the server takes to prepare an answer is not idleness: a handler slower than the idle bound still
-// has its answer sent, and the bound counts from the last answer on.
-TEST(Http1ServerRawClientTest, AnAnswerSlowerThanTheIdleBoundStillGoesOut) {
-    const RawCase cases[] = {
-        {"one request", {RawSend(kRawHello), kRawEnd}, kRawHelloAnswer + "[closed]"},
-        {"two pipelined requests", {RawSend(kRawHello + kRawHello), kRawEnd},
-         kRawHelloAnswer + kRawHelloAnswer + "[closed]"},
-    };
-    runtime_testing::TempDir folder;
-    folder.WriteFile("raw.py", kRawClientScript);
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        Http1ServerProbe server(SampleAnswer);
-        server.CloseIdleConnectionsAfter(300);
-        server.AnswerAfter(900);
-        EXPECT_EQ(RunRawClient(folder, server.Port(), test.steps), test.answer);
         EXPECT_TRUE(server.WaitForConnectionsClosed());
     }
 }
