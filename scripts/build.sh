@@ -34,9 +34,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# A clone in another folder hits the same compiler cache. Its size is the user's to set (ccache.conf, shared
-# with their other projects; ccache's own default of 5 GB holds a build of each configuration): a size given
-# here would shrink a larger cache and evict their other projects' objects.
+# A clone in another folder hits the same compiler cache. Its size is the user's to set (in ccache.conf, shared
+# with their other projects; ccache's own default is 5 GB): a size given here would shrink a larger cache and
+# evict their other projects' objects.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
 # Files touched within the same second as a compile, or carrying __DATE__, still hit the cache, and so do
 # sources compiled with a precompiled header.
