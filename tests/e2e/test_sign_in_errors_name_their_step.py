@@ -53,6 +53,13 @@ def avenor(service, **changes):
 CASES = [
     ("Okta host that refuses connections", lambda s: okta(s, idp_host="127.0.0.1:1"), None,
      r"Okta primary authentication at https://127\.0\.0\.1:1/api/v1/authn: ", "connection refused"),
+    # An IPv6 address in idp_host is written in brackets in the address (not "URL using bad/illegal format").
+    ("Okta at an IPv6 address", lambda s: okta(s, idp_host="::1"), None,
+     r"Okta primary authentication at https://\[::1\]/api/v1/authn: ", ""),
+    ("ADFS at an IPv6 address where nothing listens", lambda s: form("ADFS")(s, idp_host="::1", idp_port="1"), None,
+     r"ADFS sign-in page at https://\[::1\]:1/adfs/ls/IdpInitiatedSignOn\.aspx: ", "connection refused"),
+    ("Ping at an IPv6 address where nothing listens", lambda s: form("Ping")(s, idp_host="::1", idp_port="1"), None,
+     r"Ping sign-in page at https://\[::1\]:1/idp/startSSO\.ping: ", "connection refused"),
     ("Okta certificate not trusted", lambda s: okta(s, TrustedCerts=SYSTEM_CERTIFICATES), None,
      r"Okta primary authentication at {url}/api/v1/authn: ", "not trusted"),
     ("Okta password refused", lambda s: okta(s, PWD="wrong"), None,
@@ -98,5 +105,6 @@ def test_a_sign_in_failure_names_its_flow_step_and_address(odbc_sandbox, local_s
     pattern = r"\[" + state + r"\] " + re.escape(DRIVER_MESSAGE_PREFIX) + beginning.replace("{url}", re.escape(local_service.url))
     assert re.search(pattern, error[1]), (pattern, error)
     assert reason in error[1], error
+    assert "bad/illegal format" not in error[1], error
     assert "?" not in error[1].split(" at ", 1)[1].split(": ", 1)[0], error
     assert query_requests(local_service) == []

@@ -44,6 +44,7 @@ ZUROCredentials AvenorCredentialsProvider::GetZUROCredentials() {
 
 void AvenorCredentialsProvider::Reload() {
     m_refusal.clear();
+    m_noAnswer.clear();
     const Config::Profile profile = Config::GetConfigProfile(m_profileName);
     std::string token = GetAccessToken(profile);
     if (token.empty()) {
@@ -61,7 +62,11 @@ void AvenorCredentialsProvider::Reload() {
     Internal::AvenorGetRoleCredentialsResult result = m_client->GetAvenorCredentials(request);
     ScrubString(request.accessToken);
     ZUROCredentials credentials = std::move(result.credentials);
-    m_refusal = std::move(result.failure);
+    if (result.answered) {
+        m_refusal = std::move(result.failure);
+    } else {
+        m_noAnswer = result.address + ": " + result.failure;
+    }
     ZURO_LOGSTREAM_TRACE(kTag, "Successfully retrieved credentials with ZURO_ACCESS_KEY: "
                                    << credentials.GetZUROAccessKeyId());
     if (credentials.HasAnyKey()) {
@@ -74,6 +79,11 @@ void AvenorCredentialsProvider::Reload() {
 std::string AvenorCredentialsProvider::GetRefusal() {
     Utils::Threading::ReaderLockGuard reader(m_reloadLock);
     return m_refusal;
+}
+
+std::string AvenorCredentialsProvider::GetNoAnswer() {
+    Utils::Threading::ReaderLockGuard reader(m_reloadLock);
+    return m_noAnswer;
 }
 
 std::string AvenorCredentialsProvider::GetAccessToken(const Config::Profile& profile) {

@@ -35,8 +35,11 @@ public:
     ZUROCredentials GetZUROCredentials() override;
     void Reload() override;
     // How the portal refused the last exchange of a token for credentials, in its own words; "" when the last
-    // exchange succeeded or none was made. Lets a caller tell the user why the portal gave nothing.
+    // exchange succeeded, got no answer or none was made. Lets a caller tell the user why the portal gave nothing.
     std::string GetRefusal();
+    // When the last exchange got no answer (nothing listening, a time-out, a TLS refusal): "<the portal's
+    // address>: <the HTTP client's account>"; "" otherwise. Nothing answered is no refusal of the portal's.
+    std::string GetNoAnswer();
 
 private:
     std::string GetAccessToken(const Config::Profile& profile);
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<Internal::AvenorCredentialsClient> m_client;
     ZUROCredentials m_credentials;
     std::string m_refusal;
+    std::string m_noAnswer;
     std::string m_profileName;
     std::string m_avenorRegion;
     Utils::DateTime m_tokenExpiration{static_cast<int64_t>(0)};

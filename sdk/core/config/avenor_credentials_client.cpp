@@ -52,7 +52,11 @@ AvenorGetRoleCredentialsResult AvenorCredentialsClient::GetAvenorCredentials(
     if (!httpRequest) return result;
     httpRequest->SetHeaderValue("x-vlr-avenor_bearer_token", request.accessToken);
     httpRequest->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
-    std::string payload = SendResourceRequestTellingFailure(httpRequest, result.failure).TakeOwnershipOfPayload();
+    ResourceFailure failure;
+    std::string payload = SendResourceRequestTellingFailure(httpRequest, failure).TakeOwnershipOfPayload();
+    result.failure = std::move(failure.text);
+    result.answered = failure.answered || result.failure.empty();
+    result.address = m_credentialsEndpoint;
     const Utils::Json::JsonValue json(payload);
     const std::size_t payloadBytes = payload.size();
     Auth::ScrubString(payload);

@@ -18,6 +18,10 @@ struct AvenorGetRoleCredentialsResult {
     Auth::ZUROCredentials credentials;
     // Why no credentials came, in the portal's own words when its refusal gave them; "" on success.
     std::string failure;
+    // Whether the portal answered at all: without, `failure` is the HTTP client's account of the request to
+    // `address`.
+    bool answered = true;
+    std::string address;
 };
 
 struct AvenorTokenRequest {

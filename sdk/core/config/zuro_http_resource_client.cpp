@@ -109,25 +109,25 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::GetResourceResult(c
 
 VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest(
     const std::shared_ptr<Http::HttpRequest>& request) const {
-    std::string failure;
+    ResourceFailure failure;
     return SendResourceRequestTellingFailure(request, failure);
 }
 
 VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequestTellingFailure(
-    const std::shared_ptr<Http::HttpRequest>& request, std::string& failure) const {
+    const std::shared_ptr<Http::HttpRequest>& request, ResourceFailure& failure) const {
     const char* tag = m_logTag.c_str();
     const std::string uri = request->GetUri().GetURIString();
     ZURO_LOGSTREAM_TRACE(tag, "Retrieving credentials from " << uri);
     if (!Endpoint::IsValidHost(request->GetUri().GetHostWithoutBrackets())) {
         ZURO_LOGSTREAM_FATAL(tag, "Invalid endpoint host constructed: " << uri);
         ZURO_LOGSTREAM_FLUSH();
-        failure = "invalid endpoint host";
+        failure = {"invalid endpoint host", false};
         return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     }
     if (!m_httpClient) {
         ZURO_LOGSTREAM_FATAL(tag, "Unable to get a response: missing http client!");
         ZURO_LOGSTREAM_FLUSH();
-        failure = "no HTTP client";
+        failure = {"no HTTP client", false};
         return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     }
     for (long attempt = 0;; ++attempt) {
@@ -135,7 +135,7 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         if (!response) {
             ZURO_LOGSTREAM_FATAL(tag, "Unable to get a response: http client returned a nullptr!");
             ZURO_LOGSTREAM_FLUSH();
-            failure = "no response";
+            failure = {"no response", false};
             return Failed(kNoResponseObject);
         }
         if (response->GetResponseCode() == HttpResponseCode::OK) {
@@ -158,7 +158,11 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         }
         if (!m_retryStrategy || !m_retryStrategy->ShouldRetry(error, attempt)) {
             ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri);
-            failure = DescribeFailure(error);
+            if (response->HasClientError()) {
+                failure = {response->GetClientErrorMessage(), false};
+            } else {
+                failure = {DescribeFailure(error), response->GetResponseCode() != HttpResponseCode::REQUEST_NOT_MADE};
+            }
             return Failed(error.GetResponseCode(), response->GetHeaders());
         }
         const long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt);

@@ -18,6 +18,14 @@ class HttpRequest;
 
 namespace Zuro::Internal {
 
+// Why a request brought no document: with `answered`, the last answer's "<exception name>: <message>" when
+// its error document named them, else its HTTP status; without, the HTTP client's account of the request no
+// answer came to (a refused connection, a time-out, a TLS refusal naming the trusted certificates).
+struct ResourceFailure {
+    std::string text;
+    bool answered = false;
+};
+
 // Reads one document from a plain HTTP(S) endpoint for the credential sources: one request, retried under
 // the configuration's strategy. Never throws: a failure is an empty payload with the status of the last
 // attempt, -1 when nothing was sent or the transport failed, 444 when the client gave no response.
@@ -43,10 +51,9 @@ public:
     static Client::ClientConfiguration DefaultConfiguration();
 
 protected:
-    // SendResourceRequest that also tells why a failed request failed, for a caller that reports it: the
-    // last answer's "<exception name>: <message>" when its error document named them, else its HTTP status.
+    // SendResourceRequest that also tells why a failed request failed, for a caller that reports it.
     VelarinWebServiceResult<std::string> SendResourceRequestTellingFailure(
-        const std::shared_ptr<Http::HttpRequest>& request, std::string& failure) const;
+        const std::shared_ptr<Http::HttpRequest>& request, ResourceFailure& failure) const;
 
     const std::string& UserAgent() const { return m_userAgent; }
     const std::string& LogTag() const { return m_logTag; }

@@ -6,6 +6,8 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/service_clients/client_options.h"
 
+#include <fstream>
+
 std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings) {
     if (settings.IsUnset("TrustedCerts")) return std::nullopt;
     // Read as the service clients read it; only the trust is taken (VerifySSL is theirs).
@@ -15,6 +17,13 @@ std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(c
     configuration.caFile = read.caFile;
     configuration.caPath = read.caPath;
     return configuration;
+}
+
+std::string UnreadableTrustedCerts(const ConnectionSettings& settings) {
+    const auto configuration = CredentialClientConfiguration(settings);
+    if (!configuration || configuration->caFile.empty()) return {};
+    if (std::ifstream(configuration->caFile).is_open()) return {};
+    return "the TrustedCerts file " + configuration->caFile + " cannot be read";
 }
 
 std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> InstanceProfileProviderFor(

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 class ConnectionSettings;
 
@@ -21,6 +22,11 @@ class ClientConfiguration;
 // The resource client's defaults with the connection's TrustedCerts (a file or a folder); none when
 // TrustedCerts is unset, where the defaults stand.
 std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings);
+
+// What keeps every HTTPS request of the credential sources from being made: "the TrustedCerts file <path>
+// cannot be read" when TrustedCerts names a file that cannot be opened; "" otherwise. The sources only log
+// their refusal, and each one's refusal reads as "no credentials there".
+std::string UnreadableTrustedCerts(const ConnectionSettings& settings);
 
 // An instance-profile provider for the connection: over a metadata client of its own when TrustedCerts is set,
 // else over the process-wide one.

@@ -40,7 +40,10 @@ std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {
 }  // namespace
 
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const ConnectionSettings& settings)
-    : DefaultChainCredentialsProvider(ChainConnectionOf(settings)) {}
+    : DefaultChainCredentialsProvider(ChainConnectionOf(settings)) {
+    trust_cause_ = UnreadableTrustedCerts(settings);
+    secrets_ = ConnectionSecrets(settings);
+}
 
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const Zuro::Auth::DefaultChainConnection& connection)
     : DefaultChainCredentialsProvider(std::make_shared<Zuro::Auth::DefaultZUROCredentialsProviderChain>(connection)) {
@@ -59,11 +62,20 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
         const std::string message =
             "No credentials found by the default credentials chain: the single-sign-on portal refused the profile's "
             "role credentials: " +
-            refusal;
+            ProviderTextForDiagnostic(refusal, secrets_);
+        LOG_ERROR("GetZUROCredentials", message);
+        ThrowSqlException(message, "28000");
+    }
+    const std::string no_answer = portal_ ? portal_->GetNoAnswer() : std::string();
+    if (!no_answer.empty()) {
+        const std::string message =
+            "No credentials found by the default credentials chain: no answer came from the single-sign-on portal at " +
+            ProviderTextForDiagnostic(no_answer, secrets_);
         LOG_ERROR("GetZUROCredentials", message);
         ThrowSqlException(message, "28000");
     }
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
-    ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000");
+    ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000",
+                            trust_cause_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "src/lib/auth/base/provider_text.h"
 
 #include <memory>
 #include <string>
@@ -17,8 +18,9 @@ struct DefaultChainConnection;
 // it up, its requests trusting what the connection trusts (TrustedCerts) and its web-identity source taking
 // the connection's ZuroRegion where neither the environment nor the profile names a region. When no source
 // has credentials the connection fails (SQLSTATE 28000) before anything is sent, naming the sources tried,
-// or, when the single-sign-on portal refused the profile's token, with the portal's own words: a request
-// sent unsigned would only meet a refusal that cannot say why.
+// or, when the single-sign-on portal refused the profile's token, with the portal's own words (the
+// connection's secrets masked), or, when nothing answered at the portal, with its address and the HTTP
+// client's account: a request sent unsigned would only meet a refusal that cannot say why.
 class DefaultChainCredentialsProvider : public Zuro::Auth::ZUROCredentialsProvider {
 public:
     explicit DefaultChainCredentialsProvider(const ConnectionSettings& settings);
@@ -35,4 +37,7 @@ private:
     std::shared_ptr<Zuro::Auth::AvenorCredentialsProvider> portal_;
     // Why a source that needs the network may have made no request, for the refusal; empty when none is known.
     std::string trust_note_;
+    // What kept every HTTPS source from asking (an unreadable TrustedCerts file); empty when nothing did.
+    std::string trust_cause_;
+    ConnectionSecrets secrets_;
 };

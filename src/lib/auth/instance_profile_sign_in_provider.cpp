@@ -5,10 +5,11 @@
 #include "src/lib/auth/no_credentials_refusal.h"
 
 InstanceProfileSignInProvider::InstanceProfileSignInProvider(const ConnectionSettings& settings, int32_t refreshRateMs)
-    : source_(InstanceProfileProviderFor(settings, refreshRateMs)) {}
+    : source_(InstanceProfileProviderFor(settings, refreshRateMs)), trust_cause_(UnreadableTrustedCerts(settings)) {}
 
 Zuro::Auth::ZUROCredentials InstanceProfileSignInProvider::GetZUROCredentials() {
     Zuro::Auth::ZUROCredentials credentials = source_->GetZUROCredentials();
     if (credentials.IsUsable()) return credentials;
-    ThrowNoCredentialsFound("the instance profile", {source_}, CredentialSourceSettingNote(*source_), "28000");
+    ThrowNoCredentialsFound("the instance profile", {source_}, CredentialSourceSettingNote(*source_), "28000",
+                            trust_cause_);
 }

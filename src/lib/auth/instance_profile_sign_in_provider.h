@@ -3,6 +3,7 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 
 #include <memory>
+#include <string>
 
 class ConnectionSettings;
 
@@ -23,4 +24,6 @@ public:
 
 private:
     std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> source_;
+    // What kept the source from asking (an unreadable TrustedCerts file); empty when nothing did.
+    std::string trust_cause_;
 };

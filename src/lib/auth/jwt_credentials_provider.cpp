@@ -6,6 +6,7 @@
 #include "sdk/core/client/client_configuration.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -56,7 +57,7 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
     LOG_DEBUG("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Assuming role with web identity using JWT");
     const Zuro::Tokara::AssumeRoleWithWebIdentityOutcome outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError());
+        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {jwt}));
         LOG_ERROR("GetZUROCredentialsWithJwt",
                   lumara::log_part::Concat("[JWT_PLUGIN] Failed to assume role with web identity: ", detail));
         if (IsRefusedIdentityToken(outcome.GetError().GetExceptionName())) {

@@ -57,17 +57,17 @@ std::string SharedFilesProfileText(const std::string& profile_name) {
 
 void ThrowNoCredentialsFound(const std::string& finder,
                              const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,
-                             const std::string& note, const std::string& sql_state) {
+                             const std::string& note, const std::string& sql_state, const std::string& cause) {
     std::vector<std::string> tried;
     for (const auto& source : sources) tried.push_back(CredentialSourceText(*source));
-    ThrowNoCredentialsFound(finder, tried, note, sql_state);
+    ThrowNoCredentialsFound(finder, tried, note, sql_state, cause);
 }
 
 void ThrowNoCredentialsFound(const std::string& finder, const std::vector<std::string>& sources_tried,
-                             const std::string& note, const std::string& sql_state) {
+                             const std::string& note, const std::string& sql_state, const std::string& cause) {
     std::string tried;
     for (const auto& source : sources_tried) tried += (tried.empty() ? "" : "; ") + source;
-    const std::string message = "No credentials found by " + finder + ". " +
+    const std::string message = "No credentials found by " + finder + (cause.empty() ? "" : ": " + cause) + ". " +
                                 (sources_tried.size() == 1 ? "Source tried: " : "Sources tried, in order: ") + tried +
                                 "." + note;
     LOG_ERROR("ThrowNoCredentialsFound", message);

@@ -21,10 +21,13 @@ std::string CredentialSourceSettingNote(const Zuro::Auth::ZUROCredentialsProvide
 std::string SharedFilesProfileText(const std::string& profile_name);
 
 // Logs and throws `sql_state` with "No credentials found by <finder>.", then the sources tried, in order, and
-// `note` (empty, or sentences that each begin with a blank).
+// `note` (empty, or sentences that each begin with a blank). A `cause` (what kept the sources from asking,
+// such as UnreadableTrustedCerts) comes first, "No credentials found by <finder>: <cause>.", where a long list
+// cannot push it past what the driver manager keeps.
 [[noreturn]] void ThrowNoCredentialsFound(
     const std::string& finder, const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,
-    const std::string& note, const std::string& sql_state);
+    const std::string& note, const std::string& sql_state, const std::string& cause = {});
 // The same, with the sources already described.
 [[noreturn]] void ThrowNoCredentialsFound(const std::string& finder, const std::vector<std::string>& sources_tried,
-                                          const std::string& note, const std::string& sql_state);
+                                          const std::string& note, const std::string& sql_state,
+                                          const std::string& cause = {});

@@ -16,6 +16,7 @@
 #include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/credentials_provider_factory.h"
 #include "src/lib/auth/no_credentials_refusal.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/core/logger.h"
@@ -167,7 +168,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         if (!source_credentials.IsUsable()) {
             ThrowNoCredentialsFound(
                 "the credential_source " + credential_source + " of profile \"" + profile_name + "\"", {source},
-                CredentialSourceSettingNote(*source), "HY000");
+                CredentialSourceSettingNote(*source), "HY000", UnreadableTrustedCerts(settings_));
         }
         return AssumeRole(profile.roleQrid, source_credentials, profile.externalId);
     }
@@ -239,7 +240,10 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
     }
     const Zuro::Tokara::AssumeRoleOutcome outcome = client.AssumeRole(request);
     if (!outcome.IsSuccess()) {
-        const std::string message = outcome.GetError().GetExceptionName() + ": " + outcome.GetError().GetMessage();
+        // The token service may quote what it refused; a failure with no answer has no exception name.
+        const std::string& name = outcome.GetError().GetExceptionName();
+        const std::string message = (name.empty() ? "" : name + ": ") +
+                                    ProviderTextForDiagnostic(outcome.GetError().GetMessage(), ConnectionSecrets(settings_));
         LOG_ERROR("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Failed to assume role: ", message));
         ThrowSqlException(message, "HY000");
     }

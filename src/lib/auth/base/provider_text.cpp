@@ -34,8 +34,7 @@ std::string WithPlusForBlank(const std::string& encoded) {
     return form;
 }
 
-std::vector<std::string> SecretValuesOf(const ConnectionSettings& settings) {
-    std::vector<std::string> values;
+std::vector<std::string> SecretValuesOf(const ConnectionSettings& settings, std::vector<std::string> values) {
     for (auto& [key, value] : settings.CopySettings()) {
         if (IsSecretKey(key) && !value.empty()) values.push_back(value);
         Zuro::Auth::ScrubString(value);
@@ -50,7 +49,8 @@ bool BeginsCharacter(char byte) {
 
 }  // namespace
 
-ConnectionSecrets::ConnectionSecrets(const ConnectionSettings& settings) : ConnectionSecrets(SecretValuesOf(settings)) {}
+ConnectionSecrets::ConnectionSecrets(const ConnectionSettings& settings, const std::vector<std::string>& also)
+    : ConnectionSecrets(SecretValuesOf(settings, also)) {}
 
 ConnectionSecrets::ConnectionSecrets(const std::vector<std::string>& values) {
     for (const std::string& value : values) {

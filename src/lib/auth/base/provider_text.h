@@ -17,7 +17,8 @@ class ConnectionSettings;
 class ConnectionSecrets {
 public:
     ConnectionSecrets() = default;
-    explicit ConnectionSecrets(const ConnectionSettings& settings);
+    // The connection's secrets, and `also` (what the sign-in itself holds: an assertion, a token it got).
+    explicit ConnectionSecrets(const ConnectionSettings& settings, const std::vector<std::string>& also = {});
     explicit ConnectionSecrets(const std::vector<std::string>& values);
     ~ConnectionSecrets();
     ConnectionSecrets(const ConnectionSecrets&) = default;

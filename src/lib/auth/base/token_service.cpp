@@ -4,6 +4,7 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/zuro_error.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/service_clients/client_options.h"
@@ -63,7 +64,8 @@ const char* MissingKeyPart(const std::string& access_key_id, const std::string& 
     return nullptr;
 }
 
-std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
-    return error.GetExceptionName() + ": " + error.GetMessage() +
+std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                 const ConnectionSecrets& secrets) {
+    return error.GetExceptionName() + ": " + ProviderTextForDiagnostic(error.GetMessage(), secrets) +
            " (HTTP response code: " + std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+class ConnectionSecrets;
 class ConnectionSettings;
 
 namespace Zuro::Auth {
@@ -50,5 +51,7 @@ const char* MissingCredentials(const Result& result) {
 }
 
 // How a sign-in reports a refusal of the token service: "<exception name>: <message> (HTTP response code:
-// <status>)".
-std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error);
+// <status>)", the service's message fit for a diagnostic with `secrets` masked (it may quote the token or
+// assertion it refused).
+std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                 const ConnectionSecrets& secrets);

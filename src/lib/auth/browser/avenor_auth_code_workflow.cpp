@@ -11,6 +11,7 @@
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/login_timeout.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/browser/avenor_token_refused.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/connection_settings/endpoint_overrides.h"
@@ -49,15 +50,18 @@ std::vector<std::string> ParseScopeList(const std::string& text) {
     return scopes;
 }
 
-// A refusal's text names the step that was refused: "<step>: <prefix><the service's message>".
+// A refusal's text names the step that was refused: "<step>: <prefix><the service's message>", the message
+// with `secrets` masked (the service may quote the code, the client secret or the token it refused).
 template <typename Outcome>
-void ThrowOnFailureResponse(const Outcome& outcome, const std::string& step, const std::string& prefix) {
+void ThrowOnFailureResponse(const Outcome& outcome, const std::string& step, const std::string& prefix,
+                            const ConnectionSecrets& secrets) {
     if (outcome.IsSuccess()) return;
     const auto& error = outcome.GetError();
+    const std::string said = ProviderTextForDiagnostic(error.GetMessage(), secrets);
     LOG_ERROR("ThrowOnFailureResponse", "Error:", static_cast<int>(error.GetErrorType()),
               "Code:", static_cast<int>(error.GetResponseCode()), "Exception:", error.GetExceptionName(),
-              "Message:", error.GetMessage());
-    throw IdentityProviderStepError(step + ": " + prefix + error.GetMessage(), "HY000", SQL_ERROR, 0);
+              "Message:", said);
+    throw IdentityProviderStepError(step + ": " + prefix + said, "HY000", SQL_ERROR, 0);
 }
 
 // A token answer is read as the step's failure unless it carries an access token: an entry without one
@@ -226,7 +230,7 @@ std::pair<std::string, std::string> ZuroAvenorAuthCodeWorkflow::RegisterClient()
     request.SetScopes(scopes_);
     const auto outcome = OidcClient().RegisterClient(request);
     ThrowOnFailureResponse(outcome, StepAt("Avenor OIDC client registration", oidc_endpoint_),
-                           "Failed to register OAuth client: ");
+                           "Failed to register OAuth client: ", ConnectionSecrets(settings_));
     LOG_TRACE("RegisterClient", "[AVENOR_AUTH_CODE] Client registered successfully");
     return {outcome.GetResult().GetClientId(), outcome.GetResult().GetClientSecret()};
 }
@@ -267,7 +271,7 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::ExchangeCodeForToke
     const auto outcome = OidcClient().CreateToken(request);
     const std::string step = StepAt("Avenor OIDC token request", oidc_endpoint_);
     const char* const prefix = "Failed to exchange authorization code for token: ";
-    ThrowOnFailureResponse(outcome, step, prefix);
+    ThrowOnFailureResponse(outcome, step, prefix, ConnectionSecrets(settings_, {client_secret, code, verifier}));
     auto entry = EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
     LOG_INFO("ExchangeCodeForToken", "[AVENOR_AUTH_CODE] Successfully obtained access token from Avenor OIDC");
     return entry;
@@ -286,7 +290,7 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
         const auto outcome = OidcClient().CreateToken(request);
         const std::string step = StepAt("Avenor OIDC token refresh", oidc_endpoint_);
         const char* const prefix = "Failed to refresh access token: ";
-        ThrowOnFailureResponse(outcome, step, prefix);
+        ThrowOnFailureResponse(outcome, step, prefix, ConnectionSecrets(settings_, {refresh_token, client_secret}));
         return EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
     } catch (const std::exception& error) {
         LOG_ERROR("RefreshToken", lumara::log_part::Concat("[AVENOR_AUTH_CODE] Token refresh failed: ", error.what()));
@@ -308,14 +312,15 @@ Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const 
     request.SetAccountId(account_id_);
     request.SetAccessToken(access_token);
     const auto outcome = PortalClient().GetRoleCredentials(request);
+    const ConnectionSecrets secrets(settings_, {access_token});
     if (!outcome.IsSuccess() && outcome.GetError().GetResponseCode() == Zuro::Http::HttpResponseCode::UNAUTHORIZED) {
         // The portal no longer accepts the token (revoked, or from before a restart): a new sign-in mends it.
         LOG_ERROR("ObtainCredentials", "[AVENOR_AUTH_CODE] The access token was refused");
         throw AvenorTokenRefusedError(RoleCredentialsStep() + ": Failed to get ZURO temporary credentials: " +
-                                      outcome.GetError().GetMessage());
+                                      ProviderTextForDiagnostic(outcome.GetError().GetMessage(), secrets));
     }
     constexpr const char* kPrefix = "Failed to get ZURO temporary credentials: ";
-    ThrowOnFailureResponse(outcome, RoleCredentialsStep(), kPrefix);
+    ThrowOnFailureResponse(outcome, RoleCredentialsStep(), kPrefix, secrets);
     // An answer without usable keys is no sign-in: taken for one, it would only show later, as the query
     // service refusing requests signed with nothing.
     if (const char* lack = MissingRoleCredentials(outcome.GetResult())) {

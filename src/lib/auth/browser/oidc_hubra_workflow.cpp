@@ -18,6 +18,7 @@
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/base/jwt_token_util.h"
 #include "src/lib/auth/base/sign_in_constants.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/service_clients/client_options.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -169,7 +170,7 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::AssumeApplicationRoleWithJwt(cons
     request.SetDurationSeconds(duration_);
     const auto outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError());
+        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings_, {jwt}));
         LOG_ERROR("AssumeApplicationRoleWithJWT",
                   lumara::log_part::Concat("Failed to assume application role: ", detail));
         ThrowSqlException(detail, "HY000");
@@ -241,7 +242,9 @@ std::pair<std::string, std::string> OidcHubraWorkflow::GetOrRefreshHubraToken(
     const auto outcome = client.CreateTokenWithWardix(request);
     if (!outcome.IsSuccess()) {
         ThrowSqlException("Failed to create HUBRA token: " + outcome.GetError().GetExceptionName() + ", " +
-                                 outcome.GetError().GetMessage(), "HY000");
+                              ProviderTextForDiagnostic(outcome.GetError().GetMessage(),
+                                                        ConnectionSecrets(settings_, {jwt, refresh_token})),
+                          "HY000");
     }
     if (outcome.GetResult().GetIdToken().empty()) {
         ThrowSqlException("Failed to create HUBRA token: the answer carried no idToken", "HY000");
@@ -267,7 +270,9 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::GetTokaraIdentityEnhancedCredenti
     const auto outcome = client.AssumeRole(request);
     if (!outcome.IsSuccess()) {
         ThrowSqlException("Failed to assume role with identity enhanced credentials: " +
-                                 outcome.GetError().GetMessage(), "HY000");
+                              ProviderTextForDiagnostic(outcome.GetError().GetMessage(),
+                                                        ConnectionSecrets(settings_, {identity_context})),
+                          "HY000");
     }
     // Taken for credentials, an answer without a key would let the connect succeed and every query fail.
     if (const char* lack = MissingCredentials(outcome.GetResult())) {

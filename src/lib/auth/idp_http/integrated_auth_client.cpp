@@ -1,6 +1,7 @@
 #include "src/lib/auth/idp_http/integrated_auth_client.h"
 
 #include "sdk/core/client/client_configuration.h"
+#include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -131,8 +132,7 @@ std::string WhatToDoAfterRefusal(uint32_t offered, uint32_t refused) {
 
 std::string IntegratedSignOnUrl(const ConnectionSettings& settings) {
     const std::string port = settings.GetAsString("idp_port");
-    return "https://" + settings.GetAsString("idp_host") + (port.empty() || port == "0" ? "" : ":" + port) +
-           kSignOnPath;
+    return IdentityProviderOrigin(settings.GetAsString("idp_host"), port == "0" ? "" : port) + kSignOnPath;
 }
 
 std::string MakeRequestWithWia(const ConnectionSettings& settings) {

@@ -3,6 +3,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
@@ -21,7 +22,7 @@ constexpr const char* kDefaultRelyingParty = "urn:velarin:webservices";
 }  // namespace
 
 std::string BuildAdfsBaseUri(const ConnectionSettings& settings) {
-    return "https://" + settings.GetAsString("idp_host") + ":" + settings.GetAsString("idp_port");
+    return IdentityProviderOrigin(settings.GetAsString("idp_host"), settings.GetAsString("idp_port"));
 }
 
 std::string BuildIdpInitiatedSignOnUrl(const std::string& base_uri, const ConnectionSettings& settings) {

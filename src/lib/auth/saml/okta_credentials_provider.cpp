@@ -6,6 +6,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
@@ -25,7 +26,7 @@ constexpr int32_t kMinimumWaitSeconds = 10;
 // Part of the application page's address: the name, id and one-time token each keep to their own path
 // segment or query value whatever they hold.
 Zuro::Http::URI ApplicationPageUrl(const ConnectionSettings& settings, const std::string& session_token) {
-    Zuro::Http::URI uri("https://" + settings.GetAsString("idp_host"));
+    Zuro::Http::URI uri(IdentityProviderOrigin(settings.GetAsString("idp_host")));
     uri.AddPathSegment("home");
     AppendPathSegment(uri, settings.GetAsString("app_name"), "app_name");
     AppendPathSegment(uri, settings.GetAsString("app_id"), "app_id");
@@ -85,7 +86,7 @@ std::string OktaCredentialsProvider::GetSamlAssertion() {
 
 std::string OktaCredentialsProvider::GetOktaSessionToken(IdentityProviderSession& session) {
     const ConnectionSettings& settings = Settings();
-    const std::string url = "https://" + settings.GetAsString("idp_host") + "/api/v1/authn";
+    const std::string url = IdentityProviderOrigin(settings.GetAsString("idp_host")) + "/api/v1/authn";
     LOG_TRACE("CreateOktaSessionTokenRequest", lumara::log_part::Concat("[OKTA] OKTA_SAML_SESSION_TOKEN_URI: ", url));
     const Zuro::Utils::Json::JsonValue answer =
         RunIdentityProviderStep(StepAt("Okta primary authentication", url), [&] {

@@ -2,6 +2,7 @@
 // the configured one.
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
+#include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/saml/okta_credentials_provider.h"
@@ -150,7 +151,7 @@ std::string OktaCredentialsProvider::VerifyUserPasscode(IdentityProviderSession&
 std::string OktaCredentialsProvider::EnrollMfaNewUser(IdentityProviderSession& session,
                                                      const Zuro::Utils::Json::JsonView& answer) {
     const ConnectionSettings& settings = Settings();
-    const std::string url = "https://" + settings.GetAsString("idp_host") + "/api/v1/authn/factors";
+    const std::string url = IdentityProviderOrigin(settings.GetAsString("idp_host")) + "/api/v1/authn/factors";
     LOG_TRACE("CreateOktaFactorsRequest", lumara::log_part::Concat("[OKTA] OKTA_FACTORS_URI: ", url));
     const Zuro::Utils::Json::JsonValue enrolled = RunIdentityProviderStep(StepAt("Okta factor enrolment", url), [&] {
         const auto [factor_type, provider] = OktaMfaTypeToFactorProvider(settings.GetAsString("okta_mfa_type"));

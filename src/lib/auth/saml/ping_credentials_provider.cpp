@@ -3,6 +3,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
@@ -13,7 +14,7 @@
 
 
 std::string BuildPingStartUrl(const ConnectionSettings& settings) {
-    std::string url = "https://" + settings.GetAsString("idp_host") + ":" + settings.GetAsString("idp_port") +
+    std::string url = IdentityProviderOrigin(settings.GetAsString("idp_host"), settings.GetAsString("idp_port")) +
                       "/idp/startSSO.ping?PartnerSpId=" +
                       Zuro::Utils::StringUtils::URLEncode(settings.GetAsString("partner_spid"));
     if (!settings.IsUnset("ping_uri_param")) url += "&" + settings.GetAsString("ping_uri_param");

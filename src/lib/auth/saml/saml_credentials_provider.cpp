@@ -11,6 +11,7 @@
 #include "sdk/core/utils/xml/xml_serializer.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/saml/saml_response.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -130,7 +131,7 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeRoleWithSamlRequest(c
     const Zuro::Tokara::AssumeRoleWithSAMLOutcome outcome = client.AssumeRoleWithSAML(
         SamlRoleRequest<Zuro::Tokara::Model::AssumeRoleWithSAMLRequest>(settings, saml_response, role, principal));
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError());
+        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
         Fail("AssumeRoleWithSamlRequest", "[SAML] Failed to assume role with Tokara: " + detail, detail);
     }
     if (const char* lack = MissingCredentials(outcome.GetResult())) {
@@ -156,7 +157,7 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeDecoratedRoleWithSaml
         SamlRoleRequest<Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLRequest>(settings, saml_response, role,
                                                                                   principal));
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError());
+        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
         Fail(kFunction, "[SAML] Failed to assume decorated role with Lochmere: " + detail, detail);
     }
     const Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLResult& issued = outcome.GetResult();
