@@ -59,6 +59,39 @@ def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, endin
     assert not list(temporary.iterdir()), "the peer left its folder behind"
 
 
+@pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
+@pytest.mark.parametrize("started", STARTS)
+def test_the_socks_peer_stops_its_proxy_however_it_ends(script_environment, ending, started):
+    def inherit_signals():
+        for number in (signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, STARTS[started])
+
+    process = subprocess.Popen([PYTHON, str(PEERS / "socks5_peer.py")], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True, env=script_environment, preexec_fn=inherit_signals)
+    try:
+        while (line := process.stdout.readline().strip()) not in ("ready", ""):
+            pass
+        assert line == "ready"
+        children = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
+        assert len(children) == 1, children
+        proxy = int(children[0])
+        if ending == "input closes":
+            process.stdin.close()
+        else:
+            process.send_signal(getattr(signal, ending))
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"the peer outlived {ending}")
+    finally:
+        process.kill()
+        process.wait()
+    left_running = alive(proxy)
+    if left_running:
+        os.kill(proxy, signal.SIGKILL)
+    assert not left_running, f"the peer left its proxy (pid {proxy}) running"
+
+
 def run(script, environment, state):
     return subprocess.run(["bash", str(SERVICE_DIR / script), "--state-dir", str(state)], capture_output=True,
                           text=True, timeout=180, env=environment)

@@ -1,7 +1,7 @@
 """SOCKS5 proxy for the runtime's network tests: Debian's microsocks on a free port of 127.0.0.1.
 
 Prints "port=<n>", then "ready" once the proxy accepts connections, and stops it when standard input
-closes. --chatty serves instead a misbehaving proxy that answers the greeting with bytes beyond its reply.
+closes or on SIGTERM, SIGINT or SIGHUP. --chatty serves instead a misbehaving proxy that answers the greeting with bytes beyond its reply.
   socks5_peer.py [--auth USER:PASSWORD | --chatty]
 """
 import argparse
@@ -10,6 +10,8 @@ import subprocess
 import sys
 import threading
 import time
+
+from http1_peer import end_on_termination_signals
 
 
 def free_port():
@@ -41,6 +43,7 @@ def main():
     parser.add_argument("--auth", default="")
     parser.add_argument("--chatty", action="store_true")
     args = parser.parse_args()
+    end_on_termination_signals()
     if args.chatty:
         serve_chatty()
         return
