@@ -68,6 +68,8 @@ def test_the_socks_peer_stops_its_proxy_however_it_ends(script_environment, endi
 
     process = subprocess.Popen([PYTHON, str(PEERS / "socks5_peer.py")], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, text=True, env=script_environment, preexec_fn=inherit_signals)
+    proxy = None
+    left_running = False
     try:
         while (line := process.stdout.readline().strip()) not in ("ready", ""):
             pass
@@ -86,9 +88,10 @@ def test_the_socks_peer_stops_its_proxy_however_it_ends(script_environment, endi
     finally:
         process.kill()
         process.wait()
-    left_running = alive(proxy)
-    if left_running:
-        os.kill(proxy, signal.SIGKILL)
+        # The proxy outlives a peer killed without its clean-up: end it here, whatever failed.
+        if proxy is not None and alive(proxy):
+            left_running = True
+            os.kill(proxy, signal.SIGKILL)
     assert not left_running, f"the peer left its proxy (pid {proxy}) running"
 
 
