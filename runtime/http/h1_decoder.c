@@ -149,10 +149,15 @@ static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_by
     if (space == NULL) goto bad_line;
     version.len = (size_t)(space - line.ptr);
     struct zuro_byte_cursor rest = zuro_byte_cursor_from_array(space + 1, line.len - version.len - 1);
+    // A status line that ends at its code, without the space before an empty reason, is taken: the reason
+    // tells a client nothing, and responders that leave the space out exist.
+    struct zuro_byte_cursor code = rest;
+    struct zuro_byte_cursor phrase = {0};
     const uint8_t* second = memchr(rest.ptr, ' ', rest.len);
-    if (second == NULL) goto bad_line;
-    struct zuro_byte_cursor code = zuro_byte_cursor_from_array(rest.ptr, (size_t)(second - rest.ptr));
-    struct zuro_byte_cursor phrase = zuro_byte_cursor_from_array(second + 1, rest.len - code.len - 1);
+    if (second != NULL) {
+        code.len = (size_t)(second - rest.ptr);
+        phrase = zuro_byte_cursor_from_array(second + 1, rest.len - code.len - 1);
+    }
     if (!zuro_byte_cursor_eq_c_str(&version, "HTTP/1.1") && !zuro_byte_cursor_eq_c_str(&version, "HTTP/1.0")) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response uses unsupported HTTP version.",
                         decoder->logging_id);
@@ -385,7 +390,13 @@ static bool s_is_chunk_extension_list(struct zuro_byte_cursor text) {
 static int s_process_chunk_size_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
     const uint8_t* semicolon = memchr(line.ptr, ';', line.len);
     struct zuro_byte_cursor size_text = line;
-    if (semicolon != NULL) size_text.len = (size_t)(semicolon - line.ptr);
+    if (semicolon != NULL) {
+        size_text.len = (size_t)(semicolon - line.ptr);
+        // A responder may put whitespace before an extension's ";" (BWS).
+        while (!decoder->is_server && size_text.len > 0 && s_is_bws(size_text.ptr[size_text.len - 1])) {
+            --size_text.len;
+        }
+    }
     uint64_t size = 0;
     if (size_text.len == 0 || zuro_byte_cursor_utf8_parse_u64_hex(size_text, &size)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to parse size of incoming chunk.", decoder->logging_id);
