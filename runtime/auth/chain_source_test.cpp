@@ -3,6 +3,7 @@
 #include "runtime/auth/credential_sources.h"
 #include "runtime/auth/testing/scripted_source.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,30 @@ TEST_F(ChainSourceTest, EveryMemberFailingGivesTheLastFailure) {
     int error = 0;
     EXPECT_EQ(KeyOf(*MakeChainSource({{first, last}, false}), &error), "");
     EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT);
+}
+
+// The caller gets another identity than the configuration named first when a member fails and a later one
+// answers: the log says which failed and why, and which answered. A member with nothing set up (the
+// environment without its variables) is no failure.
+TEST_F(ChainSourceTest, AMemberThatFailsBeforeAnotherAnswersIsNamedAtWarn) {
+    const auto profile = std::make_shared<ScriptedSource>(Answers{{"", UINT64_MAX, kFailure}});
+    const auto environment =
+        std::make_shared<ScriptedSource>(Answers{{"", UINT64_MAX, ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT}});
+    const auto container = std::make_shared<ScriptedSource>(Answers{{"AKIDCONTAINER"}});
+    runtime_testing::TraceCapture capture;
+    ChainSourceOptions options{{profile, environment, container}, false, {"profile", "environment", "container"}};
+    EXPECT_EQ(KeyOf(*MakeChainSource(options)), "AKIDCONTAINER");
+    const std::string logged = capture.Text();
+    EXPECT_NE(
+        logged.find("Credentials provider chain member #1 (profile) failed with error " + std::to_string(kFailure) +
+                    " (" + zuro_error_name(kFailure) + "); member #3 (container) answered instead\n"),
+        std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("member #2 (environment) failed"), std::string::npos) << logged;
+    // Unnamed members are known by their position.
+    capture.Clear();
+    EXPECT_EQ(KeyOf(*MakeChainSource({{profile, container}, false})), "AKIDCONTAINER");
+    EXPECT_NE(capture.Text().find("member #1 failed with error"), std::string::npos) << capture.Text();
 }
 
 // A member that refuses a request never calls back; the chain moves on instead of leaving its caller waiting.

@@ -44,6 +44,9 @@ struct ChainSourceOptions {
     std::vector<std::shared_ptr<ICredentialsProvider>> members;
     // Once a member answers, later requests go to that member alone.
     bool reuseLastProvider = false;
+    // The members' names for the log, in their order (a member without one is known by its position): a
+    // member that fails before another answers is named at WARN with its error and the member that answered.
+    std::vector<std::string> memberNames = {};
 };
 // Asks its members in order until one answers with credentials; the last member's failure otherwise. A
 // request to a chain without members is refused with the invalid-index error.

@@ -60,30 +60,41 @@ private:
 std::shared_ptr<ICredentialsProvider> MakeDefaultChainSource(const DefaultChainSourceOptions& options) {
     ChainSourceOptions chain;
     chain.members.push_back(MakeEnvironmentSource());
+    chain.memberNames.push_back("environment");
     ProfileSourceOptions profile;
     profile.profileNameOverride = options.profileNameOverride;
     profile.connection = options.connection;
     profile.httpTable = options.httpTable;
     profile.systemClock = options.systemClock;
     // A source that cannot be made (no such profile, no token file named) is simply not in the chain.
-    if (auto source = MakeProfileSource(profile)) chain.members.push_back(std::move(source));
+    if (auto source = MakeProfileSource(profile)) {
+        chain.members.push_back(std::move(source));
+        chain.memberNames.push_back("profile");
+    }
     if (VariableSet("ZURO_WEB_IDENTITY_TOKEN_FILE") && VariableSet("ZURO_ROLE_QRID")) {
         TokaraWebIdentitySourceOptions webIdentity;
         webIdentity.profileNameOverride = options.profileNameOverride;
         webIdentity.connection = options.connection;
         webIdentity.httpTable = options.httpTable;
         webIdentity.systemClock = options.systemClock;
-        if (auto source = MakeTokaraWebIdentitySource(webIdentity)) chain.members.push_back(std::move(source));
+        if (auto source = MakeTokaraWebIdentitySource(webIdentity)) {
+            chain.members.push_back(std::move(source));
+            chain.memberNames.push_back("web identity");
+        }
     }
     if (VariableSet("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI") || VariableSet("ZURO_CONTAINER_CREDENTIALS_FULL_URI")) {
         if (auto source = MakeCorvanSourceFromEnvironment({options.connection, options.httpTable})) {
             chain.members.push_back(std::move(source));
+            chain.memberNames.push_back("container");
         }
     } else {
         VimraClient::Options metadata;
         metadata.connection = options.connection;
         metadata.httpTable = options.httpTable;
-        if (auto source = MakeVimraSource(metadata)) chain.members.push_back(std::move(source));
+        if (auto source = MakeVimraSource(metadata)) {
+            chain.members.push_back(std::move(source));
+            chain.memberNames.push_back("instance metadata");
+        }
     }
     CachedSourceOptions cached;
     cached.source = MakeChainSource(std::move(chain));

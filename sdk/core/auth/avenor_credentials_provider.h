@@ -33,6 +33,7 @@ public:
     static std::shared_ptr<Client::ClientConfiguration> DefaultConfiguration();
     ~AvenorCredentialsProvider() override;
     ZUROCredentials GetZUROCredentials() override;
+    const char* SourceName() const override { return "portal"; }
     void Reload() override;
     // How the portal refused the last exchange of a token for credentials, in its own words; "" when the last
     // exchange succeeded, got no answer or none was made. Lets a caller tell the user why the portal gave nothing.

@@ -242,6 +242,7 @@ TEST(CrtCredentialsProvider, RefreshesFiveMinutesBeforeTheExpiration) {
         const ZUROCredentials first = provider.GetZUROCredentials();
         EXPECT_EQ(first.GetZUROAccessKeyId(), "AKIDCRT");
         EXPECT_TRUE(HasFeature(first, UserAgentFeature::CREDENTIALS_PROFILE));
+        EXPECT_EQ(provider.LastFailure(), "") << "a source that answered has no failure to report";
         provider.GetZUROCredentials();
         EXPECT_EQ(source->calls.load(), c.callsAfterTwoFetches) << c.expirationSeconds;
     }
@@ -252,9 +253,12 @@ TEST(CrtCredentialsProvider, ARefusedRequestReturnsAtOnceAndASilentSourceAfterTh
         FakeRuntimeSource::Mode mode;
         std::chrono::milliseconds atLeast;
         std::chrono::milliseconds below;
+        const char* failure;  // what the chain is told
     } cases[] = {
-        {FakeRuntimeSource::Mode::Refuse, std::chrono::milliseconds(0), std::chrono::milliseconds(150)},
-        {FakeRuntimeSource::Mode::Silent, std::chrono::milliseconds(200), std::chrono::milliseconds(2000)},
+        {FakeRuntimeSource::Mode::Refuse, std::chrono::milliseconds(0), std::chrono::milliseconds(150),
+         "the source refused the request: "},
+        {FakeRuntimeSource::Mode::Silent, std::chrono::milliseconds(200), std::chrono::milliseconds(2000),
+         "no answer within 200 ms"},
     };
     for (const auto& c : cases) {
         auto source = std::make_shared<FakeRuntimeSource>(c.mode);
@@ -265,6 +269,7 @@ TEST(CrtCredentialsProvider, ARefusedRequestReturnsAtOnceAndASilentSourceAfterTh
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
+        EXPECT_EQ(provider.LastFailure().rfind(c.failure, 0), 0U) << provider.LastFailure();
         provider.GetZUROCredentials();
         EXPECT_EQ(source->calls.load(), 2) << "an empty answer is asked for again";
     }

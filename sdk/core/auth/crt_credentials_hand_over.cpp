@@ -1,5 +1,7 @@
 #include "sdk/core/auth/crt_credentials_hand_over.h"
 
+#include "runtime/wrapper/error.h"
+
 #include <string>
 #include <utility>
 
@@ -19,19 +21,42 @@ ZUROCredentials ConvertCrtCredentials(const Crt::Auth::Credentials& credentials)
 }
 
 Crt::Auth::OnCredentialsResolved MakeCredentialsFetchCompletion(std::shared_ptr<CredentialsFetchState> state) {
-    return [state = std::move(state)](std::shared_ptr<Crt::Auth::Credentials> credentials, int /*errorCode*/) {
+    return [state = std::move(state)](std::shared_ptr<Crt::Auth::Credentials> credentials, int errorCode) {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (credentials) state->credentials = ConvertCrtCredentials(*credentials);
+        state->errorCode = errorCode;
         state->done = true;
         state->wakeUp.notify_all();
     };
 }
 
-ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout) {
+namespace {
+
+std::string SourceError(const char* what, int errorCode) {
+    return std::string(what) + ": " + Crt::ErrorDebugString(errorCode);
+}
+
+}  // namespace
+
+ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout,
+                                    std::string* failure) {
+    std::string unused;
+    std::string& why = failure != nullptr ? *failure : unused;
+    why.clear();
     auto state = std::make_shared<CredentialsFetchState>();
-    if (!source.GetCredentials(MakeCredentialsFetchCompletion(state))) return {};
+    if (!source.GetCredentials(MakeCredentialsFetchCompletion(state))) {
+        why = SourceError("the source refused the request", Crt::LastErrorOrUnknown());
+        return {};
+    }
     std::unique_lock<std::mutex> lock(state->mutex);
-    if (!state->wakeUp.wait_for(lock, timeout, [&] { return state->done; })) return {};
+    if (!state->wakeUp.wait_for(lock, timeout, [&] { return state->done; })) {
+        why = "no answer within " + std::to_string(timeout.count()) + " ms";
+        return {};
+    }
+    if (!state->credentials.HasAnyKey()) {
+        why = state->errorCode != 0 ? SourceError("the source failed", state->errorCode)
+                                    : std::string("the source answered without credentials");
+    }
     return state->credentials;
 }
 

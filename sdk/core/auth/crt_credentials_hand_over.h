@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // How a credentials provider that delegates to a runtime credential source receives its answer: the
 // source completes on whatever thread it likes, possibly after the waiter gave up, so the answer goes
@@ -19,17 +20,20 @@ struct CredentialsFetchState {
     std::condition_variable wakeUp;
     bool done = false;
     ZUROCredentials credentials;
+    int errorCode = 0;
 };
 
 // The account id and the feature codes stay empty; an expiration beyond DateTime's range saturates.
 ZUROCredentials ConvertCrtCredentials(const Crt::Auth::Credentials& credentials);
 
-// The completion handed to the source's GetCredentials. It holds the only other reference to the state.
-// The error code is not read: a failed fetch arrives as credentials without a record (empty texts).
+// The completion handed to the source's GetCredentials. It holds the only other reference to the state. A
+// failed fetch arrives as credentials without a record (empty texts) and the source's error code.
 Crt::Auth::OnCredentialsResolved MakeCredentialsFetchCompletion(std::shared_ptr<CredentialsFetchState> state);
 
 // The waiting side of one fetch: starts it and waits until it completes or the time-out passes. Empty
-// credentials when the source refused to start, did not answer in time, or answered without credentials.
-ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout);
+// credentials when the source refused to start, did not answer in time, or answered without credentials;
+// *failure (when given) then says which, with the source's error, and is empty otherwise.
+ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout,
+                                    std::string* failure = nullptr);
 
 }  // namespace Zuro::Auth

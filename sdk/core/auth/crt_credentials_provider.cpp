@@ -36,9 +36,17 @@ ZUROCredentials CrtCredentialsProvider::GetZUROCredentials() {
 
 void CrtCredentialsProvider::Reload() {
     // A source that refuses the request answers at once; only a started fetch is waited for.
-    ZUROCredentials fetched = FetchCrtCredentials(*m_source, m_waitLimit);
+    std::string failure;
+    ZUROCredentials fetched = FetchCrtCredentials(*m_source, m_waitLimit, &failure);
     if (fetched.HasAnyKey()) fetched.AddUserAgentFeature(m_feature);
     m_credentials = std::move(fetched);
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_lastFailure = std::move(failure);
+}
+
+std::string CrtCredentialsProvider::LastFailure() const {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_lastFailure;
 }
 
 TokaraAssumeRoleWebIdentityCredentialsProvider::TokaraAssumeRoleWebIdentityCredentialsProvider(

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace Zuro::Client {
 struct CredentialProviderConfiguration;
@@ -32,10 +34,13 @@ public:
                            Client::UserAgentFeature feature);
     ZUROCredentials GetZUROCredentials() override;
     void Reload() override;
+    std::string LastFailure() const override;
 
 private:
     std::shared_ptr<Crt::Auth::ICredentialsProvider> m_source;
     ZUROCredentials m_credentials;
+    mutable std::mutex m_failureMutex;
+    std::string m_lastFailure;
     std::chrono::milliseconds m_waitLimit;
     Client::UserAgentFeature m_feature;
     bool m_unusable;
@@ -47,12 +52,14 @@ class TokaraAssumeRoleWebIdentityCredentialsProvider : public CrtCredentialsProv
 public:
     explicit TokaraAssumeRoleWebIdentityCredentialsProvider(const Client::CredentialProviderConfiguration& settings,
                                                             std::shared_ptr<Crt::Io::TlsConnectionOptions> trust = nullptr);
+    const char* SourceName() const override { return "web identity"; }
 };
 
 // Credentials of a login session cached by the platform's sign-in tool.
 class LoginCredentialsProvider : public CrtCredentialsProvider {
 public:
     explicit LoginCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+    const char* SourceName() const override { return "login"; }
 };
 
 // The runtime's profile source: static keys, role assumption and processes named by the shared files.
@@ -66,6 +73,8 @@ public:
     ZUROCredentials GetZUROCredentials() override { return m_implementation->GetZUROCredentials(); }
     // The implementation refreshes by its own test.
     void Reload() override {}
+    const char* SourceName() const override { return "profile"; }
+    std::string LastFailure() const override { return m_implementation->LastFailure(); }
 
     class ProfileCredentialsProviderImp : public CrtCredentialsProvider {
     public:

@@ -4,6 +4,7 @@
 // has no endpoint setting, so its host alone is sent to the service.
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
+#include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/http/http_client.h"
@@ -225,6 +226,30 @@ TEST_F(DefaultChainStandIn, ASourceProfileLoopIsSkipped) {
     EXPECT_EQ(Auth::DefaultZUROCredentialsProviderChain().GetZUROCredentials().GetZUROAccessKeyId(),
               "AKIDCONTAINERAGENT");
     EXPECT_EQ(ModuleRequests("token"), 0U);
+}
+
+// A profile whose role cannot be assumed (the token service does not know its source keys) leaves the chain
+// to a later source: the credentials are another identity's, and the log says so at WARN, without a secret.
+TEST_F(DefaultChainStandIn, ASourceThatFailsIsNamedWithWhyAndWhichSourceAnsweredInstead) {
+    environment->Set("ZURO_ENDPOINT_URL_TOKARA", standIn->Url("/"));
+    environment->Set("ZURO_CONTAINER_CREDENTIALS_FULL_URI", standIn->Url("/container-credentials/task"));
+    environment->WriteConfigFile(
+        "[default]\nrole_qrid = qrid:zuro:wardix::123456789012:role/reader\nsource_profile = base\n"
+        "region = us-east-1\nrole_session_name = chain-test\n");
+    environment->WriteCredentialsFile(
+        "[base]\nzuro_access_key_id = AKIDUNKNOWN\nzuro_secret_access_key = base-secret\n");
+    StartSdk();
+    Client::Testing::ScopedLogCapture log(Utils::Logging::LogLevel::Warn);
+    EXPECT_EQ(Auth::DefaultZUROCredentialsProviderChain().GetZUROCredentials().GetZUROAccessKeyId(),
+              "AKIDCONTAINERAGENT");
+    const std::string logged = log.All();
+    EXPECT_NE(logged.find("The profile source gave no credentials (the source failed: zuro-c-auth: "),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("); the container source answered instead."), std::string::npos) << logged;
+    for (const char* secret : {"base-secret", "container-secret", "container-token"}) {
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST_F(DefaultChainStandIn, CredentialsAreKeptUntilTheyNearTheirExpiry) {

@@ -9,6 +9,7 @@ namespace Zuro::Auth {
 class EnvironmentZUROCredentialsProvider : public ZUROCredentialsProvider {
 public:
     ZUROCredentials GetZUROCredentials() override;
+    const char* SourceName() const override { return "environment"; }
 };
 
 }  // namespace Zuro::Auth

@@ -49,6 +49,7 @@ public:
     // A client exists and, when a token file is named, the file gives a usable token.
     bool IsValid() const;
     ZUROCredentials GetZUROCredentials() override;
+    const char* SourceName() const override { return "container"; }
     void Reload() override;
 
     // For tests: the client the provider fetches through.

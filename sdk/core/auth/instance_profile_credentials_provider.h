@@ -33,6 +33,7 @@ public:
     InstanceProfileCredentialsProvider(std::shared_ptr<Config::ZUROProfileConfigLoader> loader, int32_t refreshRateMs);
 
     ZUROCredentials GetZUROCredentials() override;
+    const char* SourceName() const override { return "instance metadata"; }
     void Reload() override;
     // The address of the metadata service this provider asks, to say where no credentials were found; empty
     // over a loader of the caller's or when no address could be resolved.

@@ -12,6 +12,7 @@ class ProcessCredentialsProvider : public ZUROCredentialsProvider {
 public:
     explicit ProcessCredentialsProvider(const std::string& profileName);
     ZUROCredentials GetZUROCredentials() override;
+    const char* SourceName() const override { return "credential process"; }
     void Reload() override;
 
 private:

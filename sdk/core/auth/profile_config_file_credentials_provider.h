@@ -13,6 +13,7 @@ class ProfileConfigFileZUROCredentialsProvider : public ZUROCredentialsProvider 
 public:
     explicit ProfileConfigFileZUROCredentialsProvider(const char* profileName, int32_t refreshRateMs = 300000);
     ZUROCredentials GetZUROCredentials() override;
+    const char* SourceName() const override { return "profile files"; }
     void Reload() override;
 
 private:

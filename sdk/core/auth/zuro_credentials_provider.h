@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace Zuro::Auth {
 
@@ -18,6 +19,12 @@ public:
     virtual bool IsTimeToRefresh(int32_t refreshRateMs);
     // Marks the provider as loaded now; caching providers load their source here.
     virtual void Reload();
+    // The source's name in the chain's warnings.
+    virtual const char* SourceName() const { return "given"; }
+    // Why the last GetZUROCredentials gave no credentials although the source is set up to give some (its
+    // request was refused, failed or went unanswered); empty when it answered, or has nothing set up, or
+    // cannot tell. Names the fault only, never a secret.
+    virtual std::string LastFailure() const { return {}; }
 
 protected:
     // Runs Reload under the writer lock when isStale says so, testing again once the writer lock is held

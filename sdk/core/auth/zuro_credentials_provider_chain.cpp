@@ -14,6 +14,9 @@
 #include "sdk/core/utils/string/string_utils.h"
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Zuro::Auth {
 namespace {
@@ -94,12 +97,25 @@ ZUROCredentials ZUROCredentialsProviderChain::GetZUROCredentials() {
         }
     }
     WriterLockGuard writer(m_chainLock);
+    // Sources set up to give credentials that failed: whichever answers after them is not the identity the
+    // configuration meant, and the caller is told so.
+    std::vector<std::pair<const char*, std::string>> failed;
     for (const auto& provider : m_providers) {
         ZUROCredentials credentials = provider->GetZUROCredentials();
         if (credentials.IsUsable()) {
+            for (const auto& [source, why] : failed) {
+                ZURO_LOGSTREAM_WARN(kTag, "The " << source << " source gave no credentials (" << why << "); the "
+                                                 << provider->SourceName() << " source answered instead.");
+            }
             m_cachedProvider = provider;
             return credentials;
         }
+        std::string why = provider->LastFailure();
+        if (!why.empty()) failed.emplace_back(provider->SourceName(), std::move(why));
+    }
+    for (const auto& [source, why] : failed) {
+        ZURO_LOGSTREAM_WARN(
+            kTag, "The " << source << " source gave no credentials (" << why << "); no other source answered.");
     }
     return {};
 }
