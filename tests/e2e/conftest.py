@@ -40,6 +40,17 @@ def driver_library() -> Path:
     return build_dir / "src" / "liblumaraodbc.so"
 
 
+def alive(pid: int) -> bool:
+    """Whether the process is there and not a zombie (one that has ended and waits for its parent). One that ends
+    while it is looked at (its /proc entry goes between the open and the read, or before the open) is simply not
+    alive: the tests look at processes exactly while they end."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(") ")[2][:1] not in ("Z", "X", "")
+    except OSError:
+        return False
+
+
 def driver_library_at(target: Path) -> Path:
     """The driver library under test at another path, for scripts that are given a library to register (a hard
     link where the file system allows one: a sanitized build's library is large)."""

@@ -8,8 +8,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from conftest import E2E_DIR, SERVICE_DIR, private_folders
-from test_local_service_stops import alive
+from conftest import E2E_DIR, SERVICE_DIR, alive, private_folders
 from test_remove_script import service_pid
 
 # The tests that run scripts/remove.sh, which stops the services of the default folders and deletes those folders.

@@ -8,6 +8,7 @@ import os
 import time
 
 import pytest
+from conftest import alive
 
 from odbc_ctypes import SQL_HANDLE_DBC, Odbc
 
@@ -40,14 +41,6 @@ def connect_with_a_login_timeout(text, seconds):
     took = time.monotonic() - started
     _, state, _, message, _ = odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
     return rc, state, message, took
-
-
-def running(pid: int) -> bool:
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except FileNotFoundError:
-        return False
 
 
 # The program's answer is all it writes until its output ends: also what a process it started writes after the
@@ -88,7 +81,7 @@ def test_the_login_timeout_bounds_the_program_and_stops_what_it_started(odbc_san
     assert query_requests(local_service) == []
     child = int(noted.read_text())
     for _ in range(100):
-        if not running(child):
+        if not alive(child):
             break
         time.sleep(0.05)
     else:

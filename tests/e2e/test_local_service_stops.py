@@ -9,7 +9,7 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import SERVICE_DIR, LocalService
+from conftest import SERVICE_DIR, LocalService, alive
 
 ENDLESS_QUERY = "SELECT count(*) FROM range(20000000000)"
 
@@ -18,14 +18,6 @@ def stop(environment, **where):
     arguments = [word for key, value in where.items() for word in (f"--{key.replace('_', '-')}", str(value))]
     return subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), *arguments], capture_output=True, text=True,
                           timeout=60, env=environment)
-
-
-def alive(pid: int) -> bool:
-    """Whether the process still runs (a zombie has ended: it only waits for its parent)."""
-    try:
-        return Path(f"/proc/{pid}/cmdline").read_bytes() != b""
-    except FileNotFoundError:
-        return False
 
 
 def execution_of(service, query_id: str) -> dict:

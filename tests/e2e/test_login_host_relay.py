@@ -14,7 +14,7 @@ import threading
 import time
 
 import pytest
-from conftest import PYTHON, REPO_ROOT, private_folders
+from conftest import PYTHON, REPO_ROOT, alive, private_folders
 
 SCRIPT = str(REPO_ROOT / "scripts" / "with-local-login-host.py")
 NOBODY = 65534
@@ -87,33 +87,24 @@ def pids_running(marker):
                 words = cmdline.read().split(b"\0")
         except OSError:
             continue
-        if len(words) >= 2 and words[-2] == marker.encode() and running(int(entry)):
+        if len(words) >= 2 and words[-2] == marker.encode() and alive(int(entry)):
             found.append(int(entry))
     return found
 
 
-def running(pid):
-    """Whether the process is there and not a zombie. One that ends while it is looked at (its /proc entry goes
-    between the open and the read, or before the open) is simply not running."""
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rpartition(") ")[2][:1] not in ("Z", "X", "")
-    except OSError:
-        return False
-
-
-def test_a_process_that_ends_while_it_is_looked_at_is_not_running():
-    """The processes the relay tests look for end while they are looked for (that is what the tests wait for):
-    each look at a process being reaped as it happens answers, never raises."""
+def test_a_process_that_ends_while_it_is_looked_at_is_not_alive():
+    """The processes the tests look for end while they are looked for (that is what the relay tests, and those
+    of the local service's scripts, wait for): each look at a process being reaped as it happens answers, never
+    raises."""
     deadline = time.monotonic() + 5
     for _ in range(300):
         child = subprocess.Popen(["true"])
         reaper = threading.Thread(target=child.wait)
         reaper.start()
         while child.returncode is None:
-            running(child.pid)
+            alive(child.pid)
         reaper.join()
-        assert not running(child.pid)
+        assert not alive(child.pid)
         if time.monotonic() > deadline:
             break
 

@@ -14,8 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, driver_library_at, private_folders
-from test_local_service_stops import alive
+from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library_at, private_folders
 
 
 class Sandbox:

@@ -12,8 +12,7 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import SERVICE_DIR
-from test_local_service_stops import alive
+from conftest import SERVICE_DIR, alive
 from test_remove_script import Sandbox, service_folder, service_pid, service_record
 
 USERS_FILES = {

@@ -12,8 +12,7 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import PYTHON, REPO_ROOT, SERVICE_DIR, driver_library
-from test_local_service_stops import alive
+from conftest import PYTHON, REPO_ROOT, SERVICE_DIR, alive, driver_library
 from test_remove_script import service_pid
 
 PEERS = REPO_ROOT / "tests" / "peers"
