@@ -149,16 +149,31 @@ def test_a_file_start_sh_did_not_write_is_neither_overwritten_nor_deleted(tmp_pa
         kill_every_recorded_service(state, box.home)
 
 
-@pytest.mark.parametrize("script", ["start.sh", "stop.sh", "remove.sh"])
-def test_a_process_id_the_kernel_gave_to_another_program_names_no_service(tmp_path, script):
-    """The service was killed and its process id went to the user's own program, a Node.js server.mjs of theirs:
-    start.sh starts a service anew, stop.sh and remove.sh leave the user's program running."""
-    box = Sandbox(tmp_path)
-    state = tmp_path / "state"
-    program_file = box.home / "myapp" / "src" / "server.mjs"
+def users_own_server(home: Path, tls: Path) -> list:
+    program_file = home / "myapp" / "src" / "server.mjs"
     program_file.parent.mkdir(parents=True)
     program_file.write_text("setInterval(() => {}, 1000);\n")
-    program = subprocess.Popen(["node", str(program_file)], env=box.environment)
+    return ["node", str(program_file)]
+
+
+def one_with_the_services_command_line(home: Path, tls: Path) -> list:
+    return ["bash", "-c", "while :; do sleep 0.1; done", "src/server.mjs", "--state-dir", str(tls)]
+
+
+# The program the kernel gave the dead service's process id to: the user's own Node.js server.mjs, and one whose
+# command line is the service's (another service of that folder, say), which only the start time tells apart.
+PROGRAMS = {"the user's own server.mjs": users_own_server,
+            "one with the service's command line": one_with_the_services_command_line}
+
+
+@pytest.mark.parametrize("script", ["start.sh", "stop.sh", "remove.sh"])
+@pytest.mark.parametrize("given_to", PROGRAMS)
+def test_a_process_id_the_kernel_gave_to_another_program_names_no_service(tmp_path, script, given_to):
+    """The service was killed and its process id went to another program: start.sh starts a service anew, stop.sh
+    and remove.sh leave that program running."""
+    box = Sandbox(tmp_path)
+    state = tmp_path / "state"
+    program = subprocess.Popen(PROGRAMS[given_to](box.home, service_folder(state) / "tls"), env=box.environment)
     try:
         assert start(box, "--state-dir", state).returncode == 0
         dead = service_pid(state)
@@ -182,7 +197,7 @@ def test_a_process_id_the_kernel_gave_to_another_program_names_no_service(tmp_pa
             assert removed.returncode == 0, removed.stdout + removed.stderr
             assert "stopped the local service" not in removed.stdout, removed.stdout
         time.sleep(0.2)
-        assert program.poll() is None, "the user's program was stopped"
+        assert program.poll() is None, "the program given the id was stopped"
     finally:
         program.kill()
         program.wait()
