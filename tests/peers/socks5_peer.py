@@ -1,7 +1,8 @@
 """SOCKS5 proxy for the runtime's network tests: Debian's microsocks on a free port of 127.0.0.1.
 
 Prints "port=<n>", then "ready" once the proxy accepts connections, and stops it when standard input
-closes or on SIGTERM, SIGINT or SIGHUP. --chatty serves instead a misbehaving proxy that answers the greeting with bytes beyond its reply.
+closes or on SIGTERM, SIGINT or SIGHUP (however the peer was started). --chatty serves instead a misbehaving
+proxy that answers the greeting with bytes beyond its reply.
   socks5_peer.py [--auth USER:PASSWORD | --chatty]
 """
 import argparse
