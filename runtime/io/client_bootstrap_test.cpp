@@ -116,7 +116,7 @@ TEST_F(TlsPeerTest, CertificateFromAnUnknownAuthorityIsRefused) {
     TlsSetup tls("", "127.0.0.1");
     ChannelProbe probe;
     ASSERT_TRUE(probe.Connect("127.0.0.1", peer_->Port(), &tls.connection));
-    EXPECT_EQ(probe.WaitForSetup(), ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE);
+    EXPECT_EQ(probe.WaitForSetup(), ZURO_IO_TLS_UNKNOWN_ROOT_CERTIFICATE);
 }
 
 TEST_F(TlsPeerTest, CertificateForAnotherHostNameIsRefused) {

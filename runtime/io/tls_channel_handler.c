@@ -83,10 +83,14 @@ static int s_flush_output(struct tls_handler* tls, zuro_channel_on_message_write
     return ZURO_OP_SUCCESS;
 }
 
+// A server whose certificate no trusted authority signed gets a code of its own on the client: the user's
+// remedy (trusting its authority) differs from that of every other failed negotiation.
 static int s_map_failure(struct tls_handler* tls) {
     switch (compat_tls_session_failure(tls->session)) {
         case COMPAT_TLS_FAILURE_ALERT_RECEIVED:
             return ZURO_IO_TLS_ALERT_NOT_GRACEFUL;
+        case COMPAT_TLS_FAILURE_UNTRUSTED_CERTIFICATE:
+            return tls->is_server ? ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE : ZURO_IO_TLS_UNKNOWN_ROOT_CERTIFICATE;
         default:
             return ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE;
     }

@@ -1,6 +1,7 @@
 #include "runtime/wrapper/error.h"
 
 #include "runtime/common/error.h"
+#include "runtime/io/io.h"
 
 namespace Zuro::Crt {
 
@@ -14,6 +15,10 @@ int LastErrorOrUnknown() {
 
 const char* ErrorDebugString(int errorCode) {
     return zuro_error_debug_str(errorCode);
+}
+
+bool IsUntrustedCertificateError(int errorCode) {
+    return errorCode == ZURO_IO_TLS_UNKNOWN_ROOT_CERTIFICATE;
 }
 
 }  // namespace Zuro::Crt

@@ -7,5 +7,7 @@ int LastError();
 // The last error code, or the runtime's unknown error when none was raised.
 int LastErrorOrUnknown();
 const char* ErrorDebugString(int errorCode);
+// True for a TLS refusal of a peer whose certificate no trusted authority signed.
+bool IsUntrustedCertificateError(int errorCode);
 
 }  // namespace Zuro::Crt

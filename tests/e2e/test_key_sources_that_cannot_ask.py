@@ -25,26 +25,26 @@ def sent_requests(local_service) -> list:
             local_service.control("GET", "instance_metadata/requests"))
 
 
-def default_credentials(setup, local_service, trust):
+def default_credentials(setup, local_service, trust, tmp_path):
     setup.container()
     return test_default_chain.connection_string(local_service).replace(local_service.ca_file, trust)
 
 
-def instance_profile(setup, local_service, trust):
+def instance_profile(setup, local_service, trust, tmp_path):
     setup.instance_metadata()
     return connection_string({**sign_in_values(local_service, AuthenticationType="Instance Profile"),
                               "TrustedCerts": trust})
 
 
-def wardix_profile(setup, local_service, trust):
+def wardix_profile(setup, local_service, trust, tmp_path):
     setup.container()
     setup.config(f"[profile worker]\nrole_qrid = {ROLE}\ncredential_source = CorvanContainer\n")
     return connection_string({**sign_in_values(local_service, AuthenticationType="Wardix Profile",
                                                ZuroProfile="worker"), "TrustedCerts": trust})
 
 
-# (sign-in, its connection string over a set-up whose HTTPS source is the local service, the refusal's
-# beginning, its SQLSTATE)
+# (sign-in, its connection string over a set-up whose HTTPS source is the local service (given the trust and a
+# folder for files), the refusal's beginning, its SQLSTATE)
 SIGN_INS = {
     "Default Credentials": (default_credentials, "No credentials found by the default credentials chain", "28000"),
     "Instance Profile": (instance_profile, "No credentials found by the instance profile", "28000"),
@@ -59,7 +59,7 @@ def test_an_unreadable_trusted_certs_file_is_named_first(odbc_sandbox, local_ser
     text_of, beginning, state = SIGN_INS[sign_in]
     # A long path, as a user's own folders give: the cause still comes before the list of sources.
     missing = tmp_path / ("a-folder-with-a-rather-long-name-" * 3) / "trusted-authorities.pem"
-    text = text_of(chain, local_service, str(missing))
+    text = text_of(chain, local_service, str(missing), tmp_path)
     error = odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", text, chain.variables)
     assert error is not None and error[0] == state, error
     assert f"{beginning}: the TrustedCerts file {missing} cannot be read. Source" in error[1], error
@@ -94,3 +94,49 @@ def test_a_portal_that_never_answers_is_no_refusal(odbc_sandbox, local_service, 
     assert (f"no answer came from the single-sign-on portal at {PORTAL_ADDRESS}: ") in error[1], error
     assert f"https://{PORTAL_HOST}:443 sent nothing for 3000 ms" in error[1], error
     assert "refused" not in error[1], error
+
+
+def web_identity(setup, local_service, trust, tmp_path):
+    token_file = tmp_path / "web-identity-token"
+    token_file.write_text(test_default_chain.jwt({"sub": "pod-7", "iss": "https://idp.example", "exp": 4102444800}))
+    setup.variables.update(ZURO_WEB_IDENTITY_TOKEN_FILE=str(token_file), ZURO_ROLE_QRID=ROLE,
+                           ZURO_ENDPOINT_URL_TOKARA=local_service.url)
+    return test_default_chain.connection_string(local_service).replace(local_service.ca_file, trust)
+
+
+def profile_role(setup, local_service, trust, tmp_path):
+    local_service.register_keys("AKIDBASEPROFILE", "base-secret")
+    setup.variables["ZURO_ENDPOINT_URL_TOKARA"] = local_service.url
+    setup.config(f"[default]\nrole_qrid = {ROLE}\nsource_profile = base\nregion = us-east-1\n")
+    setup.credentials("[base]\nzuro_access_key_id = AKIDBASEPROFILE\nzuro_secret_access_key = base-secret\n")
+    return test_default_chain.connection_string(local_service).replace(local_service.ca_file, trust)
+
+
+# Each HTTPS source of a sign-in, reached at the local service while TrustedCerts names a readable file of
+# authorities that did not sign the service's certificate: (set-up, the refusal's beginning, its SQLSTATE, the
+# server the refusal names).
+UNTRUSTED = {
+    "Default Credentials, web identity": (web_identity, SIGN_INS["Default Credentials"][1], "28000",
+                                          "the token service asked for web identity"),
+    "Default Credentials, a profile's role": (profile_role, SIGN_INS["Default Credentials"][1], "28000",
+                                              "the token service asked for the profile's role"),
+    "Default Credentials, container endpoint": (default_credentials, SIGN_INS["Default Credentials"][1], "28000",
+                                                "the container endpoint"),
+    "Instance Profile": (*SIGN_INS["Instance Profile"], "the instance metadata service"),
+    "Wardix Profile": (*SIGN_INS["Wardix Profile"], "the container endpoint"),
+}
+
+
+@pytest.mark.parametrize("source", UNTRUSTED)
+def test_a_certificate_the_trusted_certs_do_not_sign_is_named_first(odbc_sandbox, local_service, chain,  # noqa: F811
+                                                                    tmp_path, source):
+    text_of, beginning, state, server = UNTRUSTED[source]
+    text = text_of(chain, local_service, SYSTEM_CERTIFICATES, tmp_path)
+    error = odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", text, chain.variables)
+    assert error is not None and error[0] == state, error
+    # The refusal names the server and the trust that refused it before the list of sources, where the driver
+    # manager keeps it however long the list grows; it is no "nothing answered".
+    assert (f"{beginning}: the certificate of {server} is not trusted by the certificates in {SYSTEM_CERTIFICATES}; "
+            f"TrustedCerts names the CA file to trust. Source") in error[1], error
+    assert local_service.control("GET", "token/requests") == []
+    assert [entry.get("target") for entry in local_service.requests() if entry.get("target")] == []

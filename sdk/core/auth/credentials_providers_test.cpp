@@ -242,7 +242,7 @@ TEST(CrtCredentialsProvider, RefreshesFiveMinutesBeforeTheExpiration) {
         const ZUROCredentials first = provider.GetZUROCredentials();
         EXPECT_EQ(first.GetZUROAccessKeyId(), "AKIDCRT");
         EXPECT_TRUE(HasFeature(first, UserAgentFeature::CREDENTIALS_PROFILE));
-        EXPECT_EQ(provider.LastFailure(), "") << "a source that answered has no failure to report";
+        EXPECT_EQ(provider.LastFailure().reason, "") << "a source that answered has no failure to report";
         provider.GetZUROCredentials();
         EXPECT_EQ(source->calls.load(), c.callsAfterTwoFetches) << c.expirationSeconds;
     }
@@ -269,7 +269,7 @@ TEST(CrtCredentialsProvider, ARefusedRequestReturnsAtOnceAndASilentSourceAfterTh
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
-        EXPECT_EQ(provider.LastFailure().rfind(c.failure, 0), 0U) << provider.LastFailure();
+        EXPECT_EQ(provider.LastFailure().reason.rfind(c.failure, 0), 0U) << provider.LastFailure().reason;
         provider.GetZUROCredentials();
         EXPECT_EQ(source->calls.load(), 2) << "an empty answer is asked for again";
     }

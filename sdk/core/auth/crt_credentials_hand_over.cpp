@@ -39,10 +39,11 @@ std::string SourceError(const char* what, int errorCode) {
 }  // namespace
 
 ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout,
-                                    std::string* failure) {
-    std::string unused;
-    std::string& why = failure != nullptr ? *failure : unused;
-    why.clear();
+                                    SourceFailure* failure) {
+    SourceFailure unused;
+    SourceFailure& told = failure != nullptr ? *failure : unused;
+    told = {};
+    std::string& why = told.reason;
     auto state = std::make_shared<CredentialsFetchState>();
     if (!source.GetCredentials(MakeCredentialsFetchCompletion(state))) {
         why = SourceError("the source refused the request", Crt::LastErrorOrUnknown());
@@ -56,6 +57,7 @@ ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& sourc
     if (!state->credentials.HasAnyKey()) {
         why = state->errorCode != 0 ? SourceError("the source failed", state->errorCode)
                                     : std::string("the source answered without credentials");
+        told.untrustedCertificate = Crt::IsUntrustedCertificateError(state->errorCode);
     }
     return state->credentials;
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/wrapper/auth_credentials.h"
 #include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,6 @@ Crt::Auth::OnCredentialsResolved MakeCredentialsFetchCompletion(std::shared_ptr<
 // credentials when the source refused to start, did not answer in time, or answered without credentials;
 // *failure (when given) then says which, with the source's error, and is empty otherwise.
 ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& source, std::chrono::milliseconds timeout,
-                                    std::string* failure = nullptr);
+                                    SourceFailure* failure = nullptr);
 
 }  // namespace Zuro::Auth

@@ -36,7 +36,7 @@ ZUROCredentials CrtCredentialsProvider::GetZUROCredentials() {
 
 void CrtCredentialsProvider::Reload() {
     // A source that refuses the request answers at once; only a started fetch is waited for.
-    std::string failure;
+    SourceFailure failure;
     ZUROCredentials fetched = FetchCrtCredentials(*m_source, m_waitLimit, &failure);
     if (fetched.HasAnyKey()) fetched.AddUserAgentFeature(m_feature);
     m_credentials = std::move(fetched);
@@ -44,7 +44,7 @@ void CrtCredentialsProvider::Reload() {
     m_lastFailure = std::move(failure);
 }
 
-std::string CrtCredentialsProvider::LastFailure() const {
+SourceFailure CrtCredentialsProvider::LastFailure() const {
     std::lock_guard<std::mutex> lock(m_failureMutex);
     return m_lastFailure;
 }

@@ -34,13 +34,13 @@ public:
                            Client::UserAgentFeature feature);
     ZUROCredentials GetZUROCredentials() override;
     void Reload() override;
-    std::string LastFailure() const override;
+    SourceFailure LastFailure() const override;
 
 private:
     std::shared_ptr<Crt::Auth::ICredentialsProvider> m_source;
     ZUROCredentials m_credentials;
     mutable std::mutex m_failureMutex;
-    std::string m_lastFailure;
+    SourceFailure m_lastFailure;
     std::chrono::milliseconds m_waitLimit;
     Client::UserAgentFeature m_feature;
     bool m_unusable;
@@ -74,7 +74,7 @@ public:
     // The implementation refreshes by its own test.
     void Reload() override {}
     const char* SourceName() const override { return "profile"; }
-    std::string LastFailure() const override { return m_implementation->LastFailure(); }
+    SourceFailure LastFailure() const override { return m_implementation->LastFailure(); }
 
     class ProfileCredentialsProviderImp : public CrtCredentialsProvider {
     public:

@@ -29,8 +29,12 @@ CorvanCredentialsClient::CorvanCredentialsClient(const Client::ClientConfigurati
       m_endpoint(endpoint),
       m_authToken(authToken) {}
 
-std::string CorvanCredentialsClient::GetCredentials() const {
-    return GetResource(m_endpoint.c_str(), m_resourcePath.c_str(), m_authToken.empty() ? nullptr : m_authToken.c_str());
+std::string CorvanCredentialsClient::GetCredentials(ResourceFailure* failure) const {
+    ResourceFailure unused;
+    return GetResourceTellingFailure(m_endpoint.c_str(), m_resourcePath.c_str(),
+                                     m_authToken.empty() ? nullptr : m_authToken.c_str(),
+                                     failure != nullptr ? *failure : unused)
+        .TakeOwnershipOfPayload();
 }
 
 }  // namespace Zuro::Internal
@@ -203,7 +207,12 @@ void GeneralHTTPCredentialsProvider::Reload() {
         m_client->SetAuthToken(token);
         ScrubString(token);
     }
-    std::string payload = m_client->GetCredentials();
+    Internal::ResourceFailure failure;
+    std::string payload = m_client->GetCredentials(&failure);
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        m_lastFailure = {failure.text, failure.untrustedCertificate};
+    }
     if (payload.empty()) return;
     const Utils::Json::JsonValue json(payload);
     ScrubString(payload);
@@ -224,6 +233,11 @@ void GeneralHTTPCredentialsProvider::Reload() {
     if (credentials.HasAnyKey()) credentials.AddUserAgentFeature(Client::UserAgentFeature::CREDENTIALS_HTTP);
     m_credentials = std::move(credentials);
     ZUROCredentialsProvider::Reload();
+}
+
+SourceFailure GeneralHTTPCredentialsProvider::LastFailure() const {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_lastFailure;
 }
 
 }  // namespace Zuro::Auth

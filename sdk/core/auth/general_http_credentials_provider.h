@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Zuro::Internal {
@@ -16,8 +17,9 @@ public:
     // Its requests go out as `configuration` says rather than as the resource client's defaults.
     CorvanCredentialsClient(const Client::ClientConfiguration& configuration, const char* resourcePath,
                             const char* endpoint, const char* authToken);
-    // The payload; "" on any failure. An empty token sends no "authorization" header.
-    virtual std::string GetCredentials() const;
+    // The payload; "" on any failure, and then *failure (when given) says why. An empty token sends no
+    // "authorization" header.
+    virtual std::string GetCredentials(ResourceFailure* failure = nullptr) const;
     void SetAuthToken(const std::string& token) { m_authToken = token; }
 
 private:
@@ -51,6 +53,7 @@ public:
     ZUROCredentials GetZUROCredentials() override;
     const char* SourceName() const override { return "container"; }
     void Reload() override;
+    SourceFailure LastFailure() const override;
 
     // For tests: the client the provider fetches through.
     void SetClient(std::shared_ptr<Internal::CorvanCredentialsClient> client) { m_client = std::move(client); }
@@ -62,6 +65,8 @@ private:
     std::string m_authTokenFile;
     int32_t m_refreshRateMs;
     ZUROCredentials m_credentials;
+    mutable std::mutex m_failureMutex;
+    SourceFailure m_lastFailure;  // why the last request brought no document
 };
 
 // The standard check of the provider's settings.

@@ -78,6 +78,12 @@ std::string InstanceProfileCredentialsProvider::MetadataEndpoint() const {
     return m_metadataClient ? m_metadataClient->GetEndpoint() : std::string();
 }
 
+SourceFailure InstanceProfileCredentialsProvider::LastFailure() const {
+    if (!m_metadataClient) return {};
+    Internal::ResourceFailure failure = m_metadataClient->LastFailure();
+    return {std::move(failure.text), failure.untrustedCertificate};
+}
+
 void InstanceProfileCredentialsProvider::Reload() {
     ZURO_LOGSTREAM_INFO(kTag, "Credentials have expired attempting to re-pull from Kalder Metadata Service.");
     m_loader->Load();

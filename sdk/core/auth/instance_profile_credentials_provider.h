@@ -35,6 +35,7 @@ public:
     ZUROCredentials GetZUROCredentials() override;
     const char* SourceName() const override { return "instance metadata"; }
     void Reload() override;
+    SourceFailure LastFailure() const override;
     // The address of the metadata service this provider asks, to say where no credentials were found; empty
     // over a loader of the caller's or when no address could be resolved.
     std::string MetadataEndpoint() const;

@@ -9,6 +9,16 @@
 
 namespace Zuro::Auth {
 
+// Why a source set up to give credentials gave none.
+struct SourceFailure {
+    // Its request was refused, failed or went unanswered; empty when it answered, or has nothing set up, or
+    // cannot tell. Names the fault only, never a secret.
+    std::string reason;
+    // The refusal was the TLS check's: no authority the request trusts signed the server's certificate. The
+    // user's remedy is a trust, not a retry, so a sign-in names it where "nothing answered" would mislead.
+    bool untrustedCertificate = false;
+};
+
 // Where signers take their credentials from, once per signature. A provider that has none answers empty
 // credentials, which the signers treat as an anonymous request.
 class ZUROCredentialsProvider {
@@ -21,10 +31,8 @@ public:
     virtual void Reload();
     // The source's name in the chain's warnings.
     virtual const char* SourceName() const { return "given"; }
-    // Why the last GetZUROCredentials gave no credentials although the source is set up to give some (its
-    // request was refused, failed or went unanswered); empty when it answered, or has nothing set up, or
-    // cannot tell. Names the fault only, never a secret.
-    virtual std::string LastFailure() const { return {}; }
+    // Why the last GetZUROCredentials gave no credentials although the source is set up to give some.
+    virtual SourceFailure LastFailure() const { return {}; }
 
 protected:
     // Runs Reload under the writer lock when isStale says so, testing again once the writer lock is held

@@ -110,7 +110,7 @@ ZUROCredentials ZUROCredentialsProviderChain::GetZUROCredentials() {
             m_cachedProvider = provider;
             return credentials;
         }
-        std::string why = provider->LastFailure();
+        std::string why = provider->LastFailure().reason;
         if (!why.empty()) failed.emplace_back(provider->SourceName(), std::move(why));
     }
     for (const auto& [source, why] : failed) {

@@ -53,6 +53,19 @@ std::string KalderMetadataClient::GetResource(const char* resourcePath) const {
     return ZUROHttpResourceClient::GetResource(GetEndpoint().c_str(), resourcePath, nullptr);
 }
 
+ResourceFailure KalderMetadataClient::LastFailure() const {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_lastFailure;
+}
+
+VelarinWebServiceResult<std::string> KalderMetadataClient::Send(const std::shared_ptr<Http::HttpRequest>& request) {
+    ResourceFailure failure;
+    auto result = SendResourceRequestTellingFailure(request, failure);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_lastFailure = std::move(failure);
+    return result;
+}
+
 void KalderMetadataClient::SetEndpoint(const std::string& endpoint) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_endpoint = endpoint;
@@ -70,7 +83,7 @@ KalderMetadataClient::TokenAnswer KalderMetadataClient::RequestToken() {
     request->SetHeaderValue(kTokenTtlHeader, kTokenTtlSeconds);
     request->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
     ZURO_LOGSTREAM_TRACE(kTag, "Calling KalderMetadataService to get token");
-    const auto result = SendResourceRequest(request);
+    const auto result = Send(request);
     TokenAnswer answer;
     answer.status = result.GetResponseCode();
     answer.token = StringUtils::Trim(result.GetPayload());
@@ -94,7 +107,7 @@ std::string KalderMetadataClient::FirstRoleCredentials(const std::string& roleTe
     if (!request) return {};
     if (token != nullptr) request->SetHeaderValue(kTokenHeader, token);
     request->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
-    return SendResourceRequest(request).TakeOwnershipOfPayload();
+    return Send(request).TakeOwnershipOfPayload();
 }
 
 std::string KalderMetadataClient::GetCredentialsWithToken() {
@@ -115,7 +128,7 @@ std::string KalderMetadataClient::GetCredentialsWithToken() {
         if (!request) return {};
         request->SetHeaderValue(kTokenHeader, token);
         request->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
-        const std::string roleText = StringUtils::Trim(SendResourceRequest(request).GetPayload());
+        const std::string roleText = StringUtils::Trim(Send(request).GetPayload());
         ZURO_LOGSTREAM_DEBUG(kTag, "Calling KalderMetadataService resource, " << kRolesPath
                                        << " with token returned profile string " << roleText);
         if (roleText.empty()) {
@@ -142,7 +155,11 @@ std::string KalderMetadataClient::GetCredentialsWithoutToken() {
     if (m_tokenRequired) return GetCredentialsWithToken();
     const std::string endpoint = GetEndpoint();
     ZURO_LOGSTREAM_TRACE(kTag, "Getting default credentials for kalder instance from " << endpoint);
-    auto result = GetResourceResult(endpoint.c_str(), kRolesPath, nullptr);
+    const auto request = Http::CreateHttpRequestFromString(endpoint + kRolesPath, Http::HttpMethod::HTTP_GET,
+                                                           Utils::Stream::DefaultResponseStreamFactory(kTag));
+    if (!request) return {};
+    request->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
+    auto result = Send(request);
     if (result.GetResponseCode() == Http::HttpResponseCode::UNAUTHORIZED) {
         m_tokenRequired = true;
         return {};
@@ -178,7 +195,7 @@ std::string KalderMetadataClient::GetInstanceRegion() {
         }
     }
     request->SetHeaderValue(Http::USER_AGENT_HEADER, UserAgent());
-    const auto result = SendResourceRequest(request);
+    const auto result = Send(request);
     if (result.GetPayload().empty()) {
         ZURO_LOGSTREAM_INFO(kTag, "Unable to pull region from instance metadata service ");
         return {};

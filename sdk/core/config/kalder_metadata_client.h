@@ -32,6 +32,9 @@ public:
     virtual void SetEndpoint(const std::string& endpoint);
     virtual std::string GetEndpoint() const;
 
+    // Why its last request failed; empty after one that answered.
+    ResourceFailure LastFailure() const;
+
     void SetDisabled(bool disabled) { m_disabled = disabled; }
     void SetTokenlessProtocolDisabled(bool disabled) { m_tokenlessDisabled = disabled; }
 
@@ -42,6 +45,8 @@ private:
     };
     TokenAnswer RequestToken();
     std::string FirstRoleCredentials(const std::string& roleText, const char* token);
+    // Sends the request and keeps why it failed.
+    VelarinWebServiceResult<std::string> Send(const std::shared_ptr<Http::HttpRequest>& request);
 
     bool m_disabled = false;
     bool m_tokenlessDisabled = false;
@@ -49,9 +54,10 @@ private:
     std::recursive_mutex m_tokenMutex;
     std::string m_token;
     bool m_tokenRequired = true;
-    mutable std::mutex m_stateMutex;  // the endpoint and the region
+    mutable std::mutex m_stateMutex;  // the endpoint, the region and the last failure
     std::string m_endpoint;
     std::string m_region;
+    ResourceFailure m_lastFailure;
 };
 
 // The process-wide client; empty until one is created or installed and after it is released.

@@ -1,5 +1,6 @@
 #include "sdk/core/config/zuro_http_resource_client.h"
 
+#include "compat/http/http_transport.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
@@ -97,6 +98,14 @@ std::string ZUROHttpResourceClient::GetResource(const char* endpoint, const char
 VelarinWebServiceResult<std::string> ZUROHttpResourceClient::GetResourceResult(const char* endpoint,
                                                                                const char* resourcePath,
                                                                                const char* authToken) const {
+    ResourceFailure failure;
+    return GetResourceTellingFailure(endpoint, resourcePath, authToken, failure);
+}
+
+VelarinWebServiceResult<std::string> ZUROHttpResourceClient::GetResourceTellingFailure(const char* endpoint,
+                                                                                       const char* resourcePath,
+                                                                                       const char* authToken,
+                                                                                       ResourceFailure& failure) const {
     std::string uri = endpoint != nullptr ? endpoint : "";
     if (resourcePath != nullptr) uri += resourcePath;
     const auto request = Http::CreateHttpRequestFromString(
@@ -104,7 +113,7 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::GetResourceResult(c
     if (!request) return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     request->SetHeaderValue(Http::USER_AGENT_HEADER, m_userAgent);
     if (authToken != nullptr) request->SetHeaderValue(Http::AUTHORIZATION_HEADER, authToken);
-    return SendResourceRequest(request);
+    return SendResourceRequestTellingFailure(request, failure);
 }
 
 VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest(
@@ -159,7 +168,9 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         if (!m_retryStrategy || !m_retryStrategy->ShouldRetry(error, attempt)) {
             ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri);
             if (response->HasClientError()) {
-                failure = {response->GetClientErrorMessage(), false};
+                // The request ran on this thread: the transport's code of its failure is still at hand.
+                failure = {response->GetClientErrorMessage(), false,
+                           compat::http::LastError() == compat::http::kErrorSecureInvalidCa};
             } else {
                 failure = {DescribeFailure(error), response->GetResponseCode() != HttpResponseCode::REQUEST_NOT_MADE};
             }

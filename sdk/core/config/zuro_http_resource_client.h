@@ -24,6 +24,9 @@ namespace Zuro::Internal {
 struct ResourceFailure {
     std::string text;
     bool answered = false;
+    // No answer came because the TLS check refused the server's certificate: no authority the client trusts
+    // signed it.
+    bool untrustedCertificate = false;
 };
 
 // Reads one document from a plain HTTP(S) endpoint for the credential sources: one request, retried under
@@ -44,6 +47,10 @@ public:
         const std::shared_ptr<Http::HttpRequest>& request) const;
     virtual VelarinWebServiceResult<std::string> GetResourceResult(const char* endpoint, const char* resourcePath,
                                                                    const char* authToken) const;
+    // The same, also telling why a failed request failed, for a caller that reports it.
+    VelarinWebServiceResult<std::string> GetResourceTellingFailure(const char* endpoint, const char* resourcePath,
+                                                                   const char* authToken,
+                                                                   ResourceFailure& failure) const;
 
     void SetErrorMarshaller(std::unique_ptr<Client::ZUROErrorMarshaller> marshaller);
 

@@ -26,6 +26,15 @@ std::string UnreadableTrustedCerts(const ConnectionSettings& settings) {
     return "the TrustedCerts file " + configuration->caFile + " cannot be read";
 }
 
+std::string TrustedCertificatesText(const ConnectionSettings& settings) {
+    const auto configuration = CredentialClientConfiguration(settings);
+    if (configuration && !configuration->caFile.empty()) return "the certificates in " + configuration->caFile;
+    if (configuration && !configuration->caPath.empty()) {
+        return "the certificates in the folder " + configuration->caPath;
+    }
+    return "the system's trusted certificates";
+}
+
 std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> InstanceProfileProviderFor(
     const ConnectionSettings& settings, int32_t refreshRateMs) {
     if (const auto configuration = CredentialClientConfiguration(settings)) {

@@ -28,6 +28,10 @@ std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(c
 // their refusal, and each one's refusal reads as "no credentials there".
 std::string UnreadableTrustedCerts(const ConnectionSettings& settings);
 
+// What the credential sources' requests trust, as a refusal names it: "the certificates in <file>", "the
+// certificates in the folder <folder>", or "the system's trusted certificates" when TrustedCerts is unset.
+std::string TrustedCertificatesText(const ConnectionSettings& settings);
+
 // An instance-profile provider for the connection: over a metadata client of its own when TrustedCerts is set,
 // else over the process-wide one.
 std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> InstanceProfileProviderFor(

@@ -42,6 +42,7 @@ std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const ConnectionSettings& settings)
     : DefaultChainCredentialsProvider(ChainConnectionOf(settings)) {
     trust_cause_ = UnreadableTrustedCerts(settings);
+    trusted_ = TrustedCertificatesText(settings);
     secrets_ = ConnectionSecrets(settings);
 }
 
@@ -77,5 +78,6 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
     ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000",
-                            trust_cause_);
+                            trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_)
+                                                 : trust_cause_);
 }

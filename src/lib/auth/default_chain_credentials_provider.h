@@ -39,5 +39,7 @@ private:
     std::string trust_note_;
     // What kept every HTTPS source from asking (an unreadable TrustedCerts file); empty when nothing did.
     std::string trust_cause_;
+    // What the sources' requests trust, for a source whose server's certificate it does not.
+    std::string trusted_ = "the system's trusted certificates";
     ConnectionSecrets secrets_;
 };

@@ -5,11 +5,13 @@
 #include "src/lib/auth/no_credentials_refusal.h"
 
 InstanceProfileSignInProvider::InstanceProfileSignInProvider(const ConnectionSettings& settings, int32_t refreshRateMs)
-    : source_(InstanceProfileProviderFor(settings, refreshRateMs)), trust_cause_(UnreadableTrustedCerts(settings)) {}
+    : source_(InstanceProfileProviderFor(settings, refreshRateMs)),
+      trust_cause_(UnreadableTrustedCerts(settings)),
+      trusted_(TrustedCertificatesText(settings)) {}
 
 Zuro::Auth::ZUROCredentials InstanceProfileSignInProvider::GetZUROCredentials() {
     Zuro::Auth::ZUROCredentials credentials = source_->GetZUROCredentials();
     if (credentials.IsUsable()) return credentials;
     ThrowNoCredentialsFound("the instance profile", {source_}, CredentialSourceSettingNote(*source_), "28000",
-                            trust_cause_);
+                            trust_cause_.empty() ? UntrustedCertificateCause({source_}, trusted_) : trust_cause_);
 }

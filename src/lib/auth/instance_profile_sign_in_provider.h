@@ -26,4 +26,6 @@ private:
     std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> source_;
     // What kept the source from asking (an unreadable TrustedCerts file); empty when nothing did.
     std::string trust_cause_;
+    // What the source's requests trust, for a server whose certificate it does not.
+    std::string trusted_;
 };

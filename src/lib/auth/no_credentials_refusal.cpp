@@ -21,6 +21,22 @@ std::string InstanceMetadataText(const Zuro::Auth::InstanceProfileCredentialsPro
     return "the instance metadata service at " + endpoint;
 }
 
+// The server a source's HTTPS request goes to, in a refusal that names the source already.
+std::string CredentialSourceServerText(const Zuro::Auth::ZUROCredentialsProvider& source) {
+    using namespace Zuro::Auth;
+    if (dynamic_cast<const ProfileCredentialsProvider*>(&source) != nullptr) {
+        return "the token service asked for the profile's role";
+    }
+    if (dynamic_cast<const TokaraAssumeRoleWebIdentityCredentialsProvider*>(&source) != nullptr) {
+        return "the token service asked for web identity";
+    }
+    if (dynamic_cast<const GeneralHTTPCredentialsProvider*>(&source) != nullptr) return "the container endpoint";
+    if (dynamic_cast<const InstanceProfileCredentialsProvider*>(&source) != nullptr) {
+        return "the instance metadata service";
+    }
+    return "the server of another source";
+}
+
 }  // namespace
 
 std::string CredentialSourceText(const Zuro::Auth::ZUROCredentialsProvider& source) {
@@ -49,6 +65,16 @@ std::string CredentialSourceText(const Zuro::Auth::ZUROCredentialsProvider& sour
 std::string CredentialSourceSettingNote(const Zuro::Auth::ZUROCredentialsProvider& source) {
     if (dynamic_cast<const Zuro::Auth::InstanceProfileCredentialsProvider*>(&source) == nullptr) return "";
     return " ZURO_KALDER_METADATA_SERVICE_ENDPOINT sets its address.";
+}
+
+std::string UntrustedCertificateCause(const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,
+                                      const std::string& trusted) {
+    for (const auto& source : sources) {
+        if (!source->LastFailure().untrustedCertificate) continue;
+        return "the certificate of " + CredentialSourceServerText(*source) + " is not trusted by " + trusted +
+               "; TrustedCerts names the CA file to trust";
+    }
+    return "";
 }
 
 std::string SharedFilesProfileText(const std::string& profile_name) {

@@ -17,6 +17,12 @@ std::string CredentialSourceText(const Zuro::Auth::ZUROCredentialsProvider& sour
 // The setting that moves the source, as a sentence (beginning with a blank) for a refusal that names this source
 // alone; empty when its text names its settings already. A list of several sources leaves these out.
 std::string CredentialSourceSettingNote(const Zuro::Auth::ZUROCredentialsProvider& source);
+// For the first of `sources` whose last request the TLS check refused (no authority in `trusted`, as
+// TrustedCertificatesText names it, signed the server's certificate): "the certificate of <server> is not trusted
+// by <trusted>; TrustedCerts names the CA file to trust", a cause for ThrowNoCredentialsFound; "" when none was.
+// Without it the refusal would read as a source with nothing set up, and the remedy is in the log alone.
+std::string UntrustedCertificateCause(const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,
+                                      const std::string& trusted);
 // A profile of the shared configuration and credentials files, as a source.
 std::string SharedFilesProfileText(const std::string& profile_name);
 

@@ -166,9 +166,11 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         const Zuro::Auth::ZUROCredentials source_credentials = source->GetZUROCredentials();
         // Without a key the role assumption would go out unsigned and be refused without a reason.
         if (!source_credentials.IsUsable()) {
+            std::string cause = UnreadableTrustedCerts(settings_);
+            if (cause.empty()) cause = UntrustedCertificateCause({source}, TrustedCertificatesText(settings_));
             ThrowNoCredentialsFound(
                 "the credential_source " + credential_source + " of profile \"" + profile_name + "\"", {source},
-                CredentialSourceSettingNote(*source), "HY000", UnreadableTrustedCerts(settings_));
+                CredentialSourceSettingNote(*source), "HY000", cause);
         }
         return AssumeRole(profile.roleQrid, source_credentials, profile.externalId);
     }
