@@ -117,13 +117,10 @@ AZURE_400_ANSWERS = {
 }
 
 
-@pytest.mark.parametrize("case", AZURE_400_ANSWERS)
-def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sandbox, local_service,
-                                                                          azure_login_host, tmp_path,  # noqa: F811
-                                                                          case):
-    local_service.reset()
-    error, description, expected_state, words = AZURE_400_ANSWERS[case]
-    local_service.add_faults({"module": "identity_azure", "status": 400, "times": 0,
+def azure_sign_in_answered(odbc_sandbox, local_service, tmp_path, status, error, description):
+    """An Azure AD password sign-in whose token endpoint answers the status with that error: the connect's state
+    and message, and what the most verbose log kept."""
+    local_service.add_faults({"module": "identity_azure", "status": status, "times": 0,
                               "headers": {"content-type": "application/json"},
                               "body": json.dumps({"error": error, "error_description": description})})
     log_folder = log_values(odbc_sandbox, tmp_path)
@@ -131,12 +128,21 @@ def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sa
                          idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET)
     state, message = connect_query(odbc_sandbox, values)
     local_service.control("DELETE", "faults")
+    return state, message, logged_text(log_folder)
+
+
+@pytest.mark.parametrize("case", AZURE_400_ANSWERS)
+def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sandbox, local_service,
+                                                                          azure_login_host, tmp_path,  # noqa: F811
+                                                                          case):
+    local_service.reset()
+    error, description, expected_state, words = AZURE_400_ANSWERS[case]
+    state, message, logged = azure_sign_in_answered(odbc_sandbox, local_service, tmp_path, 400, error, description)
     assert state == expected_state, (state, message)
     if words is not None:
         assert words in message, message
     else:
         assert "UID" not in message and "PWD" not in message, message
-    logged = logged_text(log_folder)
     if description:
         assert description in message, message
         assert description in logged
@@ -163,16 +169,9 @@ def test_a_provider_quoting_the_connections_secrets_has_them_masked(odbc_sandbox
                                                                     tmp_path, case):
     local_service.reset()
     status, error, description, expected_state, shown = QUOTED_SECRETS[case]
-    local_service.add_faults({"module": "identity_azure", "status": status, "times": 0,
-                              "headers": {"content-type": "application/json"},
-                              "body": json.dumps({"error": error, "error_description": description})})
-    log_folder = log_values(odbc_sandbox, tmp_path)
-    values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
-                         idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET)
-    state, message = connect_query(odbc_sandbox, values)
-    local_service.control("DELETE", "faults")
+    state, message, logged = azure_sign_in_answered(odbc_sandbox, local_service, tmp_path, status, error,
+                                                    description)
     assert state == expected_state and shown in message, (state, message)
-    logged = logged_text(log_folder)
     assert shown in logged
     for secret in (AZURE_PASSWORD, AZURE_SECRET):
         assert not any(trace in message + logged for trace in traces_of(secret)), (case, secret)

@@ -23,11 +23,16 @@ PEERS = REPO_ROOT / "tests" / "peers"
 STARTS = {"as at a terminal": signal.SIG_DFL, "in the background": signal.SIG_IGN}
 
 
-@pytest.mark.parametrize("peer", [[peer, *tls] for peer in ("h2_peer.py", "http1_peer.py", "ntlm_peer.py")
-                                  for tls in (["--tls"], [])], ids=" ".join)
+# Each peer with and without TLS; the SOCKS5 peer runs Debian's microsocks as its child.
+PEER_COMMANDS = [[peer, *tls] for peer in ("h2_peer.py", "http1_peer.py", "ntlm_peer.py")
+                 for tls in (["--tls"], [])] + [["socks5_peer.py"]]
+
+
+@pytest.mark.parametrize("peer", PEER_COMMANDS, ids=" ".join)
 @pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
 @pytest.mark.parametrize("started", STARTS)
-def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, ending, started):
+def test_a_peer_leaves_nothing_behind_however_it_ends(script_environment, peer, ending, started):
+    """Neither its key folder nor a process it started."""
     temporary = Path(script_environment["TMPDIR"])
 
     def inherit_signals():
@@ -36,11 +41,14 @@ def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, endin
 
     process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, text=True, env=script_environment, preexec_fn=inherit_signals)
+    children = []
     try:
         lines = []
         while (line := process.stdout.readline().strip()) not in ("ready", ""):
             lines.append(line)
         assert line == "ready", lines
+        children = [int(child) for child in
+                    Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()]
         if "--tls" in peer:
             ca = dict(line.split("=", 1) for line in lines)["ca"]
             assert ca.startswith(str(temporary)) and os.path.exists(ca)
@@ -55,43 +63,12 @@ def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, endin
     finally:
         process.kill()
         process.wait()
+        # What the peer started outlives a peer killed without its clean-up: end it here, whatever failed.
+        left_running = [child for child in children if alive(child)]
+        for child in left_running:
+            os.kill(child, signal.SIGKILL)
+    assert not left_running, f"the peer left the processes it started running: {left_running}"
     assert not list(temporary.iterdir()), "the peer left its folder behind"
-
-
-@pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
-@pytest.mark.parametrize("started", STARTS)
-def test_the_socks_peer_stops_its_proxy_however_it_ends(script_environment, ending, started):
-    def inherit_signals():
-        for number in (signal.SIGINT, signal.SIGHUP):
-            signal.signal(number, STARTS[started])
-
-    process = subprocess.Popen([PYTHON, str(PEERS / "socks5_peer.py")], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True, env=script_environment, preexec_fn=inherit_signals)
-    proxy = None
-    left_running = False
-    try:
-        while (line := process.stdout.readline().strip()) not in ("ready", ""):
-            pass
-        assert line == "ready"
-        children = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
-        assert len(children) == 1, children
-        proxy = int(children[0])
-        if ending == "input closes":
-            process.stdin.close()
-        else:
-            process.send_signal(getattr(signal, ending))
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pytest.fail(f"the peer outlived {ending}")
-    finally:
-        process.kill()
-        process.wait()
-        # The proxy outlives a peer killed without its clean-up: end it here, whatever failed.
-        if proxy is not None and alive(proxy):
-            left_running = True
-            os.kill(proxy, signal.SIGKILL)
-    assert not left_running, f"the peer left its proxy (pid {proxy}) running"
 
 
 def run(script, environment, state):

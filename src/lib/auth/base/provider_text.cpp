@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/base/form_encoding.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_settings.h"
 
@@ -18,20 +19,6 @@ std::string WithLowerCaseEscapes(std::string encoded) {
         at += 2;
     }
     return encoded;
-}
-
-// A form body writes a blank as "+" where the percent-encoding writes "%20".
-std::string WithPlusForBlank(const std::string& encoded) {
-    std::string form;
-    for (std::size_t at = 0; at < encoded.size(); ++at) {
-        if (encoded.compare(at, 3, "%20") == 0) {
-            form += '+';
-            at += 2;
-        } else {
-            form += encoded[at];
-        }
-    }
-    return form;
 }
 
 std::vector<std::string> SecretValuesOf(const ConnectionSettings& settings, std::vector<std::string> values) {

@@ -1,6 +1,7 @@
 #include "src/lib/auth/saml/saml_form.h"
 
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/base/form_encoding.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -50,22 +51,13 @@ QuotedValue QuotedValueAt(const std::string& text, std::size_t after_name, bool 
 }  // namespace
 
 std::string CreateRequestBody(const std::map<std::string, std::string>& fields) {
+    // Spaces travel as "+", as browsers post forms.
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
-        body += Zuro::Utils::StringUtils::URLEncode(name) + "=" + Zuro::Utils::StringUtils::URLEncode(value);
+        body += FormEncoded(name) + "=" + FormEncoded(value);
     }
-    // Spaces travel as "+", as browsers post forms; an encoded "%" is "%25", so nothing else turns into "+".
-    std::string form;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body.compare(i, 3, "%20") == 0) {
-            form += '+';
-            i += 2;
-        } else {
-            form += body[i];
-        }
-    }
-    return form;
+    return body;
 }
 
 std::string ExtractAssertion(const std::string& page, const AssertionField& field) {
