@@ -60,6 +60,40 @@ def fetch_with_timeout(connection_string, sql, seconds):
         return [state, time.monotonic() - started, rows]
 
 
+def one_call_with_timeout(connection_string, sql, seconds, call):
+    """Runs `call` ("describe": SQLPrepare then SQLNumResultCols; "fetch a rowset": SQLExecDirect, then one
+    SQLFetch of a 3000-row rowset) under a query time-out of `seconds`: [SQLSTATE of its failure or None,
+    seconds the call took]."""
+    import ctypes
+    import time
+    from odbc_ctypes import SQL_C_SLONG, SQL_HANDLE_STMT, SQL_NTS, SQL_ATTR_ROW_ARRAY_SIZE, Odbc
+    SQL_ATTR_QUERY_TIMEOUT = 0
+    rowset = 3000
+    odbc = Odbc()
+    lib = odbc.lib
+    with odbc.connected(connection_string) as dbc:
+        stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+        try:
+            assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, ctypes.c_void_p(seconds), 0) == 0
+            if call == "describe":
+                assert lib.SQLPrepare(stmt, sql.encode(), SQL_NTS) == 0, odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
+                columns = ctypes.c_int16(0)
+                started = time.monotonic()
+                rc = lib.SQLNumResultCols(stmt, ctypes.byref(columns))
+            else:
+                assert lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS) == 0, odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
+                assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, ctypes.c_void_p(rowset), 0) == 0
+                cells = (ctypes.c_int32 * rowset)()
+                indicators = (ctypes.c_int64 * rowset)()
+                assert lib.SQLBindCol(stmt, 1, SQL_C_SLONG, cells, 4, indicators) == 0
+                started = time.monotonic()
+                rc = lib.SQLFetch(stmt)
+            seconds_taken = time.monotonic() - started
+            return [odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[1] if rc not in (0, 1) else None, seconds_taken]
+        finally:
+            lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+
+
 def cancel_during_execute(connection_string, sql):
     """Executes `sql` on one thread and cancels from another after a second: [SQLSTATE of the execute's
     failure, seconds from the cancel to the execute's answer]."""
@@ -251,4 +285,30 @@ def test_the_waits_of_one_call_share_the_query_time_out(odbc_sandbox, service, s
                                           "SELECT 1 AS one", CALL_TIME_OUT_S)
     assert state == "HYT00", f"answered {state} after {seconds:.2f} s"
     # Near the time-out: not before it, and well before the waits' sum.
+    assert CALL_TIME_OUT_S * 0.95 <= seconds < CALL_TIME_OUT_S + 0.8, seconds
+
+
+# The other calls whose waits share one time-out: a describe (the prepared statement's result described before
+# it runs), which waits for its run and its first page, and one fetch of a rowset that spans several pages.
+# Each wait is shorter than the time-out, all of them longer.
+PAGED_BY_700 = f"{PAGED};RowsToFetchPerBlock=700"
+WAITS_OF_OTHER_CALLS = [
+    pytest.param(PAGED, "describe", [first_poll(0.7), first_page(0.7)], id="describe-paged-poll-and-page"),
+    pytest.param(OBJECT_TRANSPORT, "describe", [first_poll(0.7), first_page(0.7)],
+                 id="describe-objects-poll-and-describing-page"),
+    pytest.param(PAGED_BY_700, "fetch a rowset",
+                 [{"target": "VelarinLumara.GetQueryResults", "times": 1},
+                  held_for(0.7, times=2, target="VelarinLumara.GetQueryResults")],
+                 id="rowset-of-three-pages"),
+]
+
+
+@pytest.mark.parametrize("settings, call, faults", WAITS_OF_OTHER_CALLS)
+def test_the_waits_of_a_describe_or_a_fetch_share_the_query_time_out(odbc_sandbox, service, settings, call,
+                                                                      faults):
+    service.add_faults(*faults)
+    settings = f"{settings};StrovaEndpointOverride={service.url}"
+    state, seconds = odbc_sandbox.call(THIS_FILE, "one_call_with_timeout", connection_string(service, settings),
+                                       ROWS_QUERY, CALL_TIME_OUT_S, call)
+    assert state == "HYT00", f"answered {state} after {seconds:.2f} s"
     assert CALL_TIME_OUT_S * 0.95 <= seconds < CALL_TIME_OUT_S + 0.8, seconds
