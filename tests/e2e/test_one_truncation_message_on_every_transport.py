@@ -1,5 +1,6 @@
 """A text cut by a character buffer too small for it answers the same warning on every transport of both
-engines, read with SQLGetData or into a bound column: 01004 with one message, whichever way the rows came."""
+engines, read with SQLGetData or into a bound column: 01004 with one message, whichever way the rows came. A
+buffer without room for the terminator cuts every text, the empty one too."""
 
 import pytest
 
@@ -7,6 +8,9 @@ from conftest import DRIVER_MESSAGE_PREFIX
 from value_cases import TRANSPORTS, transport_string
 
 THIS_FILE = __file__
+
+SQL_C_CHAR = 1
+SQL_C_WCHAR = -8
 
 
 @pytest.fixture
@@ -17,29 +21,35 @@ def service(local_service):
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
-def cut_reads(connection_string):
-    """[return code, SQLSTATE, message, text] of a 7-character text read into 4 bytes, by SQLGetData and by a
-    bound column."""
+def cut_reads(connection_string, sql, c_type, buffer_length):
+    """[return code, SQLSTATE, message, text before the terminator, length/indicator] of the first cell of `sql`
+    read into a buffer of `buffer_length` bytes, by SQLGetData and by a bound column."""
     import ctypes
-    from odbc_ctypes import SQL_C_CHAR, SQL_HANDLE_STMT, SQL_NTS, Odbc
+    from odbc_ctypes import SQL_HANDLE_STMT, SQL_NTS, Odbc
 
     odbc = Odbc()
     lib = odbc.lib
+    unit = 2 if c_type == SQL_C_WCHAR else 1
 
     def read(dbc, bound):
         stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
-        buffer = ctypes.create_string_buffer(4)
+        buffer = ctypes.create_string_buffer(b"\xee" * (buffer_length + 2))
         indicator = ctypes.c_int64(0)
         try:
-            assert lib.SQLExecDirect(stmt, b"SELECT 'abcdefg' AS a", SQL_NTS) == 0, odbc.diag_rec(3, stmt, 1)
+            assert lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS) == 0, odbc.diag_rec(3, stmt, 1)
             if bound:
-                assert lib.SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 4, ctypes.byref(indicator)) == 0
+                assert lib.SQLBindCol(stmt, 1, c_type, buffer, buffer_length, ctypes.byref(indicator)) == 0
                 rc = lib.SQLFetch(stmt)
             else:
                 assert lib.SQLFetch(stmt) == 0
-                rc = lib.SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 4, ctypes.byref(indicator))
+                rc = lib.SQLGetData(stmt, 1, c_type, buffer, buffer_length, ctypes.byref(indicator))
             _, state, _, message, _ = odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
-            return [rc, state, message, buffer.value.decode(), indicator.value]
+            written = buffer.raw[:buffer_length - buffer_length % unit]
+            units = [written[at:at + unit] for at in range(0, len(written), unit)]
+            text = None
+            if b"\0" * unit in units:
+                text = b"".join(units[:units.index(b"\0" * unit)]).decode("utf-16-le" if unit == 2 else "utf-8")
+            return [rc, state, message, text, indicator.value]
         finally:
             lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
 
@@ -49,8 +59,20 @@ def cut_reads(connection_string):
 
 # ---- tests ----------------------------------------------------------------------------------------------------
 
+CUT = DRIVER_MESSAGE_PREFIX + "Output string data right truncation."
+# (case, statement, C type, buffer length, the text the buffer holds (None: nothing written), the length)
+CUTS = [
+    pytest.param("SELECT 'abcdefg' AS a", SQL_C_CHAR, 4, "abc", 7, id="narrow-text-cut"),
+    pytest.param("SELECT 'abcdefg' AS a", SQL_C_WCHAR, 8, "abc", 14, id="wide-text-cut"),
+    pytest.param("SELECT '' AS a", SQL_C_CHAR, 0, None, 0, id="empty-text-into-no-narrow-room"),
+    pytest.param("SELECT '' AS a", SQL_C_WCHAR, 1, None, 0, id="empty-text-into-no-wide-room"),
+]
+
+
+@pytest.mark.parametrize("sql, c_type, buffer_length, text, length", CUTS)
 @pytest.mark.parametrize("transport", TRANSPORTS)
-def test_a_cut_text_warns_alike_on_every_transport(odbc_sandbox, service, transport):
-    warning = [1, "01004", DRIVER_MESSAGE_PREFIX + "Output string data right truncation.", "abc", 7]
-    assert odbc_sandbox.call(THIS_FILE, "cut_reads", transport_string(service, transport)) == {
-        "SQLGetData": warning, "bound column": warning}
+def test_a_cut_text_warns_alike_on_every_transport(odbc_sandbox, service, transport, sql, c_type, buffer_length,
+                                                   text, length):
+    warning = [1, "01004", CUT, text, length]
+    assert odbc_sandbox.call(THIS_FILE, "cut_reads", transport_string(service, transport), sql, c_type,
+                             buffer_length) == {"SQLGetData": warning, "bound column": warning}

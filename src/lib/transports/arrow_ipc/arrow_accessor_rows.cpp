@@ -21,7 +21,8 @@ struct Piece {
 Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
     const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
     if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
-    if (target.buffer_length <= 0) return {false, !rest.empty(), 0};
+    // A buffer without room for the terminator cuts every text, the empty one too, as the general conversion has it.
+    if (target.buffer_length <= 0) return {false, true, 0};
     const size_t n = std::min(rest.size(), static_cast<size_t>(target.buffer_length - 1));
     // An empty value has no bytes to point at.
     if (n > 0) std::memcpy(element, rest.data(), n);
@@ -41,7 +42,7 @@ Piece CopyWide(std::string_view text, int64_t row, int64_t offset, char* element
     const size_t first = std::min(static_cast<size_t>(offset / 2), units.size());
     const size_t left = units.size() - first;
     if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(left * 2);
-    if (target.buffer_length < 2) return {false, left != 0, 0};
+    if (target.buffer_length < 2) return {false, true, 0};
     const size_t n = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
     std::memcpy(element, units.data() + first, n * 2);
     std::memset(element + n * 2, 0, 2);

@@ -176,7 +176,7 @@ TEST_F(TextAccessorTest, RenderedTextsReadWholeAnswerAsTheGeneralConversion) {
 // conversion (one condition, one text on every transport).
 TEST_F(TextAccessorTest, CutStringsWarnAsTheGeneralConversion) {
     for (const char* column : {"c_utf8", "c_large_utf8"}) {
-        ExpectBothPathsAgree(column, TextOptionsOf(6, false), {2, 3, 4, 5, 8});
+        ExpectBothPathsAgree(column, TextOptionsOf(6, false), {0, 1, 2, 3, 4, 5, 8});
     }
 }
 
