@@ -1,7 +1,7 @@
 """Key sources that could not ask at all, through unixODBC against the local service: a TrustedCerts file that
-cannot be read keeps every HTTPS request of "Default Credentials", "Instance Profile" and a "Wardix Profile"
-credential_source from being made, and a single-sign-on portal that gives no answer (its certificate not
-trusted, or an answer that never comes) is no refusal of the portal's. Each says so in the connect's
+cannot be read, or that holds no certificate, keeps every HTTPS request of "Default Credentials", "Instance
+Profile" and a "Wardix Profile" credential_source from being made, and a single-sign-on portal that gives no
+answer (its certificate not trusted, or an answer that never comes) is no refusal of the portal's. Each says so in the connect's
 diagnostic, where the driver manager keeps it, instead of only "No credentials found ... Sources tried"
 with the cause in the log alone. Every connect runs in a child with its own HOME and variables, as in
 test_default_chain.py."""
@@ -53,16 +53,34 @@ SIGN_INS = {
 }
 
 
+# A TrustedCerts file that gives nothing to trust: (what the file is, given the folder it goes in; the cause named).
+UNUSABLE_FILES = {
+    "missing": (lambda folder: folder / "trusted-authorities.pem", "cannot be read"),
+    "empty": (lambda folder: write(folder / "trusted-authorities.pem", ""), "holds no certificate"),
+    "some other text": (lambda folder: write(folder / "trusted-authorities.pem", "not a certificate\n"),
+                        "holds no certificate"),
+}
+
+
+def write(path, text):
+    path.write_text(text)
+    return path
+
+
 @pytest.mark.parametrize("sign_in", SIGN_INS)
-def test_an_unreadable_trusted_certs_file_is_named_first(odbc_sandbox, local_service, chain, tmp_path,  # noqa: F811
-                                                         sign_in):
+@pytest.mark.parametrize("kind", UNUSABLE_FILES)
+def test_a_trusted_certs_file_that_gives_nothing_to_trust_is_named_first(odbc_sandbox, local_service,  # noqa: F811
+                                                                         chain, tmp_path, sign_in, kind):
     text_of, beginning, state = SIGN_INS[sign_in]
+    file_of, cause = UNUSABLE_FILES[kind]
     # A long path, as a user's own folders give: the cause still comes before the list of sources.
-    missing = tmp_path / ("a-folder-with-a-rather-long-name-" * 3) / "trusted-authorities.pem"
-    text = text_of(chain, local_service, str(missing), tmp_path)
+    folder = tmp_path / ("a-folder-with-a-rather-long-name-" * 3)
+    folder.mkdir()
+    trust = file_of(folder)
+    text = text_of(chain, local_service, str(trust), tmp_path)
     error = odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", text, chain.variables)
     assert error is not None and error[0] == state, error
-    assert f"{beginning}: the TrustedCerts file {missing} cannot be read. Source" in error[1], error
+    assert f"{beginning}: the TrustedCerts file {trust} {cause}. Source" in error[1], error
     assert sent_requests(local_service) == []
 
 

@@ -24,9 +24,10 @@ class ClientConfiguration;
 std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings);
 
 // What keeps every HTTPS request of the credential sources from being made: "the TrustedCerts file <path>
-// cannot be read" when TrustedCerts names a file that cannot be opened; "" otherwise. The sources only log
+// cannot be read" when TrustedCerts names a file that cannot be opened, "the TrustedCerts file <path> holds no
+// certificate" when it names one with no certificate in it (empty, or some other text); "" otherwise. The sources only log
 // their refusal, and each one's refusal reads as "no credentials there".
-std::string UnreadableTrustedCerts(const ConnectionSettings& settings);
+std::string UnusableTrustedCerts(const ConnectionSettings& settings);
 
 // What the credential sources' requests trust, as a refusal names it: "the certificates in <file>", "the
 // certificates in the folder <folder>", or "the system's trusted certificates" when TrustedCerts is unset.

@@ -41,7 +41,7 @@ std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {
 
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const ConnectionSettings& settings)
     : DefaultChainCredentialsProvider(ChainConnectionOf(settings)) {
-    trust_cause_ = UnreadableTrustedCerts(settings);
+    trust_cause_ = UnusableTrustedCerts(settings);
     trusted_ = TrustedCertificatesText(settings);
     secrets_ = ConnectionSecrets(settings);
 }

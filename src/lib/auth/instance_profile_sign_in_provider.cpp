@@ -6,7 +6,7 @@
 
 InstanceProfileSignInProvider::InstanceProfileSignInProvider(const ConnectionSettings& settings, int32_t refreshRateMs)
     : source_(InstanceProfileProviderFor(settings, refreshRateMs)),
-      trust_cause_(UnreadableTrustedCerts(settings)),
+      trust_cause_(UnusableTrustedCerts(settings)),
       trusted_(TrustedCertificatesText(settings)) {}
 
 Zuro::Auth::ZUROCredentials InstanceProfileSignInProvider::GetZUROCredentials() {

@@ -28,7 +28,7 @@ std::string SharedFilesProfileText(const std::string& profile_name);
 
 // Logs and throws `sql_state` with "No credentials found by <finder>.", then the sources tried, in order, and
 // `note` (empty, or sentences that each begin with a blank). A `cause` (what kept the sources from asking,
-// such as UnreadableTrustedCerts) comes first, "No credentials found by <finder>: <cause>.", where a long list
+// such as UnusableTrustedCerts) comes first, "No credentials found by <finder>: <cause>.", where a long list
 // cannot push it past what the driver manager keeps.
 [[noreturn]] void ThrowNoCredentialsFound(
     const std::string& finder, const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,

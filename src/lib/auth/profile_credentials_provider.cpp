@@ -166,7 +166,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         const Zuro::Auth::ZUROCredentials source_credentials = source->GetZUROCredentials();
         // Without a key the role assumption would go out unsigned and be refused without a reason.
         if (!source_credentials.IsUsable()) {
-            std::string cause = UnreadableTrustedCerts(settings_);
+            std::string cause = UnusableTrustedCerts(settings_);
             if (cause.empty()) cause = UntrustedCertificateCause({source}, TrustedCertificatesText(settings_));
             ThrowNoCredentialsFound(
                 "the credential_source " + credential_source + " of profile \"" + profile_name + "\"", {source},
