@@ -283,7 +283,14 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
         return s_protocol_error();
     }
     header.name = zuro_http_str_to_header_name(header.name_data);
-    if (header.name == ZURO_HTTP_HEADER_HOST && !decoder->doing_trailers) ++decoder->host_headers;
+    if (header.name == ZURO_HTTP_HEADER_HOST && !decoder->doing_trailers) {
+        ++decoder->host_headers;
+        if (decoder->is_server && !zuro_http_is_host_value(header.value_data)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request has an invalid Host header.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
+    }
     if (header.name == ZURO_HTTP_HEADER_CONTENT_LENGTH) {
         uint64_t length = 0;
         if (decoder->has_content_length) {

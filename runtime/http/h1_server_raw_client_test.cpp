@@ -122,6 +122,7 @@ TEST(Http1ServerRawClientTest, RequestsThatCannotBeReadSafelyAreAnsweredAndEndTh
          post_chunked + "5;a=\"x" + '\0' + "y\"\r\nhello\r\n0\r\n\r\n" + smuggled, kRawBadRequest},
         {"no Host header", "GET /hello HTTP/1.1\r\n\r\n" + smuggled, kRawBadRequest},
         {"two Host headers", "GET /hello HTTP/1.1\r\nHost: s\r\nHost: other\r\n\r\n" + smuggled, kRawBadRequest},
+        {"two hosts in one Host line", "GET /hello HTTP/1.1\r\nHost: s, other\r\n\r\n" + smuggled, kRawBadRequest},
         {"DEL in the target", "GET /a\x7f HTTP/1.1\r\nHost: s\r\n\r\n", kRawBadRequest},
         {"a byte above 0x7F in the target", "GET /caf\xc3\xa9 HTTP/1.1\r\nHost: s\r\n\r\n", kRawBadRequest},
         {"lines ended by bare LFs", "GET /hello HTTP/1.1\nHost: s\n\n", kRawBadRequest},

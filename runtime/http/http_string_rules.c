@@ -12,6 +12,16 @@ static bool s_is_field_vchar(uint8_t c) {
     return (c >= 0x21 && c <= 0x7E) || c >= 0x80;
 }
 
+// unreserved and sub-delims of a URI, the comma left out (see zuro_http_is_host_value).
+static bool s_is_host_char(uint8_t c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return c != '\0' && strchr("-._~!$&'()*+;=", c) != NULL;
+}
+
+static bool s_is_hex_digit(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 bool zuro_http_is_token(struct zuro_byte_cursor token) {
     if (token.len == 0) return false;
     for (size_t i = 0; i < token.len; ++i) {
@@ -59,6 +69,37 @@ bool zuro_http_is_visible_request_target(struct zuro_byte_cursor target) {
     if (target.len == 0) return false;
     for (size_t i = 0; i < target.len; ++i) {
         if (target.ptr[i] <= 0x20 || target.ptr[i] >= 0x7F) return false;
+    }
+    return true;
+}
+
+bool zuro_http_is_host_value(struct zuro_byte_cursor value) {
+    size_t at = 0;
+    if (value.len > 0 && value.ptr[0] == '[') {
+        // An IP literal: hex digits, dots and colons (and an IPvFuture's characters) up to its bracket.
+        for (at = 1; at < value.len && value.ptr[at] != ']'; ++at) {
+            if (!s_is_host_char(value.ptr[at]) && value.ptr[at] != ':') return false;
+        }
+        if (at == value.len) return false;
+        ++at;
+    } else {
+        while (at < value.len && value.ptr[at] != ':') {
+            if (value.ptr[at] == '%') {
+                if (at + 2 >= value.len || !s_is_hex_digit(value.ptr[at + 1]) || !s_is_hex_digit(value.ptr[at + 2])) {
+                    return false;
+                }
+                at += 3;
+            } else if (s_is_host_char(value.ptr[at])) {
+                ++at;
+            } else {
+                return false;
+            }
+        }
+    }
+    if (at == value.len) return true;
+    if (value.ptr[at] != ':') return false;
+    for (++at; at < value.len; ++at) {
+        if (value.ptr[at] < '0' || value.ptr[at] > '9') return false;
     }
     return true;
 }

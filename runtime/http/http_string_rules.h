@@ -21,6 +21,10 @@ bool zuro_http_is_visible_request_target(struct zuro_byte_cursor target);
 bool zuro_http_is_pseudo_header_name(struct zuro_byte_cursor name);
 // Without leading and trailing spaces and horizontal tabs.
 struct zuro_byte_cursor zuro_http_trim_whitespace(struct zuro_byte_cursor cursor);
+// A Host value: uri-host [ ":" port ], an IP literal in brackets or a registered name; empty for a target
+// without an authority. A comma is refused, though a registered name may hold one: joining two Host lines
+// into one puts one there, and such a value names two hosts.
+bool zuro_http_is_host_value(struct zuro_byte_cursor value);
 // Whether a comma-separated header value ("keep-alive, close") lists the token, in any case.
 bool zuro_http_list_has_token(struct zuro_byte_cursor list, const char* token);
 
