@@ -231,6 +231,27 @@ def test_a_profile_assumes_its_role_with_the_source_profiles_keys(odbc_sandbox, 
     assert key.startswith("ASIA")
 
 
+def test_a_source_that_fails_and_the_one_that_answered_instead_are_in_the_drivers_log(odbc_sandbox, local_service,
+                                                                                      chain, tmp_path):
+    """A profile whose role cannot be assumed (the token service does not know its source keys) leaves the chain
+    to the container agent: another identity than the profile names. The driver's own log says so at WARN,
+    without the SDK's lines in it."""
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    odbc_sandbox.set_driver_values(LogLevel="3", LogPath=str(logs))
+    chain.variables["ZURO_ENDPOINT_URL_TOKARA"] = local_service.url
+    chain.config("[default]\nrole_qrid = qrid:zuro:wardix::123456789012:role/analyst\nsource_profile = base\n"
+                 "region = us-east-1\n")
+    chain.credentials("[base]\nzuro_access_key_id = AKIDUNKNOWN\nzuro_secret_access_key = base-secret\n")
+    chain.container()
+    assert connect(odbc_sandbox, local_service, chain) is None
+    assert signed_by(local_service) == [CONTAINER_KEYS[0]]
+    logged = log_text(logs)
+    assert "The profile source gave no credentials (" in logged, logged
+    assert "); the container source answered instead." in logged, logged
+    assert "base-secret" not in logged
+
+
 def test_a_loop_of_source_profiles_gives_no_credentials(odbc_sandbox, local_service, chain, tmp_path):
     logs = sdk_log_folder(odbc_sandbox, tmp_path)
     chain.variables["ZURO_ENDPOINT_URL_TOKARA"] = local_service.url

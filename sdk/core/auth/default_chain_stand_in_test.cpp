@@ -240,9 +240,14 @@ TEST_F(DefaultChainStandIn, ASourceThatFailsIsNamedWithWhyAndWhichSourceAnswered
         "[base]\nzuro_access_key_id = AKIDUNKNOWN\nzuro_secret_access_key = base-secret\n");
     StartSdk();
     Client::Testing::ScopedLogCapture log(Utils::Logging::LogLevel::Warn);
-    EXPECT_EQ(Auth::DefaultZUROCredentialsProviderChain().GetZUROCredentials().GetZUROAccessKeyId(),
-              "AKIDCONTAINERAGENT");
+    Auth::DefaultZUROCredentialsProviderChain chain;
+    EXPECT_EQ(chain.GetZUROCredentials().GetZUROAccessKeyId(), "AKIDCONTAINERAGENT");
     const std::string logged = log.All();
+    // The same warning is handed to the caller, once, for a log of its own.
+    const std::vector<std::string> passedOver = chain.TakePassedOver();
+    ASSERT_EQ(passedOver.size(), 1U);
+    EXPECT_NE(logged.find(passedOver[0]), std::string::npos) << passedOver[0];
+    EXPECT_TRUE(chain.TakePassedOver().empty());
     EXPECT_NE(logged.find("The profile source gave no credentials (the source failed: zuro-c-auth: "),
               std::string::npos)
         << logged;

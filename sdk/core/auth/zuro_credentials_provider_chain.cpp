@@ -103,21 +103,29 @@ ZUROCredentials ZUROCredentialsProviderChain::GetZUROCredentials() {
     for (const auto& provider : m_providers) {
         ZUROCredentials credentials = provider->GetZUROCredentials();
         if (credentials.IsUsable()) {
-            for (const auto& [source, why] : failed) {
-                ZURO_LOGSTREAM_WARN(kTag, "The " << source << " source gave no credentials (" << why << "); the "
-                                                 << provider->SourceName() << " source answered instead.");
-            }
+            PassOver(failed, std::string("the ") + provider->SourceName() + " source answered instead.");
             m_cachedProvider = provider;
             return credentials;
         }
         std::string why = provider->LastFailure().reason;
         if (!why.empty()) failed.emplace_back(provider->SourceName(), std::move(why));
     }
-    for (const auto& [source, why] : failed) {
-        ZURO_LOGSTREAM_WARN(
-            kTag, "The " << source << " source gave no credentials (" << why << "); no other source answered.");
-    }
+    PassOver(failed, "no other source answered.");
     return {};
+}
+
+void ZUROCredentialsProviderChain::PassOver(const std::vector<std::pair<const char*, std::string>>& failed,
+                                            const std::string& outcome) {
+    for (const auto& [source, why] : failed) {
+        std::string warning = std::string("The ") + source + " source gave no credentials (" + why + "); " + outcome;
+        ZURO_LOGSTREAM_WARN(kTag, warning);
+        m_passedOver.push_back(std::move(warning));
+    }
+}
+
+std::vector<std::string> ZUROCredentialsProviderChain::TakePassedOver() {
+    WriterLockGuard writer(m_chainLock);
+    return std::exchange(m_passedOver, {});
 }
 
 DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain()

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zuro::Client {
@@ -21,13 +22,22 @@ public:
     // The first usable credentials, or empty credentials when no provider has any.
     ZUROCredentials GetZUROCredentials() override;
     const std::vector<std::shared_ptr<ZUROCredentialsProvider>>& GetProviders() const { return m_providers; }
+    // The warnings of the last walk over the sources (a source that was set up failed, and which one answered
+    // instead, or that none did), each handed over once: they go to the SDK's log, which an application may
+    // not keep, so the caller says them in its own log too.
+    std::vector<std::string> TakePassedOver();
 
 protected:
     void AddProvider(std::shared_ptr<ZUROCredentialsProvider> provider) { m_providers.push_back(std::move(provider)); }
 
 private:
+    // Warns of each source that failed (under the writer's lock), with what came of the walk, and keeps the
+    // warning for TakePassedOver.
+    void PassOver(const std::vector<std::pair<const char*, std::string>>& failed, const std::string& outcome);
+
     std::vector<std::shared_ptr<ZUROCredentialsProvider>> m_providers;
     std::shared_ptr<ZUROCredentialsProvider> m_cachedProvider;
+    std::vector<std::string> m_passedOver;
     Utils::Threading::ReaderWriterLock m_chainLock;
 };
 

@@ -57,6 +57,11 @@ DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(
 
 Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials() {
     Zuro::Auth::ZUROCredentials credentials = chain_->GetZUROCredentials();
+    // A source that was set up and failed means the identity used is not the one the configuration names: the
+    // driver's log says so whether or not it carries the SDK's lines.
+    for (const std::string& warning : chain_->TakePassedOver()) {
+        LOG_WARN("GetZUROCredentials", ProviderTextForDiagnostic(warning, secrets_));
+    }
     if (credentials.IsUsable()) return credentials;
     const std::string refusal = portal_ ? portal_->GetRefusal() : std::string();
     if (!refusal.empty()) {
