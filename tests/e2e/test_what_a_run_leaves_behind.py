@@ -71,6 +71,37 @@ def test_a_peer_leaves_nothing_behind_however_it_ends(script_environment, peer, 
     assert not list(temporary.iterdir()), "the peer left its folder behind"
 
 
+def blocked_signals(pid, task):
+    status = Path(f"/proc/{pid}/task/{task}/status").read_text()
+    mask = int(next(line.split()[1] for line in status.splitlines() if line.startswith("SigBlk:")), 16)
+    return {number for number in signal.Signals if mask & (1 << (number - 1))}
+
+
+@pytest.mark.parametrize("peer", [["http1_peer.py"], ["h2_peer.py", "--tls"], ["ntlm_peer.py"],
+                                  ["socks5_peer.py", "--chatty"]], ids=" ".join)
+def test_only_a_peers_main_thread_takes_the_signals_that_end_it(script_environment, peer):
+    """The kernel hands a signal sent to the process to any thread that does not block it. One that reached a
+    serving thread left the main thread asleep on standard input, and the peer ran on (now and then, on a busy
+    machine): every other thread blocks them."""
+    process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True, env=script_environment)
+    try:
+        while (line := process.stdout.readline().strip()) not in ("ready", ""):
+            pass
+        assert line == "ready"
+        others = [int(task) for task in os.listdir(f"/proc/{process.pid}/task") if int(task) != process.pid]
+        assert others, "the peer serves from its main thread alone"
+        endings = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+        for task in others:
+            assert endings <= blocked_signals(process.pid, task), f"thread {task} can take an ending signal"
+        assert not endings & blocked_signals(process.pid, process.pid)
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+
+
 def run(script, environment, state):
     return subprocess.run(["bash", str(SERVICE_DIR / script), "--state-dir", str(state)], capture_output=True,
                           text=True, timeout=180, env=environment)

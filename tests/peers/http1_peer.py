@@ -337,12 +337,26 @@ def main():
     serve_until_stdin_closes(server)
 
 
+ENDINGS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+
 def end_on_termination_signals():
     """SIGTERM, SIGINT and SIGHUP end the peer as its input closing does, its clean-up included. Set whatever the
     peer was started with: nohup, and a shell's background job, leave SIGHUP or SIGINT ignored, and a peer that
     kept that would outlive whoever started it."""
-    for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for ending in ENDINGS:
         signal.signal(ending, lambda number, _frame: sys.exit(128 + number))
+
+
+def start_serving_thread(target):
+    """Runs `target` on a daemon thread that blocks the ending signals, as every thread it starts then does. The
+    kernel hands a signal sent to the process to any thread that does not block it, and one taken by a serving
+    thread would leave the main thread asleep on standard input: the peer would outlive it."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, ENDINGS)
+    try:
+        threading.Thread(target=target, daemon=True).start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, ENDINGS)
 
 
 def key_folder(prefix):
@@ -366,8 +380,8 @@ def serve_tls(server, directory, host_name, protocols):
 
 def serve_until_stdin_closes(server):
     end_on_termination_signals()
+    start_serving_thread(server.serve_forever)
     print("ready", flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()
     server.shutdown()
 

@@ -9,10 +9,9 @@ import argparse
 import socket
 import subprocess
 import sys
-import threading
 import time
 
-from http1_peer import end_on_termination_signals
+from http1_peer import end_on_termination_signals, start_serving_thread
 
 
 def free_port():
@@ -33,7 +32,7 @@ def serve_chatty():
             # The method reply, then data the client never asked for.
             connection.sendall(b"\x05\x00unsolicited")
 
-    threading.Thread(target=answer, daemon=True).start()
+    start_serving_thread(answer)
     print("port=%d" % listener.getsockname()[1])
     print("ready", flush=True)
     sys.stdin.read()
