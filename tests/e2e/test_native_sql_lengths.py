@@ -28,7 +28,8 @@ def native_sql(connection_string, sql, wide, buffer_length, null_buffer):
     function.restype = ctypes.c_int16
     function.argtypes = [c_void_p, c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)]
     unit = 2 if wide else 1
-    text = ctypes.create_string_buffer(sql.encode("utf-16-le" if wide else "utf-8"))
+    # SQL_NTS: the text ends at a whole terminator, two zero bytes for the wide form (the buffer adds one byte).
+    text = ctypes.create_string_buffer(sql.encode("utf-16-le") + b"\0" if wide else sql.encode("utf-8"))
     # Room beyond the buffer length, filled with a mark, shows a write past it.
     out = ctypes.create_string_buffer(b"\xEE" * (max(buffer_length, 0) * unit + 8))
     length = c_int32(-7)
