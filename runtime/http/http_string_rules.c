@@ -1,5 +1,7 @@
 #include "runtime/http/http_string_rules.h"
 
+#include "runtime/common/string.h"
+
 #include <string.h>
 
 static bool s_is_tchar(uint8_t c) {
@@ -14,12 +16,7 @@ static bool s_is_field_vchar(uint8_t c) {
 
 // unreserved and sub-delims of a URI, the comma left out (see zuro_http_is_host_value).
 static bool s_is_host_char(uint8_t c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    return c != '\0' && strchr("-._~!$&'()*+;=", c) != NULL;
-}
-
-static bool s_is_hex_digit(uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return zuro_isalnum(c) || (c != '\0' && strchr("-._~!$&'()*+;=", c) != NULL);
 }
 
 bool zuro_http_is_token(struct zuro_byte_cursor token) {
@@ -85,7 +82,7 @@ bool zuro_http_is_host_value(struct zuro_byte_cursor value) {
     } else {
         while (at < value.len && value.ptr[at] != ':') {
             if (value.ptr[at] == '%') {
-                if (at + 2 >= value.len || !s_is_hex_digit(value.ptr[at + 1]) || !s_is_hex_digit(value.ptr[at + 2])) {
+                if (at + 2 >= value.len || !zuro_isxdigit(value.ptr[at + 1]) || !zuro_isxdigit(value.ptr[at + 2])) {
                     return false;
                 }
                 at += 3;
@@ -99,7 +96,7 @@ bool zuro_http_is_host_value(struct zuro_byte_cursor value) {
     if (at == value.len) return true;
     if (value.ptr[at] != ':') return false;
     for (++at; at < value.len; ++at) {
-        if (value.ptr[at] < '0' || value.ptr[at] > '9') return false;
+        if (!zuro_isdigit(value.ptr[at])) return false;
     }
     return true;
 }
