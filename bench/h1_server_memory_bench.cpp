@@ -73,9 +73,8 @@ void OneByteSegmentClients(benchmark::State& state) {
     double peak = 0;
     double sent_kb = 0;
     for (auto _ : state) {
-        runtime_testing::Http1ServerProbe server([](const runtime_testing::ServerRequest&) {
-            return runtime_testing::ServerReply{};
-        });
+        runtime_testing::Http1ServerProbe server(
+            [](const runtime_testing::ServerRequest&) { return runtime_testing::ServerReply{}; });
         server.HoldAnswers();
         RestartPeak();
         const double before = StatusMegabytes("VmRSS");

@@ -262,12 +262,11 @@ public:
         zuro_http1_connection_options http1_options{};
         http1_options.read_buffer_capacity = shape.read_buffer_capacity;
         // A client's streams' own windows never hold data back here.
-        connection_ = shape.server ? zuro_http_connection_new_http1_1_server(zuro_default_allocator(),
-                                                                             shape.manual_windows,
-                                                                             shape.initial_stream_window, &http1_options)
-                                   : zuro_http_connection_new_http1_1_client(zuro_default_allocator(),
-                                                                             shape.manual_windows, SIZE_MAX,
-                                                                             &http1_options);
+        connection_ = shape.server
+                          ? zuro_http_connection_new_http1_1_server(zuro_default_allocator(), shape.manual_windows,
+                                                                    shape.initial_stream_window, &http1_options)
+                          : zuro_http_connection_new_http1_1_client(zuro_default_allocator(), shape.manual_windows,
+                                                                    SIZE_MAX, &http1_options);
         Run([&] {
             upstream_slot_ = zuro_channel_slot_new(channel_);
             zuro_channel_slot_insert_end(channel_, upstream_slot_);

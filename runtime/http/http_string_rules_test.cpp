@@ -89,10 +89,17 @@ TEST(HttpStringRulesTest, AListHasATokenOnlyAsOneOfItsElementsInAnyCase) {
     struct {
         std::string list;
         bool has_close;
-    } const cases[] = {{"close", true},          {"CLOSE", true},         {"keep-alive, Close", true},
-                       {"close ,keep-alive", true}, {" , ,\tclose\t", true}, {"keep-alive", false},
-                       {"closed", false},        {"clo se", false},       {"\"close\"", false},
-                       {"keep-alive;close", false}, {"", false}};
+    } const cases[] = {{"close", true},
+                       {"CLOSE", true},
+                       {"keep-alive, Close", true},
+                       {"close ,keep-alive", true},
+                       {" , ,\tclose\t", true},
+                       {"keep-alive", false},
+                       {"closed", false},
+                       {"clo se", false},
+                       {"\"close\"", false},
+                       {"keep-alive;close", false},
+                       {"", false}};
     for (const auto& test : cases) {
         EXPECT_EQ(zuro_http_list_has_token(RuleText(test.list), "close"), test.has_close) << test.list;
     }

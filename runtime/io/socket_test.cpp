@@ -523,11 +523,14 @@ TEST(SocketServerTest, AListenersPortIsItsOwnWhileItListensAndFreeAgainOnceItClo
         EXPECT_EQ(BindListenerTo(&second, port), ZURO_IO_SOCKET_ADDRESS_IN_USE) << "while the first listens";
         zuro_socket_clean_up(&second);
         // The server closes each connection as it accepts it, so its side of it ends in TIME-WAIT.
-        const std::string script = "import socket\n"
-                                   "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
-                                   "s.settimeout(5)\n"
-                                   "print(len(s.recv(10)))\n"
-                                   "s.close()\n";
+        const std::string script =
+            "import socket\n"
+            "s = socket.create_connection(('127.0.0.1', " +
+            std::to_string(port) +
+            "))\n"
+            "s.settimeout(5)\n"
+            "print(len(s.recv(10)))\n"
+            "s.close()\n";
         EXPECT_EQ(runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " -c \"" + script + "\"").output,
                   "0\n");
         ASSERT_TRUE(server.journal_.WaitFor(1));

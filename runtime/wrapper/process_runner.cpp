@@ -191,8 +191,8 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         std::vector<ino_t> pipes{InodeOf(out.Read())};
         if (err) pipes.push_back(InodeOf(err->Read()));
         const bool reapedElsewhere = ended == Exit::kReapedElsewhere;
-        KillProgramAndWhatItStarted(child, pipes, reapedElsewhere ? ProgramState::kReapedElsewhere
-                                                                  : ProgramState::kNotReaped);
+        KillProgramAndWhatItStarted(child, pipes,
+                                    reapedElsewhere ? ProgramState::kReapedElsewhere : ProgramState::kNotReaped);
         if (!reapedElsewhere) Reap(child, status);
     } else if (ended == Exit::kEnded && Reap(child, status)) {
         if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);

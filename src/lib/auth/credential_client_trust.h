@@ -25,8 +25,8 @@ std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(c
 
 // What keeps every HTTPS request of the credential sources from being made: "the TrustedCerts file <path>
 // cannot be read" when TrustedCerts names a file that cannot be opened, "the TrustedCerts file <path> holds no
-// certificate" when it names one with no certificate in it (empty, or some other text); "" otherwise. The sources only log
-// their refusal, and each one's refusal reads as "no credentials there".
+// certificate" when it names one with no certificate in it (empty, or some other text); "" otherwise. The sources only
+// log their refusal, and each one's refusal reads as "no credentials there".
 std::string UnusableTrustedCerts(const ConnectionSettings& settings);
 
 // What the credential sources' requests trust, as a refusal names it: "the certificates in <file>", "the

@@ -82,7 +82,7 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
     }
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
-    ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000",
-                            trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_)
-                                                 : trust_cause_);
+    ThrowNoCredentialsFound(
+        "the default credentials chain", chain_->GetProviders(), trust_note_, "28000",
+        trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_) : trust_cause_);
 }

@@ -13,11 +13,11 @@
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/credentials_provider.h"
+#include "src/lib/auth/base/provider_text.h"
+#include "src/lib/auth/base/token_service.h"
 #include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/credentials_provider_factory.h"
 #include "src/lib/auth/no_credentials_refusal.h"
-#include "src/lib/auth/base/provider_text.h"
-#include "src/lib/auth/base/token_service.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -244,8 +244,9 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
     if (!outcome.IsSuccess()) {
         // The token service may quote what it refused; a failure with no answer has no exception name.
         const std::string& name = outcome.GetError().GetExceptionName();
-        const std::string message = (name.empty() ? "" : name + ": ") +
-                                    ProviderTextForDiagnostic(outcome.GetError().GetMessage(), ConnectionSecrets(settings_));
+        const std::string message =
+            (name.empty() ? "" : name + ": ") +
+            ProviderTextForDiagnostic(outcome.GetError().GetMessage(), ConnectionSecrets(settings_));
         LOG_ERROR("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Failed to assume role: ", message));
         ThrowSqlException(message, "HY000");
     }

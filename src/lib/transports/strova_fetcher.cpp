@@ -95,7 +95,8 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
                                    odbc2 ? "S1T00" : "HYT00",
                                    [query] { return lumara::query::WaitOrigin(*query); },
                                    std::chrono::milliseconds(RequestTimeoutMilliseconds(settings)),
-                                   query->cancel_flag, odbc2 ? "S1008" : "HY008"};
+                                   query->cancel_flag,
+                                   odbc2 ? "S1008" : "HY008"};
         input = std::make_unique<StrovaInputStream>(location_, std::move(make_client),
                                                     settings.GetAsBool("UseMultipleStrovaThreads"), nullptr,
                                                     std::move(wait_limit));

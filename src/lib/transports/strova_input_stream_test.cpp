@@ -159,8 +159,12 @@ TEST_P(StrovaStalledReads, EndWithoutAnotherAttempt) {
     FakeResultObjectStore store("abcdefgh");
     store.StallRanges(3, c.length_stalls);
     std::atomic<bool> cancel_flag{false};
-    ObjectWaitLimit limits{std::chrono::milliseconds::zero(), "HYT00", {},
-                           std::chrono::milliseconds(c.cancelled ? 0 : 100), &cancel_flag, "HY008"};
+    ObjectWaitLimit limits{std::chrono::milliseconds::zero(),
+                           "HYT00",
+                           {},
+                           std::chrono::milliseconds(c.cancelled ? 0 : 100),
+                           &cancel_flag,
+                           "HY008"};
     std::thread canceller;
     if (c.cancelled) {
         canceller = std::thread([&cancel_flag] {

@@ -15,15 +15,15 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "src/lib/auth/base/id_token_expiry.h"
-#include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/base/jwt_token_util.h"
-#include "src/lib/auth/base/sign_in_constants.h"
 #include "src/lib/auth/base/provider_text.h"
+#include "src/lib/auth/base/sign_in_constants.h"
 #include "src/lib/auth/base/token_service.h"
-#include "src/lib/service_clients/client_options.h"
+#include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/client_options.h"
 #include "src/lib/service_clients/user_agent.h"
 
 #include <set>

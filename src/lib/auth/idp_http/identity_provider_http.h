@@ -60,9 +60,9 @@ std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(Zuro::Http
 // names the keys `refused_keys` reads from it (none without it). With `refused_keys`, a 400 whose OAuth error
 // is "invalid_grant" or "invalid_client" is a refusal too. The provider's description enters the message and
 // the log only through ProviderTextForDiagnostic, with `secrets` masked.
-std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::shared_ptr<Zuro::Http::HttpResponse> response,
-                                                                      const ConnectionSecrets& secrets,
-                                                                      const RefusedKeys& refused_keys = {});
+std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
+    std::shared_ptr<Zuro::Http::HttpResponse> response, const ConnectionSecrets& secrets,
+    const RefusedKeys& refused_keys = {});
 // The "error" member of an OAuth error answer; empty when the body is no JSON object or has none.
 std::string OAuthErrorOf(const std::string& body);
 // Its "error_description" as the provider wrote it (not yet fit for a diagnostic); empty as above.

@@ -124,8 +124,8 @@ TEST_F(IdentityProviderHttp, AFailuresDescriptionIsKeptWithTheConnectionsSecrets
     } cases[] = {
         {400, "interaction_required", interaction, std::string(kFailed) + " The identity provider said: " + interaction,
          "HY000"},
-        {500, "server_error", "try again\nlater", std::string(kFailed) + " The identity provider said: try again later.",
-         "HY000"},
+        {500, "server_error", "try again\nlater",
+         std::string(kFailed) + " The identity provider said: try again later.", "HY000"},
         {401, "invalid_client", "password 'the password' is not the one on record",
          std::string(kRefused) + " password '*****' is not the one on record.", "28000"},
         {403, "access_denied", "", kRefused, "28000"},

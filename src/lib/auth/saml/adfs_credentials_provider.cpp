@@ -5,14 +5,13 @@
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
-#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/integrated_auth_client.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
-
 
 namespace {
 

@@ -5,18 +5,17 @@
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
-#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
-
 std::string BuildPingStartUrl(const ConnectionSettings& settings) {
-    std::string url = IdentityProviderOrigin(settings.GetAsString("idp_host"), settings.GetAsString("idp_port")) +
-                      "/idp/startSSO.ping?PartnerSpId=" +
-                      Zuro::Utils::StringUtils::URLEncode(settings.GetAsString("partner_spid"));
+    std::string url =
+        IdentityProviderOrigin(settings.GetAsString("idp_host"), settings.GetAsString("idp_port")) +
+        "/idp/startSSO.ping?PartnerSpId=" + Zuro::Utils::StringUtils::URLEncode(settings.GetAsString("partner_spid"));
     if (!settings.IsUnset("ping_uri_param")) url += "&" + settings.GetAsString("ping_uri_param");
     return url;
 }

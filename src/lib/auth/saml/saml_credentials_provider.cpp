@@ -9,10 +9,10 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
-#include "src/lib/auth/caches/file_cache.h"
-#include "src/lib/auth/saml/saml_response.h"
 #include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/base/token_service.h"
+#include "src/lib/auth/caches/file_cache.h"
+#include "src/lib/auth/saml/saml_response.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
@@ -131,7 +131,8 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeRoleWithSamlRequest(c
     const Zuro::Tokara::AssumeRoleWithSAMLOutcome outcome = client.AssumeRoleWithSAML(
         SamlRoleRequest<Zuro::Tokara::Model::AssumeRoleWithSAMLRequest>(settings, saml_response, role, principal));
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
+        const std::string detail =
+            DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
         Fail("AssumeRoleWithSamlRequest", "[SAML] Failed to assume role with Tokara: " + detail, detail);
     }
     if (const char* lack = MissingCredentials(outcome.GetResult())) {
@@ -157,7 +158,8 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeDecoratedRoleWithSaml
         SamlRoleRequest<Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLRequest>(settings, saml_response, role,
                                                                                   principal));
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
+        const std::string detail =
+            DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
         Fail(kFunction, "[SAML] Failed to assume decorated role with Lochmere: " + detail, detail);
     }
     const Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLResult& issued = outcome.GetResult();

@@ -12,8 +12,8 @@ namespace lumara::stream {
 // The statement's query time-out over the reads of its result stream. Each read is timed from the start of the
 // application's call it serves (an execute or a fetch, which may read several times and wait for other
 // requests as well), so the time-out bounds the waits of one call and never the life of a cursor that the
-// application reads slowly. A read blocked on a body whose sender went quiet looks at no clock, so while a read is timed a
-// watch calls the wake-up once the limit has passed; the woken read then finds `Expired` true. The watch runs
+// application reads slowly. A read blocked on a body whose sender went quiet looks at no clock, so while a read is
+// timed a watch calls the wake-up once the limit has passed; the woken read then finds `Expired` true. The watch runs
 // on a thread of the process's idle thread pool, so a timed stream per query does not start a thread per
 // query.
 class StreamReadTimeout {
@@ -39,9 +39,7 @@ public:
     // Times one read: starts it on construction, stops it on leaving the scope.
     class TimedRead {
     public:
-        TimedRead(StreamReadTimeout& timeout, Clock::time_point origin) : timeout_(timeout) {
-            timeout_.Start(origin);
-        }
+        TimedRead(StreamReadTimeout& timeout, Clock::time_point origin) : timeout_(timeout) { timeout_.Start(origin); }
         ~TimedRead() { timeout_.Stop(); }
         TimedRead(const TimedRead&) = delete;
         TimedRead& operator=(const TimedRead&) = delete;
