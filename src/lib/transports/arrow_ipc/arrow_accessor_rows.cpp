@@ -11,6 +11,10 @@
 namespace lumara::arrow_ipc::accessors {
 namespace {
 
+// The Arrow accessors word a cut text their own way; the general conversion says "Output string data right
+// truncation." for the same SQLSTATE.
+constexpr const char* kTextRightTruncation = "String data, right truncated";
+
 struct Piece {
     bool written = false;
     bool truncated = false;
@@ -69,7 +73,7 @@ SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& 
                                                      : CopyNarrow(text, offset, element, target, k);
     if (piece_offset && piece.written) *piece_offset = piece.truncated ? offset + piece.bytes : -1;
     if (!piece.truncated) return SQL_ROW_SUCCESS;
-    diagnostics.AddRecord(lumara::conversion::kStateRightTruncation, lumara::conversion::kStringRightTruncation, 0);
+    diagnostics.AddRecord(lumara::conversion::kStateRightTruncation, kTextRightTruncation, 0);
     return SQL_ROW_SUCCESS_WITH_INFO;
 }
 
@@ -94,7 +98,8 @@ SQLUSMALLINT WriteRenderedTextBeyondNarrowFit(std::string_view rendered, ColumnB
     element.length_indicator = target.length_indicators ? target.length_indicators + k : nullptr;
     RenderedTextToCharacter(rendered, element);
     if (!element.has_warning) return SQL_ROW_SUCCESS;
-    diagnostics.AddRecord(element.warning_sql_state, element.warning_message, 0);
+    const bool cut = std::strcmp(element.warning_sql_state, lumara::conversion::kStateRightTruncation) == 0;
+    diagnostics.AddRecord(element.warning_sql_state, cut ? kTextRightTruncation : element.warning_message, 0);
     return SQL_ROW_SUCCESS_WITH_INFO;
 }
 
