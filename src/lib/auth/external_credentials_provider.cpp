@@ -37,3 +37,8 @@ std::string ExternalCredentialsProvider::GetSamlAssertion() {
     }
     return output;
 }
+
+std::string ExternalCredentialsProvider::UnreadableSamlResponse(const std::string& parser_error) const {
+    return "The answer of the program " + Settings().GetAsString("ExecutablePath") +
+           " is not a SAML response: it is not the Base64 text of an XML document (" + parser_error + ").";
+}

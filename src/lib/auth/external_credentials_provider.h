@@ -16,4 +16,8 @@ public:
 
     void ValidateConnectionParameters() override;
     std::string GetSamlAssertion() override;
+
+protected:
+    // Names the program whose answer it was; its output stays out of the message, as it may hold a secret.
+    std::string UnreadableSamlResponse(const std::string& parser_error) const override;
 };

@@ -45,6 +45,8 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentials() {
 Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWithJwt(const std::string& jwt) {
     LOG_DEBUG("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Starting JWT plugin authentication flow");
     const ConnectionSettings& settings = Settings();
+    // Whichever way it came (the connection, a browser, a program), the token is the user's sign-in.
+    StepSecrets().Hold(jwt);
     const Zuro::Tokara::TokaraClient client(BuildTokenServiceConfiguration(settings));
 
     Zuro::Tokara::Model::AssumeRoleWithWebIdentityRequest request;
@@ -57,7 +59,7 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
     LOG_DEBUG("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Assuming role with web identity using JWT");
     const Zuro::Tokara::AssumeRoleWithWebIdentityOutcome outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {jwt}));
+        const std::string detail = DescribeTokenServiceError(outcome.GetError(), ConnectionSecrets(settings, {jwt}));
         LOG_ERROR("GetZUROCredentialsWithJwt",
                   lumara::log_part::Concat("[JWT_PLUGIN] Failed to assume role with web identity: ", detail));
         if (IsRefusedIdentityToken(outcome.GetError().GetExceptionName())) {

@@ -135,7 +135,10 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentials() {
         CredentialsProvider::IsCredentialExpiringSoon(credentials_)) {
         LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Refreshing ZURO credentials from profile");
         visited_.clear();
+        held_.Release();
+        held_.Hold(credentials_);
         credentials_ = GetZUROCredentialsWithProfile(profile_name_);
+        held_.Hold(credentials_);
         LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Successfully obtained ZURO credentials from profile");
     } else {
         LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Using existing valid ZURO credentials");
@@ -231,6 +234,9 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
                                                                    const Zuro::Auth::ZUROCredentials& source,
                                                                    const std::string& external_id) {
     LOG_TRACE("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Assuming Wardix role: ", role));
+    // The token service's refusal may quote the keys the request was signed with (the session token travels
+    // as a header).
+    held_.Hold(source);
     const Zuro::Tokara::TokaraClient client(std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(source),
                                             BuildTokenServiceConfiguration(settings_));
     Zuro::Tokara::Model::AssumeRoleRequest request;
@@ -246,7 +252,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
         const std::string& name = outcome.GetError().GetExceptionName();
         const std::string message =
             (name.empty() ? "" : name + ": ") +
-            ProviderTextForDiagnostic(outcome.GetError().GetMessage(), ConnectionSecrets(settings_));
+            TokenServiceMessage(outcome.GetError(), ConnectionSecrets(settings_));
         LOG_ERROR("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Failed to assume role: ", message));
         ThrowSqlException(message, "HY000");
     }

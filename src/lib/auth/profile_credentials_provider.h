@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sdk/core/auth/profile_config_file_credentials_provider.h"
+#include "src/lib/auth/base/sign_in_secrets.h"
 #include "src/lib/auth/profile_config_file_loader.h"
 #include "src/lib/connection_settings/connection_settings.h"
 
@@ -33,6 +34,8 @@ private:
     std::shared_ptr<ZuroProfileConfigFileLoader> config_loader_;
     std::shared_ptr<ZuroProfileConfigFileLoader> credentials_loader_;
     Zuro::Auth::ZUROCredentials credentials_;
+    // The keys of the sources a renewal signed with, and the keys it gave, until the next renewal.
+    SignInSecrets held_;
     ConnectionSettings settings_;
     std::unordered_set<std::string> visited_;
     std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/zuro_error.h"
 #include "src/lib/auth/base/provider_text.h"
+#include "src/lib/auth/base/xml_text.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/service_clients/client_options.h"
@@ -64,8 +65,26 @@ const char* MissingKeyPart(const std::string& access_key_id, const std::string& 
     return nullptr;
 }
 
+namespace {
+
+std::string Described(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error, const std::string& message) {
+    return error.GetExceptionName() + ": " + message + " (HTTP response code: " +
+           std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
+}
+
+}  // namespace
+
 std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
                                  const ConnectionSecrets& secrets) {
-    return error.GetExceptionName() + ": " + ProviderTextForDiagnostic(error.GetMessage(), secrets) +
-           " (HTTP response code: " + std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
+    return Described(error, ProviderTextForDiagnostic(error.GetMessage(), secrets));
+}
+
+std::string DescribeTokenServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                      const ConnectionSecrets& secrets) {
+    return Described(error, TokenServiceMessage(error, secrets));
+}
+
+std::string TokenServiceMessage(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                const ConnectionSecrets& secrets) {
+    return ProviderTextForDiagnostic(DecodeXmlReferences(error.GetMessage()), secrets);
 }

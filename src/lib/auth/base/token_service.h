@@ -50,8 +50,17 @@ const char* MissingCredentials(const Result& result) {
     return MissingKeyPart(result.GetCredentials().GetAccessKeyId(), result.GetCredentials().GetSecretAccessKey());
 }
 
-// How a sign-in reports a refusal of the token service: "<exception name>: <message> (HTTP response code:
+// How a sign-in reports a refusal of a service: "<exception name>: <message> (HTTP response code:
 // <status>)", the service's message fit for a diagnostic with `secrets` masked (it may quote the token or
-// assertion it refused).
+// assertion it refused). For a JSON service, whose message is the text itself.
 std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
                                  const ConnectionSecrets& secrets);
+// The same for the token service, whose message is XML text: its references are read first (see
+// TokenServiceMessage).
+std::string DescribeTokenServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                      const ConnectionSecrets& secrets);
+// The token service's message as it reads, fit for a diagnostic with `secrets` masked: the entity and
+// character references of its XML text are decoded before the masking, so the user reads "&" where the
+// service wrote "&amp;", and a secret holding "&", "<" or ">" is masked as it is.
+std::string TokenServiceMessage(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                const ConnectionSecrets& secrets);

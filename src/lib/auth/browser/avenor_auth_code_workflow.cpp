@@ -170,8 +170,11 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
     constexpr const char* kFunction = "ZuroAvenorAuthCodeWorkflow::FetchToken";
     LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Starting Authorization Code with PKCE flow");
     try {
+        held_.Release();
         const auto [client_id, client_secret] = RegisterClient();
+        held_.Hold(client_secret);
         const std::string verifier = GenerateCodeVerifier();
+        held_.Hold(verifier);
         const std::string challenge = GenerateCodeChallenge(verifier);
         const std::string state = GenerateState();
         LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] PKCE parameters generated successfully");
@@ -179,6 +182,7 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
             RunIdentityProviderStep(StepAt("Avenor OIDC authorization", authorization_endpoint_),
                                     // Named, as clang 14 (the fuzz build) captures no structured binding.
                                     [&, &id = client_id] { return AuthorizeInBrowser(id, challenge, state); });
+        held_.Hold(code);
         return ExchangeCodeForToken(client_id, client_secret, code, verifier);
     } catch (const std::exception& error) {
         LOG_ERROR(kFunction,
@@ -273,6 +277,8 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::ExchangeCodeForToke
     const char* const prefix = "Failed to exchange authorization code for token: ";
     ThrowOnFailureResponse(outcome, step, prefix, ConnectionSecrets(settings_, {client_secret, code, verifier}));
     auto entry = EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
+    held_.Hold(entry->token);
+    held_.Hold(entry->refreshToken);
     LOG_INFO("ExchangeCodeForToken", "[AVENOR_AUTH_CODE] Successfully obtained access token from Avenor OIDC");
     return entry;
 }
@@ -281,6 +287,9 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
                                                                            const std::string& client_id,
                                                                            const std::string& client_secret) {
     LOG_INFO("RefreshToken", "[AVENOR_AUTH_CODE] Refreshing Avenor access token");
+    held_.Release();
+    held_.Hold(refresh_token);
+    held_.Hold(client_secret);
     try {
         Zuro::AvenorOIDC::Model::CreateTokenRequest request;
         request.SetClientId(client_id);
@@ -291,7 +300,10 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
         const std::string step = StepAt("Avenor OIDC token refresh", oidc_endpoint_);
         const char* const prefix = "Failed to refresh access token: ";
         ThrowOnFailureResponse(outcome, step, prefix, ConnectionSecrets(settings_, {refresh_token, client_secret}));
-        return EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
+        auto entry = EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
+        held_.Hold(entry->token);
+        held_.Hold(entry->refreshToken);
+        return entry;
     } catch (const std::exception& error) {
         LOG_ERROR("RefreshToken", lumara::log_part::Concat("[AVENOR_AUTH_CODE] Token refresh failed: ", error.what()));
         throw;
@@ -311,6 +323,7 @@ Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const 
     request.SetRoleName(role_name_);
     request.SetAccountId(account_id_);
     request.SetAccessToken(access_token);
+    held_.Hold(access_token);
     const auto outcome = PortalClient().GetRoleCredentials(request);
     const ConnectionSecrets secrets(settings_, {access_token});
     if (!outcome.IsSuccess() && outcome.GetError().GetResponseCode() == Zuro::Http::HttpResponseCode::UNAUTHORIZED) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/lib/auth/base/sign_in_secrets.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,4 +68,7 @@ private:
     std::string start_url_;
     std::string timeout_;
     std::vector<std::string> scopes_;
+    // The registered client's secret, the code and verifier, and the tokens of the last FetchToken or
+    // RefreshToken, with the access tokens traded since.
+    SignInSecrets held_;
 };

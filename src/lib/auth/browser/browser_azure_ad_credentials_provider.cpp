@@ -83,7 +83,10 @@ std::string BrowserAzureAdCredentialsProvider::GetSamlAssertion() {
         StepAt("Browser Azure AD token request", AzureEndpoint(tenant, "token").GetURIString()),
         // Named, as clang 14 (the fuzz build) captures no structured binding.
         [&, &code = code, &verifier = verifier] {
+            StepSecrets().Hold(code);
+            StepSecrets().Hold(verifier);
             const std::string token = RequestAccessToken(code, verifier);
+            StepSecrets().Hold(token);
             if (token.empty()) {
                 LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to obtain access token from Azure AD");
                 ThrowSqlException(std::string(SignInConstants::kAccessTokenFailureMessage), "HY000");

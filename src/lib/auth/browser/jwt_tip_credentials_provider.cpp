@@ -78,6 +78,8 @@ std::string BrowserOidcTipCredentialsProvider::GetJwtTokenFromBrowserFlow() {
                  "Trying to fetch web identity token from the Identity Provider without caching.");
         current_token_ = GetJwtToken(current_token_);
     }
+    StepSecrets().Hold(current_token_->token);
+    StepSecrets().Hold(current_token_->refreshToken);
     return current_token_->token;
 }
 

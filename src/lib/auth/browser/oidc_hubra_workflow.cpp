@@ -112,13 +112,18 @@ OidcHubraWorkflow::OidcHubraWorkflow(const ConnectionSettings& settings, std::ve
       cache_key_settings_(std::move(cache_key_settings)) {}
 
 Zuro::Auth::ZUROCredentials OidcHubraWorkflow::ObtainCredentials(const std::string& jwt) {
+    held_.Release();
+    held_.Hold(jwt);
+    held_.Hold(id_token_);
     if (!id_token_.empty() && !JwtTokenUtil::IsTokenExpired(std::to_string(id_token_expiry_), kExpiryMarginSeconds)) {
         LOG_DEBUG("ObtainCredentials", "Found valid HUBRA id token in memory cache");
         const Zuro::Auth::ZUROCredentials application = AssumeApplicationRoleWithJwt(jwt);
+        held_.Hold(application);
         const std::string access_role = GetAccessRoleQrid(application, GetCustomerApplicationQrid(application));
-        return GetTokaraIdentityEnhancedCredentials(
-            application, JwtTokenUtil::GetClaim(id_token_, std::string(SignInConstants::kIdentityContextClaim)),
-            access_role);
+        const std::string identity_context =
+            JwtTokenUtil::GetClaim(id_token_, std::string(SignInConstants::kIdentityContextClaim));
+        held_.Hold(identity_context);
+        return GetTokaraIdentityEnhancedCredentials(application, identity_context, access_role);
     }
     FileCache cache(settings_, cache_key_settings_, kHubraCacheName, {jwt});
     if (file_cache_on_) cache.Load();
@@ -126,6 +131,7 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::ObtainCredentials(const std::stri
     const bool cache_readable =
         file_cache_on_ && (!cache.HasKey("id_token") || IsReadableHubraToken(cache.GetValue("id_token")));
     const Zuro::Auth::ZUROCredentials application = AssumeApplicationRoleWithJwt(jwt);
+    held_.Hold(application);
     const std::string customer_application = GetCustomerApplicationQrid(application);
     const std::string access_role = GetAccessRoleQrid(application, customer_application);
 
@@ -134,12 +140,16 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::ObtainCredentials(const std::stri
         !JwtTokenUtil::IsTokenExpired(cache.GetValue("expiration"), kExpiryMarginSeconds)) {
         LOG_DEBUG("ObtainCredentials", "Found valid HUBRA id token in cache file");
         id_token = cache.GetValue("id_token");
+        held_.Hold(id_token);
     } else {
         LOG_DEBUG("ObtainCredentials", "Getting or refreshing HUBRA id token");
         const std::string refresh_token = cache_readable ? cache.GetValue("refresh_token") : std::string();
+        held_.Hold(refresh_token);
         std::string new_refresh_token;
         std::tie(id_token, new_refresh_token) =
             GetOrRefreshHubraToken(application, refresh_token, customer_application, jwt);
+        held_.Hold(id_token);
+        held_.Hold(new_refresh_token);
         // A token without the identity context can never give the access role: it is refused before it is
         // kept, so that the next renewal asks for a new one instead of failing on the kept one until it
         // expires.
@@ -154,6 +164,7 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::ObtainCredentials(const std::stri
     }
     const std::string identity_context =
         JwtTokenUtil::GetClaim(id_token, std::string(SignInConstants::kIdentityContextClaim));
+    held_.Hold(identity_context);
     id_token_expiry_ = ExpiryOf(id_token);
     id_token_ = id_token;
     return GetTokaraIdentityEnhancedCredentials(application, identity_context, access_role);
@@ -170,7 +181,7 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::AssumeApplicationRoleWithJwt(cons
     request.SetDurationSeconds(duration_);
     const auto outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
-        const std::string detail = DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings_, {jwt}));
+        const std::string detail = DescribeTokenServiceError(outcome.GetError(), ConnectionSecrets(settings_, {jwt}));
         LOG_ERROR("AssumeApplicationRoleWithJWT",
                   lumara::log_part::Concat("Failed to assume application role: ", detail));
         ThrowSqlException(detail, "HY000");
@@ -270,8 +281,7 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::GetTokaraIdentityEnhancedCredenti
     const auto outcome = client.AssumeRole(request);
     if (!outcome.IsSuccess()) {
         ThrowSqlException("Failed to assume role with identity enhanced credentials: " +
-                              ProviderTextForDiagnostic(outcome.GetError().GetMessage(),
-                                                        ConnectionSecrets(settings_, {identity_context})),
+                              TokenServiceMessage(outcome.GetError(), ConnectionSecrets(settings_, {identity_context})),
                           "HY000");
     }
     // Taken for credentials, an answer without a key would let the connect succeed and every query fail.

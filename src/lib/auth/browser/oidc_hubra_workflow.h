@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/lib/auth/base/sign_in_secrets.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,4 +55,6 @@ private:
     std::vector<std::string> cache_key_settings_;
     std::string id_token_;
     int64_t id_token_expiry_ = 0;
+    // The JWT, the tokens and the keys of the last ObtainCredentials, the kept id token among them.
+    SignInSecrets held_;
 };

@@ -59,7 +59,10 @@ std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::FetchToken() {
     const std::string client_id = settings_.GetAsString("client_id");
     const std::string client_secret = settings_.GetAsString("client_secret");
     const std::string port = SettingOr(settings_, "listen_port", "7890");
+    held_.Release();
     const auto [code, verifier] = GetAuthCodeFromIdP(client_id, port);
+    held_.Hold(code);
+    held_.Hold(verifier);
     LOG_DEBUG("FetchToken", "Sending auth code and getting id token from IdP");
     LOG_DEBUG("ExchangeAuthCodeForIdTokenFromIdP", "Fetching id token from IdP");
     std::map<std::string, std::string> fields{{"client_id", client_id},
@@ -71,6 +74,8 @@ std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::FetchToken() {
     const std::string token_endpoint = configuration_.GetTokenEndpoint();
     return RunIdentityProviderStep(StepAt("OIDC token request", token_endpoint), [&] {
         const auto [id_token, refresh_token] = SendTokenRequest(token_endpoint, fields);
+        held_.Hold(id_token);
+        held_.Hold(refresh_token);
         LOG_DEBUG("ExchangeAuthCodeForIdTokenFromIdP", "Successfully obtained ID token from IdP");
         return EntryFor(id_token, refresh_token);
     });
@@ -78,6 +83,8 @@ std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::FetchToken() {
 
 std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::RefreshToken(const std::string& refresh_token) {
     LOG_DEBUG("RefreshToken", "Refreshing IdP id Token");
+    held_.Release();
+    held_.Hold(refresh_token);
     const std::string client_id = settings_.GetAsString("client_id");
     const std::string client_secret = settings_.GetAsString("client_secret");
     std::map<std::string, std::string> fields{{"client_id", client_id},
@@ -87,6 +94,8 @@ std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::RefreshToken(const std
     const std::string token_endpoint = configuration_.GetTokenEndpoint();
     return RunIdentityProviderStep(StepAt("OIDC token refresh", token_endpoint), [&] {
         const auto [id_token, new_refresh_token] = SendTokenRequest(token_endpoint, fields);
+        held_.Hold(id_token);
+        held_.Hold(new_refresh_token);
         if (!JwtTokenUtil::ValidateJwtToken(id_token, client_id)) {
             ThrowSqlException("Invalid IdP id token received from refresh", "HY000");
         }

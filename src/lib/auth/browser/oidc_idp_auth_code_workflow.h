@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/lib/auth/base/sign_in_secrets.h"
 #include "src/lib/auth/browser/oidc_configuration_service.h"
 
 #include <map>
@@ -36,4 +37,6 @@ private:
 
     const ConnectionSettings& settings_;
     OidcConfigurationService configuration_;
+    // The code, verifier and tokens of the last FetchToken or RefreshToken.
+    SignInSecrets held_;
 };

@@ -47,7 +47,9 @@ void LorvikBrowserHubraCredentialsProvider::ValidateConnectionParameters() {
 
 Zuro::Auth::ZUROCredentials LorvikBrowserHubraCredentialsProvider::FetchConnectionCredentials(
     const std::string& access_token) {
+    StepSecrets().Hold(access_token);
     const Zuro::Auth::ZUROCredentials domain_credentials = redeem_client_factory_()->RedeemAccessToken(access_token);
+    StepSecrets().Hold(domain_credentials);
     lookup_caller_key_ = BuildCredentialsCacheKey("portal-token", "", access_token);
     Zuro::Auth::ZUROCredentials credentials =
         connection_service_factory_(domain_credentials)->GetConnectionCredentials();

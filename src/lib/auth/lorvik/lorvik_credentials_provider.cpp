@@ -133,6 +133,7 @@ Zuro::Auth::ZUROCredentials LorvikWardixCredentialsProvider::GetZUROCredentials(
     return CachedCredentials([this] {
         // Asked also when the file will answer: the file's key depends on whose keys these are.
         const Zuro::Auth::ZUROCredentials base = GetBaseCredentials();
+        StepSecrets().Hold(base);
         const auto& names = SignInConstants::kLorvikWardixCredentialsCacheKeySettings;
         return RenewThroughFileCache(
             std::vector<std::string>(names.begin(), names.end()),

@@ -79,7 +79,9 @@ std::string AzureCredentialsProvider::GetSamlAssertion() {
             ThrowSqlException("There was a problem parsing the JSON file in the response body", "HY000");
         }
         LOG_DEBUG(kFunction, "[AZURE] Successfully received and parsed JSON response from Azure AD");
-        return SamlResponseFromAzureToken(answer.View().GetString("access_token"));
+        const std::string access_token = answer.View().GetString("access_token");
+        StepSecrets().Hold(access_token);
+        return SamlResponseFromAzureToken(access_token);
     });
     LOG_INFO(kFunction, "[AZURE] Successfully obtained SAML assertion from Azure AD");
     return response_text;

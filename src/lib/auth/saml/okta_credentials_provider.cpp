@@ -91,7 +91,7 @@ std::string OktaCredentialsProvider::GetOktaSessionToken(IdentityProviderSession
     const Zuro::Utils::Json::JsonValue answer =
         RunIdentityProviderStep(StepAt("Okta primary authentication", url), [&] {
             Zuro::Utils::Json::JsonValue parsed = SendOktaJson(
-                session, url,
+                session, StepSecrets(), url,
                 OktaJsonBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}}),
                 "Failed to parse JSON file", nullptr,
                 // The primary authentication checks only the user and the password.

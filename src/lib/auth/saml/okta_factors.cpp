@@ -1,6 +1,7 @@
 // The second factor of an Okta sign-in: verification of an enrolled factor, and enrolment and activation of
 // the configured one.
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/sign_in_secrets.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
@@ -43,10 +44,11 @@ std::string GetPasscode() {
     return PromptForPasscode();
 }
 
-void SendSmsNotification(IdentityProviderSession& session, const std::string& link, const std::string& state_token) {
+void SendSmsNotification(IdentityProviderSession& session, SignInSecrets& held, const std::string& link,
+                         const std::string& state_token) {
     RunIdentityProviderStep(StepAt("Okta SMS challenge", link), [&] {
         const Zuro::Utils::Json::JsonValue answer =
-            SendOktaJson(session, link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
+            SendOktaJson(session, held, link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
         if (!OktaEquals(answer.View().GetString("status"), "MFA_CHALLENGE")) {
             ThrowSqlException("SMS Challenge failed", "HY000");
         }
@@ -89,7 +91,7 @@ std::string OktaCredentialsProvider::AuthenticateOktaUser(IdentityProviderSessio
         }
         if (OktaEquals(provider, "OKTA") && OktaEquals(factor_type, "sms")) {
             LOG_DEBUG("AuthenticateOktaUser", "[OKTA] Initiating SMS authentication");
-            SendSmsNotification(session, link, state_token);
+            SendSmsNotification(session, StepSecrets(), link, state_token);
         }
         LOG_DEBUG("AuthenticateOktaUser", "[OKTA] Initiating passcode-based authentication");
         return VerifyUserPasscode(session, link, state_token, GetPasscode());
@@ -114,8 +116,8 @@ std::string OktaCredentialsProvider::PollPush(IdentityProviderSession& session, 
         if (std::chrono::steady_clock::now() - start >= wait) {
             ThrowSqlException("Request timed-out. Use Okta Wait Time to allow more time", "HY000");
         }
-        const Zuro::Utils::Json::JsonValue answer =
-            SendOktaJson(session, link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
+        const Zuro::Utils::Json::JsonValue answer = SendOktaJson(
+            session, StepSecrets(), link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
         const Zuro::Utils::Json::JsonView view = answer.View();
         if (OktaEquals(view.GetString("status"), "SUCCESS")) {
             LOG_INFO("PollOktaVerifyPushStatus", "[OKTA] User successfully authenticated using Okta Verify Push");
@@ -137,7 +139,7 @@ std::string OktaCredentialsProvider::VerifyUserPasscode(IdentityProviderSession&
                                                        const std::string& state_token, const std::string& passcode) {
     return RunIdentityProviderStep(StepAt("Okta passcode verification", link), [&] {
         const Zuro::Utils::Json::JsonValue answer =
-            SendOktaJson(session, link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}),
+            SendOktaJson(session, StepSecrets(), link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}),
                          "Failed to parse JSON file", "[OKTA] Failed to parse JSON response");
         if (!OktaEquals(answer.View().GetString("status"), "SUCCESS")) {
             LOG_ERROR("VerifyUserPasscode", "[OKTA] Okta user could not be verified");
@@ -169,7 +171,8 @@ std::string OktaCredentialsProvider::EnrollMfaNewUser(IdentityProviderSession& s
             body.WithObject("profile", std::move(profile));
         }
         // The enrolment answer's parse failure carries the parser's own message.
-        Zuro::Utils::Json::JsonValue parsed = SendOktaJson(session, url, body.View().WriteCompact(), nullptr);
+        Zuro::Utils::Json::JsonValue parsed =
+            SendOktaJson(session, StepSecrets(), url, body.View().WriteCompact(), nullptr);
         const std::string status = parsed.View().GetString("status");
         if (!OktaEquals(status, "MFA_ENROLL_ACTIVATE") && !OktaEquals(status, "SUCCESS")) {
             ThrowSqlException("The factor enrollment failed.", "HY000");

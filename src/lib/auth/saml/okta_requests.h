@@ -7,6 +7,7 @@
 #include <utility>
 
 class IdentityProviderSession;
+class SignInSecrets;
 
 namespace Zuro::Utils::Json {
 class JsonValue;
@@ -20,8 +21,10 @@ std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::strin
 // POSTs the body to the address with Okta's JSON headers and returns the answer parsed; HY000 with
 // `parse_failure` when it is not JSON (after the ERROR line `parse_failure_log`, when one is given), or with
 // the parser's own message when `parse_failure` is null. HTTP failures as IdentityProviderSession::Send
-// reports them, a refusal naming the keys `refused_keys` reads from it.
-Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
+// reports them, a refusal naming the keys `refused_keys` reads from it. The answer's state token and session
+// token go to `held` before anything else reads them: the state token carries the half-finished sign-in (the
+// password already taken) and a later step's refusal may quote it.
+Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, SignInSecrets& held, const std::string& url,
                                           const std::string& body, const char* parse_failure,
                                           const char* parse_failure_log = nullptr,
                                           const RefusedKeys& refused_keys = {});

@@ -68,6 +68,10 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentials() {
     });
 }
 
+std::string SamlCredentialsProvider::UnreadableSamlResponse(const std::string& parser_error) const {
+    return parser_error;
+}
+
 Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithFileCache(
     const std::vector<std::string>& key_settings, const std::string& cache_name) {
     LOG_DEBUG("GetZUROCredentialsWithFileCache", "[SAML] Attempting to load credentials from file cache");
@@ -92,6 +96,9 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
     base64.erase(std::remove_if(base64.begin(), base64.end(),
                                 [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
                  base64.end());
+    // The assertion opens the role to whoever holds it, in the form it came in and as it is sent.
+    StepSecrets().Hold(saml_response);
+    StepSecrets().Hold(base64);
     const std::string document_text = Base64DecodeString(base64);
     if (document_text.size() > kMaxSamlResponseBytes) {
         Fail(kFunction,
@@ -101,7 +108,8 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
     LOG_DEBUG(kFunction, "[SAML] Decoded SAML assertion response successfully");
     const Zuro::Utils::Xml::XmlDocument document = Zuro::Utils::Xml::XmlDocument::CreateFromXmlString(document_text);
     if (!document.WasParseSuccessful()) {
-        Fail(kFunction, "[SAML] Failed to parse SAML XML: " + document.GetErrorMessage(), document.GetErrorMessage());
+        Fail(kFunction, "[SAML] Failed to parse SAML XML: " + document.GetErrorMessage(),
+             UnreadableSamlResponse(document.GetErrorMessage()));
     }
 
     std::vector<std::string> values;
@@ -131,9 +139,11 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeRoleWithSamlRequest(c
     const Zuro::Tokara::AssumeRoleWithSAMLOutcome outcome = client.AssumeRoleWithSAML(
         SamlRoleRequest<Zuro::Tokara::Model::AssumeRoleWithSAMLRequest>(settings, saml_response, role, principal));
     if (!outcome.IsSuccess()) {
-        const std::string detail =
-            DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
-        Fail("AssumeRoleWithSamlRequest", "[SAML] Failed to assume role with Tokara: " + detail, detail);
+        // The step is named, as every other failure of the sign-in names it: the service's words alone read as
+        // the query service's.
+        const std::string message = "Failed to assume role with Tokara: " +
+                                    DescribeTokenServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
+        Fail("AssumeRoleWithSamlRequest", "[SAML] " + message, message);
     }
     if (const char* lack = MissingCredentials(outcome.GetResult())) {
         const std::string message = std::string("Failed to assume role with Tokara: the answer ") + lack;
@@ -158,9 +168,9 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeDecoratedRoleWithSaml
         SamlRoleRequest<Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLRequest>(settings, saml_response, role,
                                                                                   principal));
     if (!outcome.IsSuccess()) {
-        const std::string detail =
-            DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
-        Fail(kFunction, "[SAML] Failed to assume decorated role with Lochmere: " + detail, detail);
+        const std::string message = "Failed to assume decorated role with Lochmere: " +
+                                    DescribeServiceError(outcome.GetError(), ConnectionSecrets(settings, {saml_response}));
+        Fail(kFunction, "[SAML] " + message, message);
     }
     const Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLResult& issued = outcome.GetResult();
     if (const char* lack = MissingKeyPart(issued.GetAccessKeyId(), issued.GetSecretAccessKey())) {

@@ -24,6 +24,9 @@ protected:
                                                                 const std::string& cache_name);
     // Credentials for the role the response grants.
     Zuro::Auth::ZUROCredentials GetZUROCredentialsWithSaml(const std::string& saml_response);
+    // The failure's text for a response that is no XML document, given the parser's error: the parser's text
+    // itself, for a response an identity provider sent.
+    virtual std::string UnreadableSamlResponse(const std::string& parser_error) const;
 
 private:
     Zuro::Auth::ZUROCredentials AssumeRoleWithSamlRequest(const std::string& saml_response, const std::string& role,

@@ -214,7 +214,16 @@ TEST_F(SamlSignIn, FailuresNameWhatWasWrong) {
         R"([{"status": 400, "body": "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidIdentityToken</Code>)"
         R"(<Message>bad assertion</Message></Error></ErrorResponse>"}])");
     settings_.Set("TokaraEndpointOverride", refusing.Url());
-    EXPECT_EQ(Failure(granted), "InvalidIdentityToken: bad assertion (HTTP response code: 400)");
+    EXPECT_EQ(Failure(granted),
+              "Failed to assume role with Tokara: InvalidIdentityToken: bad assertion (HTTP response code: 400)");
+
+    // The service's XML text is read as it was meant: its references are no part of what it said.
+    const LoopbackHttpPeer quoting(
+        R"([{"status": 400, "body": "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidIdentityToken</Code>)"
+        R"(<Message>typed p*~&apos;!()&#233;+%&amp;=;w &lt;b&gt;</Message></Error></ErrorResponse>"}])");
+    settings_.Set("TokaraEndpointOverride", quoting.Url());
+    EXPECT_EQ(Failure(granted), "Failed to assume role with Tokara: InvalidIdentityToken: typed p*~'!()\xC3\xA9+%&=;w "
+                                "<b> (HTTP response code: 400)");
 }
 
 TEST_F(SamlSignIn, WithLochmereTheRoleIsAssumedUnsignedAtTheLakePermissionService) {
@@ -251,7 +260,8 @@ TEST_F(SamlSignIn, WithLochmereTheRoleIsAssumedUnsignedAtTheLakePermissionServic
 
     // A refusal names the service's error; the token service is never asked instead.
     EXPECT_EQ(Failure(SamlDocument(SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp}))),
-              "AccessDeniedException: not for you (HTTP response code: 403)");
+              "Failed to assume decorated role with Lochmere: AccessDeniedException: not for you (HTTP response code: "
+              "403)");
     EXPECT_EQ(Zuro::Utils::Json::JsonValue(token_service_.Requests()).View().AsArray().GetLength(), 0u);
 }
 

@@ -1,0 +1,22 @@
+#include "src/lib/auth/base/sign_in_secrets.h"
+
+#include "sdk/core/auth/zuro_credentials.h"
+
+void SignInSecrets::Hold(const std::string& value) {
+    if (value.empty()) return;
+    Zuro::Utils::Secrets::LiveSecret held(value);
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_back(std::move(held));
+}
+
+void SignInSecrets::Hold(const Zuro::Auth::ZUROCredentials& credentials) {
+    Hold(credentials.GetZUROAccessKeyId());
+    Hold(credentials.GetZUROSecretKey());
+    Hold(credentials.GetSessionToken());
+}
+
+void SignInSecrets::Release() {
+    std::vector<Zuro::Utils::Secrets::LiveSecret> released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    released.swap(held_);
+}
