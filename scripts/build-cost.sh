@@ -62,9 +62,16 @@ EOF
 # itself, which carry its mark. A folder of that name without it may hold the user's files and is refused
 # before anything is built or deleted.
 mark=.made-by-build-cost
+mark_text="made by scripts/build-cost.sh, which deletes this folder and all it holds at its next run"
+# The mark is a file of the script's own text: a link (to a user's file, say) or a file of that name holding
+# anything else is no mark.
+made_by_this_script() {
+  [ -d "$1" ] && [ ! -L "$1" ] && [ -f "$1/$mark" ] && [ ! -L "$1/$mark" ] &&
+    [ "$(head -c 4096 -- "$1/$mark")" = "$mark_text" ]
+}
 refuse_a_folder_it_did_not_make() {
   local build_dir=$build_root/$1
-  if [ -e "$build_dir" ] && [ ! -f "$build_dir/$mark" ]; then
+  if { [ -e "$build_dir" ] || [ -L "$build_dir" ]; } && ! made_by_this_script "$build_dir"; then
     echo "$(basename "$0"): $build_dir is not a folder this script made (it has no $mark), and a cold build would" \
       "delete what it holds: name another build folder, or remove that one yourself" >&2
     exit 1
@@ -76,7 +83,7 @@ measure() {  # measure <name> <cmake options...>
   local build_dir=$build_root/$name
   rm -rf "$build_dir"
   mkdir -p "$build_dir"
-  echo "made by scripts/build-cost.sh, which deletes this folder and all it holds at its next run" >"$build_dir/$mark"
+  printf '%s\n' "$mark_text" >"$build_dir/$mark"
   write_launcher "$build_dir/timed-compile" "$build_dir/compile-times.tsv"
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$build_dir/timed-compile" \
     -DCMAKE_C_COMPILER_LAUNCHER="$build_dir/timed-compile" "$@" >/dev/null

@@ -19,7 +19,10 @@ bash "$root/scripts/install-deps.sh"
 echo "== Building the driver (release build in $build_dir)"
 mkdir -p "$build_dir"
 build_log="$build_dir/demo-build.log"
-: >"$build_log"
+# The log is made anew: whatever stands at its name (a link to a file of the user's, say) is removed, not
+# written through.
+rm -f -- "$build_log"
+(set -C && : >"$build_log")
 # Progress from the first step on (scripts/summarise-build.sh); the whole output stays in a file.
 echo "  configuring with cmake, then compiling (a first build takes minutes on two cores)"
 if ! bash "$root/scripts/build.sh" "$build_dir" --release --target lumaraodbc 2>&1 |

@@ -2,7 +2,8 @@
 # Removes what the project's scripts set up on this machine, as the README's "Removing it" describes: stops
 # the local services of the demo and of scripts/local-service-connection.sh and deletes what they keep in
 # their folders (the service's own folder in each, lumara-local-service, with the test CA's and the server's
-# keys; a folder goes when nothing else is left in it; a user's files stay, whatever their names),
+# keys; a state folder goes when start.sh made it and nothing else is left in it; a user's files stay, whatever
+# their names),
 # unregisters from unixODBC every data source of the driver (user and system, named by the driver's name or by
 # the path of its library) and the driver itself, and deletes the build folder, the local service's npm
 # packages (tests/service/node_modules) and the driver's token caches (~/.lumara-odbc). The compiler cache
@@ -21,6 +22,7 @@ runtime="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}"
 # The folders start.sh, demo.sh and local-service-connection.sh keep a service's state in.
 state_dirs=("$runtime/lumara-service-$(id -u)" "$runtime/lumara-demo-$(id -u)")
 [ -z "${ODBCSYSINI:-}" ] || state_dirs+=("$ODBCSYSINI/lumara-demo-service")
+defaults=${#state_dirs[@]}
 while [ $# -gt 0 ]; do
   case "$1" in
     --state-dir) needs_value "$@"; state_dirs+=("$2"); shift 2 ;;
@@ -37,30 +39,46 @@ if [ -z "$home" ] || [ ! -d "$home" ]; then
   exit 1
 fi
 
+# The folders are named by their absolute paths: a relative --state-dir names the folder it names from here.
+for at in "${!state_dirs[@]}"; do state_dirs[at]=$(absolute_folder "${state_dirs[at]}"); done
+
 # Whether the state folder $1 holds anything of the service's: the folder of its own that start.sh made and
 # marked, or what start.sh and the service wrote into the state folder itself before they had one.
 holds_service_state() {
   is_service_folder "$(service_folder "$1")" || [ -n "$(older_state_entries "$1" | head -c 1)" ]
 }
-# A folder named as a state folder that holds none of the service's files is a user's own (a mistyped
-# --state-dir, say): refused before anything is changed. Only a folder of this user's own is cleared: another
-# user's is not ours to change.
-for state_dir in "${state_dirs[@]}"; do
-  if [ -e "$state_dir" ] && [ ! -d "$state_dir" ]; then
+# Checked before anything is changed, so that a run never stops half way. A folder inside one that another user
+# can change is refused: they could swap it for a link to a folder of this user's while it is cleared. A folder
+# given as a state folder that holds none of the service's files is a user's own (a mistyped --state-dir, say),
+# and refused; one of the default folders that holds none is simply nothing to clear. Only a folder of this
+# user's own is cleared: another user's is not ours to change.
+to_clear=()
+for at in "${!state_dirs[@]}"; do
+  state_dir=${state_dirs[at]}
+  [ -e "$state_dir" ] || [ -L "$state_dir" ] || continue
+  if [ ! -d "$state_dir" ]; then
     echo "remove: $state_dir is no folder of the local service's; nothing was removed" >&2
     exit 1
   fi
-  if own_folder "$state_dir" && ! holds_service_state "$state_dir" &&
-    [ -n "$(find "$state_dir" -mindepth 1 -maxdepth 1 -print -quit)" ]; then
-    echo "remove: $state_dir holds none of the local service's files (its folder $service_folder_name, or" \
-      "service.env and tls/ as start.sh once wrote them): it is no folder of tests/service/start.sh, and it is left" \
-      "as it is; nothing was removed" >&2
+  if why=$(path_others_can_change "$state_dir"); then
+    echo "remove: $why; nothing was removed" >&2
     exit 1
   fi
+  if own_folder "$state_dir" && ! holds_service_state "$state_dir"; then
+    if [ "$at" -ge "$defaults" ] && [ -n "$(find "$state_dir" -mindepth 1 -maxdepth 1 -print -quit)" ]; then
+      echo "remove: $state_dir holds none of the local service's files (its folder $service_folder_name, or" \
+        "service.env and tls/ as start.sh once wrote them): it is no folder of tests/service/start.sh, and it is left" \
+        "as it is; nothing was removed" >&2
+      exit 1
+    fi
+    echo "nothing of the local service's in $state_dir: it is left as it is"
+    continue
+  fi
+  to_clear+=("$state_dir")
 done
 
 echo "== Stopping the local services and deleting what they kept in their folders"
-for state_dir in "${state_dirs[@]}"; do
+for state_dir in "${to_clear[@]}"; do
   service_dir=$(service_folder "$state_dir")
   # Found before the service stops: its record shows what it wrote into the state folder itself.
   older=()
@@ -69,28 +87,37 @@ for state_dir in "${state_dirs[@]}"; do
     bash "$root/tests/service/stop.sh" --state-dir "$state_dir"
   fi
   own_folder "$state_dir" || continue
+  made_state=0
   if is_service_folder "$service_dir"; then
+    if made_its_state_folder "$service_dir"; then made_state=1; fi
     mapfile -d '' entries < <(service_state_entries "$service_dir")
     [ "${#entries[@]}" -eq 0 ] || rm -rf -- "${entries[@]}"
     rmdir -- "$service_dir/tls" 2>/dev/null || true
-    # The mark goes last, with the folder: a folder holding something else stays the service's.
-    if [ -z "$(find "$service_dir" -mindepth 1 -maxdepth 1 ! -name "$service_mark_name" -print -quit)" ]; then
-      rm -f -- "$service_dir/$service_mark_name"
+    # The marks go last, with the folder: a folder holding something else stays the service's.
+    if [ -z "$(find "$service_dir" -mindepth 1 -maxdepth 1 ! -name "$service_mark_name" ! -name "$state_made_name" \
+      -print -quit)" ]; then
+      rm -f -- "$service_dir/$state_made_name" "$service_dir/$service_mark_name"
       rmdir -- "$service_dir"
     else
+      made_state=0
       echo "kept $service_dir: it holds files that are not the local service's (the service's own are deleted)"
     fi
   fi
   [ "${#older[@]}" -eq 0 ] || rm -rf -- "${older[@]}"
-  rmdir -- "$state_dir/tls" 2>/dev/null || true
+  # The TLS folder start.sh once made in the state folder itself goes with the test CA's key, when empty.
+  for entry in "${older[@]}"; do
+    if [ "$entry" = "$state_dir/tls/ca.key" ]; then rmdir -- "$state_dir/tls" 2>/dev/null || true; fi
+  done
   if [ "${#older[@]}" -ne 0 ] && [ -s "$state_dir/service.log" ]; then
     echo "kept $state_dir/service.log: start.sh once wrote the service's log there, but a log with lines in it may" \
       "be yours; delete it if it is the service's"
   fi
-  if rmdir -- "$state_dir" 2>/dev/null; then
+  if [ "$made_state" -eq 1 ] && rmdir -- "$state_dir" 2>/dev/null; then
     echo "deleted $state_dir"
-  else
+  elif [ -n "$(find "$state_dir" -mindepth 1 -maxdepth 1 -print -quit)" ]; then
     echo "kept $state_dir: it holds files that are not the local service's (the service's own are deleted)"
+  else
+    echo "kept $state_dir: start.sh did not make it (it was there before), so it stays, empty"
   fi
 done
 

@@ -90,3 +90,39 @@ def test_build_cost_starts_each_run_from_the_empty_folders_it_made(tmp_path):
             assert (builds / name / "compile-times.tsv").read_text().count("\n") == 1, (run, name)
     assert [line.split()[:2] for line in calls.read_text().splitlines() if line.startswith("--build")] == [
         ["--build", str(builds / name)] for name in ("sanitized", "plain", "sanitized", "plain")]
+
+
+# What stands at the mark's name in a folder of the user's: a link to a file of theirs (one holding the mark's
+# very text too), and a file of theirs that only shares the name.
+NOT_THE_MARK = {
+    "a link to the user's file": ("link", "the user's own notes\n"),
+    "a link to a file of the mark's text": ("link",
+                                            "made by scripts/build-cost.sh, which deletes this folder and all it holds"
+                                            " at its next run\n"),
+    "a file of the user's of that name": ("file", "the user's own marker\n"),
+}
+
+
+@pytest.mark.parametrize("kind, text", NOT_THE_MARK.values(), ids=NOT_THE_MARK)
+def test_build_cost_takes_only_its_own_text_for_its_mark(tmp_path, kind, text):
+    calls = tmp_path / "calls"
+    environment = user_environment(tmp_path, stand_ins(tmp_path / "programs", BUILD_COST_CMAKE.format(calls=calls)))
+    builds = tmp_path / "user" / "home" / "builds"
+    (builds / "sanitized").mkdir(parents=True)
+    (builds / "sanitized" / "todo.txt").write_text("the user's own todo\n")
+    users_file = tmp_path / "user" / "home" / "notes.txt"
+    users_file.write_text(text)
+    mark = builds / "sanitized" / ".made-by-build-cost"
+    if kind == "link":
+        mark.symlink_to(users_file)
+    else:
+        mark.write_text(text)
+
+    refused = subprocess.run(["bash", str(SCRIPTS / "build-cost.sh"), str(builds), "--config", "sanitized"],
+                             env=environment, capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+
+    assert refused.returncode != 0, refused.stdout
+    assert f"{builds / 'sanitized'} is not a folder this script made" in refused.stderr, refused.stderr
+    assert (builds / "sanitized" / "todo.txt").read_text() == "the user's own todo\n"
+    assert users_file.read_text() == text and (mark.is_symlink() or kind == "file")
+    assert not calls.exists(), "it built before refusing: " + calls.read_text()

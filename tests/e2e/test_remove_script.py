@@ -162,14 +162,15 @@ def test_a_state_folder_keeps_what_the_service_did_not_make(tmp_path, where, ser
     assert not list(tmp_path.rglob("lumara-object-store-*")), "the service's object store was left behind"
 
 
-@pytest.mark.parametrize("where", ["given", "default"])
-def test_a_folder_without_the_services_files_is_refused_before_anything_is_changed(tmp_path, where):
+def test_a_folder_without_the_services_files_is_refused_before_anything_is_changed(tmp_path):
+    """A folder given as a state folder (a default one that holds none of the service's files is nothing to
+    clear: see test_state_folders_the_scripts_did_not_make.py)."""
     box = Sandbox(tmp_path)
     assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
-    folder = tmp_path / "mydocs" if where == "given" else default_state_folder(box)
+    folder = tmp_path / "mydocs"
     folder.mkdir(parents=True)
     (folder / "notes.txt").write_text("the user's own notes\n")
-    refused = box.remove(*(["--state-dir", folder] if where == "given" else []))
+    refused = box.remove("--state-dir", folder)
     assert refused.returncode != 0, refused.stdout
     assert f"{folder} holds none of the local service's files" in refused.stderr, refused.stderr
     assert (folder / "notes.txt").read_text() == "the user's own notes\n"

@@ -2,14 +2,15 @@
 # Starts the local Lumara service in the background on 127.0.0.1 and prints where it is:
 #   port=<n>
 #   ca=<file of the test CA that signed its certificate>
-#   state=<its folder: what --state-dir names, for stop.sh and scripts/remove.sh>
+#   state=<its folder: what --state-dir names, as a whole path, for stop.sh and scripts/remove.sh>
 # What the service makes (its test CA and keys, output, log and object stores) goes into a folder of its own
 # inside the state folder, lumara-local-service, which start.sh makes and marks: the state folder may hold
 # the user's own files, whatever their names. All three lines, with the service's process id and start time,
 # go to start.sh's record (the env file, service.env in that folder by default), which stop.sh reads. When
 # the service of that record is already running, its lines are printed again and nothing new starts. A
-# state folder or an env file's folder that other users can change is refused, and so is an env file that
-# start.sh did not write.
+# state folder or an env file's folder that other users can change, or that lies inside a folder they can
+# change, is refused, and so is an env file that start.sh did not write or that records the running service
+# of another state folder.
 #
 #   tests/service/start.sh [--env-file FILE] [--state-dir DIR] [--port N]
 #
@@ -52,18 +53,43 @@ refuse_folder_of_others() {
     refuse "$1 can be changed by other users (its mode lets its group or everyone write it): give a folder of your own"
   fi
 }
+# The folders are named by their absolute paths from here on, and every folder above them must be one that
+# no other user can change: another could swap a checked folder for a link between the check and the writes.
+refuse_path_of_others() {
+  local why
+  if why=$(path_others_can_change "$1"); then refuse "$why"; fi
+}
+state_dir=$(absolute_folder "$state_dir")
 if [ -n "$given_env_file" ]; then
+  given_env_file=$(absolute_folder "$given_env_file")
   env_folder=$(dirname -- "$given_env_file")
   [ -d "$env_folder" ] || refuse "the folder of $given_env_file does not exist: make it, or give another --env-file"
   if writable_by_others "$env_folder"; then refuse_folder_of_others "$env_folder"; fi
+  refuse_path_of_others "$env_folder"
 fi
-mkdir -p -m 700 -- "$state_dir"
+refuse_path_of_others "$state_dir"
+made_state=0
+if [ ! -e "$state_dir" ] && [ ! -L "$state_dir" ]; then
+  if ! failure=$(mkdir -p -m 700 -- "$state_dir" 2>&1); then
+    existing=$state_dir
+    while [ ! -e "$existing" ]; do existing=$(dirname -- "$existing"); done
+    refuse "the state folder $state_dir cannot be made in $existing (${failure##*: }): give --state-dir a folder" \
+      "that exists, or one you can make"
+  fi
+  made_state=1
+  # The folders made above it are this user's now: checked with the rest.
+  refuse_path_of_others "$state_dir"
+fi
 refuse_folder_of_others "$state_dir"
 
 # When the service of the record last read is running, prints where it is, and nothing new starts.
+# Its CA file is named from the state folder as given here, whole: a record an earlier start.sh wrote may name
+# it relative to where that start.sh ran.
 report_running_service() {
+  local ca
   if recorded_service_running; then
-    printf 'port=%s\nca=%s\nstate=%s\n' "$record_port" "$record_ca" "$state_dir"
+    if [ "$record_layout" = old ]; then ca=$state_dir/tls/ca.pem; else ca=$(service_folder "$state_dir")/tls/ca.pem; fi
+    printf 'port=%s\nca=%s\nstate=%s\n' "$record_port" "$ca" "$state_dir"
     exit 0
   fi
 }
@@ -78,6 +104,7 @@ fi
 if [ ! -e "$service_dir" ] && [ ! -L "$service_dir" ]; then
   mkdir -m 700 -- "$service_dir"
   (set -C && printf '%s\n' "$service_mark_text" >"$service_dir/$service_mark_name")
+  if [ "$made_state" -eq 1 ]; then (set -C && printf '%s\n' "$state_made_text" >"$service_dir/$state_made_name"); fi
 fi
 is_service_folder "$service_dir" || refuse "$service_dir is not the local service's folder (the folders start.sh" \
   "makes hold its mark, $service_mark_name, and are this user's alone): it is left as it is; give another --state-dir"
@@ -91,6 +118,12 @@ if [ -e "$env_file" ] || [ -L "$env_file" ]; then
       "left as it is"
   fi
   read_service_record "$env_file" || refuse_record "$env_file"
+  # A record given with --env-file may be that of another state folder's service: its port is not this one's.
+  if [ "$env_file" != "$service_dir/service.env" ] && [ "$record_state" != "$state_dir" ] &&
+    recorded_service_running; then
+    refuse "$env_file records the running service of the state folder $record_state, not of $state_dir: give" \
+      "--state-dir $record_state with it, or another --env-file"
+  fi
   report_running_service
 fi
 

@@ -11,6 +11,10 @@
 service_folder_name=lumara-local-service
 service_mark_name=.lumara-local-service
 service_mark_text="This folder is the local Lumara service's: tests/service/start.sh made it for the service's files, and scripts/remove.sh deletes it."
+# start.sh's note, in the service's folder, that it made the state folder as well: a state folder is deleted
+# only with it, and only once nothing else is left there (an empty folder of the user's stays).
+state_made_name=.made-the-state-folder
+state_made_text="tests/service/start.sh made the folder that holds this one, and scripts/remove.sh deletes it once nothing else is in it."
 service_record_mark="# The local Lumara service that tests/service/start.sh started; tests/service/stop.sh stops it and deletes this record."
 # What the service makes in its TLS folder (src/test_certificates.mjs).
 service_tls_files=(ca.key ca.pem ca.srl server.key server.csr server.ext server.pem)
@@ -21,9 +25,57 @@ service_folder() {
 }
 
 # Whether another user can change the entries of the folder (or file) $1: its group or everyone may write it,
-# and it is not sticky (a sticky folder such as /tmp keeps each user's entries their own).
+# and it is not sticky (a sticky folder such as /tmp keeps each user's entries their own). A link is looked at
+# itself, not followed.
 writable_by_others() {
-  [ -n "$(find "$1" -maxdepth 0 \( -perm -g+w -o -perm -o+w \) ! -perm -1000 -print 2>/dev/null)" ]
+  local mode
+  mode=$(stat -c %a -- "$1" 2>/dev/null) || return 1
+  (((8#$mode & 8#022) != 0 && (8#$mode & 8#1000) == 0))
+}
+
+# Prints the folder $1 as an absolute path, every link in the folders above it resolved; its own name is kept
+# as given, so that a link there is still seen for one. The scripts name a folder by this path, found once
+# when it is given: a relative one would name another folder from another working folder.
+absolute_folder() {
+  local path=$1 name
+  [[ "$path" == /* ]] || path=$PWD/$path
+  while [[ "$path" == */ && "$path" != / ]]; do path=${path%/}; done
+  name=${path##*/}
+  case "$name" in
+    "" | . | ..) realpath -m -- "$path" ;;
+    *) path=$(realpath -m -- "${path%/*}/") && printf '%s/%s' "${path%/}" "$name" ;;
+  esac
+}
+
+# Prints the first of the folders above $1 (an absolute path) that another user could change, and answers
+# whether there is one: a folder owned by a user who is neither this one nor root, or one that its group or
+# everyone may write and that is not sticky. Whoever can change a folder can swap what $1 names for a folder or
+# link of theirs at any moment after it was checked, so every folder on the way counts, as for OpenSSH's
+# StrictModes. Folders not made yet are none of them.
+folder_above_others_can_change() {
+  local folder=$1 owner
+  while [ "$folder" != / ]; do
+    folder=${folder%/*}
+    folder=${folder:-/}
+    [ -e "$folder" ] || continue
+    owner=$(stat -c %u -- "$folder" 2>/dev/null) || owner=unknown
+    if { [ "$owner" != 0 ] && [ "$owner" != "$EUID" ]; } || writable_by_others "$folder"; then
+      printf '%s' "$folder"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Why the folder $1 (an absolute path) is not to be used, when a folder above it is another user's to change.
+path_others_can_change() {
+  local above why
+  above=$(folder_above_others_can_change "$1") || return 1
+  why="its mode lets its group or everyone write it, and it is not sticky"
+  [ -O "$above" ] || [ "$(stat -c %u -- "$above" 2>/dev/null)" = 0 ] || why="it belongs to another user"
+  printf '%s is inside %s, which other users can change (%s): they could put a folder or link of theirs in' \
+    "$1" "$above" "$why"
+  printf ' place of %s; give a folder whose parents only you or root can change' "${1##*/}"
 }
 
 # Whether $1 is a folder of this user's (not a link to one).
@@ -40,6 +92,11 @@ own_file() {
 is_service_folder() {
   own_folder "$1" && ! writable_by_others "$1" && own_file "$1/$service_mark_name" &&
     [ "$(head -c 4096 -- "$1/$service_mark_name")" = "$service_mark_text" ]
+}
+
+# Whether start.sh made the state folder of the service's folder $1 (one is_service_folder accepts).
+made_its_state_folder() {
+  own_file "$1/$state_made_name" && [ "$(head -c 4096 -- "$1/$state_made_name")" = "$state_made_text" ]
 }
 
 # Prints start.sh's record of a service: port, CA file, state folder (the one --state-dir names), process id
@@ -129,7 +186,24 @@ service_state_entries() {
       if own_file "$folder/tls/$name"; then printf '%s\0' "$folder/tls/$name"; fi
     done
   fi
-  find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'lumara-object-store-??????' -print0 2>/dev/null || true
+  object_stores "$folder"
+}
+
+# Whether $1 is an object store the service made (src/strova/buckets.mjs): a folder of this user's named as it
+# names them, holding nothing but its objects' files (object-1, object-2, ...). A folder of that name that holds
+# anything else is the user's, whatever its name says.
+is_object_store() {
+  [[ "${1##*/}" =~ ^lumara-object-store-[A-Za-z0-9]{6}$ ]] && own_folder "$1" &&
+    [ -z "$(find "$1" -mindepth 1 -maxdepth 1 ! \( -type f -uid "$EUID" -regex '.*/object-[1-9][0-9]*' \) \
+      -print -quit 2>/dev/null)" ]
+}
+
+# Prints, each followed by a NUL, the object stores of the service's in the folder $1.
+object_stores() {
+  local store
+  for store in "$1"/lumara-object-store-??????; do
+    if is_object_store "$store"; then printf '%s\0' "$store"; fi
+  done
 }
 
 # The public key of the certificate, key or request $2 (kind x509, pkey or req) of the file $1.
@@ -143,8 +217,10 @@ public_key_of() {
 # Prints, each followed by a NUL, what start.sh and the service wrote directly into the state folder $1
 # before the service's files had a folder of their own, as far as the files themselves show it, so that a
 # user's file of the same name stays: a record of start.sh's; the TLS folder's files when its ca.pem is the
-# service's test CA (each key matching its certificate, the server's certificate signed by that CA); and,
-# in a folder that shows either, the output (a port and the CA file), an empty log and the object stores.
+# service's test CA and its ca.key that CA's private key (each other key matching its certificate, the
+# server's certificate signed by that CA): a copy of the CA's certificate alone is what a user keeps for
+# TrustedCerts, and shows nothing; and, in a folder that shows either, the output (a port and the CA file), an
+# empty log and the object stores.
 older_state_entries() {
   local folder=$1 tls=$1/tls shown=0 name ca_key server_key lines=()
   if read_service_record "$folder/service.env"; then
@@ -153,13 +229,11 @@ older_state_entries() {
   fi
   if own_folder "$tls" && own_file "$tls/ca.pem" &&
     [ "$(openssl x509 -in "$tls/ca.pem" -noout -subject -issuer -nameopt RFC2253 2>/dev/null)" = \
-      $'subject=CN=Lumara Local Service Test CA\nissuer=CN=Lumara Local Service Test CA' ]; then
+      $'subject=CN=Lumara Local Service Test CA\nissuer=CN=Lumara Local Service Test CA' ] &&
+    own_file "$tls/ca.key" && ca_key=$(public_key_of "$tls/ca.pem" x509) && [ -n "$ca_key" ] &&
+    [ "$(public_key_of "$tls/ca.key" pkey)" = "$ca_key" ]; then
     shown=1
-    printf '%s\0' "$tls/ca.pem"
-    ca_key=$(public_key_of "$tls/ca.pem" x509)
-    if own_file "$tls/ca.key" && [ "$(public_key_of "$tls/ca.key" pkey)" = "$ca_key" ]; then
-      printf '%s\0' "$tls/ca.key"
-    fi
+    printf '%s\0' "$tls/ca.pem" "$tls/ca.key"
     if own_file "$tls/server.pem" && openssl verify -CAfile "$tls/ca.pem" "$tls/server.pem" >/dev/null 2>&1; then
       printf '%s\0' "$tls/server.pem"
       server_key=$(public_key_of "$tls/server.pem" x509)
@@ -187,11 +261,13 @@ older_state_entries() {
     fi
   fi
   if own_file "$folder/service.log" && [ ! -s "$folder/service.log" ]; then printf '%s\0' "$folder/service.log"; fi
-  find "$folder" -mindepth 1 -maxdepth 1 -type d -name 'lumara-object-store-??????' -print0 2>/dev/null || true
+  object_stores "$folder"
 }
 
 # Removes the object stores in the folder $1: a service removes its own as it ends, but not when it is
 # killed (SIGKILL, or a frozen one that stop.sh had to kill).
 remove_object_stores() {
-  find "$1" -mindepth 1 -maxdepth 1 -type d -name 'lumara-object-store-??????' -exec rm -rf {} + 2>/dev/null || true
+  local stores=()
+  mapfile -d '' stores < <(object_stores "$1")
+  [ "${#stores[@]}" -eq 0 ] || rm -rf -- "${stores[@]}"
 }

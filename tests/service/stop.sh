@@ -20,6 +20,9 @@ while [ $# -gt 0 ]; do
     *) refuse_arguments "unknown argument $1" ;;
   esac
 done
+# Both named by their absolute paths: a relative one would name another folder from another working folder.
+state_dir=$(absolute_folder "$state_dir")
+[ -z "$env_file" ] || env_file=$(absolute_folder "$env_file")
 # The records to act on: the one given, or that of the state folder's service and one in the state folder
 # itself, which start.sh wrote there before the service's files had a folder of their own (or which an
 # --env-file put there). A link, or a file of this user's that is no record, is the user's own: no concern here.
@@ -60,9 +63,9 @@ stop_recorded_service() {
       "left as it is" >&2
     return 1
   fi
-  if [ ! -O "$record" ] || writable_by_others "$record" || writable_by_others "$(dirname -- "$record")"; then
-    echo "stop.sh: $record could have been written by another user (its owner or mode, or its folder's, let" \
-      "others change it); it is not trusted to name a process to stop" >&2
+  if [ ! -O "$record" ] || writable_by_others "$record" || folder_above_others_can_change "$record" >/dev/null; then
+    echo "stop.sh: $record could have been written by another user (its owner or mode, or that of a folder above" \
+      "it, let others change it); it is not trusted to name a process to stop" >&2
     return 1
   fi
   if ! read_service_record "$record"; then
@@ -91,7 +94,10 @@ stop_recorded_service() {
 # The service of the record last read has ended: its record goes, and the object stores a kill left in its folder.
 forget_service() {
   rm -f -- "$1"
-  if [ "$record_layout" = old ]; then
+  # A state folder the record names relative to where start.sh once ran is not known from here.
+  if [[ "$record_state" != /* ]] || folder_above_others_can_change "$record_state" >/dev/null; then
+    return 0
+  elif [ "$record_layout" = old ]; then
     remove_object_stores "$record_state"
   elif is_service_folder "$(service_folder "$record_state")"; then
     remove_object_stores "$(service_folder "$record_state")"
