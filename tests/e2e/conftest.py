@@ -8,13 +8,13 @@ points at the sandbox. Test modules keep that work in plain functions and hand t
 import http.client
 import json
 import os
-import shutil
 import ssl
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+from leftovers import keys_and_driver_copies, remove_keys_and_driver_copies
 from request_signing import sign
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
@@ -52,12 +52,14 @@ def alive(pid: int) -> bool:
 
 
 def driver_library_at(target: Path) -> Path:
-    """The driver library under test at another path, for scripts that are given a library to register (a hard
-    link where the file system allows one: a sanitized build's library is large)."""
+    """The driver library under test at another path, for scripts that are given a library to register: a hard
+    link, or a symbolic link where the temporary folder is on another file system (a sanitized build's library is
+    some 200 MB, and a tmpfs holds each copy in memory). The scripts take either: register-driver.sh registers
+    the path the link resolves to, and remove.sh deletes a build folder without following links."""
     try:
         os.link(driver_library(), target)
     except OSError:
-        shutil.copyfile(driver_library(), target)
+        target.symlink_to(driver_library())
     return target
 
 
@@ -76,6 +78,37 @@ def private_folders(folder: Path, environment: dict | None = None) -> dict:
         (folder / sub_folder).mkdir(mode=0o700, parents=True, exist_ok=True)
         environment[name] = str(folder / sub_folder)
     return environment
+
+
+@pytest.fixture(autouse=True)
+def _leaves_no_keys_or_driver_copies(request):
+    """Whatever its outcome, a test's temporary folder loses the private keys and the driver copies it holds
+    when the test ends; the rest stays, as pytest keeps it, for looking into a failure."""
+    yield
+    folder = request.node.funcargs.get("tmp_path")
+    if folder is not None:
+        remove_keys_and_driver_copies(folder, driver_library())
+
+
+def pytest_sessionfinish(session):
+    """A run fails when it leaves a private key or a driver copy in pytest's temporary folders, all of whose
+    keys and copies are a test's or a fixture's to remove: with several workers, the one process that outlives
+    them all looks at every worker's folder."""
+    if hasattr(session.config, "workerinput"):
+        return
+    factory = getattr(session.config, "_tmp_path_factory", None)
+    if factory is None:
+        return
+    base = factory.getbasetemp()
+    left = keys_and_driver_copies(base, driver_library())
+    if left:
+        reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+        if reporter is not None:
+            reporter.write_sep("=", f"the run left {len(left)} private keys or driver copies in {base}", red=True)
+            for path in left:
+                reporter.write_line(f"  {path.relative_to(base)}")
+        if session.exitstatus == pytest.ExitCode.OK:
+            session.exitstatus = pytest.ExitCode.TESTS_FAILED
 
 
 @pytest.fixture
@@ -287,3 +320,4 @@ def local_service(tmp_path_factory) -> LocalService:
     finally:
         subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--env-file", str(env_file)], timeout=30, check=False,
                        env=environment)
+        remove_keys_and_driver_copies(state_dir, driver_library())

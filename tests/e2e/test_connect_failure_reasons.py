@@ -130,7 +130,10 @@ class TlsServer:
 
 @pytest.fixture(scope="module")
 def certificates(tmp_path_factory):
-    return make_certificates(tmp_path_factory.mktemp("certificates"))
+    folder = tmp_path_factory.mktemp("certificates")
+    yield make_certificates(folder)
+    for key in folder.glob("*.key"):
+        key.unlink()
 
 
 def connection_string(**values):

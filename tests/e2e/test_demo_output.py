@@ -18,7 +18,8 @@ def demo_copy(tmp_path):
     (repo / "tests" / "service" / "node_modules").symlink_to(SERVICE_DIR / "node_modules")
     (repo / "scripts" / "install-deps.sh").write_text("echo 'installed (stand-in)'\n")
     (repo / "scripts" / "build.sh").write_text(
-        f'mkdir -p "$1/src" && cp {driver_library()} "$1/src/liblumaraodbc.so" && echo "[1/1] Linking (stand-in)"\n')
+        f'mkdir -p "$1/src" && {{ ln -f {driver_library()} "$1/src/liblumaraodbc.so" 2>/dev/null ||'
+        f' ln -sf {driver_library()} "$1/src/liblumaraodbc.so"; }} && echo "[1/1] Linking (stand-in)"\n')
     return repo
 
 

@@ -34,7 +34,7 @@ def test_registering_again_keeps_the_users_driver_wide_values_and_other_drivers(
     output = register(tmp_path, library)
 
     driver = sections(tmp_path)[DRIVER_NAME]
-    assert driver["Driver"] == driver["Setup"] == str(library)
+    assert driver["Driver"] == driver["Setup"] == str(library.resolve())
     assert {key: driver[key] for key in ("Description", "LogLevel", "LogPath", "UseZuroLogger", "UseProxy",
                                          "ProxyHost")} == {
         "Description": "my own words", "LogLevel": "6", "LogPath": "/var/tmp/lumara logs", "UseZuroLogger": "1",
@@ -48,7 +48,7 @@ def test_a_first_registration_writes_the_driver_with_its_description(tmp_path):
     register(tmp_path, library)
     driver = sections(tmp_path)[DRIVER_NAME]
     assert driver["Description"] == DRIVER_NAME
-    assert driver["Driver"] == driver["Setup"] == str(library)
+    assert driver["Driver"] == driver["Setup"] == str(library.resolve())
     assert not {"LogLevel", "LogPath", "UseZuroLogger"} & set(driver)
     # Registered again, the description it wrote itself is not one of the user's keys it kept.
     assert "Kept" not in register(tmp_path, library)

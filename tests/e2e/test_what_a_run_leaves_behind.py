@@ -4,6 +4,7 @@ keeps its object store in its state folder, so that one killed (a frozen service
 SIGKILL) leaves nothing outside it and the next start or stop.sh clears it. Each runs with a temporary folder
 of its own, which must be empty again."""
 
+import json
 import os
 import shutil
 import signal
@@ -12,7 +13,7 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import PYTHON, REPO_ROOT, SERVICE_DIR, alive, driver_library
+from conftest import E2E_DIR, PYTHON, REPO_ROOT, SERVICE_DIR, alive, driver_library, private_folders
 from test_remove_script import service_pid
 
 PEERS = REPO_ROOT / "tests" / "peers"
@@ -197,3 +198,125 @@ def test_the_sdk_tests_remove_their_test_certificates_keys(script_environment):
     assert "left in TMPDIR:\n" in done.stdout, "the SDK tests left their keys behind: " + done.stdout[-300:]
     assert "left in /tmp: home named run\n" in done.stdout, "the SDK tests left their keys in /tmp: " + \
         done.stdout[-300:]
+
+
+
+# ---- what a test run leaves in pytest's temporary folders ---------------------------------------------------------
+
+PEM_KEY = '"-----BEGIN PRIVATE KEY-----\\nnot a key, only its shape\\n-----END PRIVATE KEY-----\\n"'
+
+# Tests run on their own with this folder's conftest: one runs the local service's scripts (its TLS folder holds
+# the test CA's and the server's keys), one places the driver for a script, one fails holding a key and a note.
+TESTS_THAT_END = f"""
+import subprocess
+from conftest import SERVICE_DIR, driver_library, driver_library_at
+
+
+def test_the_service_scripts(tmp_path, script_environment):
+    for script in ("start.sh", "stop.sh"):
+        subprocess.run(["bash", str(SERVICE_DIR / script), "--state-dir", str(tmp_path / "state")], check=True,
+                       capture_output=True, timeout=180, env=script_environment)
+    assert (tmp_path / "state" / "lumara-local-service" / "tls" / "ca.key").exists()
+
+
+def test_a_driver_placed_for_a_script(tmp_path):
+    placed = driver_library_at(tmp_path / "liblumaraodbc.so")
+    assert placed.is_symlink() or placed.samefile(driver_library()), "the driver was copied"
+
+
+def test_a_failure(tmp_path):
+    (tmp_path / "server.key").write_text({PEM_KEY})
+    (tmp_path / "notes.txt").write_text("what the failure left")
+    assert False
+"""
+
+# A session fixture that keeps a key past every test: no test's end removes it.
+A_KEY_KEPT_PAST_THE_TESTS = f"""
+import pytest
+
+
+@pytest.fixture(scope="session")
+def kept_key(tmp_path_factory):
+    (tmp_path_factory.mktemp("session") / "kept.key").write_text({PEM_KEY})
+
+
+def test_one(kept_key):
+    pass
+
+
+def test_two(kept_key):
+    pass
+"""
+
+# Runs the tests, with the temporary folder on the driver's file system or on a tmpfs of its own (a private mount
+# namespace, which goes with what it held), and says what the run left there: the run's exit status, every file
+# and link under pytest's folder, and which of them are keys or driver copies.
+RUN_AND_LOOK = """set -u
+if [ "$1" = tmpfs ]; then mount -t tmpfs lumara-test-tmp "$TMPDIR" || exit 97; fi
+shift
+"$PYTHON" -m pytest -q -p no:cacheprovider -p conftest -c /dev/null --rootdir "$RUN_DIR" "$@" "$RUN_DIR"
+echo "exit=$?"
+"$PYTHON" - <<'LOOK'
+import json, os, sys
+from pathlib import Path
+sys.path.insert(0, os.environ["E2E_DIR"])
+from leftovers import keys_and_driver_copies
+base = next(Path(os.environ["TMPDIR"]).glob("pytest-of-*"))
+entries = {}
+for parent, _, names in os.walk(base):
+    for name in names:
+        path = Path(parent, name)
+        entries[str(path.relative_to(base))] = "link" if path.is_symlink() else "file"
+caught = [str(path.relative_to(base)) for path in keys_and_driver_copies(base, Path(os.environ["DRIVER"]))]
+print("look=" + json.dumps({"entries": entries, "caught": caught}))
+LOOK
+"""
+
+
+def run_of_its_own(tmp_path, tests, temporary, *arguments):
+    """(the run's output, what it left) for `tests` run as a test run of their own."""
+    run_dir = tmp_path / "run"
+    run_dir.mkdir()
+    (run_dir / "test_run_of_its_own.py").write_text(tests)
+    environment = private_folders(tmp_path / "runner")
+    for name in [name for name in environment if name.startswith(("PYTEST_", "LD_PRELOAD"))]:
+        del environment[name]
+    environment.update(PYTHON=PYTHON, RUN_DIR=str(run_dir), E2E_DIR=str(E2E_DIR), DRIVER=str(driver_library()),
+                       PYTHONPATH=str(E2E_DIR), LUMARA_BUILD_DIR=str(driver_library().parent.parent))
+    prefix = []
+    if temporary == "tmpfs":
+        prefix = ["unshare", "--mount", "--propagation", "private"] if os.geteuid() == 0 else \
+            ["unshare", "--user", "--map-root-user", "--mount"]
+    done = subprocess.run([*prefix, "sh", "-c", RUN_AND_LOOK, "run-and-look", temporary, *arguments],
+                          env=environment, capture_output=True, text=True, timeout=300)
+    if done.returncode == 97 or "unshare:" in done.stderr:
+        pytest.skip(f"no tmpfs of the test's own here: {done.stderr.strip()}")
+    assert "look=" in done.stdout, done.stdout[-3000:] + done.stderr[-3000:]
+    output, look = done.stdout.rsplit("look=", 1)
+    return output, json.loads(look)
+
+
+@pytest.mark.parametrize("temporary", ["where the tests run", "tmpfs"])
+def test_tests_leave_no_keys_and_no_driver_copies_when_they_end(tmp_path, temporary):
+    """Whatever their outcome: a failed test's folder keeps the rest of what it holds. A driver placed for a
+    script is a link, hard or (on another file system) symbolic, never a copy."""
+    output, look = run_of_its_own(tmp_path, TESTS_THAT_END, temporary)
+    assert "1 failed, 2 passed" in output and "exit=1" in output, output[-3000:]
+    assert look["caught"] == [], look
+    entries = look["entries"]
+    assert [kind for path, kind in entries.items() if path.endswith("/test_a_failure0/notes.txt")] == ["file"]
+    assert not [path for path in entries if path.endswith("/test_a_failure0/server.key")]
+    # A hard link to the driver goes with the test; a symbolic one is no copy.
+    assert not [path for path, kind in entries.items() if path.endswith("/liblumaraodbc.so") and kind == "file"]
+
+
+@pytest.mark.parametrize("workers", [[], ["-n", "2"]], ids=["one process", "two workers"])
+def test_a_run_that_leaves_a_key_behind_fails(tmp_path, workers):
+    output, look = run_of_its_own(tmp_path, A_KEY_KEPT_PAST_THE_TESTS, "where the tests run", *workers)
+    assert "2 passed" in output and "exit=1" in output, output[-3000:]
+    # Each worker's session has the fixture's key.
+    kept = look["caught"]
+    assert kept and all(path.endswith("/session0/kept.key") for path in kept), look
+    assert f"the run left {len(kept)} private keys or driver copies" in output, output
+    for path in kept:
+        assert path.split("/", 1)[1] in output, output
