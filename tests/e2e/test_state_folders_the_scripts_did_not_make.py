@@ -19,7 +19,7 @@ from test_service_scripts_keep_a_users_files import contents, kill_every_recorde
 
 def run_in(box, folder: Path, script: str, *arguments):
     """One of the service's scripts (or remove.sh) run from the working folder `folder`."""
-    path = box.repo / ("scripts" if script == "remove.sh" else "tests/service") / script
+    path = box.repo / ("tests/service" if script in ("start.sh", "stop.sh") else "scripts") / script
     return subprocess.run(["bash", str(path), *map(str, arguments)], capture_output=True, text=True, timeout=180,
                           env=box.environment, cwd=folder)
 
@@ -150,6 +150,10 @@ def test_a_relative_state_folder_is_named_whole(tmp_path):
         assert printed(started.stdout)["state"] == str(proj / "st"), started.stdout
         assert printed(started.stdout)["ca"] == str(service_folder(proj / "st") / "tls" / "ca.pem"), started.stdout
         proj_pid = service_pid(proj / "st")
+        assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+        shown = run_in(box, proj, "local-service-connection.sh", "--state-dir", "st", "--quiet")
+        assert shown.returncode == 0, shown.stderr
+        assert f";TrustedCerts={service_folder(proj / 'st')}/tls/ca.pem;" in shown.stdout, shown.stdout
         other_started = run_in(box, other, "start.sh", "--state-dir", "st")
         assert other_started.returncode == 0, other_started.stderr
         other_pid = service_pid(other / "st")
