@@ -55,10 +55,18 @@ SIGN_INS = {
 
 # A TrustedCerts file that gives nothing to trust: (what the file is, given the folder it goes in; the cause named).
 UNUSABLE_FILES = {
-    "missing": (lambda folder: folder / "trusted-authorities.pem", "cannot be read"),
+    "missing": (lambda folder: folder / "trusted-authorities.pem", "cannot be read (No such file or directory)"),
     "empty": (lambda folder: write(folder / "trusted-authorities.pem", ""), "holds no certificate"),
     "some other text": (lambda folder: write(folder / "trusted-authorities.pem", "not a certificate\n"),
                         "holds no certificate"),
+    "a certificate block that does not parse": (
+        lambda folder: write(folder / "trusted-authorities.pem",
+                             "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n"),
+        "holds no certificate that can be read (its PEM text does not parse)"),
+    "a certificate that does not decode": (
+        lambda folder: write(folder / "trusted-authorities.pem",
+                             "-----BEGIN CERTIFICATE-----\nTUlJQg==\n-----END CERTIFICATE-----\n"),
+        "cannot be read (its certificate 1 does not decode)"),
 }
 
 

@@ -1,13 +1,12 @@
 #include "src/lib/auth/credential_client_trust.h"
 
+#include "compat/tls/tls_session.h"
+#include "compat/tls/trusted_certificate_file.h"
 #include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/zuro_http_resource_client.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/service_clients/client_options.h"
-
-#include <fstream>
-#include <string_view>
 
 std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings) {
     if (settings.IsUnset("TrustedCerts")) return std::nullopt;
@@ -22,23 +21,24 @@ std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(c
 
 namespace {
 
-// Whether a file of authorities holds at least one certificate in the PEM form the TLS layer loads (BEGIN
-// CERTIFICATE, TRUSTED CERTIFICATE or X509 CERTIFICATE). Read up to a bound, so that a device named by mistake
-// cannot keep the connect reading; a bundle of authorities is far smaller.
-bool HoldsACertificate(std::ifstream& file) {
-    constexpr std::string_view kMarker = "CERTIFICATE-----";
-    constexpr std::size_t kMostRead = 16 * 1024 * 1024;
-    std::string window;
-    char chunk[64 * 1024];
-    for (std::size_t read = 0; read < kMostRead && file.read(chunk, sizeof chunk).gcount() > 0;) {
-        const auto got = static_cast<std::size_t>(file.gcount());
-        read += got;
-        // Keep the end of the last chunk, so that a marker across two chunks is found.
-        window.erase(0, window.size() > kMarker.size() ? window.size() - kMarker.size() : 0);
-        window.append(chunk, got);
-        if (window.find(kMarker) != std::string::npos) return true;
-    }
-    return false;
+// Whether a text of authorities holds at least one certificate marker of the PEM form the TLS layer loads
+// (BEGIN CERTIFICATE, TRUSTED CERTIFICATE or X509 CERTIFICATE).
+bool HoldsACertificateMarker(const std::string& text) {
+    return text.find("CERTIFICATE-----") != std::string::npos;
+}
+
+// Whether the runtime's TLS layer takes the text as its trust: the same reading the requests of web identity
+// and a profile's role make, so a text it refuses is named here rather than left to read as "no credentials".
+bool LoadsAsTrust(const std::string& text) {
+    compat_tls_context_config config{};
+    config.verify_peer = true;
+    config.ca_pem = reinterpret_cast<const uint8_t*>(text.data());
+    config.ca_pem_length = text.size();
+    compat_tls_context_error error = COMPAT_TLS_CONTEXT_OK;
+    compat_tls_context* context = compat_tls_context_new(&config, &error);
+    if (context == nullptr) return false;
+    compat_tls_context_free(context);
+    return true;
 }
 
 }  // namespace
@@ -46,9 +46,15 @@ bool HoldsACertificate(std::ifstream& file) {
 std::string UnusableTrustedCerts(const ConnectionSettings& settings) {
     const auto configuration = CredentialClientConfiguration(settings);
     if (!configuration || configuration->caFile.empty()) return {};
-    std::ifstream file(configuration->caFile, std::ios::binary);
-    if (!file.is_open()) return "the TrustedCerts file " + configuration->caFile + " cannot be read";
-    if (!HoldsACertificate(file)) return "the TrustedCerts file " + configuration->caFile + " holds no certificate";
+    const std::string file = "the TrustedCerts file " + configuration->caFile;
+    // The reading the service clients' transport makes: its refusal tells a missing file from one that may not
+    // be read, a FIFO, a file too large and a certificate that does not decode.
+    const std::shared_ptr<const compat::tls::TrustedCertificates> read =
+        compat::tls::LoadTrustedCertificateFile(configuration->caFile);
+    if (!read->refusal.empty()) return file + " cannot be read (" + read->refusal + ")";
+    if (read->index) return {};
+    if (!HoldsACertificateMarker(read->text)) return file + " holds no certificate";
+    if (!LoadsAsTrust(read->text)) return file + " holds no certificate that can be read (its PEM text does not parse)";
     return {};
 }
 

@@ -24,9 +24,12 @@ class ClientConfiguration;
 std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings);
 
 // What keeps every HTTPS request of the credential sources from being made: "the TrustedCerts file <path>
-// cannot be read" when TrustedCerts names a file that cannot be opened, "the TrustedCerts file <path> holds no
-// certificate" when it names one with no certificate in it (empty, or some other text); "" otherwise. The sources only
-// log their refusal, and each one's refusal reads as "no credentials there".
+// cannot be read (<why>)" when TrustedCerts names a file that cannot be read (the system's reason, so a missing
+// file reads apart from one that may not be read; or a certificate in it that does not decode), "the
+// TrustedCerts file <path> holds no certificate" when it names one with no certificate in it (empty, or some
+// other text), "... holds no certificate that can be read (its PEM text does not parse)" when it looks like
+// certificates that the TLS layer cannot load; "" otherwise. The sources only log their refusal, and each
+// one's refusal reads as "no credentials there".
 std::string UnusableTrustedCerts(const ConnectionSettings& settings);
 
 // What the credential sources' requests trust, as a refusal names it: "the certificates in <file>", "the
