@@ -3,16 +3,18 @@
 administrator would: the installer's SQLConfigDataSource with a window, which loads the library that the
 driver's Setup= names (scripts/register-driver.sh writes it) and runs its set-up.
 
-    scripts/configure-dsn.py [--system] [--driver NAME] DSN
+    scripts/configure-dsn.py [--system] [--driver NAME] [--replace] DSN
 
 A data source of that name is edited, else added; --system works on the system data sources (which keep
-no passwords or tokens). Enter keeps a value, "-" clears it, Ctrl-D cancels. Exits 0 when the data source
+no passwords or tokens). A data source of that name that belongs to another driver (or to another library
+than the one the driver is registered with) is left as it is, unless --replace asks for it to be replaced. Enter keeps a value, "-" clears it, Ctrl-D cancels. Exits 0 when the data source
 was saved, 1 when the dialog was cancelled or the installer refused, 2 on a usage error.
 ODBCSYSINI and ODBCINI are honoured.
 """
 
 import argparse
 import ctypes
+import os
 import sys
 
 ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_ADD_SYS_DSN, ODBC_CONFIG_SYS_DSN = 1, 2, 4, 5
@@ -37,11 +39,35 @@ def data_source_exists(library, name: bytes) -> bool:
     return library.SQLGetPrivateProfileString(name, None, b"", entries, len(entries), b"ODBC.INI") > 0
 
 
+def profile_value(library, section: bytes, key: bytes, file: bytes) -> str:
+    value = ctypes.create_string_buffer(4096)
+    library.SQLGetPrivateProfileString(section, key, b"", value, len(value), file)
+    return value.value.decode(errors="replace").strip()
+
+
 def driver_setup(library, driver: bytes) -> str:
     """The set-up library that the driver's registration names (empty when the driver is not registered)."""
-    setup = ctypes.create_string_buffer(4096)
-    library.SQLGetPrivateProfileString(driver, b"Setup", b"", setup, len(setup), b"ODBCINST.INI")
-    return setup.value.decode(errors="replace")
+    return profile_value(library, driver, b"Setup", b"ODBCINST.INI")
+
+
+def names_the_driver(library, value: str, driver: str) -> bool:
+    """Whether a data source's Driver= names the driver: by its name (unixODBC matches it in any case), or by the
+    path of the library its registration points at."""
+    if value.casefold() == driver.casefold():
+        return True
+    if "/" not in value:
+        return False
+    registered = {os.path.realpath(path) for path in (profile_value(library, driver.encode(), key, b"ODBCINST.INI")
+                                                      for key in (b"Driver", b"Setup")) if path}
+    return os.path.realpath(value) in registered
+
+
+def owner_of(value: str, driver: str) -> str:
+    if not value:
+        return "no driver (it has no Driver= key)"
+    if "/" in value:
+        return f"the library {value}, not the one \"{driver}\" is registered with"
+    return f"the driver \"{value}\""
 
 
 def installer_errors(library) -> list:
@@ -60,6 +86,8 @@ def main() -> int:
     parser.add_argument("dsn", metavar="DSN", help="the data source's name")
     parser.add_argument("--system", action="store_true", help="a system data source instead of a user one")
     parser.add_argument("--driver", default="Velarin Lumara ODBC Driver", help="the driver's registered name")
+    parser.add_argument("--replace", action="store_true",
+                        help="replace a data source of that name that belongs to another driver")
     arguments = parser.parse_args()
     if "\0" in arguments.dsn or "=" in arguments.dsn:
         parser.error("a data-source name holds no '=' and no NUL")
@@ -74,11 +102,25 @@ def main() -> int:
               file=sys.stderr)
         return 1
     library.SQLSetConfigMode(ODBC_SYSTEM_DSN if arguments.system else ODBC_USER_DSN)
+    kind = "system" if arguments.system else "user"
     existing = data_source_exists(library, name)
+    other_owner = ""
+    if existing:
+        driver_value = profile_value(library, name, b"Driver", b"ODBC.INI")
+        if not names_the_driver(library, driver_value, arguments.driver):
+            other_owner = owner_of(driver_value, arguments.driver)
+    if other_owner and not arguments.replace:
+        # The driver's dialog would show its own fields and save its own data source over this one.
+        print(f"configure-dsn.py: your {kind} data source \"{arguments.dsn}\" belongs to {other_owner}; it is left "
+              f"as it is and nothing was changed. Give another name, or --replace to replace it with a data source "
+              f"of \"{arguments.driver}\" (its settings are lost).", file=sys.stderr)
+        return 1
+    # A data source that is replaced is added anew: the dialog asks once more before it writes over it.
+    edited = existing and not other_owner
     if arguments.system:
-        request = ODBC_CONFIG_SYS_DSN if existing else ODBC_ADD_SYS_DSN
+        request = ODBC_CONFIG_SYS_DSN if edited else ODBC_ADD_SYS_DSN
     else:
-        request = ODBC_CONFIG_DSN if existing else ODBC_ADD_DSN
+        request = ODBC_CONFIG_DSN if edited else ODBC_ADD_DSN
     saved = library.SQLConfigDataSource(ANY_WINDOW, request, arguments.driver.encode(), b"DSN=" + name + b"\0\0")
     errors = installer_errors(library)
     # Beside a saved data source the installer's messages are the dialog's notices, which it has shown on
@@ -86,9 +128,9 @@ def main() -> int:
     if not saved:
         for message in errors:
             print(message, file=sys.stderr)
-    kind = "system" if arguments.system else "user"
     if saved:
-        print(f"{'Edited' if existing else 'Added'} the {kind} data source \"{arguments.dsn}\".")
+        done = "Replaced" if other_owner else "Edited" if existing else "Added"
+        print(f"{done} the {kind} data source \"{arguments.dsn}\".")
         return 0
     if not errors:
         print(f"The {kind} data source \"{arguments.dsn}\" was not saved.", file=sys.stderr)

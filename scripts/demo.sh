@@ -15,6 +15,11 @@ dsn_name="Lumara local service"
 
 echo "== Installing what is needed (scripts/packages.txt)"
 bash "$root/scripts/install-deps.sh"
+# odbcinst comes with the packages: a data source of that name that is another driver's is refused before the
+# build, since the demo would replace it.
+refuse_another_drivers_data_source "$dsn_name" "$driver_name" \
+  "Rename it in that file (or remove it: odbcinst -u -s -h -n \"$dsn_name\"), then run the demo again." \
+  "$build_dir/src/liblumaraodbc.so"
 
 echo "== Building the driver (release build in $build_dir)"
 mkdir -p "$build_dir"
@@ -50,16 +55,16 @@ trap 'bash "$root/tests/service/stop.sh" --state-dir "$state_dir" >/dev/null 2>&
 url="https://127.0.0.1:$port"
 echo "listening on $url (test CA $ca)"
 
-# A key made for this run only: the service forgets it when it stops, and it is never written to a file.
+# A key made for this run only: the service forgets it when it stops. It goes to curl on its standard input, since
+# a command line is open to every local user in /proc.
 access_key="DEMO$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
 secret_key=$(openssl rand -hex 20)
-curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
-  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
+printf '{"accessKeyId":"%s","secretKey":"%s"}' "$access_key" "$secret_key" |
+  curl -sS --fail --cacert "$ca" -H 'content-type: application/json' --data-binary @- "$url/__control/credentials" \
+    >/dev/null
 
 echo "== Registering the data source \"$dsn_name\" (user DSN)"
-template=$(mktemp)
-cat >"$template" <<INI
-[$dsn_name]
+data_source="[$dsn_name]
 Driver = $driver_name
 Description = The local Lumara service started by scripts/demo.sh
 ZuroRegion = us-east-1
@@ -67,15 +72,28 @@ Workgroup = primary
 EndpointOverride = $url
 StreamingEndpointOverride = $url
 LedraEndpointOverride = $url
-TrustedCerts = $ca
-INI
+StrovaEndpointOverride = $url
+TrustedCerts = $ca"
+template=$(mktemp)
+printf '%s\n' "$data_source" >"$template"
 write_user_data_source "$template"
 rm -f "$template"
-echo "written to $(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p')"
+echo "written to $(user_data_source_file)"
 
-# The keys travel in the connection string, so that no secret lands in odbc.ini. isql pads every column to
-# its display size (255 characters for a text column whose length the engine does not know); -m32 keeps
-# the tables readable, and every value these queries return is shorter. Each query is shown before its rows.
+# The queries read the key from a copy of the data source in a folder of this run's own (the user's odbc.ini
+# keeps no key, and a command line is open to every local user), which goes when the script ends. PWD is
+# stored Base64-encoded, as a data source keeps it.
+key_folder=$(mktemp -d)
+trap 'rm -rf -- "$key_folder"; bash "$root/tests/service/stop.sh" --state-dir "$state_dir" >/dev/null 2>&1 || true' EXIT
+(
+  umask 077
+  printf '%s\nUID = %s\nPWD = %s\n' "$data_source" "$access_key" "$(printf '%s' "$secret_key" | base64 -w 0)" \
+    >"$key_folder/odbc.ini"
+)
+
+# isql pads every column to its display size (255 characters for a text column whose length the engine does not
+# know); -m32 keeps the tables readable, and every value these queries return is shorter. Each query is shown
+# before its rows.
 run_queries() {
   local title=$1 settings=$2 query output
   shift 2
@@ -84,7 +102,8 @@ run_queries() {
   for query in "$@"; do
     echo
     echo "SQL> $query"
-    output=$(printf '%s\n' "$query" | isql -v -b -m32 -k "DSN=$dsn_name;UID=$access_key;PWD=$secret_key;$settings" 2>&1) || true
+    output=$(printf '%s\n' "$query" | ODBCINI="$key_folder/odbc.ini" isql -v -b -m32 -k "DSN=$dsn_name;$settings" 2>&1) ||
+      true
     echo "$output"
     if grep -q '^\[ISQL\]ERROR\|^\[[0-9A-Z]\{5\}\]' <<<"$output"; then
       echo "demo: the query above failed" >&2
@@ -104,7 +123,7 @@ run_queries "Trino-like engine (work group trino), results stream" "Workgroup=tr
 echo
 echo "The driver is registered as \"$driver_name\" and the data source as \"$dsn_name\"."
 echo "The local service stops now, and with it the key used above. The data source stays in"
-echo "$(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p') and points at $url, where nothing will answer."
+echo "$(user_data_source_file) and points at $url, where nothing will answer."
 echo "To use it from your own program, start the service again with a key of its own:"
 echo "  bash scripts/local-service-connection.sh"
 echo "It points \"$dsn_name\" at the new port and prints a connection string and the pyodbc and isql"

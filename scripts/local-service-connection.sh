@@ -4,9 +4,11 @@
 # from pyodbc and isql. The service keeps running: stop it with tests/service/stop.sh (add the same
 # --state-dir when one was given). The key lives as long as the service; it is never written to a file.
 #
-#   scripts/local-service-connection.sh [--dsn NAME] [--state-dir DIR] [--quiet]
+#   scripts/local-service-connection.sh [--dsn NAME] [--replace] [--state-dir DIR] [--quiet]
 #
 #   --dsn NAME       the data source to write (a user data source; default "Lumara local service")
+#   --replace        replace that data source even when it is another driver's (without it, one of another
+#                    driver, or of another installation of this one, is refused and left as it is)
 #   --state-dir DIR  the folder to keep the service's own folder in (default: tests/service/start.sh's own);
 #                    files of yours there stay, whatever their names
 #   --quiet          print only the connection string
@@ -21,10 +23,12 @@ driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"
 state_args=()
 quiet=0
+replace=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --dsn) needs_value "$@"; dsn_name="$2"; shift 2 ;;
     --state-dir) needs_value "$@"; state_args=(--state-dir "$2"); shift 2 ;;
+    --replace) replace=1; shift ;;
     --quiet) quiet=1; shift ;;
     -h|--help) script_usage; exit 0 ;;
     *) refuse_arguments "unknown argument $1" ;;
@@ -37,6 +41,8 @@ if ! odbcinst -q -d -n "$driver_name" 2>/dev/null | grep -qi '^Driver[[:space:]]
   echo "or, for a driver you built: bash scripts/register-driver.sh <build folder>/src/liblumaraodbc.so" >&2
   exit 1
 fi
+[ "$replace" -eq 1 ] || refuse_another_drivers_data_source "$dsn_name" "$driver_name" \
+  "Name another data source with --dsn NAME, or give --replace to replace it (its settings are lost)."
 
 service=$(bash "$root/tests/service/start.sh" "${state_args[@]}")
 port=$(sed -n 's/^port=//p' <<<"$service")
@@ -46,8 +52,10 @@ url="https://127.0.0.1:$port"
 
 access_key="LOCAL$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
 secret_key=$(openssl rand -hex 20)
-curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
-  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
+# The key goes to curl on its standard input: a command line is open to every local user in /proc.
+printf '{"accessKeyId":"%s","secretKey":"%s"}' "$access_key" "$secret_key" |
+  curl -sS --fail --cacert "$ca" -H 'content-type: application/json' --data-binary @- "$url/__control/credentials" \
+    >/dev/null
 
 # Where the service is goes into the data source; the key does not (odbcinst writes the file as it stands).
 template=$(mktemp)
@@ -61,17 +69,18 @@ Workgroup = primary
 EndpointOverride = $url
 StreamingEndpointOverride = $url
 LedraEndpointOverride = $url
+StrovaEndpointOverride = $url
 TokaraEndpointOverride = $url
 TrustedCerts = $ca
 INI
 write_user_data_source "$template"
 
-connection_string="Driver={$driver_name};ZuroRegion=us-east-1;Workgroup=primary;EndpointOverride=$url;StreamingEndpointOverride=$url;LedraEndpointOverride=$url;TokaraEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+connection_string="Driver={$driver_name};ZuroRegion=us-east-1;Workgroup=primary;EndpointOverride=$url;StreamingEndpointOverride=$url;LedraEndpointOverride=$url;StrovaEndpointOverride=$url;TokaraEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
 if [ "$quiet" -eq 1 ]; then
   printf '%s\n' "$connection_string"
   exit 0
 fi
-user_file=$(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p')
+user_file=$(user_data_source_file)
 cat <<TEXT
 The local Lumara service listens on $url (test CA $ca).
 A key for it was registered: UID=$access_key PWD=$secret_key
@@ -82,9 +91,14 @@ Connection string:
 From pyodbc (Debian's python3-pyodbc, under /usr/bin/python3):
   /usr/bin/python3 -c 'import pyodbc; print(pyodbc.connect("$connection_string").cursor().execute("SELECT 1").fetchall())'
 
-From isql, with the string or with the data source "$dsn_name" (in $user_file; it holds no key, so give it):
+From isql, with the string or with the data source "$dsn_name" (in $user_file; it holds no key, so give it;
+on a command line the key can be read by every local user, in /proc, while isql runs):
   isql -v -k '$connection_string'
   isql -v '$dsn_name' $access_key $secret_key
+
+To use another work group or setting, change its value in the string: a key added at the end changes nothing,
+since the first value of a key stands (Workgroup=duckdb-bucket or trino-bucket, in place of primary, reads
+CSV result objects from the object store at StrovaEndpointOverride).
 
 The service keeps running, with its state (the test CA and its key among it) in a folder of its own,
 $state_dir/lumara-local-service.

@@ -22,9 +22,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -eq 1 ] || refuse_arguments "one driver library is needed"
-library=$(realpath "$1")
+# -m: a build folder that does not exist yet is the same missing library, said the same way.
+library=$(realpath -m -- "$1")
 if [ ! -f "$library" ]; then
-  echo "$0: no driver library at $library" >&2
+  echo "$0: no driver library at $library: build the driver first (bash scripts/build.sh build/release --release" \
+    "builds build/release/src/liblumaraodbc.so; bash scripts/demo.sh builds and registers it)" >&2
   exit 1
 fi
 # unixODBC would take any file and fail only at the next connect ("Can't open lib"): a file that is no shared

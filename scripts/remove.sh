@@ -4,8 +4,9 @@
 # their folders (the service's own folder in each, lumara-local-service, with the test CA's and the server's
 # keys; a state folder goes when start.sh made it and nothing else is left in it; a user's files stay, whatever
 # their names),
-# unregisters from unixODBC every data source of the driver (user and system, named by the driver's name or by
-# the path of its library) and the driver itself, and deletes the build folder, the local service's npm
+# unregisters from unixODBC every data source of the driver (user and system, named by the driver's name, by the
+# library it is registered with or by one in this clone's build folder; one naming another installation's library
+# stays, and is named) and the driver itself, and deletes the build folder, the local service's npm
 # packages (tests/service/node_modules) and the driver's token caches (~/.lumara-odbc). The compiler cache
 # (~/.ccache, shared with the user's other projects), npm's cache and the Debian packages stay. ODBCSYSINI and
 # ODBCINI are honoured, as by the other scripts.
@@ -17,6 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-usage.sh"
 source "$root/tests/service/state-folder.sh"
+source "$root/scripts/user-data-source.sh"
 driver_name="Velarin Lumara ODBC Driver"
 runtime="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}"
 # The folders start.sh, demo.sh and local-service-connection.sh keep a service's state in.
@@ -122,17 +124,24 @@ for state_dir in "${to_clear[@]}"; do
 done
 
 echo "== Unregistering the data sources of \"$driver_name\" and the driver"
-# Data sources by name, user ones (-h) and system ones (-l), with the driver they name.
+# The data sources of this set-up: those naming the driver by its registered name (which goes below), by the
+# library that registration points at, or by a library in this clone's build folder (which goes too). A data
+# source naming another liblumaraodbc.so is another installation's: it stays, and is named.
+build_folder=$(realpath -m -- "$root/build")
 for scope in -h -l; do
+  [ "$scope" = -h ] && kind=user || kind=system
   while IFS= read -r name; do
     name=${name#[}
     name=${name%]}
     [ -n "$name" ] || continue
-    # A data source names the driver by its registered name or by the path of its library.
-    if odbcinst -q -s "$scope" -n "$name" 2>/dev/null |
-      grep -qiE "^driver[[:space:]]*=[[:space:]]*(${driver_name}|(.*/)?liblumaraodbc\.so)[[:space:]]*\$"; then
+    driver=$(data_source_driver "$scope" "$name") || continue
+    if names_the_driver "$driver" "$driver_name" ||
+      { [[ "$driver" == */* ]] && [[ "$(realpath -m -- "$driver")" == "$build_folder/"* ]]; }; then
       odbcinst -u -s "$scope" -n "$name" >/dev/null
       echo "removed the data source \"$name\""
+    elif [[ "$driver" == */liblumaraodbc.so ]]; then
+      echo "kept the $kind data source \"$name\": it names the library $driver, which is not this clone's; remove it" \
+        "yourself, if you want it gone, with: odbcinst -u -s $scope -n \"$name\""
     fi
   done < <(odbcinst -q -s "$scope" 2>/dev/null || true)
 done

@@ -53,10 +53,11 @@ def parse(arguments: list) -> tuple:
         if option in ("-h", "--help"):
             print(__doc__.strip())
             sys.exit(0)
-        if option == "--host" and arguments:
-            hosts.append(arguments.pop(0))
-        else:
+        if option != "--host":
             usage_error(f"unknown argument {option}")
+        if not arguments:
+            usage_error("--host takes a value")
+        hosts.append(arguments.pop(0))
     if len(arguments) < 2:
         usage_error("a port and a command are needed")
     if not arguments[0].isdigit() or not 0 < int(arguments[0]) < 65536:

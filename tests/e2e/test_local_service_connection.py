@@ -1,5 +1,6 @@
 """scripts/local-service-connection.sh as a user runs it after the demo: it starts the local service, and the
-connection string and data source it prints reach that service from pyodbc and isql without any other step;
+connection string and data source it prints reach that service from pyodbc and isql without any other step, on
+every transport (the CSV object work groups among them);
 without the driver registered it says how to register it."""
 
 import os
@@ -31,6 +32,15 @@ def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_
         lines = shown.stdout.splitlines()
         text = lines[lines.index("Connection string:") + 1].strip()
         assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1]
+        # The work groups whose results are CSV objects in the object store, with the work group changed in
+        # place as the text says, on the string and on the data source.
+        uid, pwd = (text.split(f"{key}=", 1)[1].split(";", 1)[0] for key in ("UID", "PWD"))
+        for work_group in ("duckdb-bucket", "trino-bucket"):
+            for reached in (text.replace("Workgroup=primary", f"Workgroup={work_group}"),
+                            f"DSN=Lumara local service;UID={uid};PWD={pwd};Workgroup={work_group}"):
+                assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", reached) == [1], (work_group, reached)
+        # A key added at the end changes nothing: the first value stands.
+        assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text + ";Workgroup=no-such-work-group") == [1]
 
         # The isql line as printed, run through a shell.
         [isql_line] = [line.strip() for line in lines if line.strip().startswith("isql -v 'Lumara local service'")]

@@ -1,7 +1,7 @@
 """scripts/remove.sh undoes what the scripts set up, as the README's "Removing it" says: the local service is
 stopped and its folder (with the test CA's keys) deleted, the driver's user and system data sources (by the
-driver's name or its library's path) and the driver leave unixODBC's files (another driver's data source
-stays), and the build folder, the service's npm packages, the token caches and the compiler cache are
+driver's name, its registered library's path or a library in the clone's build folder) and the driver leave
+unixODBC's files (another driver's data source, and one of another installation's library, stays), and the build folder, the service's npm packages, the token caches and the compiler cache are
 deleted. Run on a copy of the repo's scripts, with the ODBC set-up in a private folder laid out as the README's
 recipe; it must not stop half way without a home folder, nor act on what another user wrote."""
 
@@ -90,6 +90,31 @@ def test_data_sources_by_library_path_and_the_service_folders_go_too(tmp_path):
     again = box.remove("--state-dir", state)
     assert again.returncode == 0, again.stderr
     assert "unregistered the driver" not in again.stdout and "was not registered" in again.stdout
+
+
+def test_a_data_source_of_another_installation_stays_and_is_named(tmp_path):
+    """Only the data sources of this set-up go: by the driver's name, by the library it is registered with or by
+    a library in this clone's build folder. One naming another installation's library keeps every setting."""
+    box = Sandbox(tmp_path)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+    vendor = ("Driver=/opt/vendor/lib/liblumaraodbc.so\nDescription=production\nZuroRegion=eu-west-1\n"
+              "Workgroup=finance\n")
+    user_text = (f"[prod-lumara]\n{vendor}\n[Mine]\nDriver={DRIVER_NAME}\n\n"
+                 f"[OtherBuild]\nDriver={box.repo}/build/dev/src/liblumaraodbc.so\n")
+    (box.private / "user-odbc.ini").write_text(user_text)
+    (box.private / "odbc.ini").write_text(f"[vendor-shared]\n{vendor}")
+    removed = box.remove()
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+
+    user_file = (box.private / "user-odbc.ini").read_text()
+    assert f"[prod-lumara]\n{vendor}" in user_file, user_file
+    assert "[Mine]" not in user_file and "[OtherBuild]" not in user_file, user_file
+    assert (box.private / "odbc.ini").read_text() == f"[vendor-shared]\n{vendor}"
+    for line in ('kept the user data source "prod-lumara": it names the library /opt/vendor/lib/liblumaraodbc.so',
+                 'odbcinst -u -s -h -n "prod-lumara"', 'kept the system data source "vendor-shared"',
+                 'odbcinst -u -s -l -n "vendor-shared"', 'removed the data source "OtherBuild"'):
+        assert line in removed.stdout, removed.stdout
+    assert 'removed the data source "prod-lumara"' not in removed.stdout
 
 
 def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):

@@ -82,7 +82,17 @@ CASES = {
     "build summary, no build output": (
         lambda tmp, service: ["bash", SCRIPTS / "summarise-build.sh", str(tmp / "build.log")], {},
         "no build output came on standard input"),
+    "driver registration, before a build": (
+        lambda tmp, service: ["bash", SCRIPTS / "register-driver.sh", "build/release/src/liblumaraodbc.so"], {},
+        "no driver library at {tmp}/build/release/src/liblumaraodbc.so: build the driver first"),
+    "login host relay, --host without a value": (
+        lambda tmp, service: [PYTHON, SCRIPTS / "with-local-login-host.py", "--host"], {}, "--host takes a value"),
+    "NTLM peer, a page that cannot be read": (
+        lambda tmp, service: [REPO_ROOT / "tests" / "peers" / "ntlm_peer.py", "--page", "/nonexistent/page.html"], {},
+        "cannot read the --page file /nonexistent/page.html"),
 }
+# Mistakes in the command line itself, answered with the usage and exit status 2 as every script does.
+USAGE_MISTAKES = {"login host relay, --host without a value", "NTLM peer, a page that cannot be read"}
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -97,8 +107,9 @@ def test_input_a_script_cannot_use_is_refused_in_a_sentence(tmp_path, local_serv
     done = subprocess.run([str(part) for part in command(tmp_path, local_service)], env=environment,
                           capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL, cwd=tmp_path)
     assert done.returncode != 0, (done.stdout, done.stderr)
+    assert case not in USAGE_MISTAKES or done.returncode == 2, (done.returncode, done.stderr)
     assert "Traceback" not in done.stderr, done.stderr
-    assert words in done.stderr, done.stderr
+    assert words.format(tmp=tmp_path) in done.stderr, done.stderr
 
 
 def test_the_fuzz_script_answers_help_after_run(tmp_path):

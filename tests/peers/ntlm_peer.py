@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """HTTP/1.1 server that asks for NTLM as an ADFS server does, for the integrated sign-on's tests, and checks
 the exchange: a request without credentials gets 401 with a WWW-Authenticate header for each offered scheme;
 "NTLM <negotiate message>" gets 401 "NTLM <challenge message>" with a challenge for that connection only; an
@@ -175,6 +176,17 @@ class Handler(socketserver.StreamRequestHandler):
         return 200, [("Content-Type", "text/html")], self.server.page
 
 
+def page_of(parser, args) -> bytes:
+    """The page of the 200 answer; a --page file that cannot be read ends the peer with the usage (exit 2)."""
+    if not args.page:
+        return PAGE if args.body_bytes < 0 else b"a" * args.body_bytes
+    try:
+        with open(args.page, "rb") as page:
+            return page.read()
+    except OSError as error:
+        parser.error(f"cannot read the --page file {args.page}: {error.strerror}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tls", action="store_true")
@@ -189,6 +201,7 @@ def main():
     parser.add_argument("--certificate-name", default="127.0.0.1")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
+    page = page_of(parser, args)
 
     server = Server(("127.0.0.1", 0), Handler)
     server.lock = threading.Lock()
@@ -198,8 +211,7 @@ def main():
     server.status = args.status
     server.empty_replies = args.empty_replies
     server.proxy_demands = args.proxy_demands
-    server.page = (open(args.page, "rb").read() if args.page else PAGE if args.body_bytes < 0
-                   else b"a" * args.body_bytes)
+    server.page = page
     server.log_file = args.log
     server.redirect = args.redirect.replace("{port}", str(server.server_address[1]))
     parsed = urllib.parse.urlsplit(server.redirect)
