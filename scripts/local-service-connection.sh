@@ -88,11 +88,13 @@ A key for it was registered: UID=$access_key PWD=$secret_key
 Connection string:
   $connection_string
 
+The commands below carry the key on their command lines, which every local user can read (in /proc) while
+they run: on a machine you share, give the key from your program instead.
+
 From pyodbc (Debian's python3-pyodbc, under /usr/bin/python3):
   /usr/bin/python3 -c 'import pyodbc; print(pyodbc.connect("$connection_string").cursor().execute("SELECT 1").fetchall())'
 
-From isql, with the string or with the data source "$dsn_name" (in $user_file; it holds no key, so give it;
-on a command line the key can be read by every local user, in /proc, while isql runs):
+From isql, with the string or with the data source "$dsn_name" (in $user_file; it holds no key, so give it):
   isql -v -k '$connection_string'
   isql -v '$dsn_name' $access_key $secret_key
 

@@ -54,8 +54,8 @@ def test_local_service_connection_hands_the_key_to_curl_on_its_input(tmp_path):
     secret = registered_secret(command_lines, curl_input)
     assert f"PWD={secret}" in shown.stdout
     assert secret not in command_lines.read_text(), command_lines.read_text()
-    # The printed isql commands carry the key: the text says who can read it there.
-    assert "can be read by every local user, in /proc" in shown.stdout
+    # The printed pyodbc and isql commands carry the key: the text says who can read it there.
+    assert "carry the key on their command lines, which every local user can read (in /proc)" in shown.stdout
 
 
 def test_the_demos_queries_run_without_the_key_on_a_command_line(tmp_path):
