@@ -55,6 +55,8 @@ def test_configure_dsn_replaces_it_when_asked_and_keeps_the_others(setup_sandbox
     assert (status, out) == (0, 'Replaced the user data source "mydb".\n'), errors
     text = setup_sandbox.user_ini.read_text()
     assert f"Driver={DRIVER_NAME}" in text and "ZuroRegion=eu-1" in text and "SQLite3" not in text
+    # Nothing of the other driver's data source is carried into the new one, nor shown in the dialog.
+    assert "my.db" not in text and "my.db" not in session.seen, text
     assert OTHER in text
 
 
