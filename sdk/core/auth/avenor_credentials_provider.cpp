@@ -56,6 +56,7 @@ void AvenorCredentialsProvider::Reload() {
         ScrubString(token);
         return;
     }
+    m_sentAccessToken = Utils::Secrets::LiveSecret(token);
     Internal::AvenorGetRoleCredentialsRequest request{profile.avenorAccountId, profile.avenorRoleName, token};
     ScrubString(token);
     m_client = std::make_unique<Internal::AvenorCredentialsClient>(*m_configuration, true, m_avenorRegion);

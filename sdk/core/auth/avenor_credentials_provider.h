@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/avenor_bearer_token_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/utils/secrets/live_secrets.h"
 
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ private:
 
     std::unique_ptr<Internal::AvenorCredentialsClient> m_client;
     ZUROCredentials m_credentials;
+    // The access token the last exchange sent, masked wherever the portal's refusal or a log line quotes it.
+    Utils::Secrets::LiveSecret m_sentAccessToken;
     std::string m_refusal;
     std::string m_noAnswer;
     std::string m_profileName;

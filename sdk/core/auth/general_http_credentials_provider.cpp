@@ -27,7 +27,8 @@ CorvanCredentialsClient::CorvanCredentialsClient(const Client::ClientConfigurati
     : ZUROHttpResourceClient(configuration, "CorvanCredentialsClient"),
       m_resourcePath(resourcePath),
       m_endpoint(endpoint),
-      m_authToken(authToken) {}
+      m_authToken(authToken),
+      m_authTokenMasked(m_authToken) {}
 
 std::string CorvanCredentialsClient::GetCredentials(ResourceFailure* failure) const {
     ResourceFailure unused;

@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/config/zuro_http_resource_client.h"
+#include "sdk/core/utils/secrets/live_secrets.h"
 
 #include <functional>
 #include <memory>
@@ -20,12 +21,17 @@ public:
     // The payload; "" on any failure, and then *failure (when given) says why. An empty token sends no
     // "authorization" header.
     virtual std::string GetCredentials(ResourceFailure* failure = nullptr) const;
-    void SetAuthToken(const std::string& token) { m_authToken = token; }
+    void SetAuthToken(const std::string& token) {
+        m_authToken = token;
+        m_authTokenMasked = Utils::Secrets::LiveSecret(token);
+    }
 
 private:
     std::string m_resourcePath;
     std::string m_endpoint;
     std::string m_authToken;
+    // The token is masked wherever the agent's answer or a log line quotes it, while the client keeps it.
+    Utils::Secrets::LiveSecret m_authTokenMasked;
 };
 
 }  // namespace Zuro::Internal
