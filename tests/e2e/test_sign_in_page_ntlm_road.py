@@ -1,13 +1,13 @@
 """The NTLM road of docs/sign-in-with-the-local-service.md followed from the page alone: its commands make the
-page the NTLM peer serves (the local service's answer to the ADFS form) and start the peer as a command of its
-own, and the integrated ADFS sign-in through that peer reaches the role and runs a query."""
+page the NTLM peer serves (the local service's answer to the ADFS form) and start the peer with it, and the
+integrated ADFS sign-in through that peer reaches the role and runs a query."""
 
 import re
 import subprocess
 
 from conftest import REPO_ROOT, private_folders
 from test_identity_provider_flows import connect_query
-from test_integrated_sign_in import NtlmPeer, integrated, ntlm_peer  # noqa: F401
+from test_integrated_sign_in import PEER, integrated, ntlm_peer  # noqa: F401
 from test_sign_in_page import FENCE, filled
 
 PAGE = REPO_ROOT / "docs" / "sign-in-with-the-local-service.md"
@@ -19,23 +19,8 @@ def ntlm_road_commands() -> list:
     return commands.splitlines()
 
 
-class PeerAsPrinted(NtlmPeer):
-    """The peer run as the page's last command runs it: the file itself, as a program."""
-
-    def __init__(self, tmp_path, command: str, environment: dict):
-        self.log = tmp_path / "ntlm-peer.log"
-        self.process = subprocess.Popen([*command.split(), "--log", str(self.log)], cwd=tmp_path, env=environment,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.values = {}
-        for line in self.process.stdout:
-            if line.strip() == "ready":
-                break
-            key, _, value = line.strip().partition("=")
-            self.values[key] = value
-        self.port = int(self.values["port"])
-
-
-def test_the_pages_commands_make_the_page_and_start_the_peer(odbc_sandbox, local_service, integrated, tmp_path):
+def test_the_pages_commands_make_the_page_and_start_the_peer(odbc_sandbox, local_service, integrated, ntlm_peer,
+                                                           tmp_path):
     local_service.reset()
     *make_page, start_peer = [filled(line, local_service) for line in ntlm_road_commands()]
     # A user's shell: no sanitizer runtimes preloaded (curl hangs with them).
@@ -46,9 +31,8 @@ def test_the_pages_commands_make_the_page_and_start_the_peer(odbc_sandbox, local
     assert made.returncode == 0, made.stderr
     assert b'name="SAMLResponse"' in (tmp_path / "page.html").read_bytes()
 
-    peer = PeerAsPrinted(tmp_path, start_peer, environment)
-    try:
-        assert connect_query(odbc_sandbox, integrated(peer)) == [1]
-        assert [entry["status"] for entry in peer.requests()][-1] == 200, peer.requests()
-    finally:
-        peer.stop()
+    # The peer as the page starts it (that the file runs as a program is checked with the scripts' mistakes).
+    assert start_peer == f"{PEER} --tls --page page.html"
+    peer = ntlm_peer("--page", str(tmp_path / "page.html"))
+    assert connect_query(odbc_sandbox, integrated(peer)) == [1]
+    assert [entry["status"] for entry in peer.requests()][-1] == 200, peer.requests()
