@@ -45,6 +45,7 @@ struct idle_connection {
 
 struct zuro_http_connection_manager {
     struct zuro_allocator* allocator;
+    const struct zuro_http_connection_manager_system_table* system_table;
     struct zuro_mutex lock;
     enum manager_state state;
     struct zuro_linked_list idle_connections;
@@ -96,10 +97,24 @@ struct zuro_http_connection_manager {
 
     struct zuro_event_loop* cull_loop;
     struct zuro_task cull_task;
-    struct zuro_task cull_cancel_task;
+    // Ends the cull task once the last external reference is gone, and drops the cull task's reference.
+    struct zuro_task final_destruction_task;
     bool cull_task_exists;
     // Cull loop thread only: whether cull_task waits in the loop's scheduler.
     bool cull_task_scheduled;
+};
+
+// The counters as one transaction left them, copied under the lock for its log line.
+struct snapshot {
+    bool taken;
+    enum manager_state state;
+    size_t idle_connection_count;
+    size_t pending_acquire_count;
+    size_t pending_settings_count;
+    size_t pending_connect_count;
+    size_t vended_connection_count;
+    size_t open_connection_count;
+    size_t ref_count;
 };
 
 struct transaction {
@@ -108,10 +123,44 @@ struct transaction {
     struct zuro_linked_list releases;  // idle_connection records
     struct zuro_http_connection* connection_to_release;
     size_t new_connections;
+    struct snapshot snapshot;
 };
+
+static const struct zuro_http_connection_manager_system_table s_default_system_table = {
+    .zuro_http_client_connect = zuro_http_client_connect,
+    .zuro_http_connection_close = zuro_http_connection_close,
+    .zuro_http_connection_release = zuro_http_connection_release,
+    .zuro_http_connection_new_requests_allowed = zuro_http_connection_new_requests_allowed,
+    .zuro_high_res_clock_get_ticks = zuro_high_res_clock_get_ticks,
+    .zuro_channel_thread_is_callers_thread = zuro_channel_thread_is_callers_thread,
+    .zuro_http_connection_get_channel = zuro_http_connection_get_channel,
+    .zuro_http_connection_get_version = zuro_http_connection_get_version,
+};
+
+static const struct zuro_http_connection_manager_system_table* s_system_table = &s_default_system_table;
+
+void zuro_http_connection_manager_set_system_table(const struct zuro_http_connection_manager_system_table* table) {
+    s_system_table = table != NULL ? table : &s_default_system_table;
+}
 
 static void s_internal_acquire(struct zuro_http_connection_manager* manager, size_t count) {
     __atomic_fetch_add(&manager->internal_refs, count, __ATOMIC_ACQ_REL);
+}
+
+// Under the lock.
+static void s_take_snapshot(struct transaction* tx) {
+    const struct zuro_http_connection_manager* manager = tx->manager;
+    tx->snapshot = (struct snapshot){
+        .taken = true,
+        .state = manager->state,
+        .idle_connection_count = manager->idle_count,
+        .pending_acquire_count = manager->pending_acquisition_count,
+        .pending_settings_count = manager->pending_settings_count,
+        .pending_connect_count = manager->pending_connect_count,
+        .vended_connection_count = manager->vended_count,
+        .open_connection_count = manager->open_count,
+        .ref_count = __atomic_load_n(&manager->internal_refs, __ATOMIC_ACQUIRE),
+    };
 }
 
 static void s_destroy(struct zuro_http_connection_manager* manager) {
@@ -148,8 +197,8 @@ static void s_complete_acquisition_later(struct transaction* tx, struct acquisit
     zuro_linked_list_push_back(&tx->completions, &acquisition->node);
 }
 
-static bool s_now(uint64_t* now) {
-    return zuro_high_res_clock_get_ticks(now) == ZURO_OP_SUCCESS;
+static bool s_now(const struct zuro_http_connection_manager* manager, uint64_t* now) {
+    return manager->system_table->zuro_high_res_clock_get_ticks(now) == ZURO_OP_SUCCESS;
 }
 
 static uint64_t s_add_ms(uint64_t now, uint64_t ms) {
@@ -185,22 +234,23 @@ static void s_build_transaction(struct transaction* tx) {
             manager->pending_connect_count += tx->new_connections;
             s_internal_acquire(manager, tx->new_connections);
         }
-        return;
-    }
-    while (!zuro_linked_list_empty(&manager->idle_connections)) {
-        zuro_linked_list_push_back(&tx->releases, zuro_linked_list_pop_front(&manager->idle_connections));
-    }
-    manager->idle_count = 0;
-    if (manager->pending_acquisition_count > 0) {
+    } else {
+        while (!zuro_linked_list_empty(&manager->idle_connections)) {
+            zuro_linked_list_push_back(&tx->releases, zuro_linked_list_pop_front(&manager->idle_connections));
+        }
+        manager->idle_count = 0;
+        while (!zuro_linked_list_empty(&manager->pending_acquisitions)) {
+            struct acquisition* acquisition = ZURO_CONTAINER_OF(
+                zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                            "id=%p: Failing pending connection acquisition due to manager shut down", (void*)manager);
+            s_complete_acquisition_later(tx, acquisition, ZURO_ERROR_HTTP_CONNECTION_MANAGER_SHUTTING_DOWN);
+        }
         ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: manager release, failing %zu pending acquisitions",
                        (void*)manager, manager->pending_acquisition_count);
+        manager->pending_acquisition_count = 0;
     }
-    while (!zuro_linked_list_empty(&manager->pending_acquisitions)) {
-        struct acquisition* acquisition =
-            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
-        s_complete_acquisition_later(tx, acquisition, ZURO_ERROR_HTTP_CONNECTION_MANAGER_SHUTTING_DOWN);
-    }
-    manager->pending_acquisition_count = 0;
+    s_take_snapshot(tx);
 }
 
 static void s_on_connection_setup(struct zuro_http_connection* connection, int error_code, void* user_data);
@@ -213,6 +263,7 @@ static void s_on_goaway_received(struct zuro_http_connection* connection, uint32
 // The longest an HTTP/2 peer may take over its SETTINGS acknowledgement when nothing else bounds it.
 #define DEFAULT_INITIAL_SETTINGS_TIMEOUT_MS 10000
 
+// 0, or the error code of a start that failed at once.
 static int s_start_connection(struct zuro_http_connection_manager* manager) {
     // A peer that never acknowledges would leave its connection unusable and a waiting acquisition
     // waiting for ever: the acquisition time-out bounds the exchange, else the connect time-out, else
@@ -262,12 +313,13 @@ static int s_start_connection(struct zuro_http_connection_manager* manager) {
         .on_setup = s_on_connection_setup,
         .on_shutdown = s_on_connection_shutdown,
     };
-    if (zuro_http_client_connect(&options)) {
+    if (manager->system_table->zuro_http_client_connect(&options)) {
+        int error_code = zuro_last_error_or_unknown();
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: http connection creation failed with error code %d(%s)",
-                        (void*)manager, zuro_last_error(), zuro_error_str(zuro_last_error()));
-        return ZURO_OP_ERR;
+                        (void*)manager, error_code, zuro_error_str(error_code));
+        return error_code;
     }
-    return ZURO_OP_SUCCESS;
+    return 0;
 }
 
 static void s_acquisition_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
@@ -289,54 +341,35 @@ static void s_acquisition_task(struct zuro_channel_task* task, void* arg, enum z
     zuro_mem_release(manager->allocator, acquisition);
 }
 
-static void s_execute_transaction(struct transaction* tx) {
-    struct zuro_http_connection_manager* manager = tx->manager;
+static void s_log_snapshot(const struct transaction* tx) {
+    const struct snapshot* snapshot = &tx->snapshot;
+    if (!snapshot->taken) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: snapshot not initialized by control flow",
+                        (void*)tx->manager);
+        return;
+    }
     ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
                     "id=%p: snapshot - state=%d, idle_connection_count=%zu, pending_acquire_count=%zu, "
-                    "pending_settings_count=%zu, pending_connect_count=%zu, vended_connection_count=%zu, open_connection_count=%zu",
-                    (void*)manager, (int)manager->state, manager->idle_count, manager->pending_acquisition_count,
-                    manager->pending_settings_count, manager->pending_connect_count, manager->vended_count,
-                    manager->open_count);
-    while (!zuro_linked_list_empty(&tx->releases)) {
-        struct idle_connection* idle =
-            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&tx->releases), struct idle_connection, node);
-        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Releasing connection (id=%p)", (void*)manager,
-                       (void*)idle->connection);
-        zuro_http_connection_release(idle->connection);
-        zuro_mem_release(manager->allocator, idle);
-    }
-    if (tx->connection_to_release != NULL) {
-        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Releasing connection (id=%p)", (void*)manager,
-                       (void*)tx->connection_to_release);
-        zuro_http_connection_release(tx->connection_to_release);
-    }
-    if (tx->new_connections > 0) {
-        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Requesting %zu new connections from http",
-                       (void*)manager, tx->new_connections);
-        size_t failures = 0;
-        int last_error = 0;
-        for (size_t i = 0; i < tx->new_connections; ++i) {
-            if (s_start_connection(manager)) {
-                failures += 1;
-                last_error = zuro_last_error_or_unknown();
-            }
-        }
-        if (failures > 0) {
-            zuro_mutex_lock(&manager->lock);
-            manager->pending_connect_count -= failures;
-            for (size_t i = 0; i < failures && manager->pending_acquisition_count > 0; ++i) {
-                struct acquisition* acquisition = ZURO_CONTAINER_OF(
-                    zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
-                manager->pending_acquisition_count -= 1;
-                s_complete_acquisition_later(tx, acquisition, last_error);
-            }
-            zuro_mutex_unlock(&manager->lock);
-            s_internal_release(manager, failures);
-        }
-    }
+                    "pending_settings_count=%zu, pending_connect_count=%zu, vended_connection_count=%zu, "
+                    "open_connection_count=%zu, ref_count=%zu",
+                    (void*)tx->manager, (int)snapshot->state, snapshot->idle_connection_count,
+                    snapshot->pending_acquire_count, snapshot->pending_settings_count, snapshot->pending_connect_count,
+                    snapshot->vended_connection_count, snapshot->open_connection_count, snapshot->ref_count);
+}
+
+static void s_complete_acquisitions(struct transaction* tx) {
+    struct zuro_http_connection_manager* manager = tx->manager;
     while (!zuro_linked_list_empty(&tx->completions)) {
         struct acquisition* acquisition =
             ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&tx->completions), struct acquisition, node);
+        if (acquisition->connection == NULL && acquisition->error_code == 0) {
+            // The callback must learn that it got nothing.
+            ZURO_LOGF_FATAL(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                            "id=%p: Connection acquisition completed with NULL connection and no error code. "
+                            "Investigate.",
+                            (void*)manager);
+            acquisition->error_code = ZURO_ERROR_UNKNOWN;
+        }
         if (acquisition->error_code != 0) {
             ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION_MANAGER,
                            "id=%p: Failed to complete connection acquisition with error_code %d(%s)", (void*)manager,
@@ -345,21 +378,87 @@ static void s_execute_transaction(struct transaction* tx) {
             zuro_mem_release(manager->allocator, acquisition);
             continue;
         }
-        struct zuro_channel* channel = zuro_http_connection_get_channel(acquisition->connection);
-        if (zuro_channel_thread_is_callers_thread(channel)) {
+        struct zuro_channel* channel = manager->system_table->zuro_http_connection_get_channel(acquisition->connection);
+        if (manager->system_table->zuro_channel_thread_is_callers_thread(channel)) {
             s_acquisition_task(NULL, acquisition, ZURO_TASK_STATUS_RUN_READY);
         } else {
             zuro_channel_task_init(&acquisition->task, s_acquisition_task, acquisition, "s_connection_acquisition_task");
             zuro_channel_schedule_task_now(channel, &acquisition->task);
         }
     }
+}
+
+// Executes one transaction; true when it built a follow-up into *followup (new attempts for the acquisitions
+// that connection starts failing at once left waiting).
+static bool s_execute_one_transaction(struct transaction* tx, struct transaction* followup) {
+    struct zuro_http_connection_manager* manager = tx->manager;
+    const struct zuro_http_connection_manager_system_table* system = manager->system_table;
+    s_log_snapshot(tx);
+    while (!zuro_linked_list_empty(&tx->releases)) {
+        struct idle_connection* idle =
+            ZURO_CONTAINER_OF(zuro_linked_list_pop_front(&tx->releases), struct idle_connection, node);
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Releasing connection (id=%p)", (void*)manager,
+                       (void*)idle->connection);
+        system->zuro_http_connection_release(idle->connection);
+        zuro_mem_release(manager->allocator, idle);
+    }
+    if (tx->connection_to_release != NULL) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Releasing connection (id=%p)", (void*)manager,
+                       (void*)tx->connection_to_release);
+        system->zuro_http_connection_release(tx->connection_to_release);
+    }
+    bool has_followup = false;
+    if (tx->new_connections > 0) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Requesting %zu new connections from http",
+                       (void*)manager, tx->new_connections);
+        size_t failures = 0;
+        int* failure_codes = zuro_mem_calloc(manager->allocator, tx->new_connections, sizeof(int));
+        for (size_t i = 0; i < tx->new_connections; ++i) {
+            int error_code = s_start_connection(manager);
+            if (error_code != 0) failure_codes[failures++] = error_code;
+        }
+        if (failures > 0) {
+            zuro_mutex_lock(&manager->lock);
+            manager->pending_connect_count -= failures;
+            for (size_t i = 0; i < failures && manager->pending_acquisition_count > 0; ++i) {
+                struct acquisition* acquisition = ZURO_CONTAINER_OF(
+                    zuro_linked_list_pop_front(&manager->pending_acquisitions), struct acquisition, node);
+                manager->pending_acquisition_count -= 1;
+                ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                                "id=%p: Failing connection acquisition with error code %d", (void*)manager,
+                                failure_codes[i]);
+                s_complete_acquisition_later(tx, acquisition, failure_codes[i]);
+            }
+            if (manager->pending_connect_count + manager->pending_settings_count < manager->pending_acquisition_count) {
+                s_transaction_init(followup, manager);
+                s_build_transaction(followup);
+                has_followup = true;
+            }
+            zuro_mutex_unlock(&manager->lock);
+            s_internal_release(manager, failures);
+        }
+        zuro_mem_release(manager->allocator, failure_codes);
+    }
+    s_complete_acquisitions(tx);
     s_internal_release(manager, 1);
+    return has_followup;
+}
+
+static void s_execute_transaction(struct transaction* tx) {
+    // Follow-ups run one after the other, not nested: connection starts may keep failing at once.
+    struct transaction followups[2];
+    struct transaction* current = tx;
+    struct transaction* next = &followups[0];
+    while (s_execute_one_transaction(current, next)) {
+        current = next;
+        next = next == &followups[0] ? &followups[1] : &followups[0];
+    }
 }
 
 // Under the lock: back into the pool, or false when it cannot be pooled.
 static bool s_pool(struct zuro_http_connection_manager* manager, struct zuro_http_connection* connection) {
     uint64_t now = 0;
-    if (manager->state != MANAGER_READY || !s_now(&now)) return false;
+    if (manager->state != MANAGER_READY || !s_now(manager, &now)) return false;
     struct idle_connection* idle = zuro_mem_calloc(manager->allocator, 1, sizeof(*idle));
     idle->connection = connection;
     idle->cull_deadline_ns = manager->max_idle_ms > 0 ? s_add_ms(now, manager->max_idle_ms) : UINT64_MAX;
@@ -382,14 +481,19 @@ static void s_on_connection_setup(struct zuro_http_connection* connection, int e
     s_transaction_init(&tx, manager);
     zuro_mutex_lock(&manager->lock);
     manager->pending_connect_count -= 1;
-    if (error_code == 0 && zuro_http_connection_get_version(connection) == ZURO_HTTP_VERSION_2) {
+    // The reference the connection held while it was being set up (the transaction holds one too).
+    s_internal_release(manager, 1);
+    // A set-up reporting neither a connection nor an error fails an acquisition like an error (with the
+    // code the completion gives such a one).
+    bool succeeded = error_code == 0 && connection != NULL;
+    if (succeeded && manager->system_table->zuro_http_connection_get_version(connection) == ZURO_HTTP_VERSION_2) {
         manager->open_count += 1;
         s_internal_acquire(manager, 1);
         manager->pending_settings_count += 1;
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION_MANAGER,
                         "id=%p: New HTTP/2 connection (id=%p) set up, waiting for initial settings to complete",
                         (void*)manager, (void*)connection);
-    } else if (error_code == 0) {
+    } else if (succeeded) {
         manager->open_count += 1;
         s_internal_acquire(manager, 1);
         if (!s_pool(manager, connection)) {
@@ -408,8 +512,6 @@ static void s_on_connection_setup(struct zuro_http_connection* connection, int e
     s_build_transaction(&tx);
     zuro_mutex_unlock(&manager->lock);
     s_execute_transaction(&tx);
-    // The reference the connection held while it was being set up.
-    s_internal_release(manager, 1);
 }
 
 // Under the lock: a pooled connection leaves the pool, to be released with the transaction.
@@ -491,56 +593,69 @@ static void s_on_connection_shutdown(struct zuro_http_connection* connection, in
 
 static void s_schedule_cull(struct zuro_http_connection_manager* manager);
 
+// The cull task's internal reference is dropped by the final destruction task, not here: a run that
+// finds the clock failing does not schedule the next one.
 static void s_cull_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     struct zuro_http_connection_manager* manager = arg;
     manager->cull_task_scheduled = false;
-    if (status != ZURO_TASK_STATUS_RUN_READY) {
-        s_internal_release(manager, 1);
-        return;
-    }
+    if (status != ZURO_TASK_STATUS_RUN_READY) return;
     ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: culling idle connections and pending acquisitions",
                    (void*)manager);
     uint64_t now = 0;
-    s_now(&now);
+    if (!s_now(manager, &now)) return;
     struct transaction tx;
     s_transaction_init(&tx, manager);
     zuro_mutex_lock(&manager->lock);
-    while (!zuro_linked_list_empty(&manager->idle_connections)) {
-        struct idle_connection* oldest =
-            ZURO_CONTAINER_OF(zuro_linked_list_front(&manager->idle_connections), struct idle_connection, node);
-        if (oldest->cull_deadline_ns > now) break;
-        zuro_linked_list_remove(&oldest->node);
-        manager->idle_count -= 1;
-        zuro_linked_list_push_back(&tx.releases, &oldest->node);
-    }
-    struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->pending_acquisitions);
-    while (node != zuro_linked_list_end(&manager->pending_acquisitions)) {
-        struct zuro_linked_list_node* next = zuro_linked_list_next(node);
-        struct acquisition* acquisition = ZURO_CONTAINER_OF(node, struct acquisition, node);
-        if (acquisition->deadline_ns != 0 && acquisition->deadline_ns <= now) {
-            zuro_linked_list_remove(node);
-            manager->pending_acquisition_count -= 1;
-            s_complete_acquisition_later(&tx, acquisition, ZURO_ERROR_HTTP_CONNECTION_MANAGER_ACQUISITION_TIMEOUT);
+    if (manager->state == MANAGER_READY) {
+        while (!zuro_linked_list_empty(&manager->idle_connections)) {
+            struct idle_connection* oldest =
+                ZURO_CONTAINER_OF(zuro_linked_list_front(&manager->idle_connections), struct idle_connection, node);
+            if (oldest->cull_deadline_ns > now) break;
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: culling idle connection (%p)", (void*)manager,
+                            (void*)oldest->connection);
+            zuro_linked_list_remove(&oldest->node);
+            manager->idle_count -= 1;
+            zuro_linked_list_push_back(&tx.releases, &oldest->node);
         }
-        node = next;
+        // Deadlines grow in arrival order; an acquisition without one (the clock failed when it came) is
+        // passed over, so that it does not shield the later ones from their time-out.
+        struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->pending_acquisitions);
+        while (node != zuro_linked_list_end(&manager->pending_acquisitions)) {
+            struct zuro_linked_list_node* next = zuro_linked_list_next(node);
+            struct acquisition* acquisition = ZURO_CONTAINER_OF(node, struct acquisition, node);
+            if (acquisition->deadline_ns > now) break;
+            if (acquisition->deadline_ns != 0) {
+                ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: Failing pending acquisition due to timeout",
+                                (void*)manager);
+                zuro_linked_list_remove(node);
+                manager->pending_acquisition_count -= 1;
+                s_complete_acquisition_later(&tx, acquisition,
+                                             ZURO_ERROR_HTTP_CONNECTION_MANAGER_ACQUISITION_TIMEOUT);
+            }
+            node = next;
+        }
     }
-    bool ready = manager->state == MANAGER_READY;
-    s_build_transaction(&tx);
+    s_take_snapshot(&tx);
     zuro_mutex_unlock(&manager->lock);
     s_execute_transaction(&tx);
-    if (ready) {
-        s_schedule_cull(manager);
-    } else {
-        s_internal_release(manager, 1);
-    }
+    s_schedule_cull(manager);
 }
 
-// Runs on the cull loop at the earliest deadline of an idle connection or a waiting acquisition; keeps one
-// internal reference while scheduled.
+// Under the lock: the deadline of the oldest acquisition that has one, or 0.
+static uint64_t s_first_acquisition_deadline(const struct zuro_http_connection_manager* manager) {
+    for (const struct zuro_linked_list_node* node = zuro_linked_list_begin(&manager->pending_acquisitions);
+         node != zuro_linked_list_end(&manager->pending_acquisitions); node = zuro_linked_list_next(node)) {
+        const struct acquisition* acquisition = ZURO_CONTAINER_OF(node, const struct acquisition, node);
+        if (acquisition->deadline_ns != 0) return acquisition->deadline_ns;
+    }
+    return 0;
+}
+
+// Runs on the cull loop at the earliest deadline of an idle connection or a waiting acquisition.
 static void s_schedule_cull(struct zuro_http_connection_manager* manager) {
     uint64_t now = 0;
-    if (!s_now(&now)) return;
+    if (!s_now(manager, &now)) return;
     uint64_t next = UINT64_MAX;
     zuro_mutex_lock(&manager->lock);
     if (manager->max_idle_ms > 0) {
@@ -552,11 +667,8 @@ static void s_schedule_cull(struct zuro_http_connection_manager* manager) {
         if (idle_deadline < next) next = idle_deadline;
     }
     if (manager->acquisition_timeout_ms > 0) {
-        uint64_t acquisition_deadline = s_add_ms(now, manager->acquisition_timeout_ms);
-        if (!zuro_linked_list_empty(&manager->pending_acquisitions)) {
-            acquisition_deadline = ZURO_CONTAINER_OF(zuro_linked_list_front(&manager->pending_acquisitions),
-                                                     struct acquisition, node)->deadline_ns;
-        }
+        uint64_t acquisition_deadline = s_first_acquisition_deadline(manager);
+        if (acquisition_deadline == 0) acquisition_deadline = s_add_ms(now, manager->acquisition_timeout_ms);
         if (acquisition_deadline < next) next = acquisition_deadline;
     }
     zuro_mutex_unlock(&manager->lock);
@@ -566,11 +678,12 @@ static void s_schedule_cull(struct zuro_http_connection_manager* manager) {
     zuro_event_loop_schedule_task_future(manager->cull_loop, &manager->cull_task, next);
 }
 
-static void s_cull_cancel_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+static void s_final_destruction_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     (void)status;
     struct zuro_http_connection_manager* manager = arg;
     if (manager->cull_task_scheduled) zuro_event_loop_cancel_task(manager->cull_loop, &manager->cull_task);
+    s_internal_release(manager, 1);
 }
 
 static int s_copy_cursor(struct zuro_byte_buf* to, struct zuro_allocator* allocator, struct zuro_byte_cursor from) {
@@ -603,6 +716,7 @@ struct zuro_http_connection_manager* zuro_http_connection_manager_new(
     }
     struct zuro_http_connection_manager* manager = zuro_mem_calloc(allocator, 1, sizeof(*manager));
     manager->allocator = allocator;
+    manager->system_table = s_system_table;
     zuro_mutex_init(&manager->lock);
     zuro_linked_list_init(&manager->idle_connections);
     zuro_linked_list_init(&manager->pending_acquisitions);
@@ -689,23 +803,29 @@ void zuro_http_connection_manager_acquire(struct zuro_http_connection_manager* m
 
 void zuro_http_connection_manager_release(struct zuro_http_connection_manager* manager) {
     if (manager == NULL) return;
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: release", (void*)manager);
     struct transaction tx;
     s_transaction_init(&tx, manager);
     zuro_mutex_lock(&manager->lock);
-    bool last = --manager->external_refs == 0;
-    if (last) {
+    if (manager->external_refs == 0) {
+        // A release too many: the count must not wrap, which would shut the manager down a second time.
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                        "id=%p: Connection manager release called with a zero reference count", (void*)manager);
+    } else if (--manager->external_refs == 0) {
         ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: ref count now zero, starting shut down process",
                        (void*)manager);
         manager->state = MANAGER_SHUTTING_DOWN;
+        s_build_transaction(&tx);
+        if (manager->cull_task_exists) {
+            zuro_task_init(&manager->final_destruction_task, s_final_destruction_task, manager,
+                           "final_scheduled_destruction");
+            zuro_event_loop_schedule_task_now(manager->cull_loop, &manager->final_destruction_task);
+        }
+        // The manager's own reference; the transaction's keeps it alive until executed.
+        s_internal_release(manager, 1);
     }
-    s_build_transaction(&tx);
     zuro_mutex_unlock(&manager->lock);
-    if (last && manager->cull_task_exists) {
-        zuro_task_init(&manager->cull_cancel_task, s_cull_cancel_task, manager, "cull_idle_connections_cancel");
-        zuro_event_loop_schedule_task_now(manager->cull_loop, &manager->cull_cancel_task);
-    }
     s_execute_transaction(&tx);
-    if (last) s_internal_release(manager, 1);
 }
 
 void zuro_http_connection_manager_acquire_connection(struct zuro_http_connection_manager* manager,
@@ -718,7 +838,14 @@ void zuro_http_connection_manager_acquire_connection(struct zuro_http_connection
     acquisition->user_data = user_data;
     if (manager->acquisition_timeout_ms > 0) {
         uint64_t now = 0;
-        if (s_now(&now)) acquisition->deadline_ns = s_add_ms(now, manager->acquisition_timeout_ms);
+        if (s_now(manager, &now)) {
+            acquisition->deadline_ns = s_add_ms(now, manager->acquisition_timeout_ms);
+        } else {
+            ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION_MANAGER,
+                           "id=%p: Failed to get current timestamp using zuro_high_res_clock_get_ticks function. "
+                           "Ignoring the connection_acquisition_timeout_ms value. ",
+                           (void*)manager);
+        }
     }
     struct transaction tx;
     s_transaction_init(&tx, manager);
@@ -739,7 +866,7 @@ void zuro_http_connection_manager_acquire_connection(struct zuro_http_connection
 
 int zuro_http_connection_manager_release_connection(struct zuro_http_connection_manager* manager,
                                                     struct zuro_http_connection* connection) {
-    bool reusable = zuro_http_connection_new_requests_allowed(connection);
+    bool reusable = manager->system_table->zuro_http_connection_new_requests_allowed(connection);
     ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION_MANAGER, "id=%p: User releasing connection (id=%p)", (void*)manager,
                     (void*)connection);
     struct transaction tx;

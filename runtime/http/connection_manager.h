@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "runtime/common/byte_buf.h"
+#include "runtime/http/http.h"
 
 // A pool of client connections to one host and port. Callers acquire a connection (an idle pooled one,
 // the most recently pooled first, or a new one below the limit, or they wait in arrival order) and give it
@@ -15,7 +16,9 @@ extern "C" {
 #endif
 
 struct zuro_allocator;
+struct zuro_channel;
 struct zuro_client_bootstrap;
+struct zuro_http_client_connection_options;
 struct zuro_http_connection;
 struct zuro_http_connection_monitoring_options;
 struct zuro_l4_proxy_options;
@@ -76,6 +79,22 @@ void zuro_http_connection_manager_acquire_connection(struct zuro_http_connection
                                                      void* user_data);
 int zuro_http_connection_manager_release_connection(struct zuro_http_connection_manager* manager,
                                                     struct zuro_http_connection* connection);
+
+// What a manager calls outside itself, as one replaceable table: starting, closing and releasing
+// connections, asking them about themselves, and the clock its deadlines are read from.
+struct zuro_http_connection_manager_system_table {
+    int (*zuro_http_client_connect)(const struct zuro_http_client_connection_options* options);
+    void (*zuro_http_connection_close)(struct zuro_http_connection* connection);
+    void (*zuro_http_connection_release)(struct zuro_http_connection* connection);
+    bool (*zuro_http_connection_new_requests_allowed)(const struct zuro_http_connection* connection);
+    int (*zuro_high_res_clock_get_ticks)(uint64_t* timestamp);
+    bool (*zuro_channel_thread_is_callers_thread)(struct zuro_channel* channel);
+    struct zuro_channel* (*zuro_http_connection_get_channel)(struct zuro_http_connection* connection);
+    enum zuro_http_version (*zuro_http_connection_get_version)(const struct zuro_http_connection* connection);
+};
+// Replaces the table for the managers made afterwards (null: the library's own); each keeps the table it
+// was made with.
+void zuro_http_connection_manager_set_system_table(const struct zuro_http_connection_manager_system_table* table);
 
 struct zuro_http_manager_metrics {
     size_t available_concurrency;

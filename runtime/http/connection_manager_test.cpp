@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "runtime/common/allocator.h"
+#include "runtime/common/clock.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/connection_monitor.h"
@@ -548,6 +552,292 @@ TEST_F(ConnectionManagerTest, InvalidOptionsAreRefused) {
     EXPECT_EQ(NewManager(1), nullptr);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
     zuro_l4_proxy_options_release(l4_proxy_);
+}
+
+// Stand-ins for everything a manager calls outside itself: each connection start is recorded for the test to
+// report its set-up (or fails at once, as the next planned result says), and clock readings can be made to
+// fail.
+struct StandIns {
+    struct Start {
+        zuro_http_on_client_connection_setup_fn* on_setup;
+        zuro_http_on_client_connection_shutdown_fn* on_shutdown;
+        void* user_data;
+    };
+    std::mutex mutex;
+    std::deque<int> planned_start_errors;  // 0 or none left: the start is recorded
+    std::vector<Start> starts;
+    size_t start_calls = 0;
+    std::vector<zuro_http_connection*> released;
+    int clock_failures = 0;  // how many of the next readings fail
+};
+
+StandIns* g_stand_ins = nullptr;
+
+const zuro_http_connection_manager_system_table kStandInTable = {
+    [](const zuro_http_client_connection_options* options) {
+        std::lock_guard<std::mutex> lock(g_stand_ins->mutex);
+        g_stand_ins->start_calls += 1;
+        int error = 0;
+        if (!g_stand_ins->planned_start_errors.empty()) {
+            error = g_stand_ins->planned_start_errors.front();
+            g_stand_ins->planned_start_errors.pop_front();
+        }
+        if (error != 0) return zuro_raise_error(error);
+        g_stand_ins->starts.push_back({options->on_setup, options->on_shutdown, options->user_data});
+        return ZURO_OP_SUCCESS;
+    },
+    [](zuro_http_connection*) {},
+    [](zuro_http_connection* connection) {
+        std::lock_guard<std::mutex> lock(g_stand_ins->mutex);
+        g_stand_ins->released.push_back(connection);
+    },
+    [](const zuro_http_connection*) { return true; },
+    [](uint64_t* timestamp) {
+        {
+            std::lock_guard<std::mutex> lock(g_stand_ins->mutex);
+            if (g_stand_ins->clock_failures > 0) {
+                g_stand_ins->clock_failures -= 1;
+                return zuro_raise_error(ZURO_ERROR_CLOCK_FAILURE);
+            }
+        }
+        return zuro_high_res_clock_get_ticks(timestamp);
+    },
+    // Every completion runs at once, on the thread that completes it.
+    [](zuro_channel*) { return true; },
+    [](zuro_http_connection*) { return static_cast<zuro_channel*>(nullptr); },
+    [](const zuro_http_connection*) { return ZURO_HTTP_VERSION_1_1; },
+};
+
+// The manager's own logic, with its connections and clock stood in for.
+// Public: the cases of a table drive it through a reference.
+class ConnectionManagerLogicTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        g_stand_ins = &stand_ins_;
+        zuro_http_connection_manager_set_system_table(&kStandInTable);
+    }
+    void TearDown() override {
+        zuro_http_connection_manager_set_system_table(nullptr);
+        g_stand_ins = nullptr;
+    }
+
+    zuro_http_connection_manager* NewManager(size_t max_connections, uint64_t idle_ms = 0, uint64_t timeout_ms = 0) {
+        socket_options_.type = ZURO_SOCKET_STREAM;
+        socket_options_.domain = ZURO_SOCKET_IPV4;
+        zuro_http_connection_manager_options options{};
+        options.bootstrap = stack_.Bootstrap();
+        options.socket_options = &socket_options_;
+        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        options.port = 1;
+        options.max_connections = max_connections;
+        options.max_connection_idle_in_milliseconds = idle_ms;
+        options.connection_acquisition_timeout_ms = timeout_ms;
+        options.shutdown_complete_callback = Acquired::OnShutdown;
+        options.shutdown_complete_user_data = &acquired_;
+        manager_ = zuro_http_connection_manager_new(zuro_default_allocator(), &options);
+        return manager_;
+    }
+    void Acquire() { zuro_http_connection_manager_acquire_connection(manager_, Acquired::OnAcquired, &acquired_); }
+    // Reports the set-up of the index-th recorded start.
+    void ReportSetUp(size_t index, zuro_http_connection* connection, int error = 0) {
+        StandIns::Start start;
+        {
+            std::lock_guard<std::mutex> lock(stand_ins_.mutex);
+            ASSERT_LT(index, stand_ins_.starts.size());
+            start = stand_ins_.starts[index];
+        }
+        start.on_setup(connection, error, start.user_data);
+    }
+    void ShutDown(size_t index, zuro_http_connection* connection) {
+        const StandIns::Start start = stand_ins_.starts.at(index);
+        start.on_shutdown(connection, 0, start.user_data);
+    }
+    // The line the manager logs, with its address.
+    std::string Line(const char* format, ...) {
+        char text[512];
+        const int written = std::snprintf(text, sizeof(text), "id=%p: ", static_cast<void*>(manager_));
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text + written, sizeof(text) - written, format, args);
+        va_end(args);
+        return text;
+    }
+    size_t Count(const std::string& line) {
+        const std::string log = capture_.Text();
+        size_t count = 0;
+        for (size_t at = log.find(line + "\n"); at != std::string::npos; at = log.find(line + "\n", at + 1)) {
+            if (at == 0 || log[at - 1] == '\n') count += 1;
+        }
+        return count;
+    }
+    bool Released(zuro_http_connection* connection) {
+        std::lock_guard<std::mutex> lock(stand_ins_.mutex);
+        return std::find(stand_ins_.released.begin(), stand_ins_.released.end(), connection) !=
+               stand_ins_.released.end();
+    }
+
+    // Two connections that only stand for themselves.
+    zuro_http_connection* const connection_a_ = reinterpret_cast<zuro_http_connection*>(&connection_storage_[0]);
+    zuro_http_connection* const connection_b_ = reinterpret_cast<zuro_http_connection*>(&connection_storage_[1]);
+
+    // Declared first: it waits for the runtime's threads before it goes, after the stack.
+    runtime_testing::TraceCapture capture_;
+    ClientStack stack_;
+    StandIns stand_ins_;
+    Acquired acquired_;
+    zuro_socket_options socket_options_{};
+    zuro_http_connection_manager* manager_ = nullptr;
+    alignas(16) unsigned char connection_storage_[2][16] = {};
+};
+
+TEST_F(ConnectionManagerLogicTest, AReleaseBeyondTheLastIsRefusedAndTheManagerStillShutsDownOnce) {
+    ASSERT_NE(NewManager(1), nullptr);
+    Acquire();
+    ReportSetUp(0, connection_a_);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    zuro_http_connection_manager_release(manager_);
+    zuro_http_connection_manager_release(manager_);
+    EXPECT_EQ(Count(Line("release")), 2u) << capture_.Text();
+    EXPECT_EQ(Count(Line("ref count now zero, starting shut down process")), 1u);
+    EXPECT_EQ(Count(Line("Connection manager release called with a zero reference count")), 1u) << capture_.Text();
+    EXPECT_EQ(Count(Line("snapshot not initialized by control flow")), 1u);
+    // The vended connection keeps the manager until it is back and has shut down.
+    EXPECT_EQ(zuro_http_connection_manager_release_connection(manager_, connection_a_), ZURO_OP_SUCCESS);
+    EXPECT_TRUE(Released(connection_a_));
+    EXPECT_FALSE(acquired_.shut_down);
+    ShutDown(0, connection_a_);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerLogicTest, ASetUpWithNeitherAConnectionNorAnErrorFailsTheAcquisitionAsUnknown) {
+    ASSERT_NE(NewManager(1), nullptr);
+    Acquire();
+    ReportSetUp(0, nullptr, 0);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    EXPECT_EQ(acquired_.results[0].first, nullptr);
+    EXPECT_EQ(acquired_.results[0].second, ZURO_ERROR_UNKNOWN) << zuro_error_name(acquired_.results[0].second);
+    EXPECT_EQ(Count(Line("Connection acquisition completed with NULL connection and no error code. Investigate.")), 1u)
+        << capture_.Text();
+    zuro_http_connection_manager_release(manager_);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerLogicTest, EachStartThatFailsAtOnceFailsOneAcquisitionAndTheOthersGetNewStarts) {
+    ASSERT_NE(NewManager(1), nullptr);
+    // The first start is recorded, the second fails at once, the third is recorded.
+    stand_ins_.planned_start_errors = {0, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED, 0};
+    for (int i = 0; i < 3; ++i) Acquire();
+    ReportSetUp(0, nullptr, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    ASSERT_TRUE(acquired_.WaitFor(2));
+    EXPECT_EQ(acquired_.results[0].second, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    EXPECT_EQ(acquired_.results[1].second, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED);
+    EXPECT_EQ(Count(Line("Failing connection acquisition with error code %d", ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED)),
+              1u);
+    EXPECT_EQ(stand_ins_.start_calls, 3u);
+    const bool started_again = stand_ins_.starts.size() == 2;
+    EXPECT_TRUE(started_again) << "the third acquisition gets a start of its own";
+    if (started_again) {
+        ReportSetUp(1, connection_a_);
+        ASSERT_TRUE(acquired_.WaitFor(3));
+        EXPECT_EQ(acquired_.results[2], std::make_pair(connection_a_, 0));
+        zuro_http_connection_manager_release_connection(manager_, connection_a_);
+    }
+    zuro_http_connection_manager_release(manager_);
+    if (started_again) ShutDown(1, connection_a_);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
+}
+
+TEST_F(ConnectionManagerLogicTest, EachStepLogsItsLine) {
+    struct Case {
+        const char* name;
+        uint64_t idle_ms;
+        uint64_t timeout_ms;
+        // Runs the step and ends with the manager shut down; returns the lines it must have logged.
+        std::function<std::vector<std::string>(ConnectionManagerLogicTest&)> run;
+    };
+    const Case cases[] = {
+        {"a waiting acquisition times out", 0, 30,
+         [](ConnectionManagerLogicTest& t) {
+             t.Acquire();
+             EXPECT_TRUE(t.acquired_.WaitFor(1));
+             EXPECT_EQ(t.acquired_.results.at(0).second, ZURO_ERROR_HTTP_CONNECTION_MANAGER_ACQUISITION_TIMEOUT);
+             t.ReportSetUp(0, nullptr, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+             zuro_http_connection_manager_release(t.manager_);
+             return std::vector<std::string>{t.Line("Failing pending acquisition due to timeout")};
+         }},
+        {"the manager shuts down under a waiting acquisition", 0, 0,
+         [](ConnectionManagerLogicTest& t) {
+             t.Acquire();
+             zuro_http_connection_manager_release(t.manager_);
+             EXPECT_TRUE(t.acquired_.WaitFor(1));
+             EXPECT_EQ(t.acquired_.results.at(0).second, ZURO_ERROR_HTTP_CONNECTION_MANAGER_SHUTTING_DOWN);
+             t.ReportSetUp(0, nullptr, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+             return std::vector<std::string>{
+                 t.Line("Failing pending connection acquisition due to manager shut down"),
+                 t.Line("manager release, failing 1 pending acquisitions")};
+         }},
+        {"an idle connection is culled", 30, 0,
+         [](ConnectionManagerLogicTest& t) {
+             t.Acquire();
+             t.ReportSetUp(0, t.connection_a_);
+             zuro_http_connection_manager_release_connection(t.manager_, t.connection_a_);
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             while (!t.Released(t.connection_a_) && std::chrono::steady_clock::now() < deadline) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             }
+             t.ShutDown(0, t.connection_a_);
+             zuro_http_connection_manager_release(t.manager_);
+             return std::vector<std::string>{t.Line("culling idle connection (%p)", static_cast<void*>(t.connection_a_))};
+         }},
+        {"the counters as each transaction left them", 0, 0,
+         [](ConnectionManagerLogicTest& t) {
+             t.Acquire();
+             t.ReportSetUp(0, t.connection_a_);
+             zuro_http_connection_manager_release_connection(t.manager_, t.connection_a_);
+             zuro_http_connection_manager_release(t.manager_);
+             t.ShutDown(0, t.connection_a_);
+             // References: the manager's, the transaction's, the start's; then the open and the vended
+             // connection's in place of the start's; at the shut-down the open connection's alone beside the
+             // first two.
+             return std::vector<std::string>{
+                 t.Line("snapshot - state=0, idle_connection_count=0, pending_acquire_count=1, "
+                        "pending_settings_count=0, pending_connect_count=1, vended_connection_count=0, "
+                        "open_connection_count=0, ref_count=3"),
+                 t.Line("snapshot - state=0, idle_connection_count=0, pending_acquire_count=0, "
+                        "pending_settings_count=0, pending_connect_count=0, vended_connection_count=1, "
+                        "open_connection_count=1, ref_count=4"),
+                 t.Line("snapshot - state=1, idle_connection_count=0, pending_acquire_count=0, "
+                        "pending_settings_count=0, pending_connect_count=0, vended_connection_count=0, "
+                        "open_connection_count=1, ref_count=3")};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_.Clear();
+        acquired_.results.clear();
+        acquired_.shut_down = false;
+        stand_ins_.starts.clear();
+        ASSERT_NE(NewManager(1, c.idle_ms, c.timeout_ms), nullptr);
+        for (const std::string& line : c.run(*this)) EXPECT_EQ(Count(line), 1u) << line << "\n" << capture_.Text();
+        EXPECT_TRUE(acquired_.WaitForShutdown());
+    }
+}
+
+TEST_F(ConnectionManagerLogicTest, AnAcquisitionWhoseClockReadingFailedWaitsWithoutATimeOutAndTheCullDoesNotSpin) {
+    ASSERT_NE(NewManager(1, 0, 30), nullptr);
+    stand_ins_.clock_failures = 1;
+    Acquire();
+    EXPECT_EQ(Count(Line("Failed to get current timestamp using zuro_high_res_clock_get_ticks function. Ignoring the "
+                         "connection_acquisition_timeout_ms value. ")),
+              1u)
+        << capture_.Text();
+    // Some ten cull runs at the 30 ms pace, not one after another.
+    EXPECT_FALSE(acquired_.WaitFor(1, std::chrono::milliseconds(300))) << "the acquisition has no deadline";
+    EXPECT_LT(Count(Line("culling idle connections and pending acquisitions")), 30u);
+    ReportSetUp(0, nullptr, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    ASSERT_TRUE(acquired_.WaitFor(1));
+    zuro_http_connection_manager_release(manager_);
+    EXPECT_TRUE(acquired_.WaitForShutdown());
 }
 
 }  // namespace
