@@ -1744,10 +1744,21 @@ static void s_drop_read_messages(struct zuro_h1_connection* connection) {
     }
 }
 
-// The end of the connection ends a body that the closing delimits. Only a clean end completes it: a reset or
-// a TLS failure leaves it cut short, and that is reported as an error.
+// The peer ended its sending side cleanly: its FIN over TCP, its close_notify over TLS.
+static bool s_is_clean_end_of_peer_data(int error_code) {
+    return error_code == ZURO_IO_SOCKET_CLOSED || error_code == ZURO_IO_TLS_CLOSED_GRACEFUL;
+}
+
+// The peer ended its sending side, cleanly or (a FIN over TLS without close_notify) with what came last
+// possibly cut off by someone on the path.
+static bool s_is_end_of_peer_data(int error_code) {
+    return s_is_clean_end_of_peer_data(error_code) || error_code == ZURO_IO_TLS_CLOSED_ABORT;
+}
+
+// The end of the connection ends a body that the closing delimits. Only a clean end completes it: a reset, a
+// TLS end without close_notify or a TLS failure leaves it cut short, and that is reported as an error.
 static int s_end_close_delimited_message(struct zuro_h1_connection* connection, int error_code) {
-    bool clean_close = error_code == 0 || error_code == ZURO_IO_SOCKET_CLOSED;
+    bool clean_close = error_code == 0 || s_is_clean_end_of_peer_data(error_code);
     if (!clean_close || connection->incoming_stream == NULL ||
         !zuro_h1_decoder_is_body_until_close(connection->decoder)) {
         return ZURO_OP_SUCCESS;
@@ -1755,11 +1766,12 @@ static int s_end_close_delimited_message(struct zuro_h1_connection* connection, 
     return zuro_h1_decoder_end_by_connection_close(connection->decoder);
 }
 
-// Server: the peer only closed its sending side (a clean end of its data): the requests it sent whole are
-// still answered before the connection ends.
+// Server: the peer only closed its sending side: the requests it sent whole are still answered before the
+// connection ends. That holds over TLS without close_notify too: a cut can only shorten what was sent, and
+// a request it cut short is never served (the decoder did not finish it).
 static bool s_answers_outlive_read_side(const struct zuro_h1_connection* connection, int error_code,
                                         bool free_scarce_resources_immediately) {
-    return s_is_server(connection) && error_code == ZURO_IO_SOCKET_CLOSED && !free_scarce_resources_immediately &&
+    return s_is_server(connection) && s_is_end_of_peer_data(error_code) && !free_scarce_resources_immediately &&
            !connection->is_writing_stopped && !connection->switched_to_midchannel;
 }
 
@@ -1984,7 +1996,7 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
         connection->is_writing_stopped = true;
     }
     int stream_error =
-        error_code != 0 && error_code != ZURO_IO_SOCKET_CLOSED ? error_code : ZURO_ERROR_HTTP_CONNECTION_CLOSED;
+        error_code != 0 && !s_is_clean_end_of_peer_data(error_code) ? error_code : ZURO_ERROR_HTTP_CONNECTION_CLOSED;
     s_complete_streams_of(&connection->stream_list, stream_error);
     if (dir == ZURO_CHANNEL_DIR_WRITE) {
         // Nothing can join this list once the connection stopped.

@@ -187,7 +187,11 @@ static int s_deliver_plaintext(struct tls_handler* tls) {
             if (result == COMPAT_TLS_CLOSED) {
                 ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: peer sent close_notify", (void*)tls);
                 tls->close_notify_received = true;
-                zuro_channel_shutdown(slot->channel, ZURO_ERROR_SUCCESS);
+                // A client's close_notify ends only its sending side (a half-close since TLS 1.3): the answers
+                // it waits for still go out, as after its FIN over plain TCP, so the server's consumer is told
+                // that the peer ended cleanly, not that the connection closed. A server's close_notify ends the
+                // exchange.
+                zuro_channel_shutdown(slot->channel, tls->is_server ? ZURO_IO_TLS_CLOSED_GRACEFUL : ZURO_ERROR_SUCCESS);
                 return ZURO_OP_SUCCESS;
             }
             ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "id=%p: Error decrypting message: %s", (void*)tls,

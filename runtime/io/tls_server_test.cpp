@@ -220,83 +220,31 @@ TEST_F(TlsServerTest, AClientThatSendsNothingOrTooLittleIsClosedAtTheHandshakeTi
     }
 }
 
-// A client over Python's TLS on memory buffers, so that it decides what shares a segment: it sends its
-// last handshake flight and then, after `delay` seconds, its request (0: in the same write), ends its
-// sending side, and prints what it decrypted until the server closed.
-const char kHalfClosingClientScript[] = R"(
-import socket, ssl, sys, time
-port, version, delay, ca_file, request = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-context.load_verify_locations(ca_file)
-context.minimum_version = context.maximum_version = getattr(ssl.TLSVersion, version)
-sock = socket.create_connection(('127.0.0.1', port), timeout=10)
-incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-tls = context.wrap_bio(incoming, outgoing, server_hostname='localhost')
-while True:
-    try:
-        tls.do_handshake()
-        break
-    except ssl.SSLWantReadError:
-        sock.sendall(outgoing.read())
-        data = sock.recv(65536)
-        if not data:
-            sys.exit('closed during the handshake')
-        incoming.write(data)
-if delay > 0:
-    sock.sendall(outgoing.read())
-    time.sleep(delay)
-tls.write(request.encode())
-sock.sendall(outgoing.read())
-sock.shutdown(socket.SHUT_WR)
-answer = b''
-while True:
-    try:
-        piece = tls.read(65536)
-        if not piece:
-            break
-        answer += piece
-        continue
-    except ssl.SSLWantReadError:
-        pass
-    except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
-        break
-    data = sock.recv(65536)
-    if not data:
-        break
-    incoming.write(data)
-sys.stdout.buffer.write(answer)
-)";
-
 // The server's consumer may not be ready for the first bytes: the request then waits in the TLS session, and
 // the end of the client's sending side must not drop it.
 TEST_F(TlsServerTest, ARequestWhoseSendingSideEndsRightBehindItIsAnsweredOnEveryVersion) {
     Context server(*pki_, {.certificate = "server"});
     TlsServerProbe probe(server.get(), nullptr, Answer);
     runtime_testing::TempDir folder;
-    const std::string script = folder.WriteFile("client.py", kHalfClosingClientScript);
     struct {
         const char* name;
-        const char* version;
-        const char* delay;
+        runtime_testing::HalfClosingClient client;
         uint32_t consumer_ready_after_ms;
     } const cases[] = {
         // TLS 1.3: the client's Finished, its request and its FIN reach the server together.
-        {"TLS 1.3, request and end behind the Finished", "TLSv1_3", "0", 0},
-        {"TLS 1.3, request and end behind the Finished, consumer not ready", "TLSv1_3", "0", 100},
-        {"TLS 1.3, request and end 0.3 s after the handshake, consumer not ready", "TLSv1_3", "0.3", 100},
-        {"TLS 1.2, request and end right after the handshake, consumer not ready", "TLSv1_2", "0", 100},
-        {"TLS 1.2, request and end 0.3 s after the handshake, consumer not ready", "TLSv1_2", "0.3", 100},
+        {"TLS 1.3, request and end behind the Finished", {"TLSv1_3", "0", false}, 0},
+        {"TLS 1.3, request and end behind the Finished, consumer not ready", {"TLSv1_3", "0", false}, 100},
+        {"TLS 1.3, request and end 0.3 s after the handshake, consumer not ready", {"TLSv1_3", "0.3", false}, 100},
+        {"TLS 1.2, request and end right after the handshake, consumer not ready", {"TLSv1_2", "0", false}, 100},
+        {"TLS 1.2, request and end 0.3 s after the handshake, consumer not ready", {"TLSv1_2", "0.3", false}, 100},
     };
     size_t index = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         probe.OpenTheReadWindowAfter(test.consumer_ready_after_ms);
-        const std::string output =
-            runtime_testing::RunCommand("timeout 20 " + std::string(runtime_testing::kPython) + " " + script + " " +
-                                        std::to_string(probe.Port()) + " " + test.version + " " + test.delay + " '" +
-                                        pki_->Path("ca.pem") + "' hello")
-                .output;
-        EXPECT_EQ(output, "echo:hello");
+        EXPECT_EQ(
+            runtime_testing::RunHalfClosingTlsClient(folder, probe.Port(), pki_->Path("ca.pem"), test.client, "hello"),
+            "echo:hello");
         TlsServerProbe::Report report = probe.WaitForEnd(index++);
         EXPECT_EQ(report.negotiation_error, 0);
         EXPECT_EQ(report.received, "hello");

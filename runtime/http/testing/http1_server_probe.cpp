@@ -38,6 +38,8 @@ zuro_input_stream* StreamOver(const std::string& text) {
 struct Http1ServerProbe::Peer {
     Http1ServerProbe* probe;
     zuro_socket* socket;
+    zuro_tls_ctx* tls_ctx = nullptr;
+    zuro_tls_connection_options tls{};
     zuro_http_connection* connection = nullptr;
     // Requests whose replies wait for the next request (answering pairs in reverse).
     std::deque<Exchange*> held{};
@@ -132,13 +134,18 @@ Http1ServerProbe::~Http1ServerProbe() {
         changed_.wait_for(lock, kWaitLimit, [&] { return late_replies_ == 0; });
     }
     zuro_event_loop_group_release(group_);
-    for (Peer* peer : peers_) delete peer;
+    for (Peer* peer : peers_) {
+        if (peer->tls_ctx != nullptr) zuro_tls_connection_options_clean_up(&peer->tls);
+        delete peer;
+    }
 }
 
 void Http1ServerProbe::OnAccepted(zuro_socket*, int error, zuro_socket* accepted, void* user_data) {
     auto* self = static_cast<Http1ServerProbe*>(user_data);
     if (error != 0 || accepted == nullptr) return;
     auto* peer = new Peer{self, accepted};
+    peer->tls_ctx = self->tls_ctx_;
+    if (peer->tls_ctx != nullptr) zuro_tls_connection_options_init_from_ctx(&peer->tls, peer->tls_ctx);
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->peers_.push_back(peer);
@@ -166,6 +173,16 @@ void Http1ServerProbe::OnChannelSetUp(zuro_channel* channel, int error, void* us
     zuro_channel_handler* socket_handler =
         zuro_socket_handler_new(zuro_default_allocator(), peer->socket, socket_slot, g_zuro_channel_max_fragment_size);
     zuro_channel_slot_set_handler(socket_slot, socket_handler);
+    if (peer->tls_ctx != nullptr) {
+        zuro_channel_slot* tls_slot = zuro_channel_slot_new(channel);
+        zuro_channel_slot_insert_end(channel, tls_slot);
+        zuro_channel_handler* tls = zuro_tls_server_handler_new(zuro_default_allocator(), &peer->tls, tls_slot);
+        if (tls == nullptr) {
+            zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
+            return;
+        }
+        zuro_channel_slot_set_handler(tls_slot, tls);
+    }
     size_t window = peer->probe->read_window_;
     peer->connection = zuro_http_connection_new_channel_handler(
         zuro_default_allocator(), channel, true, false, window > 0, false, window, nullptr, nullptr, nullptr, nullptr);

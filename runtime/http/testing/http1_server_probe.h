@@ -11,9 +11,11 @@
 
 #include "runtime/http/connection.h"
 #include "runtime/io/socket.h"
+#include "runtime/io/tls.h"
 
 // Serves HTTP/1.1 in tests: accepts TCP connections on 127.0.0.1, runs this runtime's server connection on
-// each, and answers every request it reads with what the test's handler returns for it.
+// each (over this runtime's TLS server handler when given a context), and answers every request it reads
+// with what the test's handler returns for it.
 namespace runtime_testing {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -71,6 +73,8 @@ public:
     void DeclineRequest(size_t index) { decline_index_ = index; }
     // Connections accepted from now on run on channels that do not pass the read window on to the socket.
     void WithoutReadBackPressure() { read_back_pressure_ = false; }
+    // Connections accepted from now on speak TLS with this server context (the caller keeps it alive).
+    void ServeOverTls(zuro_tls_ctx* ctx) { tls_ctx_ = ctx; }
     // Each reply goes out this long after its request was read (a handler that takes its time), not at once.
     void AnswerAfter(uint64_t milliseconds) { answer_delay_ms_ = milliseconds; }
     // Replies are never sent: every request waits for its answer until its connection ends.
@@ -116,6 +120,7 @@ private:
     uint64_t answer_delay_ms_ = 0;
     uint64_t idle_timeout_ms_ = 0;
     bool read_back_pressure_ = true;
+    zuro_tls_ctx* tls_ctx_ = nullptr;
     size_t decline_index_ = SIZE_MAX;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;

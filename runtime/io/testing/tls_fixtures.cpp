@@ -70,4 +70,71 @@ ClientOutcome ConnectOwnClient(zuro_tls_ctx* client_ctx, uint32_t port, const ch
     return outcome;
 }
 
+namespace {
+
+const char kHalfClosingClientScript[] = R"(
+import socket, ssl, sys, time
+port, version, delay, close_notify, ca_file = sys.argv[1:6]
+data = bytes.fromhex(sys.argv[6])
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.load_verify_locations(ca_file)
+context.minimum_version = context.maximum_version = getattr(ssl.TLSVersion, version)
+sock = socket.create_connection(('127.0.0.1', int(port)), timeout=10)
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+tls = context.wrap_bio(incoming, outgoing, server_hostname='localhost')
+while True:
+    try:
+        tls.do_handshake()
+        break
+    except ssl.SSLWantReadError:
+        sock.sendall(outgoing.read())
+        received = sock.recv(65536)
+        if not received:
+            sys.exit('closed during the handshake')
+        incoming.write(received)
+if float(delay) > 0:
+    sock.sendall(outgoing.read())
+    time.sleep(float(delay))
+tls.write(data)
+if close_notify == 'yes':
+    try:
+        tls.unwrap()
+    except ssl.SSLWantReadError:
+        pass
+sock.sendall(outgoing.read())
+sock.shutdown(socket.SHUT_WR)
+answer = b''
+while True:
+    try:
+        piece = tls.read(65536)
+        if not piece:
+            break
+        answer += piece
+        continue
+    except ssl.SSLWantReadError:
+        pass
+    except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+        break
+    received = sock.recv(65536)
+    if not received:
+        break
+    incoming.write(received)
+sys.stdout.buffer.write(answer)
+)";
+
+}  // namespace
+
+std::string RunHalfClosingTlsClient(const TempDir& folder, uint32_t port, const std::string& ca_file,
+                                    const HalfClosingClient& client, const std::string& bytes) {
+    const std::string& home = folder.path();
+    const std::string script = folder.WriteFile("half_closing_client.py", kHalfClosingClientScript);
+    const std::string command = "HOME='" + home + "' TMPDIR='" + home + "' XDG_RUNTIME_DIR='" + home + "' timeout 30 " +
+                                kPython + " '" + script + "' " + std::to_string(port) + " " + client.version + " " +
+                                client.delay_seconds + " " + (client.close_notify ? "yes" : "no") + " '" + ca_file +
+                                "' " + ToHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const CommandResult result = RunCommand(command);
+    return result.exit_status == 0 ? result.output
+                                   : "[the client failed with status " + std::to_string(result.exit_status) + "]";
+}
+
 }  // namespace runtime_testing

@@ -5,6 +5,7 @@
 
 #include "runtime/io/testing/test_pki.h"
 #include "runtime/io/tls.h"
+#include "runtime/testing/external_tools.h"
 
 // TLS contexts and client connections of the test certificates, and this runtime's client run against a peer.
 namespace runtime_testing {
@@ -60,5 +61,18 @@ struct ClientOutcome {
 // it then waits for the peer to end the channel, else it ends the channel itself.
 ClientOutcome ConnectOwnClient(zuro_tls_ctx* client_ctx, uint32_t port, const char* alpn_list, const std::string& send,
                                const std::string& answer, bool wait_for_end);
+
+// A client over Python's TLS on memory buffers, so that it decides what shares a segment: it sends its last
+// handshake flight and then, after delay_seconds (0: in the same write), the bytes, its close_notify when
+// asked, and at once the end of its sending side. Returns what it decrypted by the time the server closed,
+// or a note of the client's failure (a server that did not close within its time-outs). The script runs in
+// the folder, which is also its home and temporary folder.
+struct HalfClosingClient {
+    const char* version;  // "TLSv1_2" or "TLSv1_3"
+    const char* delay_seconds;
+    bool close_notify;
+};
+std::string RunHalfClosingTlsClient(const TempDir& folder, uint32_t port, const std::string& ca_file,
+                                    const HalfClosingClient& client, const std::string& bytes);
 
 }  // namespace runtime_testing
