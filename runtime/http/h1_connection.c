@@ -502,6 +502,10 @@ static struct zuro_h1_stream* zuro_h1_connection_update_outgoing_stream(struct z
                     (void*)next);
     zuro_h1_connection_set_outgoing_stream(connection, next);
     if (next != NULL) {
+        // The answer to a request that asked to close says that it is the last one (RFC 9112, 9.6).
+        if (s_is_server(connection) && next->thread_data.is_final_stream) {
+            zuro_h1_encoder_message_add_connection_close(&next->thread_data.encoder_message);
+        }
         next->base.metrics.send_start_timestamp_ns = s_high_res_now();
         zuro_h1_encoder_start_message(&connection->encoder, &next->thread_data.encoder_message, &next->base);
     }

@@ -276,6 +276,22 @@ error:
     return ZURO_OP_ERR;
 }
 
+void zuro_h1_encoder_message_add_connection_close(struct zuro_h1_encoder_message* message) {
+    if (message->has_connection_close_header) return;
+    static const struct zuro_byte_cursor line = {19, (uint8_t*)"Connection: close\r\n"};
+    struct zuro_byte_buf* head = &message->outgoing_head_buf;
+    // The line goes in front of the blank line that ends the head.
+    size_t header_lines_end = head->len - s_crlf.len;
+    struct zuro_byte_buf grown;
+    zuro_byte_buf_init(&grown, head->allocator, head->len + line.len);
+    zuro_byte_buf_write(&grown, head->buffer, header_lines_end);
+    zuro_byte_buf_write_from_whole_cursor(&grown, line);
+    zuro_byte_buf_write_from_whole_cursor(&grown, s_crlf);
+    zuro_byte_buf_clean_up_secure(head);
+    *head = grown;
+    message->has_connection_close_header = true;
+}
+
 void zuro_h1_encoder_message_clean_up(struct zuro_h1_encoder_message* message) {
     zuro_input_stream_release(message->body);
     // The head can carry credentials.

@@ -109,6 +109,8 @@ int zuro_h1_encoder_message_init_from_response(struct zuro_h1_encoder_message* m
                                                struct zuro_allocator* allocator,
                                                const struct zuro_http_message* response, bool body_headers_ignored,
                                                struct zuro_linked_list* pending_chunk_list);
+// Declares "Connection: close" in a built head that does not list close yet (before the message is started).
+void zuro_h1_encoder_message_add_connection_close(struct zuro_h1_encoder_message* message);
 void zuro_h1_encoder_message_clean_up(struct zuro_h1_encoder_message* message);
 
 void zuro_h1_encoder_init(struct zuro_h1_encoder* encoder, struct zuro_allocator* allocator);
