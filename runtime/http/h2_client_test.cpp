@@ -455,6 +455,31 @@ TEST_P(Http2Test, FramesOutsideTheProtocolFromTheServerEndTheConnection) {
     }
 }
 
+// A server that sends frames to be acknowledged without end and reads nothing: the acknowledgements it is
+// owed cannot be written and pile up. Past a bound the client takes the frames for a flood, a connection error
+// (ENHANCE_YOUR_CALM), and ends the connection without waiting for the server to read.
+TEST_P(Http2Test, AFloodOfFramesToAcknowledgeEndsTheConnectionWithEnhanceYourCalm) {
+    for (const char* kind : {"PING", "SETTINGS"}) {
+        SCOPED_TRACE(kind);
+        runtime_testing::TraceCapture capture;
+        {
+            HttpClientProbe probe;
+            ASSERT_EQ(ThePeer().Connect(probe), 0);
+            const std::string path = std::string("/flood/") + (kind[0] == 'P' ? "ping" : "settings") + "/1000000";
+            HttpResponse response = probe.Send("GET", path, kHost);
+            EXPECT_EQ(response.error, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+            EXPECT_EQ(probe.WaitForShutdown(), ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+        }
+        zuro_thread_join_all_managed();
+        const std::string log = capture.Text();
+        EXPECT_NE(log.find(std::string("The peer sends ") + kind +
+                           " frames faster than it reads their acknowledgements (1000 unsent), treating them as a "
+                           "flood."),
+                  std::string::npos);
+        EXPECT_NE(log.find("Sending GOAWAY ENHANCE_YOUR_CALM(0xb) and closing connection"), std::string::npos);
+    }
+}
+
 // Waits for one callback's error code (and a value it carries).
 struct Completion {
     std::mutex mutex;

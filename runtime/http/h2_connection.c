@@ -169,17 +169,23 @@ static void s_complete_active_streams(struct zuro_h2_connection* connection, uin
 
 void zuro_h2_connection_enqueue_outgoing_frame(struct zuro_h2_connection* connection, struct zuro_h2_frame* frame) {
     struct zuro_linked_list* queue = &connection->thread_data.outgoing_frames_queue;
-    if (frame->high_priority) {
-        // Ahead of every ordinary frame, behind the frame in progress and earlier high-priority frames.
-        for (struct zuro_linked_list_node* node = zuro_linked_list_begin(queue); node != zuro_linked_list_end(queue);
-             node = zuro_linked_list_next(node)) {
-            struct zuro_h2_frame* queued = ZURO_CONTAINER_OF(node, struct zuro_h2_frame, node);
-            if (queued == connection->thread_data.current_outgoing_frame || queued->high_priority) continue;
-            zuro_linked_list_insert_before(node, &frame->node);
-            return;
-        }
+    if (frame->is_ack) connection->thread_data.queued_ack_count += 1;
+    if (!frame->high_priority) {
+        zuro_linked_list_push_back(queue, &frame->node);
+        return;
     }
-    zuro_linked_list_push_back(queue, &frame->node);
+    // Ahead of every ordinary frame, behind the frame in progress and earlier high-priority frames: at the end
+    // of the high-priority run, found at once however long the run.
+    struct zuro_h2_frame* last = connection->thread_data.last_high_priority_frame;
+    struct zuro_h2_frame* in_progress = connection->thread_data.current_outgoing_frame;
+    if (last != NULL) {
+        zuro_linked_list_insert_after(&last->node, &frame->node);
+    } else if (in_progress != NULL) {
+        zuro_linked_list_insert_after(&in_progress->node, &frame->node);
+    } else {
+        zuro_linked_list_push_front(queue, &frame->node);
+    }
+    connection->thread_data.last_high_priority_frame = frame;
 }
 
 void zuro_h2_connection_try_write_outgoing_frames(struct zuro_h2_connection* connection) {
@@ -351,6 +357,10 @@ static int s_encode_outgoing_frames_queue(struct zuro_h2_connection* connection,
             return ZURO_OP_SUCCESS;
         }
         zuro_linked_list_remove(&frame->node);
+        if (frame == connection->thread_data.last_high_priority_frame) {
+            connection->thread_data.last_high_priority_frame = NULL;
+        }
+        if (frame->is_ack) connection->thread_data.queued_ack_count -= 1;
         zuro_h2_frame_destroy(frame);
         connection->thread_data.current_outgoing_frame = NULL;
     }
@@ -1041,8 +1051,23 @@ static struct zuro_h2_result s_on_rst_stream(uint32_t stream_id, uint32_t error_
     return zuro_h2_stream_on_decoder_rst_stream(stream, error_code);
 }
 
+// Acknowledgements queued and not yet written: a peer that keeps sending PINGs or SETTINGS while it reads none
+// of the answers would grow the queue without end. Past this many its frames are a flood (a connection error,
+// ENHANCE_YOUR_CALM).
+#define MAX_QUEUED_ACKS 1000
+
+static bool s_peer_is_flooding(struct zuro_h2_connection* connection, const char* frame_name) {
+    if (connection->thread_data.queued_ack_count < MAX_QUEUED_ACKS) return false;
+    H2_CONNECTION_LOGF(ERROR, connection,
+                       "The peer sends %s frames faster than it reads their acknowledgements (%zu unsent), treating "
+                       "them as a flood.",
+                       frame_name, connection->thread_data.queued_ack_count);
+    return true;
+}
+
 static struct zuro_h2_result s_on_ping(const uint8_t opaque_data[8], void* user_data) {
     struct zuro_h2_connection* connection = user_data;
+    if (s_peer_is_flooding(connection, "PING")) return zuro_h2_result_from_h2_code(ZURO_HTTP2_ERR_ENHANCE_YOUR_CALM);
     struct zuro_h2_frame* ack = zuro_h2_frame_new_ping(connection->base.alloc, true, opaque_data);
     if (ack == NULL) {
         H2_CONNECTION_LOGF(ERROR, connection, "Ping ACK frame failed to be sent, error %s", zuro_error_name(zuro_last_error()));
@@ -1101,6 +1126,9 @@ static struct zuro_h2_result s_on_settings(const struct zuro_http2_setting* sett
                                            void* user_data) {
     struct zuro_h2_connection* connection = user_data;
     H2_CONNECTION_LOG(TRACE, connection, "Setting frame processing ends");
+    if (s_peer_is_flooding(connection, "SETTINGS")) {
+        return zuro_h2_result_from_h2_code(ZURO_HTTP2_ERR_ENHANCE_YOUR_CALM);
+    }
     struct zuro_h2_frame* ack = zuro_h2_frame_new_settings(connection->base.alloc, NULL, 0, true);
     if (ack == NULL) {
         H2_CONNECTION_LOGF(ERROR, connection, "Settings ACK frame failed to be sent, error %s",

@@ -134,6 +134,7 @@ struct zuro_h2_frame* zuro_h2_frame_new_settings(struct zuro_allocator* allocato
     }
     struct h2_frame_prebuilt* frame = s_prebuilt_new(allocator, ZURO_H2_FRAME_T_SETTINGS, 0, num_settings * 6,
                                                      ack ? ZURO_H2_FRAME_F_ACK : 0);
+    frame->base.is_ack = ack;
     for (size_t i = 0; i < num_settings; ++i) {
         zuro_byte_buf_write_be16(&frame->encoded, (uint16_t)settings_array[i].id);
         zuro_byte_buf_write_be32(&frame->encoded, settings_array[i].value);
@@ -146,6 +147,7 @@ struct zuro_h2_frame* zuro_h2_frame_new_ping(struct zuro_allocator* allocator, b
     zuro_byte_buf_write(&frame->encoded, opaque_data, 8);
     // An acknowledgement answers the peer's measurement: it must not wait behind ordinary frames.
     frame->base.high_priority = ack;
+    frame->base.is_ack = ack;
     return s_prebuilt_done(frame);
 }
 

@@ -123,6 +123,8 @@ struct zuro_h2_frame {
     uint32_t stream_id;
     // Goes ahead of ordinary queued frames (a PING acknowledgement).
     bool high_priority;
+    // A PING or SETTINGS acknowledgement: what the peer asked for by sending its frame.
+    bool is_ack;
 };
 
 struct zuro_h2_frame_priority_settings {

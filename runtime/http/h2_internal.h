@@ -125,6 +125,11 @@ struct zuro_h2_connection {
         uint32_t goaway_received_last_stream_id;
         uint32_t goaway_sent_last_stream_id;
         struct zuro_h2_frame* current_outgoing_frame;
+        // The last high-priority frame of the queue, or null: the run of them starts at the front (after the
+        // frame in progress) and new ones join its end.
+        struct zuro_h2_frame* last_high_priority_frame;
+        // PING and SETTINGS acknowledgements in the queue, not yet encoded.
+        size_t queued_ack_count;
         struct zuro_h2_pending_settings* init_pending_settings;
         int channel_shutdown_error_code;
         bool channel_shutdown_immediately;

@@ -29,15 +29,21 @@ Paths:
   /garbled-ping-acks  answers "ok"; from then on every PING is acknowledged with other data than it carried
 
 The last four are what a hostile server does: their frames are written as raw bytes, past
-h2's own checks.
+h2's own checks. So is this one:
+  /flood/<ping|settings>/<n>  sends n PING (or empty SETTINGS) frames, reading nothing meanwhile, then answers
+                  "ok"; a client that closes the connection on it ends the flood. They go in batches of 100 a
+                  millisecond apart, so that the client takes each batch as it comes while the acknowledgements
+                  it owes fill the connection (the peer's receive buffer is made small for that).
 """
 import argparse
 import os
+import socket
 import socketserver
 import ssl
 import struct
 import sys
 import threading
+import time
 
 import h2.config
 import h2.connection
@@ -199,6 +205,20 @@ class Connection:
         elif path == "/garbled-ping-acks":
             self.garble_ping_acks = True
             self.send(stream_id, b"ok")
+        elif path.startswith("/flood/"):
+            _, _, kind, n = path.split("/")
+            frame = raw_ping_frame if kind == "ping" else lambda _: raw_empty_settings_frame()
+            self.flush()
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            batch = 100
+            try:
+                for first in range(0, int(n), batch):
+                    self.sock.sendall(b"".join(frame(i) for i in range(first, min(first + batch, int(n)))))
+                    time.sleep(0.001)
+            except (OSError, ssl.SSLError):
+                self.closed = True
+                return
+            self.send(stream_id, b"ok")
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
 
@@ -237,6 +257,16 @@ class Connection:
 def raw_data_frame(stream_id, payload):
     """A DATA frame without flags, as bytes: h2 would refuse to send it."""
     return struct.pack(">I", len(payload))[1:] + b"\x00\x00" + struct.pack(">I", stream_id) + payload
+
+
+def raw_ping_frame(number):
+    """A PING frame without flags, as bytes."""
+    return struct.pack(">I", 8)[1:] + b"\x06\x00" + struct.pack(">IQ", 0, number)
+
+
+def raw_empty_settings_frame():
+    """A SETTINGS frame without settings or flags, as bytes."""
+    return b"\x00\x00\x00\x04\x00" + struct.pack(">I", 0)
 
 
 def raw_goaway_frame(last_stream_id):
