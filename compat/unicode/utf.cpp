@@ -46,7 +46,7 @@ UtfError DecodeMultiByteSequence(const unsigned char* bytes, std::size_t size, s
 
 // Hands each code point of `input` to `visit`, up to the first sequence that is not UTF-8.
 template <typename Visit>
-Utf8Check DecodeUtf8(std::string_view input, Visit&& visit) {
+UtfCheck DecodeUtf8(std::string_view input, Visit&& visit) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t size = input.size();
     std::size_t i = 0;
@@ -65,12 +65,28 @@ Utf8Check DecodeUtf8(std::string_view input, Visit&& visit) {
     return {};
 }
 
+// Hands each code point of `units` to `visit`, up to the first surrogate without its other half.
+template <typename Visit>
+UtfCheck DecodeUtf16(const char16_t* units, std::size_t count, Visit&& visit) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t code_point = units[i];
+        if (IsLowSurrogate(units[i])) return {UtfError::kLoneLowSurrogate, i};
+        if (IsHighSurrogate(units[i])) {
+            if (i + 1 == count || !IsLowSurrogate(units[i + 1])) return {UtfError::kLoneHighSurrogate, i};
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        visit(code_point);
+    }
+    return {};
+}
+
 }  // namespace
 
 UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
     output.clear();
     output.reserve(input.size());
-    const Utf8Check check = DecodeUtf8(input, [&output](char32_t code_point) {
+    const UtfCheck check = DecodeUtf8(input, [&output](char32_t code_point) {
         if (code_point < 0x10000) {
             output.push_back(static_cast<char16_t>(code_point));
         } else {
@@ -83,7 +99,7 @@ UtfError Utf8ToUtf16(std::string_view input, std::u16string& output) {
     return check.error;
 }
 
-Utf8Check CheckUtf8(std::string_view input) noexcept {
+UtfCheck CheckUtf8(std::string_view input) noexcept {
     return DecodeUtf8(input, [](char32_t) {});
 }
 
@@ -105,26 +121,17 @@ void AppendUtf8(char32_t code_point, std::string& output) {
     }
 }
 
+UtfCheck CheckUtf16(const char16_t* units, std::size_t count) noexcept {
+    return DecodeUtf16(units, count, [](char32_t) {});
+}
+
 UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output) {
     output.clear();
     output.reserve(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t code_point = units[i];
-        if (IsLowSurrogate(units[i])) {
-            output.clear();
-            return UtfError::kLoneLowSurrogate;
-        }
-        if (IsHighSurrogate(units[i])) {
-            if (i + 1 == count || !IsLowSurrogate(units[i + 1])) {
-                output.clear();
-                return UtfError::kLoneHighSurrogate;
-            }
-            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        AppendUtf8(code_point, output);
-    }
-    return UtfError::kNone;
+    const UtfCheck check =
+        DecodeUtf16(units, count, [&output](char32_t code_point) { AppendUtf8(code_point, output); });
+    if (check.error != UtfError::kNone) output.clear();
+    return check.error;
 }
 
 }  // namespace compat::unicode

@@ -25,13 +25,16 @@ const char* UtfErrorText(UtfError error) noexcept;
 // surrogates and values above U+10FFFF. On failure the output is left empty.
 UtfError Utf8ToUtf16(std::string_view input, std::u16string& output);
 
-// Whether bytes are UTF-8 by the rules Utf8ToUtf16 decodes by, without converting them; on failure, the offset
-// of the first byte of the sequence that is not.
-struct Utf8Check {
+// Whether a text is whole by the rules its conversion goes by, without converting it; on failure, the offset of
+// the first byte (UTF-8) or unit (UTF-16) of the sequence that is not.
+struct UtfCheck {
     UtfError error = UtfError::kNone;
     std::size_t offset = 0;
 };
-Utf8Check CheckUtf8(std::string_view input) noexcept;
+// Bytes by the rules Utf8ToUtf16 decodes by.
+UtfCheck CheckUtf8(std::string_view input) noexcept;
+// Units by the rules Utf16ToUtf8 encodes by: every surrogate paired, high then low.
+UtfCheck CheckUtf16(const char16_t* units, std::size_t count) noexcept;
 
 // Encodes UTF-16 units as UTF-8; an unpaired surrogate fails. On failure the output is left empty.
 UtfError Utf16ToUtf8(const char16_t* units, std::size_t count, std::string& output);

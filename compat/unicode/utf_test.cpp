@@ -30,7 +30,7 @@ TEST(Utf8ToUtf16, RejectsMalformedInputWithItsReason) {
         std::u16string out = u"stale";
         EXPECT_EQ(Utf8ToUtf16(c.bytes, out), c.error) << UtfErrorText(c.error);
         EXPECT_TRUE(out.empty());
-        const Utf8Check check = CheckUtf8(c.bytes);
+        const UtfCheck check = CheckUtf8(c.bytes);
         EXPECT_EQ(check.error, c.error) << UtfErrorText(c.error);
         EXPECT_EQ(check.offset, c.offset) << UtfErrorText(c.error);
     }
@@ -47,14 +47,29 @@ TEST(Utf8ToUtf16, RoundTripsEveryPlane) {
     EXPECT_EQ(back, text);
 }
 
-TEST(Utf16ToUtf8, RejectsUnpairedSurrogates) {
-    const char16_t lone_low[] = {0xDC00, u'a'};
-    const char16_t final_high[] = {u'a', 0xD83D};
-    const char16_t high_then_letter[] = {0xD83D, u'a'};
-    std::string out;
-    EXPECT_EQ(Utf16ToUtf8(lone_low, 2, out), UtfError::kLoneLowSurrogate);
-    EXPECT_EQ(Utf16ToUtf8(final_high, 2, out), UtfError::kLoneHighSurrogate);
-    EXPECT_EQ(Utf16ToUtf8(high_then_letter, 2, out), UtfError::kLoneHighSurrogate);
+TEST(Utf16ToUtf8, RejectsUnpairedSurrogatesWhereTheyStand) {
+    struct Case {
+        std::u16string units;
+        UtfError error;
+        // The unit that stands alone.
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {{0xDC00, u'a'}, UtfError::kLoneLowSurrogate, 0},
+        {{u'a', 0xD83D}, UtfError::kLoneHighSurrogate, 1},
+        {{0xD83D, u'a'}, UtfError::kLoneHighSurrogate, 0},
+        {{0xD83D, 0xDE00, u'b', 0xDE00}, UtfError::kLoneLowSurrogate, 3},  // after a whole pair
+        {{0xDE00, 0xD83D}, UtfError::kLoneLowSurrogate, 0},                // a pair the wrong way round
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(Utf16ToUtf8(c.units.data(), c.units.size(), out), c.error) << UtfErrorText(c.error);
+        EXPECT_TRUE(out.empty());
+        const UtfCheck check = CheckUtf16(c.units.data(), c.units.size());
+        EXPECT_EQ(check.error, c.error) << UtfErrorText(c.error);
+        EXPECT_EQ(check.offset, c.offset) << UtfErrorText(c.error);
+    }
+    EXPECT_EQ(CheckUtf16(u"a😀", 3).error, UtfError::kNone);
     EXPECT_STREQ(UtfErrorText(UtfError::kLoneHighSurrogate), "Lone high surrogate in UTF-16 input");
 }
 

@@ -1,13 +1,13 @@
 """Binary values keep every byte, on every transport of both engines: a BLOB or VARBINARY cell read as
-SQL_C_BINARY, and a SQL_C_BINARY parameter bound to a binary or a character column, give back exactly the
-bytes that went in, backslashes, quotes and bytes from 0x80 included."""
+SQL_C_BINARY, and a SQL_C_BINARY parameter bound to a binary column, give back exactly the bytes that went in,
+backslashes, quotes and bytes from 0x80 included. (Bytes bound for a character column are characters: see
+test_values_are_stored_as_the_application_gave_them.py.)"""
 
 import json
 
 import pytest
 
-from value_cases import (DUCKDB_TRANSPORTS, SQL_C_BINARY, SQL_VARBINARY, SQL_VARCHAR, TRINO_TRANSPORTS, TRANSPORTS,
-                         bytes_of, case, run)
+from value_cases import DUCKDB_TRANSPORTS, SQL_C_BINARY, SQL_VARBINARY, TRINO_TRANSPORTS, TRANSPORTS, bytes_of, case, run
 
 EVERY_BYTE = bytes(range(256)) * 4
 VALUES = [
@@ -56,7 +56,7 @@ def binary_parameters(sql_type):
             for value in VALUES if value]
 
 
-@pytest.mark.parametrize("sql_type", [SQL_VARBINARY, SQL_VARCHAR], ids=["VARBINARY", "VARCHAR"])
+@pytest.mark.parametrize("sql_type", [SQL_VARBINARY], ids=["VARBINARY"])
 @pytest.mark.parametrize("transport", DUCKDB_TRANSPORTS)
 def test_a_binary_parameter_arrives_unchanged(odbc_sandbox, service, transport, sql_type):
     assert read_back(odbc_sandbox, service, transport, binary_parameters(sql_type)) == [value for value in VALUES
@@ -64,8 +64,8 @@ def test_a_binary_parameter_arrives_unchanged(odbc_sandbox, service, transport, 
 
 
 # The Trino-like engine's binary literal (X'...') is not one the local service's DuckDB reads; what it must hold
-# is every byte, whatever column type the parameter was bound for.
-@pytest.mark.parametrize("sql_type", [SQL_VARBINARY, SQL_VARCHAR], ids=["VARBINARY", "VARCHAR"])
+# is every byte.
+@pytest.mark.parametrize("sql_type", [SQL_VARBINARY], ids=["VARBINARY"])
 @pytest.mark.parametrize("transport", TRINO_TRANSPORTS)
 def test_a_binary_parameter_is_sent_as_its_bytes(odbc_sandbox, service, transport, sql_type):
     before = len(service.requests())

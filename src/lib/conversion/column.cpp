@@ -174,10 +174,11 @@ std::size_t ByteLength(const ConversionTarget& target, bool wide) noexcept {
     return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
+// The application's wide parameter text; a lone surrogate is refused as narrow text that is not UTF-8 is.
 std::string WideBytesToUtf8(const char* data, std::size_t byte_count) {
     std::u16string units(byte_count / 2, u'\0');
     std::memcpy(units.data(), data, units.size() * 2);
-    return Utf16ToUtf8(units);
+    return Utf16TextToUtf8(units, "A wide text parameter");
 }
 
 // The most digits an integer text may have and be in range of the alternative whatever its digits; 0 for an

@@ -110,12 +110,6 @@ std::string DecodeSpacedHexPairs(std::string_view text, bool strict) {
     return bytes;
 }
 
-std::string BinaryToHexText(std::string_view bytes) {
-    std::string text(bytes.size() * 2, '\0');
-    WriteHex(bytes, 0, text.size(), text.data());
-    return text;
-}
-
 void WriteHexCharacters(std::string_view bytes, std::size_t first, std::size_t count, char* out) noexcept {
     WriteHex(bytes, first, count, out);
 }

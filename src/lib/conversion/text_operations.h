@@ -47,8 +47,6 @@ private:
 // strict: nothing is skipped and a last single hexadecimal digit is ignored. Throws "22018".
 std::string DecodeSpacedHexPairs(std::string_view text, bool strict);
 
-// Upper-case hexadecimal text of bytes, two digits per byte.
-std::string BinaryToHexText(std::string_view bytes);
 // Writes the hexadecimal digits of `count` characters of the hex text of `bytes`, starting at character
 // `first`, without building the whole text.
 void WriteHexCharacters(std::string_view bytes, std::size_t first, std::size_t count, char* out) noexcept;

@@ -140,13 +140,27 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return result;
 }
 
-void RequireUtf8Text(std::string_view text, std::string_view subject) {
-    const compat::unicode::Utf8Check check = compat::unicode::CheckUtf8(text);
+void RequireUtf8Text(std::string_view text, std::string_view subject, std::string_view more_advice) {
+    const compat::unicode::UtfCheck check = compat::unicode::CheckUtf8(text);
     if (check.error == compat::unicode::UtfError::kNone) return;
-    ThrowSqlException(std::string(subject) + " is not UTF-8 (" + compat::unicode::UtfErrorText(check.error) +
+    std::string message = std::string(subject) + " is not UTF-8 (" + compat::unicode::UtfErrorText(check.error) +
                           " at byte " + std::to_string(check.offset + 1) +
                           "): the driver reads narrow text as UTF-8; convert it, or send it as UTF-16 "
-                          "(SQL_C_WCHAR, or the functions whose names end in W).",
+                          "(SQL_C_WCHAR, or the functions whose names end in W)";
+    if (!more_advice.empty()) message.append("; ").append(more_advice);
+    ThrowSqlException(message + ".", "22021");
+}
+
+std::string Utf16TextToUtf8(std::u16string_view text, std::string_view subject) {
+    std::string result;
+    if (compat::unicode::Utf16ToUtf8(text.data(), text.size(), result) == compat::unicode::UtfError::kNone) {
+        return result;
+    }
+    // Checked again only to name where the text stops being UTF-16.
+    const compat::unicode::UtfCheck check = compat::unicode::CheckUtf16(text.data(), text.size());
+    ThrowSqlException(std::string(subject) + " is not UTF-16 (" + compat::unicode::UtfErrorText(check.error) +
+                          " at unit " + std::to_string(check.offset + 1) +
+                          "): every surrogate of a wide text comes with its other half.",
                       "22021");
 }
 

@@ -68,8 +68,14 @@ struct WriteStringOutput {
 
 // Narrow text that reaches the service must be UTF-8: the service reads every text as UTF-8 and would store
 // or run other bytes altered. Text that is not throws "22021" (character not in repertoire) with a message
-// that begins with `subject` ("The statement text", "Parameter 2") and names the first byte that is not.
-void RequireUtf8Text(std::string_view text, std::string_view subject);
+// that begins with `subject` ("The statement text", "Parameter 2"), names the first byte that is not, and
+// ends with the ways to send it, `more_advice` the last of them when given.
+void RequireUtf8Text(std::string_view text, std::string_view subject, std::string_view more_advice = {});
+
+// Wide text that reaches the service must be UTF-16: a surrogate without its other half is no character. The
+// text in UTF-8; text that is not UTF-16 throws "22021" as narrow text that is not UTF-8 does, with a message
+// that begins with `subject` and names the unit that stands alone.
+std::string Utf16TextToUtf8(std::u16string_view text, std::string_view subject);
 
 // UTF-8 to UTF-16 and back; invalid input throws "HY000" with the codec's message.
 std::u16string Utf8ToUtf16(std::string_view text);

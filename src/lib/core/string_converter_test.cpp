@@ -60,6 +60,28 @@ TEST(StringConversion, InvalidSequencesRaiseTheirTexts) {
     EXPECT_EQ("HY000 Lone low surrogate in UTF-16 input", StateOf([&] { Utf16ToUtf8({low_first, 2}); }));
 }
 
+// Text the service reads that is not text answers 22021 whichever width it came in, naming the subject and
+// where it stops being text; the narrow refusal ends with the ways to send it.
+TEST(StringConversion, TextForTheServiceThatIsNotTextIs22021) {
+    EXPECT_EQ(
+        "22021 Parameter 3 is not UTF-8 (Invalid UTF-8 lead byte at byte 2): the driver reads narrow text as "
+        "UTF-8; convert it, or send it as UTF-16 (SQL_C_WCHAR, or the functions whose names end in W).",
+        StateOf([] { RequireUtf8Text("a\xFF", "Parameter 3"); }));
+    EXPECT_EQ(
+        "22021 Parameter 3 is not UTF-8 (Invalid UTF-8 lead byte at byte 2): the driver reads narrow text as "
+        "UTF-8; convert it, or send it as UTF-16 (SQL_C_WCHAR, or the functions whose names end in W); or "
+        "else.",
+        StateOf([] { RequireUtf8Text("a\xFF", "Parameter 3", "or else"); }));
+    const char16_t high_last[] = {u'a', 0xD800};
+    EXPECT_EQ(
+        "22021 The text is not UTF-16 (Lone high surrogate in UTF-16 input at unit 2): every surrogate of a "
+        "wide text comes with its other half.",
+        StateOf([&] {
+            Utf16TextToUtf8({high_last, 2}, "The text");
+        }));
+    EXPECT_EQ("a\xF0\x9F\x98\x80", Utf16TextToUtf8(u"a\U0001F600", "The text"));
+}
+
 TEST(StringOutput, NarrowCopyCutsTerminatesAndReportsTheFullLength) {
     struct Case {
         SQLSMALLINT buffer_length;

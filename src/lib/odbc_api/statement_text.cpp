@@ -6,11 +6,18 @@
 
 namespace {
 
-std::string ToUtf8(const SQLCHAR* text, SQLINTEGER length) {
+constexpr std::string_view kStatementText = "The statement text";
+
+// The application's text in UTF-8. Narrow text is taken as it is (the statement checks that it is UTF-8
+// where it takes it); wide text must be UTF-16, or `subject` is refused with 22021.
+std::string ToUtf8(const SQLCHAR* text, SQLINTEGER length, std::string_view /*subject*/) {
     return SqlCharToString(text, length);
 }
-std::string ToUtf8(const char16_t* text, SQLINTEGER length) {
-    return SqlWcharToString(text, length);
+std::string ToUtf8(const char16_t* text, SQLINTEGER length, std::string_view subject) {
+    if (text == nullptr) return {};
+    if (length == SQL_NTS) return Utf16TextToUtf8(text, subject);
+    if (length <= 0) return {};
+    return Utf16TextToUtf8({text, static_cast<std::size_t>(length)}, subject);
 }
 
 // Text handed in by the application: a null pointer or a negative length other than SQL_NTS would
@@ -36,7 +43,7 @@ SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) 
         handle,
         [&](Statement& statement) -> SQLRETURN {
             CheckTextArgument(text, text_length);
-            std::string query = ToUtf8(text, text_length);
+            std::string query = ToUtf8(text, text_length, kStatementText);
             RequireStatementText(query);
             LOG_INFO("operator ()", "Executing query directly");
             const SQLRETURN result = statement.ExecuteQuery(std::move(query));
@@ -57,7 +64,7 @@ SQLRETURN Prepare(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
         handle,
         [&](Statement& statement) -> SQLRETURN {
             CheckTextArgument(text, text_length);
-            const std::string query = ToUtf8(text, text_length);
+            const std::string query = ToUtf8(text, text_length, kStatementText);
             RequireStatementText(query);
             LOG_INFO("operator ()", "Preparing SQL statement, Handle:", statement.GetHandle());
             return statement.PrepareQuery(query, false);
@@ -71,7 +78,7 @@ SQLRETURN SetCursorName(SQLHSTMT handle, const Char* name, SQLSMALLINT name_leng
         handle,
         [&](Statement& statement) -> SQLRETURN {
             CheckTextArgument(name, name_length);
-            statement.SetCursorName(ToUtf8(name, name_length));
+            statement.SetCursorName(ToUtf8(name, name_length, "The cursor name"));
             return SQL_SUCCESS;
         },
         true);
@@ -83,7 +90,7 @@ SQLRETURN NativeSql(SQLHDBC handle, const Char* in_text, SQLINTEGER in_length, C
     return Driver::call(
         handle,
         [&](Connection& connection) -> SQLRETURN {
-            const std::string input = ToUtf8(in_text, in_length);
+            const std::string input = ToUtf8(in_text, in_length, kStatementText);
             std::string output;
             connection.GetNativeSql(output, input);
             constexpr bool wide = std::is_same_v<Char, char16_t>;

@@ -72,6 +72,47 @@ TEST(StatementText, BlankTextIsRefusedBeforeAnythingRuns) {
     }
 }
 
+// A wide text with a surrogate that stands alone is no text: refused with the SQLSTATE of a narrow text that
+// is not UTF-8, naming the unit, by every call that takes a statement text and by SQLSetCursorNameW.
+TEST(StatementText, AWideTextThatIsNotUtf16IsRefusedAsANarrowTextThatIsNotUtf8Is) {
+    OdbcHandles handles;
+    SQLWCHAR lone_high[] = {u'S', u'E', u'L', u'E', u'C', u'T', u' ', u'\'', 0xD83D, u'\'', 0};
+    SQLWCHAR lone_low[] = {0xDE00, 0};
+    SQLWCHAR out[32];
+    SQLINTEGER out_length = 0;
+    const struct {
+        const char* call;
+        std::function<SQLRETURN(SQLWCHAR*)> invoke;
+        SQLSMALLINT handle_type;
+        SQLHANDLE handle;
+        const char* subject;
+    } calls[] = {
+        {"SQLExecDirectW", [&](SQLWCHAR* t) { return SQLExecDirectW(handles.statement, t, SQL_NTS); }, SQL_HANDLE_STMT,
+         handles.statement, "The statement text"},
+        {"SQLPrepareW", [&](SQLWCHAR* t) { return SQLPrepareW(handles.statement, t, SQL_NTS); }, SQL_HANDLE_STMT,
+         handles.statement, "The statement text"},
+        {"SQLNativeSqlW",
+         [&](SQLWCHAR* t) { return SQLNativeSqlW(handles.connection, t, SQL_NTS, out, 32, &out_length); },
+         SQL_HANDLE_DBC, handles.connection, "The statement text"},
+        {"SQLSetCursorNameW", [&](SQLWCHAR* t) { return SQLSetCursorNameW(handles.statement, t, SQL_NTS); },
+         SQL_HANDLE_STMT, handles.statement, "The cursor name"},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.call);
+        for (const auto& [text, reason] :
+             {std::pair<SQLWCHAR*, std::string>{lone_high, "Lone high surrogate in UTF-16 input at unit 9"},
+              std::pair<SQLWCHAR*, std::string>{lone_low, "Lone low surrogate in UTF-16 input at unit 1"}}) {
+            EXPECT_EQ(SQL_ERROR, call.invoke(text));
+            const auto records = ReadDiagnostics(call.handle_type, call.handle);
+            ASSERT_EQ(1u, records.size());
+            EXPECT_EQ("22021", records[0].sql_state);
+            EXPECT_NE(std::string::npos,
+                      records[0].message.find(std::string(call.subject) + " is not UTF-16 (" + reason + ")"))
+                << records[0].message;
+        }
+    }
+}
+
 TEST(Catalog, MetadataIdRefusesNullNamesBeforeTheStatementRuns) {
     OdbcHandles handles;
     // Without METADATA_ID a null name is a pattern: the statement itself answers.

@@ -151,7 +151,7 @@ TEST(ParameterColumnTest, WideValueEndingInHalfAUnitIsRefused) {
     PiecewiseValue lone_surrogate(SQL_C_WCHAR);
     const char16_t high = 0xD83D;
     lone_surrogate.Put(&high, 2);
-    EXPECT_EQ(StateOf([&] { lone_surrogate.Complete(); }), "HY000");
+    EXPECT_EQ(StateOf([&] { lone_surrogate.Complete(); }), "22021");
 }
 
 TEST(ParameterColumnTest, PieceValidation) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -164,9 +165,9 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
     }
 
     if (to == index::kText) {
-        *std::get_if<index::kText>(&scratch) = from == index::kBinary
-                                                   ? BinaryToHexText(std::get_if<index::kBinary>(&source)->bytes)
-                                                   : ValueToText(source, local);
+        // Bytes for a character column are the characters they are (checked to be UTF-8 before this).
+        *std::get_if<index::kText>(&scratch) =
+            from == index::kBinary ? std::get_if<index::kBinary>(&source)->bytes : ValueToText(source, local);
         return local.Result();
     }
     if (to == index::kBinary) {
@@ -287,13 +288,46 @@ ConversionTarget LocalTarget(const ConversionTarget& target) {
     return local;
 }
 
-// The description a parameter is sent by. Bytes bound for a character column go as the engine's binary
-// literal: a character literal holds neither a zero byte nor bytes that are not UTF-8, and their hexadecimal
-// text would be another value. (The target's c_type names the parameter's SQL type, its sql_type the C type.)
-ConversionTarget SentTarget(const ConversionTarget& target) {
-    ConversionTarget sent = target;
-    if (target.sql_type == SQL_C_BINARY && IsCharacterSqlType(target.c_type)) sent.c_type = SQL_VARBINARY;
-    return sent;
+// Whether a fraction of a second (in nanoseconds) has digits that are not zero beyond its first `digits`.
+bool HasDigitsBeyond(uint32_t nanoseconds, int digits) noexcept {
+    uint32_t unit = 1;
+    for (int cut = 9 - digits; cut > 0; --cut) unit *= 10;
+    return nanoseconds % unit != 0;
+}
+
+// A time or timestamp literal keeps as many fractional digits as the engine's type holds. Digits that are
+// not zero beyond them are cut, which the application is told (01S07) so that it need not find out from the
+// stored value; none for any other value, or a fraction that fits.
+std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std::size_t number,
+                                                   const LiteralRenderer& renderer) {
+    int digits = 0;
+    if (const auto* timestamp = std::get_if<index::kTimestamp>(&value)) {
+        digits = renderer.TimestampFractionDigits();
+        if (!HasDigitsBeyond(timestamp->fraction, digits)) return std::nullopt;
+    } else if (const auto* time = std::get_if<index::kTime>(&value)) {
+        digits = kTimeFractionDigits;
+        if (!HasDigitsBeyond(time->fraction, digits)) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return ParameterWarning{lumara::conversion::kStateFractionalTruncation,
+                            std::string(lumara::conversion::kFractionalTruncation) + " Parameter " +
+                                std::to_string(number) + " is sent with " + std::to_string(digits) +
+                                " fractional digits of its seconds, all the engine's literal holds."};
+}
+
+// The narrow text a parameter sends as characters: text bound as SQL_C_CHAR, and bytes bound as SQL_C_BINARY
+// for a character column, which are sent as the characters they are. None for any other parameter. (The
+// target's c_type names the parameter's SQL type, its sql_type the C type.)
+const std::string* NarrowCharacters(const ColumnValue& value, const ConversionTarget& target) noexcept {
+    if (const auto* text = std::get_if<index::kText>(&value); text != nullptr && target.sql_type == SQL_C_CHAR) {
+        return text;
+    }
+    if (const auto* binary = std::get_if<index::kBinary>(&value);
+        binary != nullptr && target.sql_type == SQL_C_BINARY && IsCharacterSqlType(target.c_type)) {
+        return &binary->bytes;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -304,18 +338,15 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
     if (values.size() != targets.size()) ThrowSqlException("Incorrect parameters size.", "HY000");
     const std::size_t count = values.size();
 
-    std::vector<ConversionTarget> sent;
-    sent.reserve(count);
-    for (const ConversionTarget& target : targets) sent.push_back(SentTarget(target));
     std::vector<Column> scratch(count);
     for (std::size_t i = 0; i < count; ++i) {
-        ThrowOnBadDataAndIndexPointers(sent[i]);
-        if (!IndicatorIs(sent[i], SQL_NULL_DATA)) scratch[i].ResetForType(sent[i].c_type, true);
+        ThrowOnBadDataAndIndexPointers(targets[i]);
+        if (!IndicatorIs(targets[i], SQL_NULL_DATA)) scratch[i].ResetForType(targets[i].c_type, true);
     }
 
     ExecutionParameterList list;
     for (std::size_t i = 0; i < count; ++i) {
-        const ConversionTarget& target = sent[i];
+        const ConversionTarget& target = targets[i];
         if (IndicatorIs(target, SQL_NULL_DATA)) continue;
         Column& value = *values[i];
         value.CompleteAppendedPieces();
@@ -326,21 +357,24 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
             continue;
         }
         // The application's narrow text is UTF-8, or the engine would hold other characters than it sent.
-        if (const auto* text = std::get_if<index::kText>(&value.Value());
-            text != nullptr && target.sql_type == SQL_C_CHAR) {
-            RequireUtf8Text(*text, "Parameter " + std::to_string(i + 1));
+        // Bytes meant for a binary column meet this too when they are bound as text.
+        if (const std::string* text = NarrowCharacters(value.Value(), target)) {
+            RequireUtf8Text(*text, "Parameter " + std::to_string(i + 1),
+                            "bytes for a binary column go as SQL_C_BINARY");
         }
         ConversionTarget local = LocalTarget(target);
         const SQLSMALLINT result = ConvertParameterValue(value.Value(), converted, local);
         if (result == SQL_SUCCESS_WITH_INFO && local.has_warning) {
             list.warnings.push_back({local.warning_sql_state, local.warning_message});
+        } else if (auto cut = FractionCutWarning(converted, i + 1, renderer)) {
+            list.warnings.push_back(std::move(*cut));
         }
         if (IsCharacterSqlType(target.c_type)) VerifyConvertedData(*std::get_if<index::kText>(&converted), target);
     }
 
     list.literals.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const ConversionTarget& target = sent[i];
+        const ConversionTarget& target = targets[i];
         if (IndicatorIs(target, SQL_NULL_DATA)) {
             list.literals.push_back("NULL");
         } else {

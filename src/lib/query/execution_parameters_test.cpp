@@ -119,6 +119,49 @@ TEST(ExecutionParametersTest, NarrowTextMustBeUtf8) {
     }
 }
 
+// Text refused for not being UTF-8 says how to send it: as UTF-16, or, bytes meant for a binary column (which
+// take text as hexadecimal digits), as SQL_C_BINARY.
+TEST(ExecutionParametersTest, TextThatIsNotUtf8IsToldTheWaysToSendIt) {
+    const char bytes[] = "\x89PNG";
+    for (const SQLSMALLINT sql_type : {SQL_VARCHAR, SQL_VARBINARY, SQL_LONGVARBINARY}) {
+        BoundParameter parameter(sql_type, SQL_C_CHAR, bytes, SQL_NTS, 64);
+        EXPECT_EQ(SqlStateOf(parameter),
+                  "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 lead byte at byte 1): the driver reads narrow text "
+                  "as UTF-8; convert it, or send it as UTF-16 (SQL_C_WCHAR, or the functions whose names end in W); "
+                  "bytes for a binary column go as SQL_C_BINARY.")
+            << sql_type;
+    }
+    BoundParameter binary(SQL_VARBINARY, SQL_C_BINARY, bytes, 4, 64);
+    EXPECT_EQ(binary.Literal(kTrino), "X'89504e47'");
+}
+
+// A surrogate without its other half is no character: wide text holding one is refused with the SQLSTATE of
+// narrow text that is not UTF-8, bound whole or sent in pieces.
+TEST(ExecutionParametersTest, WideTextThatIsNotUtf16IsRefusedAsNarrowTextThatIsNotUtf8Is) {
+    struct Case {
+        std::u16string units;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {{u'a', 0xD83D}, "22021 A wide text parameter is not UTF-16 (Lone high surrogate in UTF-16 input at unit 2)"},
+        {{0xDE00, u'a'}, "22021 A wide text parameter is not UTF-16 (Lone low surrogate in UTF-16 input at unit 1)"},
+        {{u'a', 0xD83D, 0xDE00}, "'a\xF0\x9F\x98\x80'"},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = static_cast<SQLLEN>(c.units.size() * 2);
+        for (const bool pieces : {false, true}) {
+            BoundParameter parameter(SQL_WVARCHAR, SQL_C_WCHAR, c.units.data(), bytes, 64);
+            parameter.target.append = pieces;
+            const std::string outcome = SqlStateOf(parameter);
+            if (outcome == "no error") {
+                EXPECT_EQ(parameter.Literal(), c.outcome);
+            } else {
+                EXPECT_EQ(outcome.substr(0, std::string_view(c.outcome).size()), c.outcome) << outcome;
+            }
+        }
+    }
+}
+
 TEST(ExecutionParametersTest, WideTextBecomesUtf8) {
     const char16_t text[] = u"h\u00e9llo \U0001F600";
     BoundParameter parameter(SQL_WVARCHAR, SQL_C_WCHAR, text, SQL_NTS, 20);
@@ -240,6 +283,64 @@ TEST(ExecutionParametersTest, DateTimeAndTimestampLiterals) {
     EXPECT_EQ(SqlStateOf(invalid), "22007 Invalid datetime format");
 }
 
+// A literal keeps the fractional digits the engine's type holds (milliseconds for the Trino-like engine,
+// microseconds for DuckDB; milliseconds in a time): digits that are not zero beyond them are cut with 01S07
+// naming the parameter, and a fraction that fits goes without a word.
+TEST(ExecutionParametersTest, FractionDigitsTheLiteralCannotHoldAreCutWithAWarning) {
+    struct Case {
+        uint32_t nanoseconds;
+        const char* trino;
+        const char* duckdb;
+    };
+    const char* const kCut = "01S07";
+    const Case cases[] = {
+        {0, "", ""},       {123000000, "", ""}, {123456000, kCut, ""}, {123456789, kCut, kCut},
+        {999, kCut, kCut},  // below a microsecond: DuckDB's literal has no fraction at all
+        {100, kCut, kCut},
+    };
+    for (const Case& c : cases) {
+        const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, c.nanoseconds};
+        for (const auto& [renderer, expected] : {std::pair<const LiteralRenderer*, const char*>{&kTrino, c.trino},
+                                                 std::pair<const LiteralRenderer*, const char*>{&kDuckDb, c.duckdb}}) {
+            BoundParameter parameter(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &timestamp, 0, 29, 9);
+            const ExecutionParameterList list = parameter.Build(*renderer);
+            if (*expected == '\0') {
+                EXPECT_TRUE(list.warnings.empty()) << c.nanoseconds;
+                continue;
+            }
+            ASSERT_EQ(list.warnings.size(), 1u) << c.nanoseconds;
+            EXPECT_EQ(list.warnings[0].sql_state, expected);
+            const int digits = renderer == &kTrino ? 3 : 6;
+            EXPECT_EQ(list.warnings[0].message,
+                      "Fractional data truncated while performing conversion. Parameter 1 is sent with " +
+                          std::to_string(digits) +
+                          " fractional digits of its seconds, all the engine's literal holds.");
+        }
+    }
+
+    // The number is the application's, and the second parameter's fraction fits.
+    const SQL_TIMESTAMP_STRUCT cut{2024, 1, 2, 3, 4, 5, 123456789};
+    const SQL_TIMESTAMP_STRUCT whole{2024, 1, 2, 3, 4, 5, 123000000};
+    BoundParameter first(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &whole, 0);
+    BoundParameter second(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &cut, 0);
+    LoadParameterColumn(first.holder, first.target);
+    LoadParameterColumn(second.holder, second.target);
+    Column* values[] = {&first.holder, &second.holder};
+    std::vector<ConversionTarget> targets = {first.target, second.target};
+    const ExecutionParameterList list = ContructExecutionParameters(values, targets, kDuckDb);
+    ASSERT_EQ(list.warnings.size(), 1u);
+    EXPECT_NE(list.warnings[0].message.find("Parameter 2 is sent with 6 fractional digits"), std::string::npos);
+
+    // A time keeps milliseconds on both engines, whatever its declared digits.
+    for (const auto& [text, warned] :
+         {std::pair<const char*, bool>{"10:11:12.123", false}, std::pair<const char*, bool>{"10:11:12.1234", true}}) {
+        BoundParameter time(SQL_TYPE_TIME, SQL_C_CHAR, text, SQL_NTS, 0, 9);
+        const ExecutionParameterList answer = time.Build(kDuckDb);
+        EXPECT_EQ(answer.literals.at(0), "TIME '10:11:12.123'");
+        EXPECT_EQ(answer.warnings.size(), warned ? 1u : 0u) << text;
+    }
+}
+
 TEST(ExecutionParametersTest, CutFractionsAreWarnings) {
     const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 0};
     BoundParameter date(SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, &timestamp, 0);
@@ -269,15 +370,43 @@ TEST(ExecutionParametersTest, BinaryLiteralsFromBytesAndHexText) {
     EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
 }
 
-TEST(ExecutionParametersTest, BytesBoundForACharacterColumnAreSentAsTheyAre) {
-    const char bytes[] = {'A', '\0', 'B', '\\', 'x', '4', '1', '\x80', '\xff'};
-    for (const SQLSMALLINT sql_type : {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WVARCHAR}) {
-        EXPECT_EQ(BoundParameter(sql_type, SQL_C_BINARY, bytes, sizeof(bytes)).Literal(kTrino),
-                  "X'4100425c78343180ff'");
-        EXPECT_EQ(BoundParameter(sql_type, SQL_C_BINARY, bytes, sizeof(bytes)).Literal(kDuckDb),
-                  "BLOB '\\x41\\x00\\x42\\x5c\\x78\\x34\\x31\\x80\\xff'");
+// Bytes bound for a character column are the characters they are, as the same bytes bound as text: a
+// binary literal would be cast to the engine's escaped text of the bytes ("caf\xC3\xA9"). Bytes that are
+// not UTF-8, or hold a zero byte, are refused as that text is, before anything is sent.
+TEST(ExecutionParametersTest, BytesBoundForACharacterColumnAreSentAsTheirCharacters) {
+    struct Case {
+        std::string bytes;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9", "'caf\xC3\xA9'"},
+        {"a\tb", "'a\tb'"},
+        {"\\x41", "'\\x41'"},
+        {"O'Brien", "'O''Brien'"},
+        {"\xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80'"},
+        {"caf\xE9", "22021 Parameter 1 is not UTF-8 (Truncated UTF-8 sequence at byte 4)"},
+        {"\x80\xFF", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 lead byte at byte 1)"},
+        {std::string("A\0B", 3), "HY000 String parameter value contains an embedded NUL character."},
+    };
+    for (const Case& c : cases) {
+        for (const SQLSMALLINT sql_type :
+             {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR}) {
+            for (const LiteralRenderer* renderer :
+                 {static_cast<const LiteralRenderer*>(&kTrino), static_cast<const LiteralRenderer*>(&kDuckDb)}) {
+                BoundParameter binary(sql_type, SQL_C_BINARY, c.bytes.data(), static_cast<SQLLEN>(c.bytes.size()), 64);
+                BoundParameter text(sql_type, SQL_C_CHAR, c.bytes.data(), static_cast<SQLLEN>(c.bytes.size()), 64);
+                const std::string outcome = SqlStateOf(binary, *renderer);
+                EXPECT_EQ(outcome, SqlStateOf(text, *renderer)) << c.bytes << " " << sql_type;
+                if (outcome == "no error") {
+                    EXPECT_EQ(binary.Literal(*renderer), c.outcome) << sql_type;
+                } else {
+                    EXPECT_EQ(outcome.substr(0, std::string_view(c.outcome).size()), c.outcome) << sql_type;
+                }
+            }
+        }
     }
-    BoundParameter too_long(SQL_VARCHAR, SQL_C_BINARY, bytes, sizeof(bytes), 4);
+    const char bytes[] = "abcde";
+    BoundParameter too_long(SQL_VARCHAR, SQL_C_BINARY, bytes, 5, 4);
     EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
 }
 

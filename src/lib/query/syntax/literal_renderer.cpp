@@ -98,9 +98,13 @@ std::string TrinoLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& time
     std::string text = FormatTimestampSeconds(timestamp);
     if (timestamp.fraction != 0) {
         text += '.';
-        text += FormatFractionDigits(timestamp.fraction, 3);
+        text += FormatFractionDigits(timestamp.fraction, static_cast<int16_t>(TimestampFractionDigits()));
     }
     return text;
+}
+
+int TrinoLiteralRenderer::TimestampFractionDigits() const noexcept {
+    return 3;
 }
 
 std::string TrinoLiteralRenderer::IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const {
@@ -143,12 +147,17 @@ std::string DuckDbLiteralRenderer::DecimalLiteral(std::string_view text) const {
 std::string DuckDbLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const {
     std::string text = FormatTimestampSeconds(timestamp);
     if (timestamp.fraction / 1000 != 0) {
-        std::string fraction = FormatFractionDigits(timestamp.fraction, 6);
+        std::string fraction =
+            FormatFractionDigits(timestamp.fraction, static_cast<int16_t>(TimestampFractionDigits()));
         fraction.erase(fraction.find_last_not_of('0') + 1);
         text += '.';
         text += fraction;
     }
     return text;
+}
+
+int DuckDbLiteralRenderer::TimestampFractionDigits() const noexcept {
+    return 6;
 }
 
 std::string DuckDbLiteralRenderer::IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const {

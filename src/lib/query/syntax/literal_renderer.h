@@ -17,8 +17,11 @@ public:
     virtual std::string BinaryLiteral(std::string_view bytes) const = 0;
     // For NUMERIC and DECIMAL parameters: the decimal text (sign, digits, point) as an exact literal.
     virtual std::string DecimalLiteral(std::string_view text) const = 0;
-    // The text of a timestamp value, from which the caller builds the timestamp literal.
+    // The text of a timestamp value, from which the caller builds the timestamp literal. It keeps
+    // TimestampFractionDigits() digits of the fraction, the precision of the engine's timestamps, and cuts the
+    // rest.
     virtual std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const = 0;
+    virtual int TimestampFractionDigits() const noexcept = 0;
     // For interval parameters: a year-month value (SQL_IS_YEAR_TO_MONTH) or a day-time one (any other type,
     // its fraction in microseconds) as an interval expression of the engine's own kind.
     virtual std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const = 0;
@@ -30,6 +33,7 @@ public:
     std::string BinaryLiteral(std::string_view bytes) const override;
     std::string DecimalLiteral(std::string_view text) const override;
     std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const override;
+    int TimestampFractionDigits() const noexcept override;
     std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const override;
 };
 
@@ -39,6 +43,7 @@ public:
     std::string BinaryLiteral(std::string_view bytes) const override;
     std::string DecimalLiteral(std::string_view text) const override;
     std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const override;
+    int TimestampFractionDigits() const noexcept override;
     std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const override;
 };
 
