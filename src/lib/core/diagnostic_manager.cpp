@@ -1,5 +1,6 @@
 #include "src/lib/core/diagnostic_manager.h"
 
+#include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/core/driver_constants.h"
 #include "src/lib/core/logger.h"
 
@@ -33,7 +34,8 @@ std::string WithSourcePrefix(const std::string& message) {
 void DiagnosticManager::AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error,
                                   SQLLEN row_number, SQLINTEGER column_number) {
     DiagnosticRecord record;
-    record.message = WithSourcePrefix(message);
+    // Masked now: the secret's guard may be gone by the time the application reads the record.
+    record.message = WithSourcePrefix(Zuro::Utils::Secrets::Masked(message));
     record.sql_state = sql_state;
     record.class_origin = kIsoClassOrigin;
     record.subclass_origin = OdbcSubclassSqlStates.count(sql_state) != 0 ? kOdbcSubclassOrigin : kIsoClassOrigin;

@@ -54,6 +54,7 @@ public:
     // `row_number` and `column_number` name the rowset row (1-based) and the column a record concerns, for
     // the records of a fetch's cells; unknown for every other record. A message without the vendor's
     // "[VelarinLumara][...]" prefix gets the driver's, "[VelarinLumara][Velarin Lumara ODBC Driver]: ".
+    // The live secrets are masked in the message (Zuro::Utils::Secrets::Masked).
     void AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error,
                    SQLLEN row_number = SQL_ROW_NUMBER_UNKNOWN, SQLINTEGER column_number = SQL_COLUMN_NUMBER_UNKNOWN);
     std::size_t RecordCount() const noexcept {

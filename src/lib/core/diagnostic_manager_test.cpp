@@ -1,8 +1,12 @@
 #include "src/lib/core/diagnostic_manager.h"
 
+#include "sdk/core/utils/secrets/live_secrets.h"
+#include "src/lib/core/sql_exception.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -43,6 +47,31 @@ TEST(DiagnosticManager, EveryMessageNamesItsSource) {
               "[VelarinLumara][LumaraClientError]: ErrorType: 1500, ExceptionMessage: gone");
     EXPECT_EQ(diagnostics.GetRecord(2).message, diagnostics.GetRecord(0).message);
     EXPECT_EQ(diagnostics.GetRecord(3).message, "[VelarinLumara][Velarin Lumara ODBC Driver]: ");
+}
+
+// A record's message and an exception's are masked when they are made: the application reads the record
+// after the request that carried the secret (and its guard) is gone.
+TEST(DiagnosticManager, AMessageIsMaskedWhenItIsMadeSoTheSecretStaysMaskedAfterItsGuardGoes) {
+    const std::string secret = "cl!ent secret*~";
+    const std::string said = "AADSTS7000215: client_secret=cl%21ent+secret*%7E, \"cl!ent secret*&#x7e;\" is wrong";
+    const std::string shown = "AADSTS7000215: client_secret=*****, \"*****\" is wrong";
+    DiagnosticManager diagnostics;
+    std::optional<SqlException> thrown;
+    {
+        const Zuro::Utils::Secrets::LiveSecret guard(secret);
+        diagnostics.AddRecord("28000", said, 0);
+        thrown.emplace(said, "28000", SQL_ERROR, 0);
+    }
+    EXPECT_EQ(diagnostics.GetRecord(0).message, "[VelarinLumara][Velarin Lumara ODBC Driver]: " + shown);
+    EXPECT_EQ(std::string(thrown->what()), shown);
+    {
+        const Zuro::Utils::Secrets::LiveSecret guard("e");
+        diagnostics.AddRecord("28000", "password e is wrong", 0);
+        diagnostics.AddRecord("28000", "Check UID and PWD.", 0);
+    }
+    EXPECT_EQ(diagnostics.GetRecord(1).message,
+              "[VelarinLumara][Velarin Lumara ODBC Driver]: (left out: it holds a secret too short to mask)");
+    EXPECT_EQ(diagnostics.GetRecord(2).message, "[VelarinLumara][Velarin Lumara ODBC Driver]: Check UID and PWD.");
 }
 
 TEST(DiagnosticManager, StatementHeaderFieldsAreRefusedOnOtherHandles) {

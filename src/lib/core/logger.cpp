@@ -1,5 +1,6 @@
 #include "src/lib/core/logger.h"
 
+#include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/core/file_ownership.h"
 
 #include <fcntl.h>
@@ -272,10 +273,18 @@ bool Logger::BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_
     line_ += "): ";
     line_ += function;
     line_ += ": ";
+    header_length_ = line_.size();
     return true;
 }
 
 void Logger::EndLine() {
+    // The message may quote what a request carried: it passes the live secrets before it is written. The
+    // header is the driver's own and holds none.
+    if (Zuro::Utils::Secrets::AnyLive()) {
+        std::string message = Zuro::Utils::Secrets::Masked(line_.substr(header_length_));
+        line_.resize(header_length_);
+        line_ += message;
+    }
     line_ += '\n';
     WriteToFile(line_);
 }

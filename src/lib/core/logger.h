@@ -48,7 +48,9 @@ public:
     // Current log file, empty while the log is off. For tests and diagnostics.
     std::string CurrentFilePath() const;
 
-    // Writes an already formatted text (the SDK's lines) without adding anything to it.
+    // Writes an already formatted text (the SDK's lines) without adding anything to it. The SDK's
+    // formatting has masked the live secrets in it already (Zuro::Utils::Secrets::Masked), as every line
+    // this log writes of its own has them masked.
     void WriteRaw(std::string_view text);
 
     template <typename... Parts>
@@ -114,7 +116,8 @@ private:
     // (mutex released) when the log no longer admits the admitted_as level.
     bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_t admitted_as, const char* file, int line,
                    const char* function);
-    // Ends the buffered line and writes it to the file; the caller still holds the mutex.
+    // Ends the buffered line, with the live secrets masked in its message, and writes it to the file; the
+    // caller still holds the mutex.
     void EndLine();
 
     // Opens (or creates) the current file in the log folder; the log turns off when it cannot.
@@ -134,6 +137,8 @@ private:
     int folder_fd_ = -1;
     int fd_ = -1;
     std::string line_;
+    // Where the message begins in line_.
+    std::size_t header_length_ = 0;
 };
 
 // Call-site forms. Each names the function it is called from, as the log line shows it. The level is tested

@@ -1,5 +1,6 @@
 #include "src/lib/core/logger.h"
 
+#include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,27 @@ TEST_F(LoggerTest, WritesTheExactLineFormat) {
                               tid + "\\): driver\\.cpp\\(9\\): F: \n");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
     EXPECT_EQ(Logger::FormatTimestamp().size(), 24u);
+}
+
+// A line's parts may quote what a request carried: the live secrets are masked in the message, in any form,
+// across the parts too, and the header stays as it was; a secret too short to mask that stands alone in a
+// line leaves its message out. An SDK line is passed on as the SDK's formatting made it.
+TEST_F(LoggerTest, ALinesMessageHasTheLiveSecretsMasked) {
+    const Zuro::Utils::Secrets::LiveSecret guard("pa ss+w*rd~1");
+    const Zuro::Utils::Secrets::LiveSecret short_guard("e");
+    ASSERT_TRUE(logger_.Configure(Logger::TRACE, dir_.Path()));
+    const std::string encoded = "pa+ss%2Bw*rd%7E1";
+    logger_.LogError("a.cpp", 1, "Refused", "password", std::string("pa ss+w*rd~1"), "form", encoded);
+    logger_.LogTrace("a.cpp", 2, "Refused", "body", "{\"password\":\"pa ss+w*rd~1\"}");
+    logger_.LogTrace("a.cpp", 3, "Refused", "password=e&user=someone");
+    logger_.LogTrace("a.cpp", 4, "Refused", "credentials refused");
+    const std::string text = ReadWholeFile(FilePath(0));
+    EXPECT_NE(text.find(": a.cpp(1): Refused: password ***** form ***** \n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": a.cpp(2): Refused: body {\"password\":\"*****\"} \n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": a.cpp(3): Refused: (left out: it holds a secret too short to mask)\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(": a.cpp(4): Refused: credentials refused \n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("w*rd"), std::string::npos) << text;
 }
 
 TEST_F(LoggerTest, ALineWrittenWhileOnKeepsItsLabelAtEveryLevelButOff) {

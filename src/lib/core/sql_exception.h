@@ -6,7 +6,9 @@
 #include <string>
 
 // The one error type that carries an ODBC result. Thrown at the point of failure anywhere in the driver
-// and caught only by the dispatch layer, which turns it into a diagnostic record on the handle.
+// and caught only by the dispatch layer, which turns it into a diagnostic record on the handle. Its message
+// has the live secrets masked from the start (Zuro::Utils::Secrets::Masked): the guard of a secret it
+// quotes may be gone when the record is made.
 class SqlException : public std::runtime_error {
 public:
     SqlException(const std::string& message, const std::string& sql_state, SQLRETURN return_code,

@@ -4,6 +4,7 @@
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/base/login_timeout.h"
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/catalog/driver_info_answers.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
@@ -270,6 +271,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     {
         const SettingsMap pairs = CreateAttrFromString(request.connection_string);
         settings_.Merge(*BuildConnectionSettingsFromString(pairs));
+        live_secrets_ = LiveSecretsOf(settings_);
         // Applications do not show a connect's warnings (isql and pyodbc drop them): the log is where a
         // misspelt key can be seen, at any level that logs at all.
         std::vector<std::string> unknown_keys;
@@ -306,6 +308,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
         return prompt_result;
     }
     ApplyEngineVersionSetting(settings_);
+    live_secrets_ = LiveSecretsOf(settings_);  // with what a prompt added
     if (std::optional<std::string> poll_warning = ClearInvalidPollMultiplier(settings_)) {
         warnings.emplace_back("01000", std::move(*poll_warning));
     }
@@ -463,6 +466,7 @@ void Connection::DeallocateResourcesInternal() {
     }
     descriptors.clear();
     settings_.Clear();
+    live_secrets_.clear();
     metadata_bundle_.reset();
     catalog_service_.reset();
     query_service_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/odbc_handles/connect_dependencies.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
@@ -91,6 +92,8 @@ private:
     // The SDK runs from before the first client is built until after the last one is gone.
     ZuroSdkInitializer sdk_reference_;
     ConnectionSettings settings_;
+    // The values of settings_'s secret keys, masked in every log line and message while they are held.
+    std::vector<Zuro::Utils::Secrets::LiveSecret> live_secrets_;
     InternalAttributes attributes_;
     Environment& environment_;
     ConnectDependencies dependencies_;

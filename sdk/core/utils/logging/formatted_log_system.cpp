@@ -1,5 +1,7 @@
 #include "sdk/core/utils/logging/formatted_log_system.h"
 
+#include "sdk/core/utils/secrets/live_secrets.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +37,15 @@ void AppendUtcTimestamp(std::string& line) {
     line.append(text, length);
     std::snprintf(text, sizeof(text), ".%03d", static_cast<int>((ticks / 10000) % 1000));
     line += text;
+}
+
+// The message of a line from `prefixLength` on, with the live secrets masked: the SDK's lines and the
+// runtime's quote requests and answers (an error body, a refusal's message), whatever they carried.
+void MaskMessage(std::string& line, std::size_t prefixLength) {
+    if (!Secrets::AnyLive()) return;
+    std::string message = Secrets::Masked(line.substr(prefixLength));
+    line.resize(prefixLength);
+    line += message;
 }
 
 }  // namespace
@@ -77,14 +88,18 @@ void FormattedLogSystem::LogWithArgs(LogLevel logLevel, const char* tag, const c
     va_copy(formattingArgs, args);
     std::vsnprintf(line.data() + prefixLength, static_cast<std::size_t>(messageLength) + 1, formatStr, formattingArgs);
     va_end(formattingArgs);
-    line.back() = '\n';
+    line.pop_back();
+    MaskMessage(line, prefixLength);
+    line += '\n';
     WriteLine(line);
 }
 
 void FormattedLogSystem::LogFromStream(LogLevel logLevel, const char* tag, const std::ostringstream& messageStream) {
     const std::string message = messageStream.str();
     std::string line = CreateLogPrefixLine(logLevel, tag, message.size() + 1);
+    const std::size_t prefixLength = line.size();
     line += message;
+    MaskMessage(line, prefixLength);
     line += '\n';
     WriteLine(line);
     if (logLevel == LogLevel::Fatal) Flush();

@@ -7,8 +7,9 @@
 
 namespace Zuro::Utils::Logging {
 
-// Turns each call into one line, "[LEVEL] yyyy-mm-dd hh:mm:ss.mmm tag [thread] message\n", and hands it to
-// WriteLine. Subclasses decide where lines go.
+// Turns each call into one line, "[LEVEL] yyyy-mm-dd hh:mm:ss.mmm tag [thread] message\n", with the live
+// secrets masked in its message (Zuro::Utils::Secrets::Masked), and hands it to WriteLine. Subclasses decide
+// where lines go.
 class FormattedLogSystem : public LogSystemInterface {
 public:
     explicit FormattedLogSystem(LogLevel logLevel) : m_logLevel(static_cast<int32_t>(logLevel)) {}

@@ -3,6 +3,7 @@
 #include "sdk/core/utils/logging/formatted_log_system.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
+#include "sdk/core/utils/secrets/live_secrets.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -125,6 +127,43 @@ TEST(DefaultCRTLogSystem, ForwardsToTheSdkLogSystem) {
     EXPECT_NE(installed.system->lines[0].find(" zuro-io ["), std::string::npos);
     EXPECT_NE(installed.system->lines[0].find("] socket 7 closed\n"), std::string::npos);
     EXPECT_EQ(installed.system->flushes, 1);
+}
+
+// Whatever the SDK or the runtime logs about a request may quote what it carried (an error body, a refusal
+// that repeats the token it was sent): every way a line is written has the live secrets masked in it, in
+// the forms other encoders give them, and the line's own prefix kept.
+TEST(FormattedLogSystem, EveryLineHasTheLiveSecretsMasked) {
+    const std::string secret = "eyJ.tok*en~'(1)";
+    const Zuro::Utils::Secrets::LiveSecret guard(secret);
+    const std::string quoted =
+        "<Message>Token " + secret + " (eyJ.tok*en%7E%27%281%29, eyJ.tok*en~&#39;(1)) refused</Message>";
+    const std::string shown = "<Message>Token ***** (*****, *****) refused</Message>";
+    InstalledLogSystem installed(LogLevel::Trace);
+    Zuro::Utils::Logging::DefaultCRTLogSystem runtime(LogLevel::Trace);
+    auto viaRuntime = [&runtime](const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        runtime.Log(LogLevel::Trace, "zuro-http", format, args);
+        va_end(args);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> log;
+    } ways[] = {
+        {"a printf-style line",
+         [&] { ZURO_LOG_WARN("ZUROErrorMarshaller", "Encountered ZUROError '%s': %s", "X", quoted.c_str()); }},
+        {"a stream line", [&] { ZURO_LOGSTREAM_TRACE("ZUROErrorMarshaller", "Error response is " << quoted); }},
+        {"a runtime line", [&] { viaRuntime("body %s", quoted.c_str()); }},
+    };
+    for (const auto& way : ways) {
+        installed.system->lines.clear();
+        way.log();
+        ASSERT_EQ(installed.system->lines.size(), 1u) << way.name;
+        const std::string& line = installed.system->lines[0];
+        EXPECT_NE(line.find(shown + "\n"), std::string::npos) << way.name << ": " << line;
+        EXPECT_EQ(line.find("tok"), std::string::npos) << way.name << ": " << line;
+        EXPECT_EQ(line.rfind("[", 0), 0u) << way.name << ": " << line;
+    }
 }
 
 class DefaultLogSystemTest : public ::testing::Test {

@@ -1,33 +1,120 @@
 #include "sdk/core/utils/secrets/live_secrets.h"
 
+#include "runtime/common/secret_registry.h"
+#include "sdk/core/utils/secrets/secret_spelling.h"
+
 #include <algorithm>
-#include <map>
-#include <mutex>
+#include <array>
+#include <exception>
+#include <new>
 #include <utility>
-#include <vector>
 
 namespace Zuro::Utils::Secrets {
 namespace {
 
-constexpr const char* kMask = "*****";
+// The bytes a spelling of a secret may begin with, besides the first byte of a secret as typed: the
+// escapes of every encoder, and the '+' of a form's blank.
+constexpr std::string_view kEscapeStarts = "%&\\+";
 
-std::mutex& RegistryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+class Masker {
+public:
+    explicit Masker(std::vector<std::string_view> secrets) {
+        std::stable_sort(secrets.begin(), secrets.end(),
+                         [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+        for (std::string_view secret : secrets) {
+            if (secret.empty()) continue;
+            (CharacterCount(secret) < kShortestMaskableSecret ? short_ : maskable_).push_back(secret);
+            may_begin_[static_cast<unsigned char>(secret.front())] = true;
+        }
+        for (char c : kEscapeStarts) may_begin_[static_cast<unsigned char>(c)] = true;
+    }
 
-// Each live value with the number of guards holding it.
-std::map<std::string, int>& Registry() {
-    static std::map<std::string, int>* registry = new std::map<std::string, int>();
-    return *registry;
+    // Every stretch that spells a secret is found, where it begins inside another one too, and each run of
+    // overlapping or touching stretches becomes one mask: masking the first stretch found and reading on
+    // after it would leave the rest of a secret that began inside it ("a pass" of "a passphrase").
+    MaskedText Mask(std::string_view text) const {
+        MaskedText masked;
+        masked.text.reserve(text.size());
+        std::size_t copied = 0;  // text before this is in masked.text
+        std::size_t run_begin = 0;
+        std::size_t run_end = 0;  // the run being masked is [run_begin, run_end); empty when equal
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!may_begin_[static_cast<unsigned char>(text[at])]) continue;
+            std::size_t longest = 0;
+            for (std::string_view secret : maskable_) longest = std::max(longest, SpelledLengthAt(text, at, secret));
+            if (longest == 0) {
+                if (at >= run_end) NoteShortSecretsAt(text, at, masked);
+                continue;
+            }
+            if (at > run_end || run_begin == run_end) {
+                if (run_begin != run_end) {
+                    masked.text += kMask;
+                    copied = run_end;
+                }
+                masked.text.append(text.substr(copied, at - copied));
+                run_begin = at;
+                run_end = at + longest;
+            } else {
+                run_end = std::max(run_end, at + longest);
+            }
+        }
+        if (run_begin != run_end) {
+            masked.text += kMask;
+            copied = run_end;
+        }
+        masked.text.append(text.substr(copied));
+        return masked;
+    }
+
+private:
+    void NoteShortSecretsAt(std::string_view text, std::size_t at, MaskedText& masked) const {
+        if (masked.short_secret_stands_alone) return;
+        for (std::string_view secret : short_) {
+            const std::size_t length = SpelledLengthAt(text, at, secret);
+            if (length == 0) continue;
+            masked.short_secret_anywhere = true;
+            if (StandsAlone(text, at, at + length)) {
+                masked.short_secret_stands_alone = true;
+                return;
+            }
+        }
+    }
+
+    std::vector<std::string_view> maskable_;
+    std::vector<std::string_view> short_;
+    std::array<bool, 256> may_begin_{};
+};
+
+struct Visit {
+    std::string_view text;
+    const std::vector<std::string>* also;
+    MaskedText result;
+    std::exception_ptr failure;
+};
+
+// Runs under the registry's lock, which the views need; nothing may leave through the C frame above it.
+int MaskUnderLock(const zuro_secret_view* values, std::size_t count, void* context) {
+    auto& visit = *static_cast<Visit*>(context);
+    try {
+        std::vector<std::string_view> secrets(visit.also->begin(), visit.also->end());
+        for (std::size_t i = 0; i < count; ++i) secrets.emplace_back(values[i].bytes, values[i].length);
+        visit.result = Masker(std::move(secrets)).Mask(visit.text);
+        return 1;
+    } catch (...) {
+        visit.failure = std::current_exception();
+        return -1;
+    }
 }
 
 }  // namespace
 
 LiveSecret::LiveSecret(std::string value) : value_(std::move(value)) {
     if (value_.empty()) return;
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    ++Registry()[value_];
+    if (zuro_secret_register(value_.data(), value_.size()) != 0) {
+        std::fill(value_.begin(), value_.end(), '\0');
+        value_.clear();
+        throw std::bad_alloc();
+    }
 }
 
 LiveSecret::~LiveSecret() {
@@ -46,28 +133,30 @@ LiveSecret& LiveSecret::operator=(LiveSecret&& other) noexcept {
 
 void LiveSecret::Release() noexcept {
     if (value_.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(RegistryMutex());
-        auto entry = Registry().find(value_);
-        if (entry != Registry().end() && --entry->second == 0) Registry().erase(entry);
-    }
+    zuro_secret_release(value_.data(), value_.size());
     std::fill(value_.begin(), value_.end(), '\0');
     value_.clear();
 }
 
-std::string Masked(std::string text) {
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    std::vector<const std::string*> values;
-    for (const auto& entry : Registry()) values.push_back(&entry.first);
-    std::stable_sort(values.begin(), values.end(),
-                     [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-    for (const std::string* value : values) {
-        for (std::size_t at = text.find(*value); at != std::string::npos; at = text.find(*value, at)) {
-            text.replace(at, value->size(), kMask);
-            at += 5;
-        }
+MaskedText MaskSecrets(std::string_view text, const std::vector<std::string>& also) {
+    Visit visit{text, &also, {}, nullptr};
+    if (zuro_secrets_visit(MaskUnderLock, &visit) == 0) {
+        // Nothing live: only the caller's own values.
+        MaskUnderLock(nullptr, 0, &visit);
     }
-    return text;
+    if (visit.failure) std::rethrow_exception(visit.failure);
+    return std::move(visit.result);
+}
+
+bool AnyLive() noexcept {
+    return zuro_secrets_any_live();
+}
+
+std::string Masked(std::string text) {
+    if (!AnyLive()) return text;
+    MaskedText masked = MaskSecrets(text);
+    if (masked.short_secret_stands_alone) return kLeftOutForShortSecret;
+    return std::move(masked.text);
 }
 
 }  // namespace Zuro::Utils::Secrets

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Zuro::Utils::Secrets {
 
@@ -22,7 +25,40 @@ private:
     std::string value_;
 };
 
-// The text with every live secret replaced by the log's mask.
+// What stands in a log line or a message where a secret stood.
+inline constexpr const char* kMask = "*****";
+
+// A secret of fewer characters than this is too short to mask. A value of one to three characters stands
+// inside the words of almost any sentence ("e" in every other word, "er", "the"), so masking it wherever
+// it appears garbles the text, and the masks, standing where it stood in a sentence anyone can look up,
+// spell it out. Four characters and more rarely meet ordinary text by chance.
+inline constexpr std::size_t kShortestMaskableSecret = 4;
+
+// What a log line or a message shows in place of its text when a secret too short to mask stands alone
+// in it (as a word, a quoted value, a form field), where a mask would be as telling as the secret.
+inline constexpr const char* kLeftOutForShortSecret = "(left out: it holds a secret too short to mask)";
+
+// A text with the secrets masked, and where the secrets too short to mask were met in it.
+struct MaskedText {
+    std::string text;
+    // A secret too short to mask stands alone in the text, in some form.
+    bool short_secret_stands_alone = false;
+    // A secret too short to mask is somewhere in the text, inside a longer word or alone.
+    bool short_secret_anywhere = false;
+};
+
+// The text with every live secret, and every value of `also`, masked in every form an encoder writes it
+// (secret_spelling.h) when it is not too short to mask; the longest spelling at each place is masked whole,
+// so a secret that holds another is never left in part.
+MaskedText MaskSecrets(std::string_view text, const std::vector<std::string>& also = {});
+
+// Whether any secret is live: one atomic read, for the sinks to pass a line on untouched otherwise.
+bool AnyLive() noexcept;
+
+// What every log sink and every diagnostic shows of a text: the text with every live secret masked, or,
+// when a live secret too short to mask stands alone in it, kLeftOutForShortSecret. A short secret met only
+// inside longer words (the "e" of "credentials") leaves the text as it is: it shows nothing of the secret.
+// Costs one atomic read while no secret is live.
 std::string Masked(std::string text);
 
 }  // namespace Zuro::Utils::Secrets

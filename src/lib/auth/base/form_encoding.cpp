@@ -3,10 +3,8 @@
 #include "sdk/core/utils/string/string_utils.h"
 
 std::string FormEncoded(const std::string& text) {
-    return WithPlusForBlank(Zuro::Utils::StringUtils::URLEncode(text));
-}
-
-std::string WithPlusForBlank(const std::string& encoded) {
+    // Each "%20" of the percent-encoded text as "+": an encoded "%" is "%25", so nothing else turns into "+".
+    const std::string encoded = Zuro::Utils::StringUtils::URLEncode(text);
     std::string form;
     for (std::size_t at = 0; at < encoded.size(); ++at) {
         if (encoded.compare(at, 3, "%20") == 0) {

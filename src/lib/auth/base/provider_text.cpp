@@ -1,25 +1,13 @@
 #include "src/lib/auth/base/provider_text.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
-#include "sdk/core/utils/string/string_utils.h"
-#include "src/lib/auth/base/form_encoding.h"
+#include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_settings.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-std::string WithLowerCaseEscapes(std::string encoded) {
-    for (std::size_t at = 0; at + 2 < encoded.size(); ++at) {
-        if (encoded[at] != '%') continue;
-        encoded[at + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(encoded[at + 1])));
-        encoded[at + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(encoded[at + 2])));
-        at += 2;
-    }
-    return encoded;
-}
 
 std::vector<std::string> SecretValuesOf(const ConnectionSettings& settings, std::vector<std::string> values) {
     for (auto& [key, value] : settings.CopySettings()) {
@@ -41,33 +29,33 @@ ConnectionSecrets::ConnectionSecrets(const ConnectionSettings& settings, const s
 
 ConnectionSecrets::ConnectionSecrets(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
-        if (value.empty()) continue;
-        const std::string encoded = Zuro::Utils::StringUtils::URLEncode(value);
-        for (std::string form : {value, encoded, WithLowerCaseEscapes(encoded), WithPlusForBlank(encoded),
-                                 WithPlusForBlank(WithLowerCaseEscapes(encoded))}) {
-            if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(std::move(form));
+        if (!value.empty() && std::find(values_.begin(), values_.end(), value) == values_.end()) {
+            values_.push_back(value);
         }
     }
-    std::stable_sort(forms_.begin(), forms_.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 ConnectionSecrets::~ConnectionSecrets() {
-    for (std::string& form : forms_) Zuro::Auth::ScrubString(form);
+    for (std::string& value : values_) Zuro::Auth::ScrubString(value);
+}
+
+std::vector<Zuro::Utils::Secrets::LiveSecret> LiveSecretsOf(const ConnectionSettings& settings) {
+    std::vector<Zuro::Utils::Secrets::LiveSecret> live;
+    for (std::string& value : SecretValuesOf(settings, {})) {
+        live.emplace_back(value);
+        Zuro::Auth::ScrubString(value);
+    }
+    return live;
 }
 
 std::string ConnectionSecrets::Masked(std::string text) const {
-    for (const std::string& form : forms_) {
-        for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
-            text.replace(at, form.size(), kMaskedValue);
-            at += std::char_traits<char>::length(kMaskedValue);
-        }
-    }
-    return text;
+    return Zuro::Utils::Secrets::MaskSecrets(text, values_).text;
 }
 
 std::string ProviderTextForDiagnostic(const std::string& said, const ConnectionSecrets& secrets) {
-    std::string text = secrets.Masked(said);
+    Zuro::Utils::Secrets::MaskedText masked = Zuro::Utils::Secrets::MaskSecrets(said, secrets.Values());
+    if (masked.short_secret_anywhere) return kProviderTextLeftOut;
+    std::string text = std::move(masked.text);
     if (text.size() > kMaxProviderTextBytes) {
         std::size_t cut = kMaxProviderTextBytes;
         while (cut > 0 && !BeginsCharacter(text[cut])) --cut;

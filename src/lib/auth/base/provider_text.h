@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/core/utils/secrets/live_secrets.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@ class ConnectionSettings;
 // through ProviderTextForDiagnostic before it reaches a message or a log line.
 
 // The connection's own secrets (the values of its secret keys: PWD, ProxyPWD, client_secret, SessionToken,
-// web_identity_token, ...) in every form a provider could quote them back: as typed, percent-encoded (upper
-// or lower case hexadecimal digits) and form-encoded with "+" for a blank. Scrubbed from memory at the end.
+// web_identity_token, ...), masked in every form a provider could quote them back (as typed, percent- or
+// form-encoded by any of the usual encoders, as HTML, XML or JSON escape them; see
+// sdk/core/utils/secrets/secret_spelling.h), together with every secret live in the process. Scrubbed from
+// memory at the end.
 class ConnectionSecrets {
 public:
     ConnectionSecrets() = default;
@@ -24,19 +28,33 @@ public:
     ConnectionSecrets(const ConnectionSecrets&) = default;
     ConnectionSecrets& operator=(const ConnectionSecrets&) = default;
 
-    // The text with every form of every secret replaced by the log's mask; the longest forms first, so a
-    // secret that holds another is masked whole.
+    // The text with every form of every secret (these and the live ones) replaced by the log's mask; the
+    // longest spelling first, so a secret that holds another is masked whole. A secret too short to mask is
+    // left as it is: ProviderTextForDiagnostic leaves out a text that holds one.
     std::string Masked(std::string text) const;
 
+    const std::vector<std::string>& Values() const noexcept { return values_; }
+
 private:
-    std::vector<std::string> forms_;
+    std::vector<std::string> values_;
 };
+
+// The connection's own secrets kept live (masked in every log line and message of the process) while the
+// guards are held: a connection holds them from its connect to its disconnect.
+std::vector<Zuro::Utils::Secrets::LiveSecret> LiveSecretsOf(const ConnectionSettings& settings);
+
+// What a diagnostic and the log show in place of a provider's text while a secret too short to mask
+// (Zuro::Utils::Secrets::kShortestMaskableSecret) is in it: masks standing where such a secret stood in a
+// provider's well-known sentence would spell it out, and so would the sentence shown as it is.
+inline constexpr const char* kProviderTextLeftOut =
+    "(the provider's text is left out: the connection holds a secret too short to mask in it)";
 
 // The most a provider's text takes of a diagnostic: the driver manager keeps 511 characters of one.
 inline constexpr std::size_t kMaxProviderTextBytes = 512;
 
 // The provider's text with the connection's secrets masked (before anything is cut, so no part of a secret
-// outlives the cut), each control character a blank (one line: no line break or escape reaches the log or
+// outlives the cut), or kProviderTextLeftOut when a secret too short to mask is anywhere in it, in any form
+// (inside a word too); each control character a blank (one line: no line break or escape reaches the log or
 // the application), at most kMaxProviderTextBytes bytes, cut between characters (a UTF-8 sequence is never
 // split), without trailing blanks.
 std::string ProviderTextForDiagnostic(const std::string& said, const ConnectionSecrets& secrets);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +66,63 @@ TEST(ProviderText, TheConnectionsSecretsAreMaskedInEveryFormAProviderQuotes) {
     for (const auto& c : cases) {
         EXPECT_EQ(ProviderTextForDiagnostic(c.said, secrets), c.expected) << c.name;
     }
+}
+
+// A provider re-encodes what it quotes the way its own libraries do.
+TEST(ProviderText, TheFormsOfOtherEncodersAreMaskedToo) {
+    ConnectionSettings settings;
+    settings.Set("PWD", "p*~'!()\xC3\xA9+%&=;w x");
+    const ConnectionSecrets secrets(settings);
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"URLSearchParams and Java's URLEncoder", "p*%7E%27%21%28%29%C3%A9%2B%25%26%3D%3Bw+x"},
+        {"encodeURIComponent", "p*~'!()%C3%A9%2B%25%26%3D%3Bw%20x"},
+        {".NET, lower case", "p*%7e%27!()%c3%a9%2b%25%26%3d%3bw+x"},
+        {"Latin-1", "p*%7E%27%21%28%29%E9%2B%25%26%3D%3Bw+x"},
+        {"HTML", "p*~&#x27;!()\xC3\xA9+%&amp;=;w x"},
+        {"XML", "p*~&apos;!()\xC3\xA9+%&amp;=;w x"},
+        {"numeric references", "p&#42;~&#39;!()&#233;+&#x25;&#X26;=;w&#32;x"},
+        {"JSON", "p*~'!()\\u00e9+%&=;w x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProviderTextForDiagnostic("password " + c.said + " refused", secrets), "password ***** refused")
+            << c.name;
+    }
+}
+
+// With PWD=e, masking every "e" of a provider's well-known sentence would spell the secret out where it
+// stood: the provider's text is left out whole, and the message says so. A text without the short secret
+// in any form is shown.
+TEST(ProviderText, ATextHoldingASecretTooShortToMaskIsLeftOut) {
+    const struct {
+        const char* name;
+        std::vector<std::string> secrets;
+        std::string said;
+        std::string shown;
+    } cases[] = {
+        {"one letter in a sentence",
+         {"e"},
+         "AADSTS50126: Error validating credentials due to invalid username or password.",
+         kProviderTextLeftOut},
+        {"three letters quoted", {"abc"}, "password 'abc' refused", kProviderTextLeftOut},
+        {"three letters percent-encoded", {"a c"}, "password=a%20c refused", kProviderTextLeftOut},
+        {"not in the text",
+         {"xyz"},
+         "AADSTS50126: Error validating credentials.",
+         "AADSTS50126: Error validating credentials."},
+        {"a longer secret beside it", {"e", "passphrase"}, "passphrase refused", kProviderTextLeftOut},
+        // The "e"s of the longer secret are masked with it.
+        {"only inside a longer secret", {"e", "passphrase"}, "bad passphrase", "bad *****"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProviderTextForDiagnostic(c.said, ConnectionSecrets(c.secrets)), c.shown) << c.name;
+    }
+    ConnectionSettings settings;
+    settings.Set("PWD", "e");
+    EXPECT_EQ(ProviderTextForDiagnostic("Error validating credentials", ConnectionSecrets(settings)),
+              kProviderTextLeftOut);
 }
 
 TEST(ProviderText, ASecretIsMaskedBeforeTheCutSoNoPartOfItIsKept) {

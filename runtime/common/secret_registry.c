@@ -1,0 +1,124 @@
+#include "runtime/common/secret_registry.h"
+
+#include "runtime/common/allocator.h"
+#include "runtime/common/error.h"
+#include "runtime/common/mutex.h"
+#include "runtime/common/secure_zero.h"
+
+#include <string.h>
+
+// A handful of values is live at a time (a connection's keys, the tokens of the steps in flight): a
+// sorted array beats a hash table here, and hands the sinks their views without a copy.
+struct live_secret {
+    char* bytes;
+    size_t length;
+    size_t holders;
+};
+
+static struct zuro_mutex s_lock = ZURO_MUTEX_INIT;
+static struct live_secret* s_secrets = NULL;
+static struct zuro_secret_view* s_views = NULL;
+static size_t s_count = 0;
+static size_t s_capacity = 0;
+static size_t s_live = 0;
+
+static size_t s_find(const char* bytes, size_t length) {
+    for (size_t i = 0; i < s_count; ++i) {
+        if (s_secrets[i].length == length && memcmp(s_secrets[i].bytes, bytes, length) == 0) {
+            return i;
+        }
+    }
+    return s_count;
+}
+
+static int s_reserve_one_more(void) {
+    if (s_count < s_capacity) {
+        return 0;
+    }
+    const size_t capacity = s_capacity == 0 ? 8 : s_capacity * 2;
+    struct live_secret* secrets = zuro_mem_calloc(zuro_default_allocator(), capacity, sizeof(*secrets));
+    struct zuro_secret_view* views = zuro_mem_calloc(zuro_default_allocator(), capacity, sizeof(*views));
+    if (secrets == NULL || views == NULL) {
+        zuro_mem_release(zuro_default_allocator(), secrets);
+        zuro_mem_release(zuro_default_allocator(), views);
+        return -1;
+    }
+    if (s_count > 0) {
+        memcpy(secrets, s_secrets, s_count * sizeof(*secrets));
+        memcpy(views, s_views, s_count * sizeof(*views));
+    }
+    zuro_mem_release(zuro_default_allocator(), s_secrets);
+    zuro_mem_release(zuro_default_allocator(), s_views);
+    s_secrets = secrets;
+    s_views = views;
+    s_capacity = capacity;
+    return 0;
+}
+
+// The views mirror the entries, in the same order: the longest first, so that a sink masks a value that
+// holds another one whole.
+static void s_rebuild_views(void) {
+    for (size_t i = 0; i < s_count; ++i) {
+        s_views[i].bytes = s_secrets[i].bytes;
+        s_views[i].length = s_secrets[i].length;
+    }
+}
+
+int zuro_secret_register(const char* bytes, size_t length) {
+    if (bytes == NULL || length == 0) {
+        return 0;
+    }
+    int result = 0;
+    zuro_mutex_lock(&s_lock);
+    const size_t found = s_find(bytes, length);
+    if (found < s_count) {
+        ++s_secrets[found].holders;
+    } else {
+        char* copy = s_reserve_one_more() == 0 ? zuro_mem_acquire(zuro_default_allocator(), length) : NULL;
+        if (copy == NULL) {
+            result = zuro_raise_error(ZURO_ERROR_OOM);
+        } else {
+            memcpy(copy, bytes, length);
+            size_t at = s_count;
+            while (at > 0 && s_secrets[at - 1].length < length) {
+                s_secrets[at] = s_secrets[at - 1];
+                --at;
+            }
+            s_secrets[at] = (struct live_secret){.bytes = copy, .length = length, .holders = 1};
+            ++s_count;
+            s_rebuild_views();
+            __atomic_store_n(&s_live, s_count, __ATOMIC_RELEASE);
+        }
+    }
+    zuro_mutex_unlock(&s_lock);
+    return result;
+}
+
+void zuro_secret_release(const char* bytes, size_t length) {
+    if (bytes == NULL || length == 0) {
+        return;
+    }
+    zuro_mutex_lock(&s_lock);
+    const size_t found = s_find(bytes, length);
+    if (found < s_count && --s_secrets[found].holders == 0) {
+        zuro_secure_zero(s_secrets[found].bytes, s_secrets[found].length);
+        zuro_mem_release(zuro_default_allocator(), s_secrets[found].bytes);
+        memmove(&s_secrets[found], &s_secrets[found + 1], (s_count - found - 1) * sizeof(*s_secrets));
+        --s_count;
+        s_rebuild_views();
+        __atomic_store_n(&s_live, s_count, __ATOMIC_RELEASE);
+    }
+    zuro_mutex_unlock(&s_lock);
+}
+
+bool zuro_secrets_any_live(void) {
+    return __atomic_load_n(&s_live, __ATOMIC_ACQUIRE) != 0;
+}
+
+int zuro_secrets_visit(int (*visit)(const struct zuro_secret_view* values, size_t count, void* context),
+                       void* context) {
+    zuro_mutex_lock(&s_lock);
+    const int result = s_count == 0 ? 0 : visit(s_views, s_count, context);
+    zuro_mutex_unlock(&s_lock);
+    return result;
+}

@@ -1,0 +1,144 @@
+"""A provider that quotes back what a sign-in sent it (the password, the client secret, the web identity token),
+re-encoded the way its own libraries write it, has the secret masked in the connect's message and in every line
+of the most verbose log: the driver's own, the SDK's ("Encountered ZUROError ...", "Error response is ...") and
+the runtime's. A secret too short to mask is neither shown nor spelt out by masks."""
+
+import html
+import json
+import re
+
+import pytest
+
+from test_identity_provider_flows import (AZURE_CLIENT, AZURE_USER, IDP_USER, azure_login_host,  # noqa: F401
+                                          connect_query, log_values, logged_text, saml_values)
+from test_sign_in import ROLE, pyodbc_query, sign_in_values  # noqa: F401  (pyodbc_query runs in the child)
+
+THIS_FILE = __file__
+
+# Every sign the encoders disagree on, a letter beyond ASCII that Latin-1 holds, and a blank.
+PASSWORD = "p*~'!()\u00e9+%&=;w x"
+CLIENT_SECRET = "cs*~'!()\u00e9+%&=;9 z"
+WEB_IDENTITY_TOKEN = "wit*~'!()\u00e9+%&=;7 k"
+
+
+def percent(text: str, kept: str, blank: str = "%20", lower: bool = False, encoding: str = "utf-8") -> str:
+    """Percent-encoding that keeps letters, digits and `kept`, writes a blank as `blank`."""
+    escape = "%{:02x}" if lower else "%{:02X}"
+    out = []
+    for character in text:
+        if character == " ":
+            out.append(blank)
+        elif character.isascii() and (character.isalnum() or character in kept):
+            out.append(character)
+        else:
+            out.extend(escape.format(byte) for byte in character.encode(encoding))
+    return "".join(out)
+
+
+def references(text: str, form: str) -> str:
+    return "".join(c if c.isascii() and c.isalnum() else form.format(ord(c)) for c in text)
+
+
+# The forms the libraries of identity providers and token services write a value in.
+FORMS = {
+    "as typed": lambda s: s,
+    "percent-encoded": lambda s: percent(s, "-._~"),
+    "percent-encoded, lower case": lambda s: percent(s, "-._~", lower=True),
+    "form-encoded": lambda s: percent(s, "-._~", blank="+"),
+    "URLSearchParams and Java URLEncoder": lambda s: percent(s, "*-._", blank="+"),
+    "encodeURIComponent": lambda s: percent(s, "-_.!~*'()"),
+    ".NET UrlEncode": lambda s: percent(s, "-_.!*()", blank="+", lower=True),
+    "Latin-1 URLEncoder": lambda s: percent(s, "*-._", blank="+", encoding="latin-1"),
+    "HTML": lambda s: html.escape(s, quote=True),
+    "HTML, &#39;": lambda s: html.escape(s, quote=False).replace("'", "&#39;").replace('"', "&quot;"),
+    "XML": lambda s: html.escape(s, quote=False).replace("'", "&apos;").replace('"', "&quot;"),
+    "decimal references": lambda s: references(s, "&#{};"),
+    "hexadecimal references": lambda s: references(s, "&#x{:x};"),
+}
+
+
+def token_service_refusal(code: str, message: str) -> dict:
+    body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ErrorResponse xmlns="https://tokara.zuro.example/doc/">'
+            f"<Error><Type>Sender</Type><Code>{code}</Code><Message>{html.escape(message, quote=False)}</Message>"
+            "</Error><RequestId>c0ffee00-0000-4000-8000-000000000001</RequestId></ErrorResponse>\n")
+    return {"module": "token", "status": 400, "times": 0, "headers": {"content-type": "text/xml"}, "body": body}
+
+
+def azure_quoting(local_service, quote):
+    """Azure AD's token endpoint refuses the password grant quoting the password and the client secret."""
+    local_service.add_faults({"module": "identity_azure", "status": 400, "times": 0,
+                              "headers": {"content-type": "application/json"},
+                              "body": json.dumps({"error": "invalid_grant", "error_description":
+                                                  f"AADSTS50126: password {quote(PASSWORD)} with client secret "
+                                                  f"{quote(CLIENT_SECRET)} refused"})})
+    return (saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=PASSWORD,
+                        idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=CLIENT_SECRET),
+            [PASSWORD, CLIENT_SECRET])
+
+
+def token_service_quoting_the_web_identity_token(local_service, quote):
+    local_service.add_faults(token_service_refusal("InvalidIdentityToken",
+                                                   f"Token {quote(WEB_IDENTITY_TOKEN)} is not a valid JWT"))
+    return (sign_in_values(local_service, AuthenticationType="JWT", preferred_role=ROLE,
+                           role_session_name="odbc-user-7", web_identity_token=WEB_IDENTITY_TOKEN),
+            [WEB_IDENTITY_TOKEN])
+
+
+def adfs_token_service_quoting_the_password(local_service, quote):
+    """ADFS signs the user in; the token service then refuses the assertion quoting the password."""
+    local_service.control("POST", "identity_forms/configure", {"users": {IDP_USER: PASSWORD}})
+    local_service.add_faults(token_service_refusal("InvalidIdentityToken",
+                                                   f"the user typed {quote(PASSWORD)}"))
+    return (saml_values(local_service, AuthenticationType="ADFS", UID=IDP_USER, PWD=PASSWORD,
+                        idp_host="127.0.0.1", idp_port=str(local_service.port)),
+            [PASSWORD])
+
+
+QUOTING_PROVIDERS = [azure_quoting, token_service_quoting_the_web_identity_token,
+                     adfs_token_service_quoting_the_password]
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("provider", QUOTING_PROVIDERS, ids=lambda provider: provider.__name__)
+def test_a_secret_quoted_back_in_any_form_is_masked_in_the_message_and_every_log_line(
+        odbc_sandbox, local_service, azure_login_host, tmp_path, provider, form):  # noqa: F811
+    local_service.reset()
+    folder = log_values(odbc_sandbox, tmp_path)
+    quote = FORMS[form]
+    values, secrets = provider(local_service, quote)
+    state, message = connect_query(odbc_sandbox, values)
+    local_service.control("DELETE", "faults")
+    logged = logged_text(folder)
+    assert state in ("28000", "HY000") and "*****" in message, (state, message)
+    if provider is not azure_quoting:
+        # The SDK's own lines about the refusal are there, with the quote masked.
+        warning = re.search(r"\[WARN\] .* ZUROErrorMarshaller .*Encountered ZUROError 'InvalidIdentityToken': (.*)",
+                            logged)
+        assert warning and "*****" in warning.group(1), logged[-3000:]
+        assert "Error response is " in logged
+    for secret in secrets:
+        quoted = quote(secret)
+        assert quoted not in message, (form, message)
+        assert quoted not in logged, (form, [line for line in logged.splitlines() if quoted in line])
+
+
+# With PWD=e, masking each "e" of Azure AD's well-known sentence would spell the password out where it stood;
+# the message leaves the provider's text out and says why, and no log line shows the garbled sentence either.
+def test_a_secret_too_short_to_mask_leaves_the_providers_text_out(odbc_sandbox, local_service, azure_login_host,  # noqa: F811
+                                                                 tmp_path):
+    local_service.reset()
+    folder = log_values(odbc_sandbox, tmp_path)
+    sentence = "AADSTS50126: Error validating credentials due to invalid username or password."
+    local_service.add_faults({"module": "identity_azure", "status": 400, "times": 0,
+                              "headers": {"content-type": "application/json"},
+                              "body": json.dumps({"error": "invalid_grant", "error_description": sentence})})
+    values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD="e",
+                         idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret="the client secret")
+    state, message = connect_query(odbc_sandbox, values)
+    local_service.control("DELETE", "faults")
+    logged = logged_text(folder)
+    assert state == "28000", (state, message)
+    assert "(the provider's text is left out: the connection holds a secret too short to mask in it)" in message
+    assert "*****rr" not in message and "cr*****d" not in message, message
+    assert "cr*****d" not in logged and "AADSTS50126: *****" not in logged, [
+        line for line in logged.splitlines() if "*****" in line]
