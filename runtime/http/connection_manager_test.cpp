@@ -123,6 +123,25 @@ int GetOnManagedConnection(zuro_http_connection* connection, const char* path, i
     return completion.error;
 }
 
+// Options for a manager of TCP connections to 127.0.0.1 within these limits, reporting its end to `acquired`;
+// the port is the caller's to set.
+zuro_http_connection_manager_options LimitedManagerOptions(const ClientStack& stack, zuro_socket_options& socket_options,
+                                                           Acquired& acquired, size_t max_connections,
+                                                           uint64_t idle_ms, uint64_t timeout_ms) {
+    socket_options.type = ZURO_SOCKET_STREAM;
+    socket_options.domain = ZURO_SOCKET_IPV4;
+    zuro_http_connection_manager_options options{};
+    options.bootstrap = stack.Bootstrap();
+    options.socket_options = &socket_options;
+    options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+    options.max_connections = max_connections;
+    options.max_connection_idle_in_milliseconds = idle_ms;
+    options.connection_acquisition_timeout_ms = timeout_ms;
+    options.shutdown_complete_callback = Acquired::OnShutdown;
+    options.shutdown_complete_user_data = &acquired;
+    return options;
+}
+
 class ConnectionManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { peer_ = new PeerProcess("http1_peer.py", {}); }
@@ -130,13 +149,9 @@ protected:
 
     zuro_http_connection_manager* NewManager(size_t max_connections, uint64_t idle_ms = 0, uint64_t timeout_ms = 0,
                                              uint64_t max_pending = 0) {
-        socket_options_.type = ZURO_SOCKET_STREAM;
-        socket_options_.domain = ZURO_SOCKET_IPV4;
         socket_options_.connect_timeout_ms = connect_timeout_ms_;
-        zuro_http_connection_manager_options options{};
-        options.bootstrap = stack_.Bootstrap();
-        options.socket_options = &socket_options_;
-        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        zuro_http_connection_manager_options options =
+            LimitedManagerOptions(stack_, socket_options_, acquired_, max_connections, idle_ms, timeout_ms);
         options.port = port_ != 0 ? port_ : peer_->Port();
         options.prior_knowledge_http2 = prior_knowledge_http2_;
         options.tls_connection_options = tls_;
@@ -144,14 +159,9 @@ protected:
         options.monitoring_options = monitoring_;
         options.proxy_options = proxy_;
         options.l4_proxy_config = l4_proxy_;
-        options.max_connections = max_connections;
-        options.max_connection_idle_in_milliseconds = idle_ms;
-        options.connection_acquisition_timeout_ms = timeout_ms;
         options.max_pending_connection_acquisitions = max_pending;
         options.network_interface_names_array = interface_names_.data();
         options.num_network_interface_names = interface_names_.size();
-        options.shutdown_complete_callback = Acquired::OnShutdown;
-        options.shutdown_complete_user_data = &acquired_;
         return zuro_http_connection_manager_new(zuro_default_allocator(), &options);
     }
 
@@ -622,18 +632,9 @@ public:
     }
 
     zuro_http_connection_manager* NewManager(size_t max_connections, uint64_t idle_ms = 0, uint64_t timeout_ms = 0) {
-        socket_options_.type = ZURO_SOCKET_STREAM;
-        socket_options_.domain = ZURO_SOCKET_IPV4;
-        zuro_http_connection_manager_options options{};
-        options.bootstrap = stack_.Bootstrap();
-        options.socket_options = &socket_options_;
-        options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
+        zuro_http_connection_manager_options options =
+            LimitedManagerOptions(stack_, socket_options_, acquired_, max_connections, idle_ms, timeout_ms);
         options.port = 1;
-        options.max_connections = max_connections;
-        options.max_connection_idle_in_milliseconds = idle_ms;
-        options.connection_acquisition_timeout_ms = timeout_ms;
-        options.shutdown_complete_callback = Acquired::OnShutdown;
-        options.shutdown_complete_user_data = &acquired_;
         manager_ = zuro_http_connection_manager_new(zuro_default_allocator(), &options);
         return manager_;
     }
