@@ -9,9 +9,10 @@ import re
 
 import pytest
 
-from test_identity_provider_flows import (AZURE_CLIENT, AZURE_USER, IDP_USER, azure_login_host,  # noqa: F401
-                                          connect_query, log_values, logged_text, saml_values)
-from test_sign_in import ROLE, pyodbc_query, sign_in_values  # noqa: F401  (pyodbc_query runs in the child)
+from test_identity_provider_flows import (AZURE_CLIENT, AZURE_USER, CUSTOMER_APPLICATION, IDP_USER,  # noqa: F401
+                                          azure_login_host, connect_query, log_values, logged_text, saml_values,
+                                          tip_values)
+from test_sign_in import ROLE, jwt, pyodbc_query, sign_in_values  # noqa: F401  (pyodbc_query runs in the child)
 
 THIS_FILE = __file__
 
@@ -94,8 +95,26 @@ def adfs_token_service_quoting_the_password(local_service, quote):
             [PASSWORD])
 
 
+def portal_quoting_the_jwt_tip_assertion(local_service, quote):
+    """The portal's OIDC service refuses the JWT_TIP assertion (the web identity token) quoting it."""
+    assertion = jwt({"sub": "tip-user-7", "exp": 4102444800})
+    local_service.add_faults({"module": "portal_oidc", "status": 400, "times": 0,
+                              "headers": {"content-type": "application/json",
+                                          "x-vlrn-errortype": "InvalidGrantException"},
+                              "body": json.dumps({"error": "InvalidGrantException",
+                                                  "message": f"assertion {quote(assertion)} is not trusted"})})
+    return (tip_values(local_service, AuthenticationType="JWT_TIP", web_identity_token=assertion,
+                       CustomerHubraApplicationQrid=CUSTOMER_APPLICATION),
+            [assertion])
+
+
 QUOTING_PROVIDERS = [azure_quoting, token_service_quoting_the_web_identity_token,
-                     adfs_token_service_quoting_the_password]
+                     adfs_token_service_quoting_the_password, portal_quoting_the_jwt_tip_assertion]
+# The refusal each provider's answer is, as the SDK's error lines name it; Azure AD's answer is read by the
+# driver itself.
+SDK_ERROR_NAMES = {token_service_quoting_the_web_identity_token: "InvalidIdentityToken",
+                   adfs_token_service_quoting_the_password: "InvalidIdentityToken",
+                   portal_quoting_the_jwt_tip_assertion: "InvalidGrantException"}
 
 
 @pytest.mark.parametrize("form", FORMS)
@@ -110,10 +129,10 @@ def test_a_secret_quoted_back_in_any_form_is_masked_in_the_message_and_every_log
     local_service.control("DELETE", "faults")
     logged = logged_text(folder)
     assert state in ("28000", "HY000") and "*****" in message, (state, message)
-    if provider is not azure_quoting:
+    if provider in SDK_ERROR_NAMES:
         # The SDK's own lines about the refusal are there, with the quote masked.
-        warning = re.search(r"\[WARN\] .* ZUROErrorMarshaller .*Encountered ZUROError 'InvalidIdentityToken': (.*)",
-                            logged)
+        warning = re.search(r"\[WARN\] .* ZUROErrorMarshaller .*Encountered ZUROError '"
+                            + SDK_ERROR_NAMES[provider] + "': (.*)", logged)
         assert warning and "*****" in warning.group(1), logged[-3000:]
         assert "Error response is " in logged
     for secret in secrets:
