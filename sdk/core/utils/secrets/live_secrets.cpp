@@ -12,21 +12,25 @@
 namespace Zuro::Utils::Secrets {
 namespace {
 
-// The bytes a spelling of a secret may begin with, besides the first byte of a secret as typed: the
-// escapes of every encoder, and the '+' of a form's blank.
-constexpr std::string_view kEscapeStarts = "%&\\+";
+// BeginsAnEscape for every byte, looked up at every byte of a text.
+const std::array<bool, 256>& EscapeStarts() {
+    static const std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        for (int byte = 0; byte < 256; ++byte) table[byte] = BeginsAnEscape(static_cast<char>(byte));
+        return table;
+    }();
+    return starts;
+}
 
 class Masker {
 public:
-    explicit Masker(std::vector<std::string_view> secrets) {
-        std::stable_sort(secrets.begin(), secrets.end(),
-                         [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    explicit Masker(const std::vector<std::string_view>& secrets) : may_begin_(EscapeStarts()) {
         for (std::string_view secret : secrets) {
             if (secret.empty()) continue;
-            (CharacterCount(secret) < kShortestMaskableSecret ? short_ : maskable_).push_back(secret);
+            const bool too_short = CharacterCount(secret, kShortestMaskableSecret) < kShortestMaskableSecret;
+            (too_short ? short_ : maskable_).push_back(secret);
             may_begin_[static_cast<unsigned char>(secret.front())] = true;
         }
-        for (char c : kEscapeStarts) may_begin_[static_cast<unsigned char>(c)] = true;
     }
 
     // Every stretch that spells a secret is found, where it begins inside another one too, and each run of
@@ -39,9 +43,15 @@ public:
         std::size_t run_begin = 0;
         std::size_t run_end = 0;  // the run being masked is [run_begin, run_end); empty when equal
         for (std::size_t at = 0; at < text.size(); ++at) {
-            if (!may_begin_[static_cast<unsigned char>(text[at])]) continue;
+            const auto byte = static_cast<unsigned char>(text[at]);
+            if (!may_begin_[byte]) continue;
+            // Only a secret that begins with this byte as typed, or any secret at an escape, is compared.
             std::size_t longest = 0;
-            for (std::string_view secret : maskable_) longest = std::max(longest, SpelledLengthAt(text, at, secret));
+            for (std::string_view secret : maskable_) {
+                if (escapes_[byte] || secret.front() == text[at]) {
+                    longest = std::max(longest, SpelledLengthAt(text, at, secret));
+                }
+            }
             if (longest == 0) {
                 if (at >= run_end) NoteShortSecretsAt(text, at, masked);
                 continue;
@@ -69,7 +79,9 @@ public:
 private:
     void NoteShortSecretsAt(std::string_view text, std::size_t at, MaskedText& masked) const {
         if (masked.short_secret_stands_alone) return;
+        const auto byte = static_cast<unsigned char>(text[at]);
         for (std::string_view secret : short_) {
+            if (!escapes_[byte] && secret.front() != text[at]) continue;
             const std::size_t length = SpelledLengthAt(text, at, secret);
             if (length == 0) continue;
             masked.short_secret_anywhere = true;
@@ -82,7 +94,9 @@ private:
 
     std::vector<std::string_view> maskable_;
     std::vector<std::string_view> short_;
-    std::array<bool, 256> may_begin_{};
+    const std::array<bool, 256>& escapes_ = EscapeStarts();
+    // The escapes' first bytes and the secrets' first bytes.
+    std::array<bool, 256> may_begin_;
 };
 
 struct Visit {
@@ -98,7 +112,7 @@ int MaskUnderLock(const zuro_secret_view* values, std::size_t count, void* conte
     try {
         std::vector<std::string_view> secrets(visit.also->begin(), visit.also->end());
         for (std::size_t i = 0; i < count; ++i) secrets.emplace_back(values[i].bytes, values[i].length);
-        visit.result = Masker(std::move(secrets)).Mask(visit.text);
+        visit.result = Masker(secrets).Mask(visit.text);
         return 1;
     } catch (...) {
         visit.failure = std::current_exception();

@@ -144,7 +144,7 @@ public:
     std::size_t operator[](std::size_t i) const { return ends_[i]; }
 
 private:
-    std::array<std::size_t, kMaxSpellings> ends_{};
+    std::array<std::size_t, kMaxSpellings> ends_;  // the first count_ are set
     std::size_t count_ = 0;
 };
 
@@ -174,8 +174,25 @@ bool IsWordByte(int byte) {
 
 }  // namespace
 
+bool BeginsAnEscape(char byte) {
+    return byte == '%' || byte == '&' || byte == '\\' || byte == '+';
+}
+
 std::size_t SpelledLengthAt(std::string_view text, std::size_t at, std::string_view secret) {
     if (secret.empty() || at >= text.size()) return 0;
+    // Every way to write a character but as typed begins with one of these bytes. So while the text is the
+    // secret as typed and holds none of them, no other spelling branches off: the text where it first
+    // differs decides, and most places of a text are settled here without decoding a character.
+    std::size_t same = 0;
+    bool escape_met = false;
+    while (same < secret.size() && at + same < text.size() && text[at + same] == secret[same]) {
+        escape_met = escape_met || BeginsAnEscape(text[at + same]);
+        ++same;
+    }
+    if (!escape_met) {
+        if (same == secret.size()) return same;
+        if (at + same >= text.size() || !BeginsAnEscape(text[at + same])) return 0;
+    }
     Spellings current(at);
     for (std::size_t next_character = 0; next_character < secret.size();) {
         const Character character = CharacterAt(secret, next_character);
@@ -208,9 +225,9 @@ bool StandsAlone(std::string_view text, std::size_t begin, std::size_t end) {
     return !IsWordByte(before) && !IsWordByte(after);
 }
 
-std::size_t CharacterCount(std::string_view text) {
+std::size_t CharacterCount(std::string_view text, std::size_t enough) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += CharacterAt(text, at).bytes.size()) ++count;
+    for (std::size_t at = 0; at < text.size() && count < enough; at += CharacterAt(text, at).bytes.size()) ++count;
     return count;
 }
 

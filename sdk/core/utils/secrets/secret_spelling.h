@@ -24,6 +24,10 @@ namespace Zuro::Utils::Secrets {
 // length whatever the text holds.
 inline constexpr std::size_t kMaxSpellings = 8;
 
+// Whether a byte may begin a way of writing a character other than as typed ('%', '&', '\\', and '+' for a
+// blank): a spelling of a secret begins with its first byte or with one of these.
+bool BeginsAnEscape(char byte);
+
 // The length of the longest stretch of `text` from `at` that spells `secret`; 0 when there is none.
 std::size_t SpelledLengthAt(std::string_view text, std::size_t at, std::string_view secret);
 
@@ -31,7 +35,8 @@ std::size_t SpelledLengthAt(std::string_view text, std::size_t at, std::string_v
 // ASCII) right before or after it, once an escape next to it is decoded ("%20ab%20" holds "ab" alone).
 bool StandsAlone(std::string_view text, std::size_t begin, std::size_t end);
 
-// The number of characters of a UTF-8 text (a byte that begins no valid sequence counts as one).
-std::size_t CharacterCount(std::string_view text);
+// The number of characters of a UTF-8 text (a byte that begins no valid sequence counts as one), counted up
+// to `enough` at most.
+std::size_t CharacterCount(std::string_view text, std::size_t enough);
 
 }  // namespace Zuro::Utils::Secrets
