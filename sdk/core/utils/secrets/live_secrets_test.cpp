@@ -226,6 +226,29 @@ TEST(LiveSecrets, ASecretStaysMaskedUntilItsLastGuardGoes) {
     EXPECT_EQ(Masked(secret), secret);
 }
 
+// Many secrets live at once, released in an order unlike the one they came in: each is masked exactly while
+// it is held, whatever was added or taken away around it.
+TEST(LiveSecrets, EachOfManySecretsIsMaskedExactlyWhileHeld) {
+    constexpr std::size_t kCount = 20;
+    std::vector<std::string> values;
+    std::vector<LiveSecret> held;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        values.push_back("k" + std::to_string(i) + "." + std::string(i % 7 + 3, 'x'));  // none inside another
+        held.emplace_back(values.back());
+    }
+    std::vector<bool> released(kCount, false);
+    for (std::size_t step = 0; step < kCount; ++step) {
+        const std::size_t index = step * 7 % kCount;  // 7 and 20 share no factor: each index once
+        held[index] = LiveSecret();
+        released[index] = true;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            EXPECT_EQ(Masked("[" + values[i] + "]"), released[i] ? "[" + values[i] + "]" : std::string("[*****]"))
+                << "after releasing " << step + 1;
+        }
+    }
+    EXPECT_FALSE(AnyLive());
+}
+
 // Of two live secrets, one inside the other, the longer is masked whole: masking the shorter first would
 // leave the rest of the longer in the text.
 TEST(LiveSecrets, TheLongestSpellingIsMaskedWhole) {
