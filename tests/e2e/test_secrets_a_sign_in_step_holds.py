@@ -1,0 +1,86 @@
+"""What a sign-in step obtains or sends on its way (Okta's state token, a source profile's session token) is
+masked wherever a refusal quotes it: in the message and in every line of the most verbose log, the SDK's own
+logger on or off, as typed and percent-encoded."""
+
+import json
+import urllib.parse
+
+import pytest
+
+import test_default_chain
+from test_default_chain import ChainSetUp
+from test_identity_provider_flows import connect_query, logged_text, okta_values
+from test_service_connect import connection_string
+from test_sign_in import ROLE, sign_in_values
+
+STATE_TOKEN = "okta-state-token/review+9"
+SOURCE_KEYS = ("AKIDSOURCEPROFILE", "src-secret/+9=review", "src-session-token/+9=review")
+
+
+def forms_of(secret: str) -> list:
+    return [secret, urllib.parse.quote(secret, safe=""), urllib.parse.quote_plus(secret)]
+
+
+def logged_connect(odbc_sandbox, tmp_path, sdk_logger, connect):
+    """The connect's error, with everything the driver's log at its most verbose level kept."""
+    folder = tmp_path / "driver-log"
+    folder.mkdir()
+    odbc_sandbox.set_driver_values(LogLevel="6", LogPath=str(folder), UseZuroLogger=sdk_logger)
+    error = connect()
+    return error, logged_text(folder)
+
+
+def okta_verify_quoting_the_state_token(odbc_sandbox, local_service):
+    """An Okta sign-in whose push verification is refused with a summary quoting the state token it was sent,
+    as typed and percent-encoded."""
+    local_service.control("POST", "identity_okta/configure", {"users": {"push-user": {
+        "password": "okta-password", "status": "MFA_REQUIRED", "factors": ["push"], "stateToken": STATE_TOKEN}}})
+    said = f"Invalid state token {STATE_TOKEN} ({urllib.parse.quote(STATE_TOKEN, safe='')})"
+    local_service.add_faults({"module": "identity_okta", "path": "/api/v1/authn/factors/", "status": 403,
+                              "times": 0, "headers": {"content-type": "application/json"},
+                              "body": json.dumps({"errorCode": "E0000011", "errorSummary": said,
+                                                  "error_description": said})})
+    error = connect_query(odbc_sandbox, okta_values(local_service, "push-user", okta_mfa_type="OktaVerifyWithPush"))
+    local_service.control("DELETE", "faults")
+    return error
+
+
+def profile_role_quoting_the_source_session_token(odbc_sandbox, local_service):
+    """A Wardix Profile role assumed with a source profile's keys, refused by the token service with a message
+    quoting the session token those keys carry, percent-encoded as well."""
+    access_key, secret_key, session_token = SOURCE_KEYS
+    local_service.register_keys(access_key, secret_key, session_token)
+    setup = ChainSetUp(odbc_sandbox.home, local_service)
+    setup.credentials(f"[source]\nzuro_access_key_id = {access_key}\nzuro_secret_access_key = {secret_key}\n"
+                      f"zuro_session_token = {session_token}\n")
+    setup.config(f"[profile worker]\nrole_qrid = {ROLE}\nsource_profile = source\n")
+    local_service.control("POST", "token/configure", {"error": {
+        "code": "ExpiredToken", "operations": ["AssumeRole"],
+        "message": f"The security token {session_token} ({urllib.parse.quote(session_token, safe='')}) has expired"}})
+    values = sign_in_values(local_service, AuthenticationType="Wardix Profile", ZuroProfile="worker")
+    return odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", connection_string(values),
+                             setup.variables)
+
+
+# Each step's refusal: how to bring it about, the secret it quotes, and words the message still holds.
+QUOTED_STEP_SECRETS = {
+    "Okta's state token, quoted by the verify step": (okta_verify_quoting_the_state_token, STATE_TOKEN,
+                                                       "Invalid state token *****"),
+    "a source profile's session token, quoted by the token service": (
+        profile_role_quoting_the_source_session_token, SOURCE_KEYS[2], "The security token *****"),
+}
+
+
+@pytest.mark.parametrize("sdk_logger", ["1", "0"], ids=["with the SDK logger", "without it"])
+@pytest.mark.parametrize("case", QUOTED_STEP_SECRETS)
+def test_a_secret_a_step_holds_is_masked_where_a_refusal_quotes_it(odbc_sandbox, local_service, tmp_path,
+                                                                   sdk_logger, case):
+    local_service.reset()
+    refused, secret, words = QUOTED_STEP_SECRETS[case]
+    error, logged = logged_connect(odbc_sandbox, tmp_path, sdk_logger,
+                                   lambda: refused(odbc_sandbox, local_service))
+    assert error is not None and words in error[1], error
+    for form in forms_of(secret):
+        assert form not in error[1], (form, error)
+        assert form not in logged, form
+    assert "*****" in logged
