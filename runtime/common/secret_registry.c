@@ -55,8 +55,7 @@ static int s_reserve_one_more(void) {
     return 0;
 }
 
-// The views mirror the entries, in the same order: the longest first, so that a sink masks a value that
-// holds another one whole.
+// The views the sinks are handed mirror the entries.
 static void s_rebuild_views(void) {
     for (size_t i = 0; i < s_count; ++i) {
         s_views[i].bytes = s_secrets[i].bytes;
@@ -79,12 +78,7 @@ int zuro_secret_register(const char* bytes, size_t length) {
             result = zuro_raise_error(ZURO_ERROR_OOM);
         } else {
             memcpy(copy, bytes, length);
-            size_t at = s_count;
-            while (at > 0 && s_secrets[at - 1].length < length) {
-                s_secrets[at] = s_secrets[at - 1];
-                --at;
-            }
-            s_secrets[at] = (struct live_secret){.bytes = copy, .length = length, .holders = 1};
+            s_secrets[s_count] = (struct live_secret){.bytes = copy, .length = length, .holders = 1};
             ++s_count;
             s_rebuild_views();
             __atomic_store_n(&s_live, s_count, __ATOMIC_RELEASE);

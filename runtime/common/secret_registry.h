@@ -29,7 +29,7 @@ void zuro_secret_release(const char* bytes, size_t length);
 // Whether any secret is live: one atomic read, for the sinks to skip the set when nothing is held.
 bool zuro_secrets_any_live(void);
 
-// Calls `visit` with every live value, the longest first, while no value can be added or released; the
+// Calls `visit` with every live value while no value can be added or released; the
 // views are valid only during the call, which must neither register nor release a secret. Returns what
 // `visit` returned, or 0 when no secret is live (then `visit` is not called).
 int zuro_secrets_visit(int (*visit)(const struct zuro_secret_view* values, size_t count, void* context), void* context);
