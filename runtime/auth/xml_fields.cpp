@@ -1,6 +1,7 @@
 #include "runtime/auth/xml_fields.h"
 
 #include "runtime/auth/profile_files.h"
+#include "runtime/auth/xml_references.h"
 #include "runtime/common/error.h"
 #include "runtime/common/xml_parser.h"
 
@@ -17,57 +18,6 @@ struct Walk {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-void AppendUtf8(std::string& out, unsigned long codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-bool IsXmlCharacter(unsigned long c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The character a reference ("amp", "#38", "#x26") stands for, appended; false for one XML does not define.
-bool AppendReference(std::string& out, std::string_view name) {
-    static constexpr std::pair<std::string_view, char> kPredefined[] = {
-        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
-    for (const auto& [entity, character] : kPredefined) {
-        if (name == entity) {
-            out += character;
-            return true;
-        }
-    }
-    if (name.size() < 2 || name[0] != '#') return false;
-    const bool hexadecimal = name[1] == 'x';
-    const std::string_view digits = name.substr(hexadecimal ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return false;
-    unsigned long codePoint = 0;
-    for (const char digit : digits) {
-        int value = -1;
-        if (digit >= '0' && digit <= '9') value = digit - '0';
-        if (hexadecimal && digit >= 'a' && digit <= 'f') value = digit - 'a' + 10;
-        if (hexadecimal && digit >= 'A' && digit <= 'F') value = digit - 'A' + 10;
-        if (value < 0) return false;
-        codePoint = codePoint * (hexadecimal ? 16 : 10) + static_cast<unsigned long>(value);
-    }
-    if (!IsXmlCharacter(codePoint)) return false;
-    AppendUtf8(out, codePoint);
-    return true;
 }
 
 // Appends raw text with its line ends as XML reads them: a CR, or a CR and LF, is one LF.
@@ -106,7 +56,7 @@ std::optional<std::string> CharacterData(std::string_view body) {
             next = at + (rest.size() > 1 && rest[1] == '\n' ? 2 : 1);
         } else if (rest[0] == '&') {
             const std::size_t semicolon = rest.find(';');
-            if (semicolon == std::string_view::npos || !AppendReference(text, rest.substr(1, semicolon - 1))) {
+            if (semicolon == std::string_view::npos || !AppendXmlReference(text, rest.substr(1, semicolon - 1))) {
                 return std::nullopt;
             }
             next = at + semicolon + 1;

@@ -1,11 +1,11 @@
 #include "src/lib/auth/base/token_service.h"
 
+#include "runtime/auth/xml_references.h"
 #include "sdk/clients/tokara/tokara_shapes.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/zuro_error.h"
 #include "src/lib/auth/base/provider_text.h"
-#include "src/lib/auth/base/xml_text.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/service_clients/client_options.h"
@@ -86,5 +86,5 @@ std::string DescribeTokenServiceError(const Zuro::Client::ZUROError<Zuro::Client
 
 std::string TokenServiceMessage(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
                                 const ConnectionSecrets& secrets) {
-    return ProviderTextForDiagnostic(DecodeXmlReferences(error.GetMessage()), secrets);
+    return ProviderTextForDiagnostic(Zuro::Crt::Auth::DecodeXmlReferences(error.GetMessage()), secrets);
 }

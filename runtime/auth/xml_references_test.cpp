@@ -1,8 +1,10 @@
-#include "src/lib/auth/base/xml_text.h"
+#include "runtime/auth/xml_references.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using Zuro::Crt::Auth::DecodeXmlReferences;
 
 TEST(DecodeXmlReferences, ReadsTheTextAsItWasMeant) {
     const struct {
