@@ -1,6 +1,9 @@
-// Cost of the driver log: a call whose level is not admitted (one atomic read, no allocation) and a
-// written line (formatting, size query for rotation, write).
+// Cost of the driver log: a call whose level is not admitted (one atomic read, no allocation), a written
+// line (formatting, size query for rotation, write), and a written line while a connection's secrets are live
+// (every line is then masked against them).
 #include "src/lib/core/logger.h"
+
+#include "sdk/core/utils/secrets/live_secrets.h"
 
 #include "bench/counting_allocator.h"
 
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +57,26 @@ void BM_LogWrittenLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LogWrittenLine);
+
+// As an open connection holds them: a password, a client secret, a session token, a secret key and a web
+// identity token.
+void BM_LogWrittenLineWithLiveSecrets(benchmark::State& state) {
+    LogDirectory directory;
+    Logger logger;
+    logger.Configure(Logger::INFO, directory.Path());
+    std::vector<Zuro::Utils::Secrets::LiveSecret> secrets;
+    for (const char* value : {"p*~'!()\xC3\xA9+%&=;w ord", "client secret/1", "src-session-token/+9=review",
+                              "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+                              "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ1c2VyIn0.c2lnbmF0dXJl"}) {
+        secrets.emplace_back(value);
+    }
+    const std::string query_id = "5f1c2a3b-0000-4000-8000-000000000000";
+    const int rows = 10000;
+    for (auto _ : state) {
+        logger.LogInfo(__FILE__, __LINE__, "Statement::Fetch", "Fetched rows:", rows, "query:", query_id);
+    }
+}
+BENCHMARK(BM_LogWrittenLineWithLiveSecrets);
 
 }  // namespace
 
