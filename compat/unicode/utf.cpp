@@ -44,23 +44,28 @@ UtfError DecodeMultiByteSequence(const unsigned char* bytes, std::size_t size, s
     return UtfError::kNone;
 }
 
+}  // namespace
+
+Utf8Sequence DecodeUtf8Sequence(std::string_view input, std::size_t at) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    Utf8Sequence sequence;
+    sequence.code_point = bytes[at];
+    if (sequence.code_point >= 0x80) {
+        sequence.error = DecodeMultiByteSequence(bytes, input.size(), at, sequence.code_point, sequence.length);
+    }
+    return sequence;
+}
+
+namespace {
+
 // Hands each code point of `input` to `visit`, up to the first sequence that is not UTF-8.
 template <typename Visit>
 UtfCheck DecodeUtf8(std::string_view input, Visit&& visit) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    const std::size_t size = input.size();
-    std::size_t i = 0;
-    while (i < size) {
-        char32_t code_point = bytes[i];
-        std::size_t length = 1;
-        if (code_point >= 0x80) {
-            if (const UtfError error = DecodeMultiByteSequence(bytes, size, i, code_point, length);
-                error != UtfError::kNone) {
-                return {error, i};
-            }
-        }
-        visit(code_point);
-        i += length;
+    for (std::size_t i = 0; i < input.size();) {
+        const Utf8Sequence sequence = DecodeUtf8Sequence(input, i);
+        if (sequence.error != UtfError::kNone) return {sequence.error, i};
+        visit(sequence.code_point);
+        i += sequence.length;
     }
     return {};
 }

@@ -33,6 +33,15 @@ struct UtfCheck {
 };
 // Bytes by the rules Utf8ToUtf16 decodes by.
 UtfCheck CheckUtf8(std::string_view input) noexcept;
+
+// The one character whose UTF-8 sequence begins at byte `at` of the input (at < its size), by the rules
+// CheckUtf8 goes by: its code point and its length in bytes, or why the bytes there begin none.
+struct Utf8Sequence {
+    UtfError error = UtfError::kNone;
+    char32_t code_point = 0;
+    std::size_t length = 1;
+};
+Utf8Sequence DecodeUtf8Sequence(std::string_view input, std::size_t at) noexcept;
 // Units by the rules Utf16ToUtf8 encodes by: every surrogate paired, high then low.
 UtfCheck CheckUtf16(const char16_t* units, std::size_t count) noexcept;
 

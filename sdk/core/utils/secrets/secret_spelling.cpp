@@ -1,5 +1,7 @@
 #include "sdk/core/utils/secrets/secret_spelling.h"
 
+#include "compat/unicode/utf.h"
+
 #include <array>
 #include <cstdint>
 
@@ -16,32 +18,9 @@ struct Character {
 };
 
 Character CharacterAt(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    uint32_t code_point = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07;
-    } else if (lead >= 0x80) {
-        return {text.substr(at, 1), kNoCharacter};
-    }
-    if (at + length > text.size()) return {text.substr(at, 1), kNoCharacter};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {text.substr(at, 1), kNoCharacter};
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-    if (overlong || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-        return {text.substr(at, 1), kNoCharacter};
-    }
-    return {text.substr(at, length), code_point};
+    const compat::unicode::Utf8Sequence sequence = compat::unicode::DecodeUtf8Sequence(text, at);
+    if (sequence.error != compat::unicode::UtfError::kNone) return {text.substr(at, 1), kNoCharacter};
+    return {text.substr(at, sequence.length), sequence.code_point};
 }
 
 int HexDigit(char c) {
