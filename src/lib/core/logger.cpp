@@ -280,11 +280,7 @@ bool Logger::BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_
 void Logger::EndLine() {
     // The message may quote what a request carried: it passes the live secrets before it is written. The
     // header is the driver's own and holds none.
-    if (Zuro::Utils::Secrets::AnyLive()) {
-        std::string message = Zuro::Utils::Secrets::Masked(line_.substr(header_length_));
-        line_.resize(header_length_);
-        line_ += message;
-    }
+    Zuro::Utils::Secrets::MaskTail(line_, header_length_);
     line_ += '\n';
     WriteToFile(line_);
 }

@@ -39,15 +39,6 @@ void AppendUtcTimestamp(std::string& line) {
     line += text;
 }
 
-// The message of a line from `prefixLength` on, with the live secrets masked: the SDK's lines and the
-// runtime's quote requests and answers (an error body, a refusal's message), whatever they carried.
-void MaskMessage(std::string& line, std::size_t prefixLength) {
-    if (!Secrets::AnyLive()) return;
-    std::string message = Secrets::Masked(line.substr(prefixLength));
-    line.resize(prefixLength);
-    line += message;
-}
-
 }  // namespace
 
 std::string FormattedLogSystem::CreateLogPrefixLine(LogLevel logLevel, const char* tag, std::size_t extraCapacity) {
@@ -89,7 +80,9 @@ void FormattedLogSystem::LogWithArgs(LogLevel logLevel, const char* tag, const c
     std::vsnprintf(line.data() + prefixLength, static_cast<std::size_t>(messageLength) + 1, formatStr, formattingArgs);
     va_end(formattingArgs);
     line.pop_back();
-    MaskMessage(line, prefixLength);
+    // The SDK's lines and the runtime's quote requests and answers (an error body, a refusal's message),
+    // whatever they carried.
+    Secrets::MaskTail(line, prefixLength);
     line += '\n';
     WriteLine(line);
 }
@@ -99,7 +92,7 @@ void FormattedLogSystem::LogFromStream(LogLevel logLevel, const char* tag, const
     std::string line = CreateLogPrefixLine(logLevel, tag, message.size() + 1);
     const std::size_t prefixLength = line.size();
     line += message;
-    MaskMessage(line, prefixLength);
+    Secrets::MaskTail(line, prefixLength);
     line += '\n';
     WriteLine(line);
     if (logLevel == LogLevel::Fatal) Flush();

@@ -173,4 +173,11 @@ std::string Masked(std::string text) {
     return std::move(masked.text);
 }
 
+void MaskTail(std::string& line, std::size_t from) {
+    if (!AnyLive()) return;
+    std::string tail = Masked(line.substr(from));
+    line.resize(from);
+    line += tail;
+}
+
 }  // namespace Zuro::Utils::Secrets

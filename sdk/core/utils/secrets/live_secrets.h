@@ -61,4 +61,8 @@ bool AnyLive() noexcept;
 // Costs one atomic read while no secret is live.
 std::string Masked(std::string text);
 
+// The same for the part of `line` from `from` on (a log line's message, after a header the writer made
+// itself), in place. Costs one atomic read while no secret is live.
+void MaskTail(std::string& line, std::size_t from);
+
 }  // namespace Zuro::Utils::Secrets
