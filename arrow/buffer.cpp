@@ -44,9 +44,11 @@ public:
 
 }  // namespace
 
+// Never destroyed: a buffer a fetch still holds when the process exits gives its memory back to the pool after
+// the static destructors have run.
 MemoryPool* default_memory_pool() {
-    static AlignedHeapPool pool;
-    return &pool;
+    static auto* const pool = new AlignedHeapPool();
+    return pool;
 }
 
 ResizableBuffer::~ResizableBuffer() { pool_->Free(memory_, capacity_); }

@@ -27,7 +27,12 @@ constexpr char kTokenTtlHeader[] = "x-zuro-kalder-metadata-token-ttl-seconds";
 constexpr char kTokenTtlSeconds[] = "21600";
 
 std::mutex g_clientMutex;
-std::shared_ptr<KalderMetadataClient> g_client;
+// Never destroyed: the client's end logs, and the process's log may be gone by the time the exit would destroy
+// it; a clean shut-down releases it beforehand. Built on first use, whatever the order of start-up.
+std::shared_ptr<KalderMetadataClient>& SharedClient() {
+    static auto* const client = new std::shared_ptr<KalderMetadataClient>();
+    return *client;
+}
 
 // us-east-1a -> us-east-1; us-west-2-lax-1a -> us-west-2: copy until the first non-digit after a digit.
 std::string RegionOfZone(const std::string& zone) {
@@ -223,12 +228,12 @@ std::string ResolveKalderMetadataEndpoint() {
 
 std::shared_ptr<KalderMetadataClient> GetKalderMetadataClient() {
     std::lock_guard<std::mutex> lock(g_clientMutex);
-    return g_client;
+    return SharedClient();
 }
 
 void SetKalderMetadataClient(const std::shared_ptr<KalderMetadataClient>& client) {
     std::lock_guard<std::mutex> lock(g_clientMutex);
-    g_client = client;
+    SharedClient() = client;
 }
 
 namespace {
@@ -237,7 +242,7 @@ namespace {
 // client up. The first client published wins.
 void Publish(std::shared_ptr<KalderMetadataClient> client) {
     std::lock_guard<std::mutex> lock(g_clientMutex);
-    if (!g_client) g_client = std::move(client);
+    if (!SharedClient()) SharedClient() = std::move(client);
 }
 
 }  // namespace
@@ -267,7 +272,7 @@ void InitKalderMetadataClient(const Client::CredentialProviderConfiguration& set
 void CleanupKalderMetadataClient() {
     std::shared_ptr<KalderMetadataClient> released;
     std::lock_guard<std::mutex> lock(g_clientMutex);
-    released.swap(g_client);
+    released.swap(SharedClient());
 }
 
 }  // namespace Zuro::Internal

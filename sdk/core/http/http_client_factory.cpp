@@ -15,9 +15,11 @@ namespace {
 
 constexpr const char* kTag = "HttpClientFactory";
 
+// Never destroyed: a request still under way on another thread when the process exits takes its messages from
+// the factory while the exit runs the static destructors.
 std::shared_ptr<HttpClientFactory>& FactorySlot() {
-    static std::shared_ptr<HttpClientFactory> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<HttpClientFactory>();
+    return *slot;
 }
 
 std::atomic<bool> g_initCleanupFlag{true};

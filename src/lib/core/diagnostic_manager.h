@@ -30,7 +30,7 @@ struct DiagnosticRequest {
 };
 
 // The SQLSTATEs whose subclass origin is "ODBC 3.0"; every other SQLSTATE has "ISO 9075".
-extern const std::unordered_set<std::string> OdbcSubclassSqlStates;
+extern const std::unordered_set<std::string>& OdbcSubclassSqlStates;
 
 // The diagnostics of one handle: the header of the last call and its records. Every handle is one (it is
 // the first base of OdbcHandle). Calls on one handle from several threads each clear and post its

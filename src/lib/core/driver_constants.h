@@ -7,7 +7,8 @@
 // The driver's fixed vocabulary: catalog result-set column names (with their ODBC 2 spellings), table and
 // type names, identity texts and the classes of information types and descriptor fields that the
 // SQLGetInfo and descriptor code look identifiers up in. Built when the library loads, never changed, read
-// by any thread without a lock.
+// by any thread without a lock, and never destroyed: a call still running on another thread when the process
+// exits reads them while the exit runs the static destructors.
 #define LUMARA_DRIVER_STRINGS(X)                                    \
     /* Tables */                                                    \
     X(kTableCat, "TABLE_CAT")                                       \
@@ -198,21 +199,21 @@
     /* The cursor name of a new statement */                        \
     X(DefaultCursorName, "ACURSOR")
 
-#define LUMARA_DECLARE_DRIVER_STRING(name, value) extern const std::string name;
+#define LUMARA_DECLARE_DRIVER_STRING(name, value) extern const std::string& name;
 LUMARA_DRIVER_STRINGS(LUMARA_DECLARE_DRIVER_STRING)
 #undef LUMARA_DECLARE_DRIVER_STRING
 
 using IdentifierClass = std::unordered_set<int32_t>;
 
 // SQLGetInfo information types by the form of their answer, tested in this order.
-extern const IdentifierClass InfoTypesUInt;
-extern const IdentifierClass InfoTypesUSmallint;
-extern const IdentifierClass InfoTypesString;
-extern const IdentifierClass InfoTypesInt;
-extern const IdentifierClass InfoTypesSmallint;
-extern const IdentifierClass InfoTypesNotImplemented;
+extern const IdentifierClass& InfoTypesUInt;
+extern const IdentifierClass& InfoTypesUSmallint;
+extern const IdentifierClass& InfoTypesString;
+extern const IdentifierClass& InfoTypesInt;
+extern const IdentifierClass& InfoTypesSmallint;
+extern const IdentifierClass& InfoTypesNotImplemented;
 
 // Descriptor fields that an operation refuses by the kind of descriptor it works on.
-extern const IdentifierClass ImplementationOnlyHeaderFields;
-extern const IdentifierClass UnsettableHeaderFields;
-extern const IdentifierClass ImplementationOnlyRecordFields;
+extern const IdentifierClass& ImplementationOnlyHeaderFields;
+extern const IdentifierClass& UnsettableHeaderFields;
+extern const IdentifierClass& ImplementationOnlyRecordFields;

@@ -21,11 +21,12 @@ public:
     // Size at which the next line starts a new file.
     static constexpr uint64_t kRotationBytes = 31457280;
 
-    // The process's log. Built on first use; whatever logs while the process ends must have used it before
-    // its own construction finished, so that the log is destroyed after it.
+    // The process's log. Built on first use and never destroyed: a call still running on another thread when
+    // the process exits, and the static destructors of the exit itself, log into it (every line is written
+    // at once, so nothing is left to flush; the system closes the file).
     static Logger& Instance() noexcept {
-        static Logger logger;
-        return logger;
+        static Logger* const logger = new Logger();
+        return *logger;
     }
 
     Logger();

@@ -139,9 +139,11 @@ struct Slots {
     bool reservedFlag = true;
 };
 
+// Never destroyed: a request still signing on another thread when the process exits takes its hashes from
+// the slots while the exit runs the static destructors.
 Slots& FactorySlots() {
-    static Slots slots;
-    return slots;
+    static auto* const slots = new Slots();
+    return *slots;
 }
 
 template <typename Default, typename Factory>

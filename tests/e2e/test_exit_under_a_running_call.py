@@ -1,0 +1,116 @@
+"""A program that ends while one of its threads is still inside the driver: a query it cancelled, a query that
+still runs, a fetch waiting for the rest of its result. The interpreter does not wait for a daemon thread, so the
+process runs its exit (the library's static destructors among it) while the call goes on; the call must touch
+nothing the exit freed, and the process must end with the program's own status.
+
+The program runs under the sanitized driver with the sanitizer's reports written to files: a report the exit
+would cut short on stderr is still seen. A small preloaded library makes the exit take a few seconds after the
+static destructors (as a program's own exit work may), so that the call's next step reliably falls inside it."""
+
+import subprocess
+
+import pytest
+from conftest import PYTHON
+from test_query_execution import connection_string
+
+LONG_QUERY = "SELECT count(*) FROM range(100000000000) t(x) WHERE x % 7 = 3"
+ROWS_QUERY = "SELECT x, 'row ' || x AS label FROM range(200000) t(x)"
+ARROW = "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
+# The Arrow stream stops sending after its first bytes for longer than the program takes to begin its exit,
+# and goes on while the exit still runs.
+STALLED_STREAM = {"batchRows": 500, "stallAfterBytes": 30000, "stallMs": 3000}
+EXIT_LINGERS_SECONDS = 6
+
+# The daemon thread says when it is inside the driver; the main thread then does what the case names and
+# returns, which ends the interpreter with the thread still in its call.
+PROGRAM = """
+import sys, threading, time
+import pyodbc
+
+case, connection_text, query = sys.argv[1:4]
+cursor = pyodbc.connect(connection_text, autocommit=True).cursor()
+inside = threading.Event()
+
+
+def run():
+    try:
+        if case == "fetching":
+            cursor.execute(query)
+            cursor.fetchone()
+            inside.set()
+            while cursor.fetchmany(100):
+                pass
+        else:
+            inside.set()
+            cursor.execute(query).fetchall()
+    except pyodbc.Error:
+        pass
+
+
+threading.Thread(target=run, daemon=True).start()
+inside.wait()
+# Long enough for the execute to wait on its query, or for the fetch to reach the stalled part of the stream.
+time.sleep(2)
+if case == "cancelled":
+    cursor.cancel()
+print("leaving", flush=True)
+"""
+
+SLOW_EXIT_SOURCE = """
+#include <unistd.h>
+// Runs after every static destructor of the libraries loaded later, the driver among them.
+__attribute__((destructor)) static void LingerAtExit() { sleep(%d); }
+""" % EXIT_LINGERS_SECONDS
+
+
+@pytest.fixture
+def service(local_service):
+    local_service.reset()
+    yield local_service
+    local_service.reset()
+
+
+def sanitized_environment(environment: dict, folder) -> dict:
+    """The sanitized driver's environment, the slow exit preloaded after the sanitizer runtimes and every report
+    written to a file in `folder/reports` (the runtime adds the process id to the name)."""
+    source = folder / "slow_exit.cpp"
+    source.write_text(SLOW_EXIT_SOURCE)
+    slow_exit = folder / "libslow_exit.so"
+    subprocess.run(["g++", "-shared", "-fPIC", "-o", str(slow_exit), str(source)], check=True, timeout=120)
+    runtimes = [subprocess.run(["g++", f"-print-file-name={name}"], capture_output=True, text=True,
+                               check=True).stdout.strip() for name in ("libasan.so", "libubsan.so")]
+    (folder / "reports").mkdir()
+    log_stem = folder / "reports" / "sanitizer"
+    return {**environment,
+            "LD_PRELOAD": ":".join([*runtimes, str(slow_exit)]),
+            "ASAN_OPTIONS": f"detect_leaks=0:abort_on_error=0:halt_on_error=1:log_path={log_stem}",
+            "UBSAN_OPTIONS": f"print_stacktrace=1:halt_on_error=1:log_path={log_stem}"}
+
+
+EXITS = [
+    pytest.param("cancelled", "", LONG_QUERY, False, id="after-a-cancel"),
+    pytest.param("running", "", LONG_QUERY, False, id="while-a-query-runs"),
+    pytest.param("fetching", ARROW, ROWS_QUERY, False, id="while-a-fetch-waits"),
+    # The call logs each step, into a log the exit closes.
+    pytest.param("cancelled", "", LONG_QUERY, True, id="after-a-cancel-logged"),
+    pytest.param("running", "", LONG_QUERY, True, id="while-a-query-runs-logged"),
+    pytest.param("fetching", ARROW, ROWS_QUERY, True, id="while-a-fetch-waits-logged"),
+]
+
+
+@pytest.mark.parametrize("case, settings, query, logged", EXITS)
+def test_the_process_ends_cleanly_under_a_call_still_in_the_driver(odbc_sandbox, service, tmp_path, case,
+                                                                    settings, query, logged):
+    if logged:
+        (tmp_path / "log").mkdir(mode=0o700)
+        odbc_sandbox.set_driver_values(LogLevel="TRACE", LogPath=tmp_path / "log", UseZuroLogger=1)
+    if case == "fetching":
+        service.control("POST", "arrow-stream/options", STALLED_STREAM)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    completed = subprocess.run([PYTHON, "-c", PROGRAM, case, connection_string(service, settings), query],
+                               env=environment, capture_output=True, text=True, timeout=120)
+    reports = [path.read_text() for path in (tmp_path / "reports").iterdir()]
+    assert reports == [], "\n".join(reports)
+    # Reports the runtimes write to stderr all the same (UBSan's, under ASan's runtime) count as well.
+    assert "runtime error:" not in completed.stderr and "Sanitizer" not in completed.stderr, completed.stderr
+    assert (completed.returncode, completed.stdout) == (0, "leaving\n"), completed.stderr
