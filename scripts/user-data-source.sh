@@ -23,11 +23,15 @@ user_data_source_file() {
   odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p'
 }
 
+# The value of the first Driver= key of the section odbcinst -q prints (its [name] line first) on standard input.
+section_driver_value() {
+  sed -n '2,$ s/^[[:space:]]*Driver[[:space:]]*=[[:space:]]*//Ip' | sed 's/[[:space:]]*$//' | head -n 1
+}
+
 # The library that the registration of the driver NAME points at (nothing when it is not registered).
 #   registered_library NAME
 registered_library() {
-  odbcinst -q -d -n "$1" 2>/dev/null | sed -n '2,$ s/^[[:space:]]*Driver[[:space:]]*=[[:space:]]*//Ip' |
-    sed 's/[[:space:]]*$//' | head -n 1
+  odbcinst -q -d -n "$1" 2>/dev/null | section_driver_value
 }
 
 # The Driver= of a data source (empty when it has none); exit status 1 when there is no data source of that name.
@@ -36,7 +40,7 @@ registered_library() {
 data_source_driver() {
   local section
   section=$(odbcinst -q -s "$1" -n "$2" 2>/dev/null) || return 1
-  sed -n '2,$ s/^[[:space:]]*Driver[[:space:]]*=[[:space:]]*//Ip' <<<"$section" | sed 's/[[:space:]]*$//' | head -n 1
+  section_driver_value <<<"$section"
 }
 
 # Whether a data source's Driver= value names the driver DRIVER_NAME: by that name (unixODBC matches it in any
