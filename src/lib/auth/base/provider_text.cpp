@@ -48,10 +48,6 @@ std::vector<Zuro::Utils::Secrets::LiveSecret> LiveSecretsOf(const ConnectionSett
     return live;
 }
 
-std::string ConnectionSecrets::Masked(std::string text) const {
-    return Zuro::Utils::Secrets::MaskSecrets(text, values_).text;
-}
-
 std::string ProviderTextForDiagnostic(const std::string& said, const ConnectionSecrets& secrets) {
     Zuro::Utils::Secrets::MaskedText masked = Zuro::Utils::Secrets::MaskSecrets(said, secrets.Values());
     if (masked.short_secret_anywhere) return kProviderTextLeftOut;

@@ -14,9 +14,10 @@ class ConnectionSettings;
 // through ProviderTextForDiagnostic before it reaches a message or a log line.
 
 // The connection's own secrets (the values of its secret keys: PWD, ProxyPWD, client_secret, SessionToken,
-// web_identity_token, ...), masked in every form a provider could quote them back (as typed, percent- or
-// form-encoded by any of the usual encoders, as HTML, XML or JSON escape them; see
-// sdk/core/utils/secrets/secret_spelling.h), together with every secret live in the process. Scrubbed from
+// web_identity_token, ...), which ProviderTextForDiagnostic masks in every form a provider could quote them
+// back (as typed, percent- or form-encoded by any of the usual encoders, as HTML, XML or JSON escape them; see
+// sdk/core/utils/secrets/secret_spelling.h), together with every secret live in the process; the longest
+// spelling at each place is masked whole, so a secret that holds another is never left in part. Scrubbed from
 // memory at the end.
 class ConnectionSecrets {
 public:
@@ -27,11 +28,6 @@ public:
     ~ConnectionSecrets();
     ConnectionSecrets(const ConnectionSecrets&) = default;
     ConnectionSecrets& operator=(const ConnectionSecrets&) = default;
-
-    // The text with every form of every secret (these and the live ones) replaced by the log's mask; the
-    // longest spelling first, so a secret that holds another is masked whole. A secret too short to mask is
-    // left as it is: ProviderTextForDiagnostic leaves out a text that holds one.
-    std::string Masked(std::string text) const;
 
     const std::vector<std::string>& Values() const noexcept { return values_; }
 

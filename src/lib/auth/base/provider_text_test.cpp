@@ -135,8 +135,8 @@ TEST(ProviderText, ASecretIsMaskedBeforeTheCutSoNoPartOfItIsKept) {
 
 TEST(ProviderText, ASecretHoldingAnotherIsMaskedWhole) {
     const ConnectionSecrets secrets({"pass", "passphrase"});
-    EXPECT_EQ(secrets.Masked("passphrase and pass"), "***** and *****");
-    EXPECT_EQ(ConnectionSecrets().Masked("nothing to mask"), "nothing to mask");
+    EXPECT_EQ(ProviderTextForDiagnostic("passphrase and pass", secrets), "***** and *****");
+    EXPECT_EQ(ProviderTextForDiagnostic("nothing to mask", ConnectionSecrets()), "nothing to mask");
 }
 
 }  // namespace
