@@ -1,4 +1,5 @@
-"""What a sign-in step obtains or sends on its way (Okta's state token, a source profile's session token) is
+"""What a sign-in step obtains or sends on its way (Okta's state token, a source profile's session token, the
+SAML assertion a sign-in program printed) is
 masked wherever a refusal quotes it: in the message and in every line of the most verbose log, the SDK's own
 logger on or off, as typed and percent-encoded."""
 
@@ -9,7 +10,7 @@ import pytest
 
 import test_default_chain
 from test_default_chain import ChainSetUp
-from test_identity_provider_flows import connect_query, logged_text, okta_values
+from test_identity_provider_flows import connect_query, logged_text, okta_values, saml_response_text, saml_values
 from test_service_connect import connection_string
 from test_sign_in import ROLE, sign_in_values
 
@@ -30,7 +31,7 @@ def logged_connect(odbc_sandbox, tmp_path, sdk_logger, connect):
     return error, logged_text(folder)
 
 
-def okta_verify_quoting_the_state_token(odbc_sandbox, local_service):
+def okta_verify_quoting_the_state_token(odbc_sandbox, local_service, tmp_path):
     """An Okta sign-in whose push verification is refused with a summary quoting the state token it was sent,
     as typed and percent-encoded."""
     local_service.control("POST", "identity_okta/configure", {"users": {"push-user": {
@@ -42,10 +43,10 @@ def okta_verify_quoting_the_state_token(odbc_sandbox, local_service):
                                                   "error_description": said})})
     error = connect_query(odbc_sandbox, okta_values(local_service, "push-user", okta_mfa_type="OktaVerifyWithPush"))
     local_service.control("DELETE", "faults")
-    return error
+    return error, STATE_TOKEN
 
 
-def profile_role_quoting_the_source_session_token(odbc_sandbox, local_service):
+def profile_role_quoting_the_source_session_token(odbc_sandbox, local_service, tmp_path):
     """A Wardix Profile role assumed with a source profile's keys, refused by the token service with a message
     quoting the session token those keys carry, percent-encoded as well."""
     access_key, secret_key, session_token = SOURCE_KEYS
@@ -59,15 +60,33 @@ def profile_role_quoting_the_source_session_token(odbc_sandbox, local_service):
         "message": f"The security token {session_token} ({urllib.parse.quote(session_token, safe='')}) has expired"}})
     values = sign_in_values(local_service, AuthenticationType="Wardix Profile", ZuroProfile="worker")
     return odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", connection_string(values),
-                             setup.variables)
+                             setup.variables), session_token
 
 
-# Each step's refusal: how to bring it about, the secret it quotes, and words the message still holds.
+def token_service_quoting_the_saml_assertion(odbc_sandbox, local_service, tmp_path):
+    """A sign-in program prints a SAML response; the token service refuses the role assumption quoting the
+    assertion it was sent, percent-encoded as well. The connection's settings never held it."""
+    response = saml_response_text(local_service)
+    program = tmp_path / "saml-tool"
+    program.write_text(f"#!/bin/sh\necho '{response}'\n")
+    program.chmod(0o700)
+    local_service.control("POST", "token/configure", {"error": {
+        "code": "InvalidIdentityToken", "operations": ["AssumeRoleWithSAML"],
+        "message": f"The assertion {response} ({urllib.parse.quote(response, safe='')}) is not trusted"}})
+    error = connect_query(odbc_sandbox, saml_values(local_service, AuthenticationType="External Credentials",
+                                                    ExecutablePath=str(program)))
+    return error, response
+
+
+# Each step's refusal: how to bring it about (giving the error and the secret it quotes), and words the message
+# still holds.
 QUOTED_STEP_SECRETS = {
-    "Okta's state token, quoted by the verify step": (okta_verify_quoting_the_state_token, STATE_TOKEN,
+    "Okta's state token, quoted by the verify step": (okta_verify_quoting_the_state_token,
                                                        "Invalid state token *****"),
     "a source profile's session token, quoted by the token service": (
-        profile_role_quoting_the_source_session_token, SOURCE_KEYS[2], "The security token *****"),
+        profile_role_quoting_the_source_session_token, "The security token *****"),
+    "a sign-in program's SAML assertion, quoted by the token service": (
+        token_service_quoting_the_saml_assertion, "The assertion ***** (*****) is not trusted"),
 }
 
 
@@ -76,9 +95,9 @@ QUOTED_STEP_SECRETS = {
 def test_a_secret_a_step_holds_is_masked_where_a_refusal_quotes_it(odbc_sandbox, local_service, tmp_path,
                                                                    sdk_logger, case):
     local_service.reset()
-    refused, secret, words = QUOTED_STEP_SECRETS[case]
-    error, logged = logged_connect(odbc_sandbox, tmp_path, sdk_logger,
-                                   lambda: refused(odbc_sandbox, local_service))
+    refused, words = QUOTED_STEP_SECRETS[case]
+    (error, secret), logged = logged_connect(odbc_sandbox, tmp_path, sdk_logger,
+                                             lambda: refused(odbc_sandbox, local_service, tmp_path))
     assert error is not None and words in error[1], error
     for form in forms_of(secret):
         assert form not in error[1], (form, error)
