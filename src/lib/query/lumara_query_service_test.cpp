@@ -71,8 +71,9 @@ std::string WithoutTextAndToken(const Zuro::Utils::Json::JsonView& body) {
 }
 
 // A request the service holds: kept until its continue handler says stop, as the HTTP client asks it at every
-// network wait, and then failed as a stopped transfer is; after five seconds without a stop, failed as the
-// client's own request time-out would fail it.
+// network wait, and then failed as a stopped transfer is; after ten seconds without a stop, failed as the
+// client's own request time-out would fail it. How it ended is recorded: on a loaded machine the wall clock
+// says little about who ended it.
 Zuro::Lumara::LumaraError TransferError(Zuro::Client::CoreErrors type, const char* message) {
     Zuro::Lumara::LumaraError error(type, false);
     error.SetMessage(message);
@@ -80,15 +81,20 @@ Zuro::Lumara::LumaraError TransferError(Zuro::Client::CoreErrors type, const cha
 }
 
 template <typename Outcome>
-Outcome Held(const Zuro::VelarinWebServiceRequest& request) {
+Outcome Held(const Zuro::VelarinWebServiceRequest& request, bool& stopped) {
     const auto& go_on = request.GetContinueRequestHandler();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < give_up) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        // The handler is asked before the give-up is honoured: a thread that was not scheduled for a while
+        // still finds the stop that came meanwhile.
         if (go_on && !go_on(nullptr)) {
+            stopped = true;
             return Outcome(TransferError(Zuro::Client::CoreErrors::REQUEST_CANCELLED, "Request cancelled"));
         }
+        if (std::chrono::steady_clock::now() >= give_up) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    stopped = false;
     return Outcome(TransferError(Zuro::Client::CoreErrors::NETWORK_CONNECTION, "timed out"));
 }
 
@@ -111,6 +117,9 @@ public:
     std::vector<std::string> start_bodies;
     std::vector<std::string> polled_ids;
     std::vector<std::string> stopped_ids;
+    // Per held request, in order: "<operation> stopped" when its continue handler ended it, "<operation> gave
+    // up" otherwise.
+    std::vector<std::string> held_endings;
 
     void AnswerPolls(std::initializer_list<GetQueryExecutionOutcome> answers) {
         for (const auto& answer : answers) polls.push_back([answer] { return answer; });
@@ -118,13 +127,13 @@ public:
 
     StartQueryExecutionOutcome StartQueryExecution(const model::StartQueryExecutionRequest& request) override {
         start_bodies.push_back(request.SerializePayload());
-        if (hold_start) return Held<StartQueryExecutionOutcome>(request);
+        if (hold_start) return Hold<StartQueryExecutionOutcome>("start", request);
         return start_answer();
     }
 
     GetQueryExecutionOutcome GetQueryExecution(const model::GetQueryExecutionRequest& request) override {
         polled_ids.push_back(request.GetQueryExecutionId());
-        if (hold_polls) return Held<GetQueryExecutionOutcome>(request);
+        if (hold_polls) return Hold<GetQueryExecutionOutcome>("poll", request);
         if (polls.empty()) throw std::logic_error("no poll answer scripted");
         auto answer = polls.front();
         if (polls.size() > 1) polls.pop_front();
@@ -136,11 +145,20 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopped_ids.push_back(request.GetQueryExecutionId());
         }
-        if (hold_stops) return Held<StopQueryExecutionOutcome>(request);
+        if (hold_stops) return Hold<StopQueryExecutionOutcome>("stop", request);
         return stop_answer();
     }
 
 private:
+    template <typename Outcome>
+    Outcome Hold(const char* operation, const Zuro::VelarinWebServiceRequest& request) {
+        bool stopped = false;
+        Outcome outcome = Held<Outcome>(request, stopped);
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_endings.push_back(std::string(operation) + (stopped ? " stopped" : " gave up"));
+        return outcome;
+    }
+
     std::mutex mutex_;
 };
 
@@ -487,8 +505,9 @@ TEST_F(LumaraQueryServiceTest, TheQueryTimeoutStopsTheExecution) {
 }
 
 // Whatever request of the execution the service holds, the cancel and the query timeout end the wait at once
-// (the held request would take five seconds), with their own SQLSTATE; the execution is stopped once its id is
-// known, and the stop request waits for its answer no longer than the cancel does.
+// (the held request would otherwise run to its own time-out), with their own SQLSTATE; the execution is stopped
+// once its id is known, and the stop request waits for its answer no longer than the cancel does. Each held
+// request must have been ended by its continue handler: how long a case took is no measure on a loaded machine.
 TEST_F(LumaraQueryServiceTest, TheCancelAndTheTimeoutEndAHeldRequest) {
     struct Case {
         const char* name;
@@ -498,26 +517,26 @@ TEST_F(LumaraQueryServiceTest, TheCancelAndTheTimeoutEndAHeldRequest) {
         bool cancel;
         const char* state;
         bool stopped;
+        std::vector<std::string> held_endings;
     };
     const Case cases[] = {
-        {"start, cancel", true, false, false, true, "HY008", false},
-        {"start, timeout", true, false, false, false, "HYT00", false},
-        {"poll, cancel", false, true, false, true, "HY008", true},
-        {"poll, timeout", false, true, false, false, "HYT00", true},
-        {"poll and stop, cancel", false, true, true, true, "HY008", true},
+        {"start, cancel", true, false, false, true, "HY008", false, {"start stopped"}},
+        {"start, timeout", true, false, false, false, "HYT00", false, {"start stopped"}},
+        {"poll, cancel", false, true, false, true, "HY008", true, {"poll stopped"}},
+        {"poll, timeout", false, true, false, false, "HYT00", true, {"poll stopped"}},
+        {"poll and stop, cancel", false, true, true, true, "HY008", true, {"poll stopped", "stop stopped"}},
     };
     for (const Case& c : cases) {
         client.hold_start = c.hold_start;
         client.hold_polls = c.hold_polls;
         client.hold_stops = c.hold_stops;
         client.stopped_ids.clear();
+        client.held_endings.clear();
         cancel = false;
         query.query_timeout = c.cancel ? 0 : 1;
-        const auto started = std::chrono::steady_clock::now();
         const SqlException error = Failure(c.cancel);
-        const auto elapsed = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(error.GetSqlState(), c.state) << c.name;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(3500)) << c.name;
+        EXPECT_EQ(client.held_endings, c.held_endings) << c.name;
         EXPECT_EQ(client.stopped_ids, c.stopped ? std::vector<std::string>{kExecutionId} : std::vector<std::string>{})
             << c.name;
         if (!c.stopped) {
