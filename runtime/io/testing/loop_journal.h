@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,9 @@ struct zuro_event_loop;
 
 // Helpers for tests that watch work done on an event-loop thread from the test's own thread.
 namespace runtime_testing {
+
+// How long a test waits for work on a loop before it counts the work as lost.
+inline constexpr std::chrono::milliseconds kLoopWait = std::chrono::seconds(5);
 
 // What the code under test reported, in order, from whichever thread it reported it on.
 class Journal {
@@ -26,7 +30,9 @@ private:
     std::vector<std::string> entries_;
 };
 
-// Runs the function on the loop's thread and returns once it ran; false if it did not within five seconds.
-bool RunOnLoop(zuro_event_loop* loop, std::function<void()> function);
+// Runs the function on the loop's thread and returns once it ran. False if it did not start within the wait
+// (it then never runs, so it may capture the caller's locals); a call that started is always waited for to
+// its end.
+bool RunOnLoop(zuro_event_loop* loop, std::function<void()> function, std::chrono::milliseconds wait = kLoopWait);
 
 }  // namespace runtime_testing
