@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/lib/conversion/conversion_target.h"
@@ -58,6 +59,13 @@ std::string SqlStateOf(BoundParameter& parameter, const LiteralRenderer& rendere
     return "no error";
 }
 
+// What the parameter gives: its literal when it builds, else its SQLSTATE and message as far as `expected`
+// reaches (a case names the start of a refusal).
+std::string OutcomeOf(BoundParameter& parameter, std::string_view expected, const LiteralRenderer& renderer = kTrino) {
+    const std::string outcome = SqlStateOf(parameter, renderer);
+    return outcome == "no error" ? parameter.Literal(renderer) : outcome.substr(0, expected.size());
+}
+
 TEST(ExecutionParametersTest, CharacterTextIsQuotedWithQuotesDoubled) {
     const char text[] = "O'Brien";
     BoundParameter parameter(SQL_VARCHAR, SQL_C_CHAR, text, SQL_NTS, 20);
@@ -94,12 +102,7 @@ TEST(ExecutionParametersTest, NarrowTextMustBeUtf8) {
     for (const Case& c : cases) {
         for (const SQLSMALLINT sql_type : {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR}) {
             BoundParameter parameter(sql_type, SQL_C_CHAR, c.text, SQL_NTS, 64);
-            const std::string outcome = SqlStateOf(parameter);
-            if (outcome == "no error") {
-                EXPECT_EQ(parameter.Literal(), c.outcome);
-            } else {
-                EXPECT_EQ(outcome.substr(0, std::string_view(c.outcome).size()), c.outcome) << outcome;
-            }
+            EXPECT_EQ(OutcomeOf(parameter, c.outcome), c.outcome) << sql_type;
         }
     }
 
@@ -152,12 +155,7 @@ TEST(ExecutionParametersTest, WideTextThatIsNotUtf16IsRefusedAsNarrowTextThatIsN
         for (const bool pieces : {false, true}) {
             BoundParameter parameter(SQL_WVARCHAR, SQL_C_WCHAR, c.units.data(), bytes, 64);
             parameter.target.append = pieces;
-            const std::string outcome = SqlStateOf(parameter);
-            if (outcome == "no error") {
-                EXPECT_EQ(parameter.Literal(), c.outcome);
-            } else {
-                EXPECT_EQ(outcome.substr(0, std::string_view(c.outcome).size()), c.outcome) << outcome;
-            }
+            EXPECT_EQ(OutcomeOf(parameter, c.outcome), c.outcome) << pieces;
         }
     }
 }
@@ -395,13 +393,8 @@ TEST(ExecutionParametersTest, BytesBoundForACharacterColumnAreSentAsTheirCharact
                  {static_cast<const LiteralRenderer*>(&kTrino), static_cast<const LiteralRenderer*>(&kDuckDb)}) {
                 BoundParameter binary(sql_type, SQL_C_BINARY, c.bytes.data(), static_cast<SQLLEN>(c.bytes.size()), 64);
                 BoundParameter text(sql_type, SQL_C_CHAR, c.bytes.data(), static_cast<SQLLEN>(c.bytes.size()), 64);
-                const std::string outcome = SqlStateOf(binary, *renderer);
-                EXPECT_EQ(outcome, SqlStateOf(text, *renderer)) << c.bytes << " " << sql_type;
-                if (outcome == "no error") {
-                    EXPECT_EQ(binary.Literal(*renderer), c.outcome) << sql_type;
-                } else {
-                    EXPECT_EQ(outcome.substr(0, std::string_view(c.outcome).size()), c.outcome) << sql_type;
-                }
+                EXPECT_EQ(SqlStateOf(binary, *renderer), SqlStateOf(text, *renderer)) << c.bytes << " " << sql_type;
+                EXPECT_EQ(OutcomeOf(binary, c.outcome, *renderer), c.outcome) << sql_type;
             }
         }
     }
@@ -444,12 +437,7 @@ TEST(ExecutionParametersTest, IntervalBoundAsTextIsConvertedOrRefused) {
     };
     for (const Case& c : cases) {
         BoundParameter parameter(c.sql_type, SQL_C_CHAR, c.text, SQL_NTS);
-        const std::string outcome = SqlStateOf(parameter);
-        if (outcome == "no error") {
-            EXPECT_EQ(parameter.Literal(), c.literal_or_state) << c.text;
-        } else {
-            EXPECT_EQ(outcome.substr(0, 5), c.literal_or_state) << c.text << ": " << outcome;
-        }
+        EXPECT_EQ(OutcomeOf(parameter, c.literal_or_state), c.literal_or_state) << c.text;
     }
 }
 
