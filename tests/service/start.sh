@@ -86,10 +86,8 @@ refuse_folder_of_others "$state_dir"
 # Its CA file is named from the state folder as given here, whole: a record an earlier start.sh wrote may name
 # it relative to where that start.sh ran.
 report_running_service() {
-  local ca
   if recorded_service_running; then
-    if [ "$record_layout" = old ]; then ca=$state_dir/tls/ca.pem; else ca=$(service_folder "$state_dir")/tls/ca.pem; fi
-    printf 'port=%s\nca=%s\nstate=%s\n' "$record_port" "$ca" "$state_dir"
+    printf 'port=%s\nca=%s\nstate=%s\n' "$record_port" "$(record_tls_folder "$state_dir")/ca.pem" "$state_dir"
     exit 0
   fi
 }

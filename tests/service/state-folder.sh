@@ -154,6 +154,11 @@ process_start_time() {
   [ -n "$process_started" ]
 }
 
+# The TLS folder of the state folder $1 in the layout of the record last read (the service's CA is in it).
+record_tls_folder() {
+  if [ "$record_layout" = old ]; then printf '%s/tls' "$1"; else printf '%s/tls' "$(service_folder "$1")"; fi
+}
+
 # Whether the service the record last read names is running: its process has not ended (a zombie has no
 # command line left), runs the service for the record's folder, and started when the record says. A record
 # of the old layout names no start time: its process is known by the TLS folder start.sh gave it.
@@ -161,7 +166,7 @@ recorded_service_running() {
   local words=() tls at
   [ -n "$record_pid" ] && mapfile -d '' words 2>/dev/null <"/proc/$record_pid/cmdline" || return 1
   [[ "${words[*]}" == *src/server.mjs* ]] || return 1
-  if [ "$record_layout" = old ]; then tls="$record_state/tls"; else tls="$(service_folder "$record_state")/tls"; fi
+  tls=$(record_tls_folder "$record_state")
   for ((at = 1; at < ${#words[@]}; at++)); do
     if [ "${words[at - 1]}" = --state-dir ] && [ "${words[at]}" = "$tls" ]; then
       [ "$record_layout" = old ] && return 0
