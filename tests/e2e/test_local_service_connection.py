@@ -1,9 +1,10 @@
 """scripts/local-service-connection.sh as a user runs it after the demo: it starts the local service, and the
 connection string and data source it prints reach that service from pyodbc and isql without any other step, on
-every transport (the CSV object work groups among them);
+every transport (the CSV object work groups among them), each through the key the README names for it;
 without the driver registered it says how to register it."""
 
 import os
+import re
 import subprocess
 
 from conftest import REPO_ROOT, SERVICE_DIR, private_folders
@@ -11,6 +12,21 @@ from test_sign_in import pyodbc_query
 
 THIS_FILE = __file__
 SCRIPT = REPO_ROOT / "scripts" / "local-service-connection.sh"
+README = REPO_ROOT / "README.md"
+
+
+def endpoint_keys(text: str) -> set:
+    return set(re.findall(r"\b(\w*EndpointOverride)\b", text))
+
+
+def readme_transport_keys() -> set:
+    """The keys the README says the printed string reaches the service's transports through."""
+    text = " ".join(README.read_text().split())
+    start = text.find("The printed string reaches every transport of the local service")
+    assert start >= 0, "the README does not say which key each transport of the printed string needs"
+    paragraph = text[start:text.index("`--dsn NAME`", start)]
+    assert "the first value of a key stands" in paragraph, paragraph
+    return endpoint_keys(paragraph)
 
 
 def without_preload(environment: dict) -> dict:
@@ -32,6 +48,13 @@ def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_
         lines = shown.stdout.splitlines()
         text = lines[lines.index("Connection string:") + 1].strip()
         assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1]
+        # The string and the data source carry every key the README names for a transport, the object store's
+        # among them, and no other.
+        named = readme_transport_keys()
+        assert "StrovaEndpointOverride" in named, named
+        assert endpoint_keys(text) == named, text
+        data_source = open(environment["ODBCINI"]).read().split("[Lumara local service]", 1)[1].split("\n[")[0]
+        assert endpoint_keys(data_source) == named, data_source
         # The work groups whose results are CSV objects in the object store, with the work group changed in
         # place as the text says, on the string and on the data source.
         uid, pwd = (text.split(f"{key}=", 1)[1].split(";", 1)[0] for key in ("UID", "PWD"))
