@@ -10,7 +10,8 @@ import pytest
 
 import test_default_chain
 from test_default_chain import ChainSetUp
-from test_identity_provider_flows import connect_query, logged_text, okta_values, saml_response_text, saml_values
+from test_identity_provider_flows import (CUSTOMER_APPLICATION, browser, connect_query, free_port,  # noqa: F401
+                                          logged_text, okta_values, saml_response_text, saml_values, tip_values)
 from test_service_connect import connection_string
 from test_sign_in import ROLE, sign_in_values
 
@@ -103,3 +104,31 @@ def test_a_secret_a_step_holds_is_masked_where_a_refusal_quotes_it(odbc_sandbox,
         assert form not in error[1], (form, error)
         assert form not in logged, form
     assert "*****" in logged
+
+
+@pytest.mark.parametrize("sdk_logger", ["1", "0"], ids=["with the SDK logger", "without it"])
+def test_a_kept_refresh_token_is_masked_where_its_refusal_quotes_it(odbc_sandbox, local_service, browser,  # noqa: F811
+                                                                    tmp_path, sdk_logger):
+    """The refresh token a token file kept is sent to the identity provider, which refuses it quoting it; the
+    connect signs in through the browser instead, and its log holds the refusal with the token masked."""
+    local_service.reset()
+    # ID tokens for 100 seconds: a kept one is within the renewal margin, so the next connect refreshes.
+    local_service.control("POST", "identity_oidc/configure", {"idTokenSeconds": 100})
+    values = tip_values(local_service, AuthenticationType="BrowserOidcTip", client_id="oidc-client",
+                        client_secret="oidc client secret", listen_port=str(free_port()), IdpResponseTimeout="20",
+                        CustomerHubraApplicationQrid=CUSTOMER_APPLICATION, JwtTipFileCache="1",
+                        IdpWellKnownConfigurationUrl=f"{local_service.url}/oidc/.well-known/openid-configuration")
+    assert connect_query(odbc_sandbox, values) == [1]
+    [token_file] = list(odbc_sandbox.home.rglob("*_oidc_idp*"))
+    kept = json.loads(token_file.read_text())
+    refresh_token = "kept-refresh-token/+9=review"
+    token_file.write_text(json.dumps({**kept, "refresh_token": refresh_token}))
+    said = f"The refresh token {refresh_token} ({urllib.parse.quote(refresh_token, safe='')}) was revoked"
+    local_service.add_faults({"module": "identity_oidc", "path": "/oidc/token", "status": 400, "times": 1,
+                              "headers": {"content-type": "application/json"},
+                              "body": json.dumps({"error": "invalid_grant", "error_description": said})})
+    result, logged = logged_connect(odbc_sandbox, tmp_path, sdk_logger, lambda: connect_query(odbc_sandbox, values))
+    assert result == [1]
+    assert "The refresh token ***** (*****) was revoked" in logged
+    for form in forms_of(refresh_token):
+        assert form not in logged, form
