@@ -42,6 +42,7 @@ if [ -z "$home" ] || [ ! -d "$home" ]; then
 fi
 
 # The folders are named by their absolute paths: a relative --state-dir names the folder it names from here.
+given_state_dirs=("${state_dirs[@]}")
 for at in "${!state_dirs[@]}"; do state_dirs[at]=$(absolute_folder "${state_dirs[at]}"); done
 
 # Whether the state folder $1 holds anything of the service's: the folder of its own that start.sh made and
@@ -62,7 +63,7 @@ for at in "${!state_dirs[@]}"; do
     echo "remove: $state_dir is no folder of the local service's; nothing was removed" >&2
     exit 1
   fi
-  if why=$(path_others_can_change "$state_dir"); then
+  if why=$(path_others_can_change "${given_state_dirs[at]}"); then
     echo "remove: $why; nothing was removed" >&2
     exit 1
   fi

@@ -17,11 +17,11 @@ from test_remove_script import Sandbox, default_state_folder, service_folder, se
 from test_service_scripts_keep_a_users_files import contents, kill_every_recorded_service, plant, start, stop
 
 
-def run_in(box, folder: Path, script: str, *arguments):
+def run_in(box, folder: Path, script: str, *arguments, timeout=180):
     """One of the service's scripts (or remove.sh) run from the working folder `folder`."""
     path = box.repo / ("tests/service" if script in ("start.sh", "stop.sh") else "scripts") / script
-    return subprocess.run(["bash", str(path), *map(str, arguments)], capture_output=True, text=True, timeout=180,
-                          env=box.environment, cwd=folder)
+    return subprocess.run(["bash", str(path), *map(str, arguments)], capture_output=True, text=True,
+                          timeout=timeout, env=box.environment, cwd=folder)
 
 
 def printed(output: str) -> dict:
@@ -124,6 +124,55 @@ def test_a_folder_inside_one_others_can_change_is_refused(tmp_path, script, how)
         kill_every_recorded_service(own)
 
 
+# A link in a team folder another user can change leads to this user's home: the folders named below it are this
+# user's own, but the link can be swapped between the check and the writes. Each case: the script, its arguments
+# (`team` the link, `home` the user's home, where another service of this user's runs in `own`).
+BELOW_A_SWAPPABLE_LINK = {
+    "start.sh, a state folder": ("start.sh", lambda team, home: ["--state-dir", team / "new"]),
+    "start.sh, an env file": ("start.sh", lambda team, home: ["--state-dir", home / "s2", "--env-file",
+                                                             team / "record.env"]),
+    "stop.sh, a state folder": ("stop.sh", lambda team, home: ["--state-dir", team / "own"]),
+    "stop.sh, an env file": ("stop.sh", lambda team, home: ["--env-file", service_folder(team / "own") / "service.env"]),
+    "remove.sh, a state folder": ("remove.sh", lambda team, home: ["--state-dir", team / "own"]),
+}
+
+
+LINK_OF_ANOTHER_USER = pytest.param("a link of another user's in a sticky folder", id="another-users-link",
+                                    marks=pytest.mark.skipif(os.geteuid() != 0, reason="another user's link needs root"))
+
+
+@pytest.mark.parametrize("how", [*WAYS, LINK_OF_ANOTHER_USER])
+@pytest.mark.parametrize("case", BELOW_A_SWAPPABLE_LINK)
+def test_a_folder_below_a_link_others_can_swap_is_refused(tmp_path, case, how):
+    """The path is looked at as given, not only once its links are resolved: resolved, every folder on it is this
+    user's, and the scripts would write, stop and delete there (before: start.sh made ~/new or wrote ~/record.env,
+    stop.sh and remove.sh stopped the service of ~/own)."""
+    script, arguments = BELOW_A_SWAPPABLE_LINK[case]
+    box = Sandbox(tmp_path)
+    own = box.home / "own"
+    assert start(box, "--state-dir", own).returncode == 0
+    other_service = service_pid(own)
+    team = tmp_path / "team"
+    team.mkdir()
+    (team / "lumara").symlink_to(box.home)
+    if how == LINK_OF_ANOTHER_USER.values[0]:
+        team.chmod(0o1777)
+        os.lchown(team / "lumara", 65534, 65534)
+        refusal = f"passes through {team}/lumara, a link of another user's"
+    else:
+        others_can_change(team, how)
+        refusal = f"is inside {team}, which other users can change"
+    home_before = sorted(box.home.iterdir())
+    try:
+        done = run_in(box, tmp_path, script, *arguments(team / "lumara", box.home))
+        assert done.returncode == 1, done.stdout + done.stderr
+        assert refusal in done.stderr, done.stderr
+        assert alive(other_service), "the service of the folder the link leads to was stopped"
+        assert sorted(box.home.iterdir()) == home_before, "a script wrote in the folder the link leads to"
+    finally:
+        kill_every_recorded_service(own, box.home / "s2", box.home / "new")
+
+
 def test_a_folder_name_that_begins_with_a_dash_is_checked_too(tmp_path):
     box = Sandbox(tmp_path)
     (tmp_path / "-shared").mkdir()
@@ -170,6 +219,25 @@ def test_a_relative_state_folder_is_named_whole(tmp_path):
         kill_every_recorded_service(proj, other)
 
 
+def test_stop_and_remove_take_a_relative_folder_from_where_they_run(tmp_path):
+    """stop.sh and remove.sh given the relative names start.sh was given, from the same working folder."""
+    box = Sandbox(tmp_path)
+    proj = box.home / "proj"
+    proj.mkdir()
+    record = Path("st") / "lumara-local-service" / "service.env"
+    try:
+        for script, arguments in (("stop.sh", ["--env-file", record]), ("stop.sh", ["--state-dir", "st"]),
+                                  ("remove.sh", ["--state-dir", "st"])):
+            assert run_in(box, proj, "start.sh", "--state-dir", "st").returncode == 0
+            pid = service_pid(proj / "st")
+            done = run_in(box, proj, script, *arguments, timeout=60)
+            assert done.returncode == 0, (script, arguments, done.stdout + done.stderr)
+            assert f"stopped the local service (pid {pid})" in done.stdout and not alive(pid), done.stdout
+        assert f"deleted {proj / 'st'}" in done.stdout and not (proj / "st").exists(), done.stdout
+    finally:
+        kill_every_recorded_service(proj)
+
+
 def test_an_env_file_of_another_state_folders_service_is_refused(tmp_path):
     box = Sandbox(tmp_path)
     a, b = box.home / "a", box.home / "b"
@@ -203,7 +271,8 @@ def test_a_users_folder_named_as_the_services_own_is_left_alone(tmp_path, mark):
     assert contents(service_folder(state)) == files
 
 
-@pytest.mark.parametrize("kind", ["an empty folder given", "an empty tls folder beside the service's"])
+@pytest.mark.parametrize("kind", ["an empty folder given", "an empty folder the service used",
+                                  "an empty tls folder beside the service's"])
 def test_a_users_empty_folders_stay(tmp_path, kind):
     box = Sandbox(tmp_path)
     state = box.home / "work2"
@@ -211,6 +280,7 @@ def test_a_users_empty_folders_stay(tmp_path, kind):
     try:
         if kind == "an empty tls folder beside the service's":
             (state / "tls").mkdir()
+        if kind != "an empty folder given":
             assert start(box, "--state-dir", state).returncode == 0
         removed = box.remove("--state-dir", state)
     finally:

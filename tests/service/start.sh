@@ -59,15 +59,19 @@ refuse_path_of_others() {
   local why
   if why=$(path_others_can_change "$1"); then refuse "$why"; fi
 }
+# Checked as given as well: a link on the way, in a folder others can change, could be swapped before it is
+# resolved.
+state_dir_as_given=$state_dir
 state_dir=$(absolute_folder "$state_dir")
 if [ -n "$given_env_file" ]; then
+  env_file_as_given=$given_env_file
   given_env_file=$(absolute_folder "$given_env_file")
   env_folder=$(dirname -- "$given_env_file")
   [ -d "$env_folder" ] || refuse "the folder of $given_env_file does not exist: make it, or give another --env-file"
   if writable_by_others "$env_folder"; then refuse_folder_of_others "$env_folder"; fi
-  refuse_path_of_others "$env_folder"
+  refuse_path_of_others "$env_file_as_given"
 fi
-refuse_path_of_others "$state_dir"
+refuse_path_of_others "$state_dir_as_given"
 made_state=0
 if [ ! -e "$state_dir" ] && [ ! -L "$state_dir" ]; then
   if ! failure=$(mkdir -p -m 700 -- "$state_dir" 2>&1); then

@@ -30,7 +30,13 @@ service_folder() {
 writable_by_others() {
   local mode
   mode=$(stat -c %a -- "$1" 2>/dev/null) || return 1
-  (((8#$mode & 8#022) != 0 && (8#$mode & 8#1000) == 0))
+  mode_lets_others_change "$mode"
+}
+
+# Whether a folder of the (octal) mode $1 lets other users change its entries: not sticky, and writable by its
+# group or everyone.
+mode_lets_others_change() {
+  (((8#$1 & 8#022) != 0 && (8#$1 & 8#1000) == 0))
 }
 
 # Prints the folder $1 as an absolute path, every link in the folders above it resolved; its own name is kept
@@ -47,35 +53,61 @@ absolute_folder() {
   esac
 }
 
-# Prints the first of the folders above $1 (an absolute path) that another user could change, and answers
-# whether there is one: a folder owned by a user who is neither this one nor root, or one that its group or
-# everyone may write and that is not sticky. Whoever can change a folder can swap what $1 names for a folder or
+# Whether the user id $1 is this user's or root's.
+owned_by_this_user_or_root() {
+  [ "$1" = 0 ] || [ "$1" = "$EUID" ]
+}
+
+# Prints the entry on the way to $1 that another user could swap, and answers whether there is one: a link of
+# theirs, or an entry in a folder owned by a user who is neither this one nor root, or in one that its group or
+# everyone may write and that is not sticky. Whoever can change a folder can swap what it holds for a folder or
 # link of theirs at any moment after it was checked, so every folder on the way counts, as for OpenSSH's
-# StrictModes. Folders not made yet are none of them.
-folder_above_others_can_change() {
-  local folder=$1 owner
-  while [ "$folder" != / ]; do
-    folder=${folder%/*}
-    folder=${folder:-/}
-    [ -e "$folder" ] || continue
-    owner=$(stat -c %u -- "$folder" 2>/dev/null) || owner=unknown
-    if { [ "$owner" != 0 ] && [ "$owner" != "$EUID" ]; } || writable_by_others "$folder"; then
-      printf '%s' "$folder"
-      return 0
-    fi
+# StrictModes. The way is the path as given, each of its leading parts taken as the folder it names (through a
+# link there: the folder holding the link is on the way too), and then the path with its links resolved, the
+# folders a link leads through. Folders not made yet are none of them.
+entry_others_can_swap() {
+  local given=$1 path folder entry owner mode
+  [[ "$given" == /* ]] || given=$PWD/$given
+  while [[ "$given" == */ && "$given" != / ]]; do given=${given%/}; done
+  for path in "$given" "$(absolute_folder "$given")"; do
+    while [ "$path" != / ]; do
+      entry=$path
+      folder=${path%/*}
+      folder=${folder:-/}
+      path=$folder
+      # A link is its owner's to change wherever it stands.
+      if [ -L "$entry" ] && ! owned_by_this_user_or_root "$(stat -c %u -- "$entry" 2>/dev/null)"; then
+        printf '%s' "$entry"
+        return 0
+      fi
+      read -r owner mode < <(stat -L -c '%u %a' -- "$folder" 2>/dev/null) || continue
+      if ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode"; then
+        printf '%s' "$entry"
+        return 0
+      fi
+    done
   done
   return 1
 }
 
-# Why the folder $1 (an absolute path) is not to be used, when a folder above it is another user's to change.
+# Why the folder $1 (as given) is not to be used, when another user could swap an entry on its way.
 path_others_can_change() {
-  local above why
-  above=$(folder_above_others_can_change "$1") || return 1
+  local entry above why path=$1
+  entry=$(entry_others_can_swap "$1") || return 1
+  [[ "$path" == /* ]] || path=$PWD/$path
+  if [ -L "$entry" ] && ! owned_by_this_user_or_root "$(stat -c %u -- "$entry" 2>/dev/null)"; then
+    printf '%s passes through %s, a link of another user'"'"'s: they could point it at a folder of theirs or of' \
+      "$path" "$entry"
+    printf ' yours at any moment; give a folder whose parents only you or root can change'
+    return 0
+  fi
+  above=${entry%/*}
+  above=${above:-/}
   why="its mode lets its group or everyone write it, and it is not sticky"
-  [ -O "$above" ] || [ "$(stat -c %u -- "$above" 2>/dev/null)" = 0 ] || why="it belongs to another user"
+  owned_by_this_user_or_root "$(stat -L -c %u -- "$above" 2>/dev/null)" || why="it belongs to another user"
   printf '%s is inside %s, which other users can change (%s): they could put a folder or link of theirs in' \
-    "$1" "$above" "$why"
-  printf ' place of %s; give a folder whose parents only you or root can change' "${1##*/}"
+    "$path" "$above" "$why"
+  printf ' place of %s; give a folder whose parents only you or root can change' "${entry##*/}"
 }
 
 # Whether $1 is a folder of this user's (not a link to one).

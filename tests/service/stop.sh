@@ -20,6 +20,11 @@ while [ $# -gt 0 ]; do
     *) refuse_arguments "unknown argument $1" ;;
   esac
 done
+# A path on which another user could swap an entry is not followed to a record: they would choose what is stopped.
+if why=$(path_others_can_change "${env_file:-$state_dir}"); then
+  echo "stop.sh: $why" >&2
+  exit 1
+fi
 # Both named by their absolute paths: a relative one would name another folder from another working folder.
 state_dir=$(absolute_folder "$state_dir")
 [ -z "$env_file" ] || env_file=$(absolute_folder "$env_file")
@@ -63,7 +68,7 @@ stop_recorded_service() {
       "left as it is" >&2
     return 1
   fi
-  if [ ! -O "$record" ] || writable_by_others "$record" || folder_above_others_can_change "$record" >/dev/null; then
+  if [ ! -O "$record" ] || writable_by_others "$record" || entry_others_can_swap "$record" >/dev/null; then
     echo "stop.sh: $record could have been written by another user (its owner or mode, or that of a folder above" \
       "it, let others change it); it is not trusted to name a process to stop" >&2
     return 1
@@ -95,7 +100,7 @@ stop_recorded_service() {
 forget_service() {
   rm -f -- "$1"
   # A state folder the record names relative to where start.sh once ran is not known from here.
-  if [[ "$record_state" != /* ]] || folder_above_others_can_change "$record_state" >/dev/null; then
+  if [[ "$record_state" != /* ]] || entry_others_can_swap "$record_state" >/dev/null; then
     return 0
   elif [ "$record_layout" = old ]; then
     remove_object_stores "$record_state"
