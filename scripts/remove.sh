@@ -58,7 +58,13 @@ holds_service_state() {
 to_clear=()
 for at in "${!state_dirs[@]}"; do
   state_dir=${state_dirs[at]}
-  [ -e "$state_dir" ] || [ -L "$state_dir" ] || continue
+  if [ ! -e "$state_dir" ] && [ ! -L "$state_dir" ]; then
+    # A folder given that is not there may be a mistyped name of one whose service runs on: said, not passed over.
+    [ "$at" -lt "$defaults" ] ||
+      echo "remove: there is no folder $state_dir: no service of it was stopped (if its name was mistyped, run" \
+        "this again with the right one)" >&2
+    continue
+  fi
   if [ ! -d "$state_dir" ]; then
     echo "remove: $state_dir is no folder of the local service's; nothing was removed" >&2
     exit 1

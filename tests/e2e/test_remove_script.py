@@ -203,6 +203,15 @@ def test_a_folder_without_the_services_files_is_refused_before_anything_is_chang
     assert (box.home / ".lumara-odbc").exists() and (box.repo / "build").exists()
 
 
+def test_a_state_folder_given_that_is_not_there_is_named(tmp_path):
+    """A mistyped --state-dir may leave the service of the folder meant running with its keys: the run says so."""
+    box = Sandbox(tmp_path)
+    missing = tmp_path / "lumara-state-mistyped"
+    removed = box.remove("--state-dir", missing)
+    assert removed.returncode == 0, removed.stderr
+    assert f"there is no folder {missing}: no service of it was stopped" in removed.stderr, removed.stderr
+
+
 # A size alone is a setting a user may have written too: it stays like any other.
 @pytest.mark.parametrize("settings", ["max_size = 1.0G\ncompression_level = 3\n", "max_size = 5G\n"])
 def test_the_compiler_cache_and_the_users_settings_stay(tmp_path, settings):
