@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -62,21 +63,24 @@ public:
             std::condition_variable changed;
             bool ran = false;
             bool shut_down = false;
-        } probe;
+        };
+        // Shared with the task, which still runs (or is cancelled) after a wait that gave up.
+        auto probe = std::make_shared<Probe>();
         zuro_channel_task_init(
-            &probe.task,
+            &probe->task,
             [](zuro_channel_task*, void* arg, zuro_task_status status) {
-                auto* self = static_cast<Probe*>(arg);
-                std::lock_guard<std::mutex> lock(self->mutex);
-                self->shut_down = status == ZURO_TASK_STATUS_CANCELED;
-                self->ran = true;
-                self->changed.notify_all();
+                std::unique_ptr<std::shared_ptr<Probe>> held(static_cast<std::shared_ptr<Probe>*>(arg));
+                Probe& self = **held;
+                std::lock_guard<std::mutex> lock(self.mutex);
+                self.shut_down = status == ZURO_TASK_STATUS_CANCELED;
+                self.ran = true;
+                self.changed.notify_all();
             },
-            &probe, "monitor_test_probe");
-        zuro_channel_schedule_task_now(channel_, &probe.task);
-        std::unique_lock<std::mutex> lock(probe.mutex);
-        probe.changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe.ran; });
-        return probe.shut_down;
+            new std::shared_ptr<Probe>(probe), "monitor_test_probe");
+        zuro_channel_schedule_task_now(channel_, &probe->task);
+        std::unique_lock<std::mutex> lock(probe->mutex);
+        probe->changed.wait_for(lock, std::chrono::seconds(5), [&] { return probe->ran; });
+        return probe->shut_down;
     }
 
 private:
