@@ -72,6 +72,67 @@ def test_a_peer_leaves_nothing_behind_however_it_ends(script_environment, peer, 
     assert not list(temporary.iterdir()), "the peer left its folder behind"
 
 
+# Holds a program's first read of its standard input back for a second, as a machine too busy to run it holds it
+# between its last step and the read.
+LATE_FIRST_READ = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    static int held;
+    ssize_t (*real_read)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (fd == 0 && !held) {
+        held = 1;
+        struct timespec left = {1, 0};
+        while (nanosleep(&left, &left) != 0) {
+        }
+    }
+    return real_read(fd, buffer, count);
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def late_first_read(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("late-first-read")
+    (folder / "late_first_read.c").write_text(LATE_FIRST_READ)
+    built = subprocess.run(["cc", "-shared", "-fPIC", "-o", str(folder / "late_first_read.so"),
+                            str(folder / "late_first_read.c"), "-ldl"], capture_output=True, text=True)
+    assert built.returncode == 0, built.stderr
+    return folder / "late_first_read.so"
+
+
+@pytest.mark.parametrize("peer", [command for command in PEER_COMMANDS if "--tls" not in command] +
+                         [["socks5_peer.py", "--chatty"]], ids=" ".join)
+def test_a_signal_that_comes_as_a_peer_begins_to_wait_still_ends_it(script_environment, late_first_read, peer):
+    """The signal comes after the peer said "ready" and before it is asleep on its input. Its handler runs only
+    between two steps of the program: a peer that relied on it slept on in its read, holding what it started."""
+    process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True,
+                               env={**script_environment, "LD_PRELOAD": str(late_first_read)})
+    children = []
+    try:
+        while (line := process.stdout.readline().strip()) not in ("ready", ""):
+            pass
+        assert line == "ready"
+        children = [int(child) for child in
+                    Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()]
+        process.send_signal(signal.SIGTERM)
+        try:
+            assert process.wait(timeout=10) == 128 + signal.SIGTERM
+        except subprocess.TimeoutExpired:
+            pytest.fail("the peer slept on through SIGTERM")
+    finally:
+        process.kill()
+        process.wait()
+        left_running = [child for child in children if alive(child)]
+        for child in left_running:
+            os.kill(child, signal.SIGKILL)
+    assert not left_running, f"the peer left the processes it started running: {left_running}"
+
+
 def blocked_signals(pid, task):
     status = Path(f"/proc/{pid}/task/{task}/status").read_text()
     mask = int(next(line.split()[1] for line in status.splitlines() if line.startswith("SigBlk:")), 16)

@@ -338,14 +338,38 @@ def main():
 
 
 ENDINGS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+# Read end of the pipe the interpreter writes the number of each signal it catches to (see wait_for_the_end).
+_signals_caught = None
 
 
 def end_on_termination_signals():
     """SIGTERM, SIGINT and SIGHUP end the peer as its input closing does, its clean-up included. Set whatever the
     peer was started with: nohup, and a shell's background job, leave SIGHUP or SIGINT ignored, and a peer that
     kept that would outlive whoever started it."""
+    global _signals_caught
+    if _signals_caught is None:
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        signal.set_wakeup_fd(write_end)
+        _signals_caught = read_end
     for ending in ENDINGS:
         signal.signal(ending, lambda number, _frame: sys.exit(128 + number))
+
+
+def wait_for_the_end():
+    """Returns once standard input closes; an ending signal ends the peer here. Its handler alone cannot be
+    relied on: the interpreter runs it between two steps of the program, and one that came after the last such
+    step and before the read of standard input blocked left the peer asleep on its input (now and then, on a
+    busy machine). The signal's number in the pipe wakes this wait whenever the signal came."""
+    stdin = sys.stdin.fileno()
+    while True:
+        ready, _, _ = select.select([stdin, _signals_caught], [], [])
+        if _signals_caught in ready:
+            for number in os.read(_signals_caught, 64):
+                if number in ENDINGS:
+                    sys.exit(128 + number)
+        if stdin in ready and not os.read(stdin, 65536):
+            return
 
 
 def start_serving_thread(target):
@@ -382,7 +406,7 @@ def serve_until_stdin_closes(server):
     end_on_termination_signals()
     start_serving_thread(server.serve_forever)
     print("ready", flush=True)
-    sys.stdin.read()
+    wait_for_the_end()
     server.shutdown()
 
 

@@ -8,10 +8,9 @@ proxy that answers the greeting with bytes beyond its reply.
 import argparse
 import socket
 import subprocess
-import sys
 import time
 
-from http1_peer import end_on_termination_signals, start_serving_thread
+from http1_peer import end_on_termination_signals, start_serving_thread, wait_for_the_end
 
 
 def free_port():
@@ -35,7 +34,7 @@ def serve_chatty():
     start_serving_thread(answer)
     print("port=%d" % listener.getsockname()[1])
     print("ready", flush=True)
-    sys.stdin.read()
+    wait_for_the_end()
 
 
 def main():
@@ -63,7 +62,7 @@ def main():
                 time.sleep(0.05)
         print("port=%d" % port)
         print("ready", flush=True)
-        sys.stdin.read()
+        wait_for_the_end()
     finally:
         proxy.terminate()
         proxy.wait()
