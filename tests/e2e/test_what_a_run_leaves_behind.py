@@ -4,6 +4,7 @@ keeps its object store in its state folder, so that one killed (a frozen service
 SIGKILL) leaves nothing outside it and the next start or stop.sh clears it. Each runs with a temporary folder
 of its own, which must be empty again."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -29,6 +30,39 @@ PEER_COMMANDS = [[peer, *tls] for peer in ("h2_peer.py", "http1_peer.py", "ntlm_
                  for tls in (["--tls"], [])] + [["socks5_peer.py"]]
 
 
+@contextlib.contextmanager
+def ready_peer(peer, environment, **options):
+    """The peer started, once it said "ready": (its process, the lines it printed before). However the block
+    ends, the peer is killed if it still runs, and so is what it started (a peer killed without its clean-up
+    leaves that running); the block fails if the peer itself left anything it started running."""
+    process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True, env=environment, **options)
+    children = []
+    try:
+        lines = []
+        while (line := process.stdout.readline().strip()) not in ("ready", ""):
+            lines.append(line)
+        assert line == "ready", lines
+        children = [int(child) for child in
+                    Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()]
+        yield process, lines
+    finally:
+        process.kill()
+        process.wait()
+        left_running = [child for child in children if alive(child)]
+        for child in left_running:
+            os.kill(child, signal.SIGKILL)
+    assert not left_running, f"the peer left the processes it started running: {left_running}"
+
+
+def wait_for_the_peer(process, ending):
+    """The peer's exit status once it has ended; fails the test if it outlives its ending by half a minute."""
+    try:
+        return process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the peer outlived {ending}")
+
+
 @pytest.mark.parametrize("peer", PEER_COMMANDS, ids=" ".join)
 @pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
 @pytest.mark.parametrize("started", STARTS)
@@ -40,16 +74,7 @@ def test_a_peer_leaves_nothing_behind_however_it_ends(script_environment, peer, 
         for number in (signal.SIGINT, signal.SIGHUP):
             signal.signal(number, STARTS[started])
 
-    process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True, env=script_environment, preexec_fn=inherit_signals)
-    children = []
-    try:
-        lines = []
-        while (line := process.stdout.readline().strip()) not in ("ready", ""):
-            lines.append(line)
-        assert line == "ready", lines
-        children = [int(child) for child in
-                    Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()]
+    with ready_peer(peer, script_environment, preexec_fn=inherit_signals) as (process, lines):
         if "--tls" in peer:
             ca = dict(line.split("=", 1) for line in lines)["ca"]
             assert ca.startswith(str(temporary)) and os.path.exists(ca)
@@ -57,18 +82,7 @@ def test_a_peer_leaves_nothing_behind_however_it_ends(script_environment, peer, 
             process.stdin.close()
         else:
             process.send_signal(getattr(signal, ending))
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pytest.fail(f"the peer outlived {ending}")
-    finally:
-        process.kill()
-        process.wait()
-        # What the peer started outlives a peer killed without its clean-up: end it here, whatever failed.
-        left_running = [child for child in children if alive(child)]
-        for child in left_running:
-            os.kill(child, signal.SIGKILL)
-    assert not left_running, f"the peer left the processes it started running: {left_running}"
+        wait_for_the_peer(process, ending)
     assert not list(temporary.iterdir()), "the peer left its folder behind"
 
 
@@ -109,28 +123,9 @@ def late_first_read(tmp_path_factory):
 def test_a_signal_that_comes_as_a_peer_begins_to_wait_still_ends_it(script_environment, late_first_read, peer):
     """The signal comes after the peer said "ready" and before it is asleep on its input. Its handler runs only
     between two steps of the program: a peer that relied on it slept on in its read, holding what it started."""
-    process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True,
-                               env={**script_environment, "LD_PRELOAD": str(late_first_read)})
-    children = []
-    try:
-        while (line := process.stdout.readline().strip()) not in ("ready", ""):
-            pass
-        assert line == "ready"
-        children = [int(child) for child in
-                    Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()]
+    with ready_peer(peer, {**script_environment, "LD_PRELOAD": str(late_first_read)}) as (process, _):
         process.send_signal(signal.SIGTERM)
-        try:
-            assert process.wait(timeout=10) == 128 + signal.SIGTERM
-        except subprocess.TimeoutExpired:
-            pytest.fail("the peer slept on through SIGTERM")
-    finally:
-        process.kill()
-        process.wait()
-        left_running = [child for child in children if alive(child)]
-        for child in left_running:
-            os.kill(child, signal.SIGKILL)
-    assert not left_running, f"the peer left the processes it started running: {left_running}"
+        assert wait_for_the_peer(process, "SIGTERM") == 128 + signal.SIGTERM
 
 
 def blocked_signals(pid, task):
