@@ -16,6 +16,7 @@
 #include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/testing/client_stack.h"
+#include "runtime/io/testing/loop_journal.h"
 
 // zuro_http_connection_new_channel_handler on a channel whose slots a test lays out itself: every refusal
 // leaves the channel as it found it.
@@ -50,19 +51,9 @@ public:
     BareChannel(const BareChannel&) = delete;
     BareChannel& operator=(const BareChannel&) = delete;
 
-    void RunOnItsThread(std::function<void(zuro_channel*)> work) {
-        work_ = std::move(work);
-        done_ = false;
-        zuro_channel_task_init(
-            &task_,
-            [](zuro_channel_task*, void* arg, zuro_task_status) {
-                auto* self = static_cast<BareChannel*>(arg);
-                self->work_(self->channel_);
-                self->Signal();
-            },
-            this, "connection_test_work");
-        zuro_channel_schedule_task_now(channel_, &task_);
-        Wait();
+    // The work often holds the caller's locals: RunOnLoop never runs it once it has given up.
+    void RunOnItsThread(const std::function<void(zuro_channel*)>& work) {
+        ASSERT_TRUE(runtime_testing::RunOnLoop(zuro_channel_get_event_loop(channel_), [&] { work(channel_); }));
     }
 
 private:
@@ -78,8 +69,6 @@ private:
 
     ClientStack stack_;
     zuro_channel* channel_ = nullptr;
-    zuro_channel_task task_{};
-    std::function<void(zuro_channel*)> work_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
