@@ -2,8 +2,9 @@
 engines. Bytes bound as SQL_C_BINARY for a character column are the characters they are (never the engine's
 escaped text of them); bytes that are not text are refused, as the same bytes bound as SQL_C_CHAR are, before
 anything runs. A timestamp whose fraction has more digits than the engine's literal holds is sent cut, with
-SQL_SUCCESS_WITH_INFO and 01S07 naming the parameter; one that fits goes with SQL_SUCCESS. A wide text with a
-surrogate standing alone answers 22021, as narrow text that is not UTF-8 does."""
+SQL_SUCCESS_WITH_INFO and 01S07 naming the parameter; one that fits goes with SQL_SUCCESS; one sent to a character
+column is its text with every digit of its fraction. A wide text with a surrogate standing alone answers 22021, as
+narrow text that is not UTF-8 does."""
 
 import uuid
 
@@ -110,15 +111,15 @@ def stored_bytes(connection_string, table, sql_types, values):
             _execute(odbc, dbc, f"DROP TABLE {table}")
 
 
-def timestamp_answers(connection_string, fractions):
-    """For each fraction (nanoseconds) of 2024-01-02 03:04:05 bound as a SQL_TIMESTAMP_STRUCT for a
-    TIMESTAMP(29, 9) parameter: [return code, SQLSTATE, message, the text the engine got]."""
+def timestamp_answers(connection_string, fractions, sql_type=SQL_TYPE_TIMESTAMP, size=29, digits=9):
+    """For each fraction (nanoseconds) of 2024-01-02 03:04:05 bound as a SQL_TIMESTAMP_STRUCT for a parameter
+    of the SQL type (by default TIMESTAMP(29, 9)): [return code, SQLSTATE, message, the text the engine got]."""
     import struct
     from odbc_ctypes import Odbc
     odbc = Odbc()
     with odbc.connected(connection_string) as dbc:
         return [_execute(odbc, dbc, "SELECT CAST(? AS VARCHAR) AS t",
-                         [(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9,
+                         [(SQL_C_TYPE_TIMESTAMP, sql_type, size, digits,
                            struct.pack("<hHHHHHI", 2024, 1, 2, 3, 4, 5, fraction))], read=True)
                 for fraction in fractions]
 
@@ -233,6 +234,16 @@ def test_nanoseconds_cut_to_microseconds_are_told_on_duckdb(odbc_sandbox, servic
         [0, "", "", "2024-01-02 03:04:05"],
         [1, CUT, fraction_message(6), "2024-01-02 03:04:05"],
     ]
+
+
+@pytest.mark.parametrize("sql_type", [SQL_VARCHAR, SQL_WVARCHAR], ids=["VARCHAR", "WVARCHAR"])
+@pytest.mark.parametrize("transport", ["trino/paged", "duckdb/arrow"])
+def test_a_timestamp_for_a_character_column_is_sent_with_every_digit_of_its_fraction(odbc_sandbox, service,
+                                                                                     transport, sql_type):
+    answers = odbc_sandbox.call(THIS_FILE, "timestamp_answers", transport_string(service, transport),
+                                [123456789, 123456000, 500000000, 0], sql_type, 64, 0)
+    assert answers == [[0, "", "", "2024-01-02 03:04:05.123456789"], [0, "", "", "2024-01-02 03:04:05.123456"],
+                       [0, "", "", "2024-01-02 03:04:05.5"], [0, "", "", "2024-01-02 03:04:05"]]
 
 
 @pytest.mark.parametrize("transport", ["trino/stream", "duckdb/arrow"])

@@ -146,6 +146,20 @@ void VerifyTimestampFractionIsValid(const SQL_TIMESTAMP_STRUCT& timestamp) {
     if (timestamp.fraction > kMaxTimestampFraction) ThrowSqlException("Invalid datetime format", "22007");
 }
 
+// Whether a fraction of a second (in nanoseconds) has digits that are not zero beyond its first `digits`.
+bool HasDigitsBeyond(uint32_t nanoseconds, int digits) noexcept {
+    uint32_t unit = 1;
+    for (int cut = 9 - digits; cut > 0; --cut) unit *= 10;
+    return nanoseconds % unit != 0;
+}
+
+// The fewest fractional digits that write a fraction of a second (in nanoseconds) whole.
+int FractionDigitsHeld(uint32_t nanoseconds) noexcept {
+    int digits = 0;
+    while (digits < 9 && HasDigitsBeyond(nanoseconds, digits)) ++digits;
+    return digits;
+}
+
 // Converts the application's value into the scratch value of the SQL type's kind. The conversion runs on a
 // target of its own, so a warning it raises belongs to this parameter alone.
 SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratch, ConversionTarget& local) {
@@ -165,6 +179,11 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
     }
 
     if (to == index::kText) {
+        // A timestamp's text for a character column keeps every digit its fraction carries: cut, the column would
+        // hold another moment than the application gave, without a word.
+        if (const auto* timestamp = std::get_if<index::kTimestamp>(&source)) {
+            local.fraction_digits_for_text = static_cast<SQLSMALLINT>(FractionDigitsHeld(timestamp->fraction));
+        }
         // Bytes for a character column are the characters they are (checked to be UTF-8 before this).
         *std::get_if<index::kText>(&scratch) =
             from == index::kBinary ? std::get_if<index::kBinary>(&source)->bytes : ValueToText(source, local);
@@ -286,13 +305,6 @@ ConversionTarget LocalTarget(const ConversionTarget& target) {
     local.ClearWarning();
     local.trusted_text = false;
     return local;
-}
-
-// Whether a fraction of a second (in nanoseconds) has digits that are not zero beyond its first `digits`.
-bool HasDigitsBeyond(uint32_t nanoseconds, int digits) noexcept {
-    uint32_t unit = 1;
-    for (int cut = 9 - digits; cut > 0; --cut) unit *= 10;
-    return nanoseconds % unit != 0;
 }
 
 // A time or timestamp literal keeps as many fractional digits as the engine's type holds. Digits that are

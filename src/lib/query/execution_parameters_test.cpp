@@ -339,6 +339,39 @@ TEST(ExecutionParametersTest, FractionDigitsTheLiteralCannotHoldAreCutWithAWarni
     }
 }
 
+// A timestamp sent to a character column is its text with every digit its fraction carries, on both engines
+// and in either width: only a literal of the engine's timestamp type is bound to its digits. A column declared
+// too short for that text is refused as for any text.
+TEST(ExecutionParametersTest, ATimestampForACharacterColumnKeepsEveryDigitOfItsFraction) {
+    struct Case {
+        uint32_t nanoseconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "'2024-01-02 03:04:05'"},
+        {500000000, "'2024-01-02 03:04:05.5'"},
+        {123000000, "'2024-01-02 03:04:05.123'"},
+        {123456000, "'2024-01-02 03:04:05.123456'"},
+        {123456789, "'2024-01-02 03:04:05.123456789'"},
+        {5, "'2024-01-02 03:04:05.000000005'"},
+    };
+    for (const Case& c : cases) {
+        const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, c.nanoseconds};
+        for (const SQLSMALLINT sql_type : {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_WVARCHAR}) {
+            for (const LiteralRenderer* renderer : {static_cast<const LiteralRenderer*>(&kTrino),
+                                                    static_cast<const LiteralRenderer*>(&kDuckDb)}) {
+                BoundParameter parameter(sql_type, SQL_C_TYPE_TIMESTAMP, &timestamp, 0, 64);
+                const ExecutionParameterList list = parameter.Build(*renderer);
+                EXPECT_EQ(list.literals.at(0), c.text) << c.nanoseconds << " as " << sql_type;
+                EXPECT_TRUE(list.warnings.empty()) << c.nanoseconds;
+            }
+        }
+    }
+    const SQL_TIMESTAMP_STRUCT nanoseconds{2024, 1, 2, 3, 4, 5, 123456789};
+    BoundParameter short_column(SQL_VARCHAR, SQL_C_TYPE_TIMESTAMP, &nanoseconds, 0, 23);
+    EXPECT_EQ(SqlStateOf(short_column), "22001 String data, right-truncated");
+}
+
 TEST(ExecutionParametersTest, CutFractionsAreWarnings) {
     const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 0};
     BoundParameter date(SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, &timestamp, 0);
