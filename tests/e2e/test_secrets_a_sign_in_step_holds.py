@@ -1,7 +1,7 @@
-"""What a sign-in step obtains or sends on its way (Okta's state token, a source profile's session token, the
-SAML assertion a sign-in program printed) is
-masked wherever a refusal quotes it: in the message and in every line of the most verbose log, the SDK's own
-logger on or off, as typed and percent-encoded."""
+"""What a sign-in step obtains or sends on its way (Okta's state and session tokens, a source profile's session
+token, the SAML assertion a sign-in program printed, a kept refresh token) is masked wherever a refusal quotes it:
+in the message and in every line of the most verbose log, the SDK's own logger on or off, as typed and
+percent-encoded."""
 
 import json
 import urllib.parse
@@ -16,6 +16,7 @@ from test_service_connect import connection_string
 from test_sign_in import ROLE, sign_in_values
 
 STATE_TOKEN = "okta-state-token/review+9"
+SESSION_TOKEN = "okta-session-token/review+9"
 SOURCE_KEYS = ("AKIDSOURCEPROFILE", "src-secret/+9=review", "src-session-token/+9=review")
 
 
@@ -45,6 +46,21 @@ def okta_verify_quoting_the_state_token(odbc_sandbox, local_service, tmp_path):
     error = connect_query(odbc_sandbox, okta_values(local_service, "push-user", okta_mfa_type="OktaVerifyWithPush"))
     local_service.control("DELETE", "faults")
     return error, STATE_TOKEN
+
+
+def okta_application_page_quoting_the_session_token(odbc_sandbox, local_service, tmp_path):
+    """An Okta sign-in whose application page, opened with the one-time session token, is refused with a summary
+    quoting that token, as typed and percent-encoded."""
+    local_service.control("POST", "identity_okta/configure", {"users": {"session-user": {
+        "password": "okta-password", "status": "SUCCESS", "sessionToken": SESSION_TOKEN}}})
+    said = f"The session {SESSION_TOKEN} ({urllib.parse.quote(SESSION_TOKEN, safe='')}) has ended"
+    local_service.add_faults({"module": "identity_okta", "path": "/home/", "status": 403, "times": 0,
+                              "headers": {"content-type": "application/json"},
+                              "body": json.dumps({"errorCode": "E0000011", "errorSummary": said,
+                                                  "error_description": said})})
+    error = connect_query(odbc_sandbox, okta_values(local_service, "session-user"))
+    local_service.control("DELETE", "faults")
+    return error, SESSION_TOKEN
 
 
 def profile_role_quoting_the_source_session_token(odbc_sandbox, local_service, tmp_path):
@@ -84,6 +100,8 @@ def token_service_quoting_the_saml_assertion(odbc_sandbox, local_service, tmp_pa
 QUOTED_STEP_SECRETS = {
     "Okta's state token, quoted by the verify step": (okta_verify_quoting_the_state_token,
                                                        "Invalid state token *****"),
+    "Okta's session token, quoted by the application page": (okta_application_page_quoting_the_session_token,
+                                                              "The session ***** (*****) has ended"),
     "a source profile's session token, quoted by the token service": (
         profile_role_quoting_the_source_session_token, "The security token *****"),
     "a sign-in program's SAML assertion, quoted by the token service": (

@@ -16,7 +16,8 @@
 //
 // Control requests (unsigned), under /__control/identity_okta/:
 //   POST configure {"users"?: {"<name>": {"password", "status", "factors"?: ["push"|"sms"|"google"|
-//        "oktatotp", ...], "passCode"?, "pushResult"?, "stateToken"?, "enrolReply"?}}, "appName"?, "appId"?}
+//        "oktatotp", ...], "passCode"?, "pushResult"?, "stateToken"?, "sessionToken"?, "enrolReply"?}},
+//        "appName"?, "appId"?}
 //        ("enrolReply": a text the factor enrolment answers in place of its JSON)
 //   GET  requests  what arrived: [{method, path, query, body, qrOpened?}]
 import { randomBytes } from 'node:crypto';
@@ -93,8 +94,8 @@ function transactionOf(body) {
   return transaction;
 }
 
-function success() {
-  const sessionToken = token('session-');
+function success(user) {
+  const sessionToken = user.sessionToken ?? token('session-');
   settings.sessionTokens.add(sessionToken);
   return { status: 'SUCCESS', sessionToken, expiresAt: new Date(Date.now() + 300000).toISOString() };
 }
@@ -115,7 +116,7 @@ function authenticate(request) {
   const password = text(body, 'password');
   const user = settings.users[username];
   if (!user || user.password !== password) throw new OktaError(401, 'E0000004', 'Authentication failed');
-  if (user.status === 'SUCCESS') return success();
+  if (user.status === 'SUCCESS') return success(user);
   const stateToken = user.stateToken ?? token('state-');
   const transaction = { user, stateToken };
   settings.transactions.set(stateToken, transaction);
@@ -133,7 +134,7 @@ function verify(factor, body) {
   const { user } = transaction;
   if (factor.kind === 'push') {
     const result = user.pushResult ?? 'WAITING';
-    if (result === 'SUCCESS') return success();
+    if (result === 'SUCCESS') return success(user);
     return { status: 'MFA_CHALLENGE', factorResult: result, stateToken: transaction.stateToken };
   }
   if (body.passCode === undefined) {
@@ -142,7 +143,7 @@ function verify(factor, body) {
     return { status: 'MFA_CHALLENGE', stateToken: transaction.stateToken };
   }
   if (text(body, 'passCode') !== user.passCode) throw new OktaError(403, 'E0000068', 'Invalid Passcode/Answer');
-  return success();
+  return success(user);
 }
 
 function enrol(request) {
