@@ -245,7 +245,8 @@ bool IsTransientError(int errorCode) {
 }
 
 const std::shared_ptr<const Table>& DefaultTable() {
-    static const std::shared_ptr<const Table> table = MakeDefaultTable();
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const std::shared_ptr<const Table>(MakeDefaultTable());
     return table;
 }
 

@@ -33,7 +33,8 @@ struct Defaults {
 };
 
 Defaults& StaticDefaults() {
-    static Defaults defaults;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& defaults = *new Defaults();
     return defaults;
 }
 

@@ -63,7 +63,8 @@ public:
 
 private:
     static SharedPartitions& Shared() {
-        static SharedPartitions shared;
+        // Never destroyed: a call still running when the process exits may read it.
+        static auto& shared = *new SharedPartitions();
         return shared;
     }
 

@@ -15,6 +15,7 @@ from test_query_execution import connection_string
 
 LONG_QUERY = "SELECT count(*) FROM range(100000000000) t(x) WHERE x % 7 = 3"
 ROWS_QUERY = "SELECT x, 'row ' || x AS label FROM range(200000) t(x)"
+SHORT_QUERY = "SELECT 1 AS one, 'two' AS two"
 ARROW = "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
 # The Arrow stream stops sending after its first bytes for longer than the program takes to begin its exit,
 # and goes on while the exit still runs.
@@ -40,6 +41,10 @@ def run():
             inside.set()
             while cursor.fetchmany(100):
                 pass
+        elif case == "one-after-another":
+            while True:
+                cursor.execute(query).fetchall()
+                inside.set()
         else:
             inside.set()
             cursor.execute(query).fetchall()
@@ -87,10 +92,21 @@ def sanitized_environment(environment: dict, folder) -> dict:
             "UBSAN_OPTIONS": f"print_stacktrace=1:halt_on_error=1:log_path={log_stem}"}
 
 
+def assert_clean_exit(completed, folder) -> None:
+    """No sanitizer report in `folder/reports` or on stderr (UBSan's, under ASan's runtime, go there all the same),
+    and the program's own output and status."""
+    reports = [path.read_text() for path in (folder / "reports").iterdir()]
+    assert reports == [], "\n".join(reports)
+    assert "runtime error:" not in completed.stderr and "Sanitizer" not in completed.stderr, completed.stderr
+    assert (completed.returncode, completed.stdout) == (0, "leaving\n"), completed.stderr
+
+
 EXITS = [
     pytest.param("cancelled", "", LONG_QUERY, False, id="after-a-cancel"),
     pytest.param("running", "", LONG_QUERY, False, id="while-a-query-runs"),
     pytest.param("fetching", ARROW, ROWS_QUERY, False, id="while-a-fetch-waits"),
+    # Short queries: the one under way at the exit ends inside it, reading its answer and describing its columns.
+    pytest.param("one-after-another", "", SHORT_QUERY, False, id="while-short-queries-run"),
     # The call logs each step, into a log the exit closes.
     pytest.param("cancelled", "", LONG_QUERY, True, id="after-a-cancel-logged"),
     pytest.param("running", "", LONG_QUERY, True, id="while-a-query-runs-logged"),
@@ -109,8 +125,61 @@ def test_the_process_ends_cleanly_under_a_call_still_in_the_driver(odbc_sandbox,
     environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
     completed = subprocess.run([PYTHON, "-c", PROGRAM, case, connection_string(service, settings), query],
                                env=environment, capture_output=True, text=True, timeout=120)
-    reports = [path.read_text() for path in (tmp_path / "reports").iterdir()]
-    assert reports == [], "\n".join(reports)
-    # Reports the runtimes write to stderr all the same (UBSan's, under ASan's runtime) count as well.
-    assert "runtime error:" not in completed.stderr and "Sanitizer" not in completed.stderr, completed.stderr
-    assert (completed.returncode, completed.stdout) == (0, "leaving\n"), completed.stderr
+    assert_clean_exit(completed, tmp_path)
+
+
+# A C program's thread keeps calling into the driver all through the exit (the interpreter's threads stop at
+# their next call): it runs statement after statement, each on a new handle.
+CALLER_SOURCE = r"""
+#include <sql.h>
+#include <sqlext.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <unistd.h>
+
+static SQLHDBC connection;
+static volatile int started;
+
+static void* Run(void* unused) {
+    (void)unused;
+    for (;;) {
+        SQLHSTMT statement;
+        SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
+        SQLExecDirect(statement, (SQLCHAR*)"SELECT 1 AS one", SQL_NTS);
+        SQLFetch(statement);
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        started = 1;
+    }
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    SQLHENV environment;
+    pthread_t thread;
+    if (argc != 2) return 2;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                                        SQL_DRIVER_NOPROMPT))) {
+        fprintf(stderr, "no connection\n");
+        return 3;
+    }
+    pthread_create(&thread, NULL, Run, NULL);
+    while (!started) usleep(10000);
+    sleep(1);
+    printf("leaving\n");
+    return 0;
+}
+"""
+
+
+def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, service, tmp_path):
+    source = tmp_path / "caller.c"
+    source.write_text(CALLER_SOURCE)
+    caller = tmp_path / "caller"
+    subprocess.run(["gcc", "-o", str(caller), str(source), "-lodbc", "-lpthread"], check=True, timeout=120)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    completed = subprocess.run([str(caller), connection_string(service)], env=environment,
+                               capture_output=True, text=True, timeout=120)
+    assert_clean_exit(completed, tmp_path)

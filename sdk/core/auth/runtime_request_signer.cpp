@@ -11,7 +11,8 @@ std::mutex& SlotMutex() {
 }
 
 std::shared_ptr<RuntimeRequestSigner>& Slot() {
-    static std::shared_ptr<RuntimeRequestSigner> signer;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& signer = *new std::shared_ptr<RuntimeRequestSigner>();
     return signer;
 }
 

@@ -54,7 +54,8 @@ std::shared_ptr<RetryStrategy> MakeRetryStrategyForProfile(const std::string& pr
 }  // namespace
 
 const ConfigFactories& ConfigFactories::Defaults() {
-    static const ConfigFactories defaults = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& defaults = *new const ConfigFactories([] {
         ConfigFactories made;
         made.retryStrategyFactory = [] { return MakeRetryStrategyForProfile(""); };
         made.executorFactory = []() -> std::shared_ptr<Utils::Threading::Executor> {
@@ -70,7 +71,7 @@ const ConfigFactories& ConfigFactories::Defaults() {
             return forgel::components::tracing::MakeNoOpTelemetryProvider();
         };
         return made;
-    }();
+    }());
     return defaults;
 }
 

@@ -93,7 +93,8 @@ private:
     // The document type cannot be assigned, so the error keeps it behind a pointer; an absent one reads
     // as an empty document.
     static const Utils::Xml::XmlDocument& EmptyXml() {
-        static const Utils::Xml::XmlDocument empty;
+        // Never destroyed: a call still running when the process exits may read it.
+        static const auto& empty = *new const Utils::Xml::XmlDocument();
         return empty;
     }
 

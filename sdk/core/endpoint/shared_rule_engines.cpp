@@ -23,7 +23,8 @@ std::string_view PartitionsBytes() {
 template <typename EngineT>
 std::shared_ptr<const EngineT> SharedRuleEngine(std::string_view rules) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const EngineT>, std::less<>> engines;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& engines = *new std::map<std::string, std::shared_ptr<const EngineT>, std::less<>>();
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = engines.find(rules);
     if (found != engines.end()) return found->second;

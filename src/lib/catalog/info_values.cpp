@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 namespace lumara::catalog {
 namespace {
@@ -255,6 +256,8 @@ uint32_t ComputeIntervalMask(const std::vector<std::string_view>& keywords) {
     return mask;
 }
 
+// No destructor runs at exit: a call still running then goes on using it.
+static_assert(std::is_trivially_destructible_v<TrinoInfoValues>);
 constinit const TrinoInfoValues kTrinoInfoValues;
 
 uint32_t TrinoInfoValues::GetFunctionMask(FunctionCategory family) const {
@@ -348,8 +351,9 @@ uint32_t DuckDbInfoValues::GetConvertMask(int16_t sql_type) const {
 }
 
 const DuckDbInfoValues& DuckDbEngineInfoValues() {
-    static const DuckDbInfoValues values(query::syntax::kDuckDbDialect.ReservedWords(),
-                                         query::syntax::kDuckDbTypeVocabulary);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& values = *new const DuckDbInfoValues(query::syntax::kDuckDbDialect.ReservedWords(),
+                                                            query::syntax::kDuckDbTypeVocabulary);
     return values;
 }
 

@@ -22,8 +22,13 @@ struct InfoAnswer;
 class InfoValues {
 public:
     constexpr InfoValues() = default;
-    virtual ~InfoValues() = default;
 
+protected:
+    // The engines' instances are constants, never owned through this interface: a trivial destructor leaves
+    // them whole while the process exits under a call still using them.
+    ~InfoValues() = default;
+
+public:
     virtual std::string GetDbmsVersion() const = 0;
     virtual std::string GetKeywords() const = 0;
     virtual std::string GetSpecialCharacters() const = 0;

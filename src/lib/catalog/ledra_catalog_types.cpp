@@ -40,7 +40,8 @@ size_t MatchingParenthesis(std::string_view text, size_t open) {
 }
 
 const std::unordered_map<std::string, int16_t>& CatalogTypeMap() {
-    static const std::unordered_map<std::string, int16_t> map = {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& map = *new const std::unordered_map<std::string, int16_t>{
         {"boolean", SQL_BIT},
         {"tinyint", SQL_TINYINT},
         {"smallint", SQL_SMALLINT},
@@ -249,7 +250,8 @@ CatalogTypeDescription CatalogTypeTable::Describe(std::string_view type_text, co
 }
 
 const CatalogTypeTable& LedraCatalogTypes() {
-    static const CatalogTypeTable table;
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const CatalogTypeTable();
     return table;
 }
 

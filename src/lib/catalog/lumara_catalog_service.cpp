@@ -50,7 +50,9 @@ std::string LedraToken(const std::string& token) {
 // Every catalog call reads its reply into a body string kept for the next one: listings run page after
 // page, and a new string per page cost more than the page's parsing.
 void ReadReplyIntoKeptBody(Zuro::VelarinWebServiceRequest& request) {
-    static const Zuro::Utils::Stream::ResponseStreamFactory kKeptBodies = lumara::catalog::ReusedResponseBodies();
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& kKeptBodies =
+        *new const Zuro::Utils::Stream::ResponseStreamFactory(lumara::catalog::ReusedResponseBodies());
     request.SetResponseStreamFactory(kKeptBodies);
 }
 

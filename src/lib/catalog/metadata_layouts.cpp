@@ -112,14 +112,18 @@ MetadataColumnLayout TypeInfoColumns(int32_t odbc_version) {
 }  // namespace
 
 const MetadataColumnLayout& TablesLayout(int32_t odbc_version) {
-    static const MetadataColumnLayout odbc2 = TablesColumns(2);
-    static const MetadataColumnLayout odbc3 = TablesColumns(3);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& odbc2 = *new const MetadataColumnLayout(TablesColumns(2));
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& odbc3 = *new const MetadataColumnLayout(TablesColumns(3));
     return odbc_version == 2 ? odbc2 : odbc3;
 }
 
 const MetadataColumnLayout& ColumnsLayout(int32_t odbc_version) {
-    static const MetadataColumnLayout odbc2 = ColumnsOdbc2();
-    static const MetadataColumnLayout odbc3 = ColumnsOdbc3();
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& odbc2 = *new const MetadataColumnLayout(ColumnsOdbc2());
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& odbc3 = *new const MetadataColumnLayout(ColumnsOdbc3());
     return odbc_version == 2 ? odbc2 : odbc3;
 }
 
@@ -239,7 +243,9 @@ MetadataColumnLayout TablePrivilegesLayout(int32_t odbc_version) {
 }
 
 const MetadataColumnLayout& TypeInfoLayout(int32_t odbc_version) {
-    static const MetadataColumnLayout odbc2 = TypeInfoColumns(2);
-    static const MetadataColumnLayout odbc3 = TypeInfoColumns(3);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& odbc2 = *new const MetadataColumnLayout(TypeInfoColumns(2));
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& odbc3 = *new const MetadataColumnLayout(TypeInfoColumns(3));
     return odbc_version == 2 ? odbc2 : odbc3;
 }

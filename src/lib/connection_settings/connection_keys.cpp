@@ -71,7 +71,8 @@ std::span<const DefaultSetting> DefaultSettings() {
 }
 
 const std::unordered_map<int32_t, const char*>& DsnDialogFieldKeys() {
-    static const std::unordered_map<int32_t, const char*> fields{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& fields = *new const std::unordered_map<int32_t, const char*>{
         {1074, "UID"},
         {1076, "PWD"},
         {1078, "SessionToken"},

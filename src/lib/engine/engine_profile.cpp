@@ -44,12 +44,15 @@ const EngineProfile& SelectEngineProfile(EngineKind kind) {
     switch (kind) {
         case EngineKind::kTrino: {
             static const TransportResolutionTable transports(kTrinoTransportRows, true);
-            static const EngineProfile profile{EngineKind::kTrino, "Lumara engine version 3", transports};
+            // Never destroyed: a call still running when the process exits may read it.
+            static const auto& profile =
+                *new const EngineProfile{EngineKind::kTrino, "Lumara engine version 3", transports};
             return profile;
         }
         case EngineKind::kDuckDb: {
             static const TransportResolutionTable transports(kDuckDbTransportRows, false);
-            static const EngineProfile profile{EngineKind::kDuckDb, "DuckDB", transports};
+            // Never destroyed: a call still running when the process exits may read it.
+            static const auto& profile = *new const EngineProfile{EngineKind::kDuckDb, "DuckDB", transports};
             return profile;
         }
     }

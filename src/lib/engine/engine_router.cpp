@@ -35,6 +35,7 @@ std::optional<std::string> DescribeEngineMismatch(std::string_view effective_eng
 }
 
 TtlSingleFlightCache<WorkGroupFacts>& GetWorkGroupFactsCache() {
-    static TtlSingleFlightCache<WorkGroupFacts> cache(kWorkGroupFactsTimeToLiveMs);
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& cache = *new TtlSingleFlightCache<WorkGroupFacts>(kWorkGroupFactsTimeToLiveMs);
     return cache;
 }

@@ -64,7 +64,8 @@ WorkGroupFacts LookUpWorkGroup(ILumaraApiClient& client, ConnectionSettings& set
 
 std::mutex prompt_mutex;
 ConnectPrompt& InstalledPrompt() {
-    static ConnectPrompt prompt;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& prompt = *new ConnectPrompt();
     return prompt;
 }
 
@@ -80,7 +81,8 @@ SQLRETURN PromptThroughInstalledDialog(SQLHWND window, ConnectionSettings& setti
 
 std::mutex source_mutex;
 ConnectDependenciesSource& Source() {
-    static ConnectDependenciesSource source = MakeDefaultConnectDependencies;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& source = *new ConnectDependenciesSource(MakeDefaultConnectDependencies);
     return source;
 }
 

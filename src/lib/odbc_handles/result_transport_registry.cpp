@@ -55,7 +55,8 @@ std::unique_ptr<ResultSetFetcherBase> OpenStrovaTransport(QueryContext& query, S
 }  // namespace
 
 ResultTransportRegistry& ResultTransportRegistry::Instance() {
-    static ResultTransportRegistry registry;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& registry = *new ResultTransportRegistry();
     return registry;
 }
 

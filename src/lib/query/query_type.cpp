@@ -16,7 +16,8 @@ namespace {
 using enum QueryType;
 
 const std::map<std::string_view, QueryType, CaseInsensitiveLess>& GetQueryTypeTable() {
-    static const std::map<std::string_view, QueryType, CaseInsensitiveLess> table{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const std::map<std::string_view, QueryType, CaseInsensitiveLess>{
         {"SELECT", kSelect},
         {"SHOW_FUNCTIONS", kShowFunctions},
         {"INSERT", kInsert},
@@ -73,7 +74,8 @@ const std::map<std::string_view, QueryType, CaseInsensitiveLess>& GetQueryTypeTa
 }
 
 bool IsRowCountOnlyType(QueryType type) {
-    static const std::unordered_set<QueryType> types{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& types = *new const std::unordered_set<QueryType>{
         kInsert,
         kUnload,
         kCopy,
@@ -106,7 +108,8 @@ bool IsRowCountOnlyType(QueryType type) {
 
 // The statement type names of the leading keywords that are not CREATE, DROP, ALTER or REFRESH.
 const std::map<std::string_view, std::string_view, CaseInsensitiveLess>& LeadingKeywordTable() {
-    static const std::map<std::string_view, std::string_view, CaseInsensitiveLess> table{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const std::map<std::string_view, std::string_view, CaseInsensitiveLess>{
         {"SELECT", "SELECT"},
         {"VALUES", "SELECT"},
         {"EXPLAIN", "EXPLAIN"},

@@ -29,7 +29,8 @@ GlobalZuroSdkManager::GlobalZuroSdkManager() = default;
 GlobalZuroSdkManager::~GlobalZuroSdkManager() = default;
 
 GlobalZuroSdkManager& GlobalZuroSdkManager::Instance() {
-    static GlobalZuroSdkManager manager;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& manager = *new GlobalZuroSdkManager();
     return manager;
 }
 

@@ -18,7 +18,8 @@ std::mutex& FactoryMutex() {
 }
 
 DefaultCredentialsChainFactory& FactorySlot() {
-    static DefaultCredentialsChainFactory factory;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& factory = *new DefaultCredentialsChainFactory();
     return factory;
 }
 

@@ -58,7 +58,8 @@ std::iostream& ResponseStream::GetUnderlyingStream() const {
     if (m_underlyingStream == nullptr) {
         ZURO_LOGSTREAM_FATAL("ResponseStream", "Unexpected nullptr m_underlyingStream");
         ZURO_LOGSTREAM_FLUSH();
-        static DefaultUnderlyingStream fallbackStream;
+        // Never destroyed: a call still running when the process exits may read it.
+        static auto& fallbackStream = *new DefaultUnderlyingStream();
         return fallbackStream;
     }
     return *m_underlyingStream;

@@ -67,10 +67,11 @@ std::string AuthenticationTypeToString(AuthenticationType type) {
 }
 
 const std::vector<std::string_view>& AuthenticationTypeNames() {
-    static const std::vector<std::string_view> names = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& names = *new const std::vector<std::string_view>([] {
         std::vector<std::string_view> result;
         for (const auto& row : kNames) result.push_back(row.first);
         return result;
-    }();
+    }());
     return names;
 }

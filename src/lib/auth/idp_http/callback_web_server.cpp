@@ -299,18 +299,20 @@ private:
 }  // namespace
 
 const std::string& WEBServer::SuccessAnswer() {
-    static const std::string answer =
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& answer = *new const std::string(
         Answer("200 OK", Page("#1a7c3e",
                               "<h2>&#10003; Sign-in successful</h2><p>You have successfully signed in to Velarin "
-                              "Lumara.<br>You can close this browser tab and return to your application.</p>"));
+                              "Lumara.<br>You can close this browser tab and return to your application.</p>")));
     return answer;
 }
 
 const std::string& WEBServer::FailureAnswer() {
-    static const std::string answer =
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& answer = *new const std::string(
         Answer("400 Bad Request", Page("#c0392b",
                                        "<h2>&#10007; Sign-in failed</h2><p>Authentication could not be completed."
-                                       "<br>Please check the driver log files for details.</p>"));
+                                       "<br>Please check the driver log files for details.</p>")));
     return answer;
 }
 

@@ -19,8 +19,9 @@ namespace {
 constexpr const char* kRedeemPath = "/avenor/redeem-token";
 
 const std::map<std::string, std::string>& RedeemHeaders() {
-    static const std::map<std::string, std::string> headers = {{"Accept", "application/json"},
-                                                               {"Content-Type", "application/json"}};
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& headers = *new const std::map<std::string, std::string>{{"Accept", "application/json"},
+                                                                               {"Content-Type", "application/json"}};
     return headers;
 }
 

@@ -10,7 +10,8 @@ namespace {
 std::mutex prompt_mutex;
 
 PasscodePrompt& InstalledPrompt() {
-    static PasscodePrompt prompt;
+    // Never destroyed: a call still running when the process exits may read it.
+    static auto& prompt = *new PasscodePrompt();
     return prompt;
 }
 

@@ -7,7 +7,8 @@ namespace lumara::query::syntax {
 
 const NameMap& FunctionNameMap() {
     // TRUNCATE keeps its own name: the engine's ROUND would round the value rather than cut it.
-    static const NameMap map{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& map = *new const NameMap{
         {"ATAN2", "ATAN2"},
         {"COT", "1/TAN"},
         {"LOG", "LN"},
@@ -43,7 +44,8 @@ const NameMap& FunctionNameMap() {
 }
 
 const NameMap& IntervalNameMap() {
-    static const NameMap map{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& map = *new const NameMap{
         {"SQL_TSI_FRAC_SECOND", "'millisecond'"},
         {"SQL_TSI_SECOND", "'second'"},
         {"SQL_TSI_MINUTE", "'minute'"},
@@ -58,7 +60,8 @@ const NameMap& IntervalNameMap() {
 }
 
 const NameMap& SqlTypeNameMap() {
-    static const NameMap map{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& map = *new const NameMap{
         {"SQL_BIT", "boolean"},
         {"SQL_SMALLINT", "smallint"},
         {"SQL_TINYINT", "tinyint"},
@@ -107,11 +110,12 @@ const std::string& OdbcToLumaraType(std::string_view name) {
 }
 
 const std::vector<std::string_view>& IntervalNames() {
-    static const std::vector<std::string_view> names = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& names = *new const std::vector<std::string_view>([] {
         std::vector<std::string_view> keys;
         for (const auto& [key, unit] : IntervalNameMap()) keys.emplace_back(key);
         return keys;
-    }();
+    }());
     return names;
 }
 

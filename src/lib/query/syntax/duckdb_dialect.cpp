@@ -4,6 +4,8 @@
 #include "src/lib/query/syntax/duckdb_scalar_functions.h"
 #include "src/lib/query/syntax/escape_sequence_handlers.h"
 
+#include <type_traits>
+
 namespace lumara::query::syntax {
 namespace {
 
@@ -42,10 +44,13 @@ public:
 
 }  // namespace
 
+// No destructor runs at exit: a call still running then goes on using it.
+static_assert(std::is_trivially_destructible_v<DuckDbDialect>);
 constinit const DuckDbDialect kDuckDbDialect;
 
 EscapeTranslation DuckDbDialect::TranslateEscapeSequences(const std::string& text, bool scan) const {
-    static const DuckDbEscapeHandlers handlers(flags_);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& handlers = *new const DuckDbEscapeHandlers(flags_);
     return RewriteEscapes(text, scan, handlers);
 }
 

@@ -133,14 +133,16 @@ std::vector<std::string_view> KeysOf(const NameMap& map) {
 }  // namespace
 
 const std::vector<ScalarFunction>& DuckDbScalarFunctions() {
-    static const std::vector<ScalarFunction> table{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const std::vector<ScalarFunction>{
 #include "src/lib/query/syntax/generated/duckdb_scalar_function_rows.inc"
     };
     return table;
 }
 
 const ScalarFunction* FindDuckDbScalarFunction(std::string_view name) {
-    static const ScalarFunctionIndex index = BuildScalarFunctionIndex(DuckDbScalarFunctions());
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& index = *new const ScalarFunctionIndex(BuildScalarFunctionIndex(DuckDbScalarFunctions()));
     return FindScalarFunction(index, name);
 }
 
@@ -213,7 +215,8 @@ bool IsFracSecondToken(std::string_view token) {
 }
 
 const NameMap& DuckDbSqlTypeNameMap() {
-    static const NameMap map{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& map = *new const NameMap{
         {"SQL_BIT", "boolean"},         {"SQL_TINYINT", "tinyint"},  {"SQL_SMALLINT", "smallint"},
         {"SQL_INTEGER", "int"},         {"SQL_BIGINT", "bigint"},    {"SQL_FLOAT", "double"},
         {"SQL_REAL", "float"},          {"SQL_DOUBLE", "double"},    {"SQL_DECIMAL", "decimal"},
@@ -226,7 +229,8 @@ const NameMap& DuckDbSqlTypeNameMap() {
 }
 
 const NameMap& DuckDbIntervalUnitMap() {
-    static const NameMap map{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& map = *new const NameMap{
         {"SQL_TSI_FRAC_SECOND", "MICROSECOND"},
         {"SQL_TSI_SECOND", "SECOND"},
         {"SQL_TSI_MINUTE", "MINUTE"},
@@ -241,12 +245,14 @@ const NameMap& DuckDbIntervalUnitMap() {
 }
 
 const std::vector<std::string_view>& DuckDbConvertTypeNames() {
-    static const std::vector<std::string_view> names = KeysOf(DuckDbSqlTypeNameMap());
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& names = *new const std::vector<std::string_view>(KeysOf(DuckDbSqlTypeNameMap()));
     return names;
 }
 
 const std::vector<std::string_view>& DuckDbIntervalNames() {
-    static const std::vector<std::string_view> names = KeysOf(DuckDbIntervalUnitMap());
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& names = *new const std::vector<std::string_view>(KeysOf(DuckDbIntervalUnitMap()));
     return names;
 }
 

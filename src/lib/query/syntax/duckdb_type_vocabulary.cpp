@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <map>
+#include <type_traits>
 
 namespace lumara::query::syntax {
 namespace {
@@ -29,7 +30,8 @@ TypeCategory CategoryOf(std::string_view key) {
 }
 
 const TypeTable& DuckDbTypeTable() {
-    static const TypeTable table = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const TypeTable([] {
         static constexpr TypeRow kRows[] = {
 #include "src/lib/query/syntax/generated/duckdb_type_rows.inc"
         };
@@ -42,7 +44,7 @@ const TypeTable& DuckDbTypeTable() {
         }
         for (auto& [key, info] : rows) info.category = CategoryOf(key);
         return rows;
-    }();
+    }());
     return table;
 }
 
@@ -89,6 +91,8 @@ DuckDbParse ParseDuckDbType(std::string_view text) {
 
 }  // namespace
 
+// No destructor runs at exit: a call still running then goes on using it.
+static_assert(std::is_trivially_destructible_v<DuckDbTypeVocabulary>);
 constinit const DuckDbTypeVocabulary kDuckDbTypeVocabulary;
 
 EngineTypeDescription DuckDbTypeVocabulary::Describe(std::string_view type_text) const {
@@ -109,14 +113,15 @@ EngineTypeDescription DuckDbTypeVocabulary::Describe(std::string_view type_text)
 }
 
 const std::vector<ReportedType>& DuckDbTypeVocabulary::ReportedTypes() const {
-    static const std::vector<ReportedType> types = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& types = *new const std::vector<ReportedType>([] {
         std::vector<ReportedType> common = CommonReportedTypes();
         // STRING is DuckDB's other name of VARCHAR, and takes its length the same way.
         for (ReportedType& type : common) {
             if (type.name == "string") type.create_params = "length";
         }
         return common;
-    }();
+    }());
     return types;
 }
 

@@ -5,7 +5,8 @@
 namespace lumara::query::syntax {
 
 std::string_view EscapeSequenceHandlers::StandardLiteralKeyword(std::string_view type) {
-    static const std::map<std::string_view, std::string_view, CaseInsensitiveLess> keywords{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& keywords = *new const std::map<std::string_view, std::string_view, CaseInsensitiveLess>{
         {"d", "DATE"}, {"t", "TIME"}, {"ts", "TIMESTAMP"}, {"interval", "INTERVAL"}, {"escape", "ESCAPE"},
     };
     auto found = keywords.find(type);

@@ -11,8 +11,13 @@ namespace lumara::query::syntax {
 class LiteralRenderer {
 public:
     constexpr LiteralRenderer() = default;
-    virtual ~LiteralRenderer() = default;
 
+protected:
+    // The engines' instances are constants, never owned through this interface: a trivial destructor leaves
+    // them whole while the process exits under a call still using them.
+    ~LiteralRenderer() = default;
+
+public:
     // For BINARY, VARBINARY and LONGVARBINARY parameters: the raw bytes as a binary literal.
     virtual std::string BinaryLiteral(std::string_view bytes) const = 0;
     // For NUMERIC and DECIMAL parameters: the decimal text (sign, digits, point) as an exact literal.

@@ -26,17 +26,20 @@ std::vector<std::string> SortedWords(const std::string_view (&list)[N]) {
 }  // namespace
 
 const std::vector<std::string>& TrinoReservedWords::Words() const {
-    static const std::vector<std::string> words = SortedWords(kTrinoReservedWordList);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& words = *new const std::vector<std::string>(SortedWords(kTrinoReservedWordList));
     return words;
 }
 
 const std::vector<std::string>& DuckDbReservedWords::Words() const {
-    static const std::vector<std::string> words = SortedWords(kDuckDbReservedWordList);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& words = *new const std::vector<std::string>(SortedWords(kDuckDbReservedWordList));
     return words;
 }
 
 bool IsReservedWord(std::string_view word) {
-    static const WordSet keywords = MakeSet(kOdbcReservedKeywordList);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& keywords = *new const WordSet(MakeSet(kOdbcReservedKeywordList));
     return keywords.find(word) != keywords.end();
 }
 

@@ -10,7 +10,13 @@ namespace lumara::query::syntax {
 class ReservedWords {
 public:
     constexpr ReservedWords() = default;
-    virtual ~ReservedWords() = default;
+
+protected:
+    // The engines' instances are constants, never owned through this interface: a trivial destructor leaves
+    // them whole while the process exits under a call still using them.
+    ~ReservedWords() = default;
+
+public:
     // The same sequence object on every call; it lives until the process ends.
     virtual const std::vector<std::string>& Words() const = 0;
 };

@@ -25,8 +25,13 @@ struct ShowTablesQuery {
 class SqlDialect {
 public:
     constexpr SqlDialect() = default;
-    virtual ~SqlDialect() = default;
 
+protected:
+    // The engines' instances are constants, never owned through this interface: a trivial destructor leaves
+    // them whole while the process exits under a call still using them.
+    ~SqlDialect() = default;
+
+public:
     // Rewrites the ODBC escape sequences of the text for the engine; with the scan switch off only
     // checks the text and counts its parameter markers. Throws SqlException on a syntax error.
     virtual EscapeTranslation TranslateEscapeSequences(const std::string& text, bool scan) const = 0;

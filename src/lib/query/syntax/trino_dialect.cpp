@@ -5,6 +5,8 @@
 #include "src/lib/query/syntax/escape_sequence_handlers.h"
 #include "src/lib/query/syntax/trino_scalar_functions.h"
 
+#include <type_traits>
+
 namespace lumara::query::syntax {
 namespace {
 
@@ -38,10 +40,13 @@ public:
 
 }  // namespace
 
+// No destructor runs at exit: a call still running then goes on using it.
+static_assert(std::is_trivially_destructible_v<TrinoDialect>);
 constinit const TrinoDialect kTrinoDialect;
 
 EscapeTranslation TrinoDialect::TranslateEscapeSequences(const std::string& text, bool scan) const {
-    static const TrinoEscapeHandlers handlers(flags_);
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& handlers = *new const TrinoEscapeHandlers(flags_);
     return RewriteEscapes(text, scan, handlers);
 }
 

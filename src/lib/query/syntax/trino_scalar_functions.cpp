@@ -224,14 +224,16 @@ void RewriteConvert(std::string& out, ArgumentList& args) {
 }  // namespace
 
 const std::vector<ScalarFunction>& TrinoScalarFunctions() {
-    static const std::vector<ScalarFunction> table{
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const std::vector<ScalarFunction>{
 #include "src/lib/query/syntax/generated/trino_scalar_function_rows.inc"
     };
     return table;
 }
 
 const ScalarFunction* FindTrinoScalarFunction(std::string_view name) {
-    static const ScalarFunctionIndex index = BuildScalarFunctionIndex(TrinoScalarFunctions());
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& index = *new const ScalarFunctionIndex(BuildScalarFunctionIndex(TrinoScalarFunctions()));
     return FindScalarFunction(index, name);
 }
 

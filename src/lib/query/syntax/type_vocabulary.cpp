@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 
 namespace lumara::query::syntax {
 namespace {
@@ -22,14 +23,15 @@ struct TypeRow {
 using TypeTable = std::map<std::string, EngineTypeInfo, std::less<>>;
 
 const TypeTable& TrinoTypeTable() {
-    static const TypeTable table = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& table = *new const TypeTable([] {
         static constexpr TypeRow kRows[] = {
 #include "src/lib/query/syntax/generated/trino_type_rows.inc"
         };
         TypeTable rows;
         for (const TypeRow& row : kRows) rows.emplace(row.key, row.info);
         return rows;
-    }();
+    }());
     return table;
 }
 
@@ -195,6 +197,8 @@ std::vector<int16_t> ReportedSqlTypes(const TypeVocabulary& vocabulary) {
     return types;
 }
 
+// No destructor runs at exit: a call still running then goes on using it.
+static_assert(std::is_trivially_destructible_v<TrinoTypeVocabulary>);
 constinit const TrinoTypeVocabulary kTrinoTypeVocabulary;
 
 EngineTypeDescription TrinoTypeVocabulary::Describe(std::string_view type_text) const {
@@ -211,14 +215,15 @@ EngineTypeDescription TrinoTypeVocabulary::Describe(std::string_view type_text) 
 }
 
 const std::vector<ReportedType>& TrinoTypeVocabulary::ReportedTypes() const {
-    static const std::vector<ReportedType> types = [] {
+    // Never destroyed: a call still running when the process exits may read it.
+    static const auto& types = *new const std::vector<ReportedType>([] {
         std::vector<ReportedType> common = CommonReportedTypes();
         // The engine's interval columns are described as intervals (DuckDB's as text), so an application
         // looking their types up must find them.
         common.push_back({"interval year to month", SQL_INTERVAL_YEAR_TO_MONTH, ""});
         common.push_back({"interval day to second", SQL_INTERVAL_DAY_TO_SECOND, ""});
         return common;
-    }();
+    }());
     return types;
 }
 

@@ -53,8 +53,13 @@ struct ReportedType {
 class TypeVocabulary {
 public:
     constexpr TypeVocabulary() = default;
-    virtual ~TypeVocabulary() = default;
 
+protected:
+    // The engines' instances are constants, never owned through this interface: a trivial destructor leaves
+    // them whole while the process exits under a call still using them.
+    ~TypeVocabulary() = default;
+
+public:
     // Never fails: an unmatched text is described as SQL_VARCHAR with a warning in the log.
     virtual EngineTypeDescription Describe(std::string_view type_text) const = 0;
     // The same list object on every call.
