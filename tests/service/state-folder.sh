@@ -62,30 +62,45 @@ owned_by_this_user_or_root() {
 # theirs, or an entry in a folder owned by a user who is neither this one nor root, or in one that its group or
 # everyone may write and that is not sticky. Whoever can change a folder can swap what it holds for a folder or
 # link of theirs at any moment after it was checked, so every folder on the way counts, as for OpenSSH's
-# StrictModes. The way is the path as given, each of its leading parts taken as the folder it names (through a
-# link there: the folder holding the link is on the way too), and then the path with its links resolved, the
-# folders a link leads through. Folders not made yet are none of them.
+# StrictModes. The way is the path followed as the kernel follows it, one name at a time: every link met (in the
+# path, in a link's target, in the target of a link met there, relative or not) is checked and then followed,
+# and so is the folder holding each name. An entry is printed as the folder it stands in, its links resolved,
+# and its name. Folders not made yet are none of them.
 entry_others_can_swap() {
-  local given=$1 path folder entry owner mode
-  [[ "$given" == /* ]] || given=$PWD/$given
-  while [[ "$given" == */ && "$given" != / ]]; do given=${given%/}; done
-  for path in "$given" "$(absolute_folder "$given")"; do
-    while [ "$path" != / ]; do
-      entry=$path
-      folder=${path%/*}
-      folder=${folder:-/}
-      path=$folder
+  local rest=$1 folder=/ name entry owner mode target links=0
+  [[ "$rest" == /* ]] || rest=$PWD/$rest
+  while [ -n "$rest" ]; do
+    name=${rest%%/*}
+    if [[ "$rest" == */* ]]; then rest=${rest#*/}; else rest=""; fi
+    case "$name" in
+      "" | .) continue ;;
+      ..)
+        folder=${folder%/*}
+        folder=${folder:-/}
+        continue
+        ;;
+    esac
+    entry=${folder%/}/$name
+    if read -r owner mode < <(stat -c '%u %a' -- "$folder" 2>/dev/null) &&
+      { ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode"; }; then
+      printf '%s' "$entry"
+      return 0
+    fi
+    if [ -L "$entry" ]; then
       # A link is its owner's to change wherever it stands.
-      if [ -L "$entry" ] && ! owned_by_this_user_or_root "$(stat -c %u -- "$entry" 2>/dev/null)"; then
+      if ! owned_by_this_user_or_root "$(stat -c %u -- "$entry" 2>/dev/null)"; then
         printf '%s' "$entry"
         return 0
       fi
-      read -r owner mode < <(stat -L -c '%u %a' -- "$folder" 2>/dev/null) || continue
-      if ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode"; then
-        printf '%s' "$entry"
-        return 0
-      fi
-    done
+      # A loop of links (of this user's or root's) leads nowhere, as for the kernel: nothing more to check.
+      ((++links <= 40)) || return 1
+      target=$(readlink -- "$entry" && printf x) || return 1
+      target=${target%$'\n'x}
+      [[ "$target" != /* ]] || folder=/
+      rest=$target${rest:+/$rest}
+    else
+      folder=$entry
+    fi
   done
   return 1
 }
