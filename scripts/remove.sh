@@ -41,6 +41,12 @@ if [ -z "$home" ] || [ ! -d "$home" ]; then
   exit 1
 fi
 
+for state_dir in "${state_dirs[@]}"; do
+  if why=$(unkeepable_state_folder_name "$state_dir"); then
+    echo "remove: $why; nothing was removed" >&2
+    exit 1
+  fi
+done
 # The folders are named by their absolute paths: a relative --state-dir names the folder it names from here.
 given_state_dirs=("${state_dirs[@]}")
 for at in "${!state_dirs[@]}"; do state_dirs[at]=$(absolute_folder "${state_dirs[at]}"); done

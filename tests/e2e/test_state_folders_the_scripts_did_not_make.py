@@ -238,6 +238,41 @@ def test_stop_and_remove_take_a_relative_folder_from_where_they_run(tmp_path):
         kill_every_recorded_service(proj)
 
 
+# State folder names the scripts cannot keep: each case, the working folder (in ~/names), the --state-dir given and
+# the reason said. The record of a service holds one value a line, and the service (Node.js) reads folder names
+# as UTF-8 text.
+UNRECORDABLE_NAMES = {
+    "a line break inside": (".", "a\nb", "line break"),
+    "a line break at its end": (".", "st\n", "line break"),
+    "relative, from a folder with a line break": ("w\nx", "st", "line break"),
+    "bytes that are not UTF-8": (".", os.fsdecode(b"c\xffd"), "not UTF-8"),
+}
+
+
+@pytest.mark.parametrize("case", UNRECORDABLE_NAMES)
+def test_a_state_folder_name_the_record_cannot_hold_is_refused_before_anything_starts(tmp_path, case):
+    """Before, a line break started a service that no script could stop (stop.sh: "not a record of
+    tests/service/start.sh", the service running on), one at the name's end started it in the folder of the
+    name without it, and bytes that are not UTF-8 had the service write in a folder of another name. Now start.sh
+    makes nothing and starts nothing, and stop.sh and remove.sh name the same reason."""
+    working, name, reason = UNRECORDABLE_NAMES[case]
+    box = Sandbox(tmp_path)
+    names = box.home / "names"
+    (names / working).mkdir(parents=True, exist_ok=True)
+    before = sorted(names.rglob("*"))
+    try:
+        for script in ("start.sh", "stop.sh", "remove.sh"):
+            path = box.repo / ("tests/service" if script != "remove.sh" else "scripts") / script
+            done = subprocess.run(["bash", str(path), "--state-dir", name], capture_output=True, text=True,
+                                  errors="replace", timeout=180, env=box.environment, cwd=names / working)
+            assert done.returncode == 1, (script, done.stdout + done.stderr)
+            assert ": the state folder $'" in done.stderr and reason in done.stderr, done.stderr
+            assert "port=" not in done.stdout, done.stdout
+            assert sorted(names.rglob("*")) == before, f"{script} made or deleted a folder"
+    finally:
+        kill_every_recorded_service(names)
+
+
 def test_an_env_file_of_another_state_folders_service_is_refused(tmp_path):
     box = Sandbox(tmp_path)
     a, b = box.home / "a", box.home / "b"

@@ -59,6 +59,7 @@ refuse_path_of_others() {
   local why
   if why=$(path_others_can_change "$1"); then refuse "$why"; fi
 }
+if why=$(unkeepable_state_folder_name "$state_dir"); then refuse "$why"; fi
 # Checked as given as well: a link on the way, in a folder others can change, could be swapped before it is
 # resolved.
 state_dir_as_given=$state_dir

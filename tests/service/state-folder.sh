@@ -53,6 +53,29 @@ absolute_folder() {
   esac
 }
 
+# Why the local service's scripts take no state folder of the name $1 (a relative one with the working folder it
+# is taken from), when they take none: start.sh's record of the service holds one value a line, so a line break
+# in the name would split it and stop.sh and scripts/remove.sh would find no record of the running service; and
+# the service (Node.js) reads a folder name as UTF-8 text, so other bytes would have it keep its files in a
+# folder of another name.
+unkeepable_state_folder_name() {
+  local name=$1
+  [[ "$name" == /* ]] || name=$PWD/$name
+  if [[ "$name" == *$'\n'* ]]; then
+    printf 'the state folder %q has a line break in its path, which the record of its service (one value a line)' \
+      "$name"
+    printf ' cannot hold: stop.sh and scripts/remove.sh could not find the service again; give a folder whose path'
+    printf ' has none'
+  elif ! printf '%s' "$name" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    printf 'the state folder %q has bytes in its path that are not UTF-8 text, which the service (Node.js) reads' \
+      "$name"
+    printf ' every folder name as: it would keep its files in a folder of another name; give a folder whose path'
+    printf ' is UTF-8'
+  else
+    return 1
+  fi
+}
+
 # Whether the user id $1 is this user's or root's.
 owned_by_this_user_or_root() {
   [ "$1" = 0 ] || [ "$1" = "$EUID" ]

@@ -20,6 +20,10 @@ while [ $# -gt 0 ]; do
     *) refuse_arguments "unknown argument $1" ;;
   esac
 done
+if [ -z "$env_file" ] && why=$(unkeepable_state_folder_name "$state_dir"); then
+  echo "stop.sh: $why" >&2
+  exit 1
+fi
 # A path on which another user could swap an entry is not followed to a record: they would choose what is stopped.
 if why=$(path_others_can_change "${env_file:-$state_dir}"); then
   echo "stop.sh: $why" >&2
