@@ -7,14 +7,18 @@ driver's Setup= names (scripts/register-driver.sh writes it) and runs its set-up
 
 A data source of that name is edited, else added; --system works on the system data sources (which keep
 no passwords or tokens). A data source of that name that belongs to another driver (or to another library
-than the one the driver is registered with) is left as it is, unless --replace asks for it to be replaced. Enter keeps a value, "-" clears it, Ctrl-D cancels. Exits 0 when the data source
-was saved, 1 when the dialog was cancelled or the installer refused, 2 on a usage error.
+than the one the driver is registered with) is left as it is, unless --replace asks for it to be replaced:
+every section unixODBC takes for the name counts, whatever the case of its letters. A name unixODBC would not
+keep as it is (blanks at its ends, a bracket, "=", a line break) is refused. Enter keeps a value, "-" clears
+it, Ctrl-D cancels. Exits 0 when the data source was saved, 1 when the dialog was cancelled or the installer
+refused, 2 on a usage error.
 ODBCSYSINI and ODBCINI are honoured.
 """
 
 import argparse
 import ctypes
 import os
+import subprocess
 import sys
 
 ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_ADD_SYS_DSN, ODBC_CONFIG_SYS_DSN = 1, 2, 4, 5
@@ -34,9 +38,26 @@ def installer():
     return library
 
 
-def data_source_exists(library, name: bytes) -> bool:
-    entries = ctypes.create_string_buffer(64)
-    return library.SQLGetPrivateProfileString(name, None, b"", entries, len(entries), b"ODBC.INI") > 0
+# The shell functions the scripts that write data sources share: the rules of unixODBC's files are kept there.
+DATA_SOURCE_FUNCTIONS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "user-data-source.sh")
+
+
+def data_source_function(function: str, *arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run(["bash", "-c", 'source "$1"; shift; "$@"', "configure-dsn.py", DATA_SOURCE_FUNCTIONS,
+                           function, *arguments], capture_output=True)
+
+
+def name_fault(name: str) -> str:
+    """Why unixODBC would not store or read the name as given (empty when it keeps it)."""
+    found = data_source_function("data_source_name_fault", name)
+    return found.stdout.decode(errors="replace").strip() if found.returncode == 0 else ""
+
+
+def data_source_sections(name: str, system: bool) -> list:
+    """(name as stored, Driver=) of every section unixODBC takes for the data source, in the order it takes them."""
+    fields = data_source_function("data_source_sections", "-l" if system else "-h", name).stdout.split(b"\0")
+    values = [field.decode(errors="replace") for field in fields[:-1]]
+    return list(zip(values[0::2], values[1::2]))
 
 
 def profile_value(library, section: bytes, key: bytes, file: bytes) -> str:
@@ -89,8 +110,10 @@ def main() -> int:
     parser.add_argument("--replace", action="store_true",
                         help="replace a data source of that name that belongs to another driver")
     arguments = parser.parse_args()
-    if "\0" in arguments.dsn or "=" in arguments.dsn:
-        parser.error("a data-source name holds no '=' and no NUL")
+    fault = name_fault(arguments.dsn)
+    if fault:
+        parser.error(f"the data-source name {arguments.dsn!r} cannot be used: {fault}; nothing was changed. Give a "
+                     "name without blanks at its ends, brackets, '=' or line breaks")
 
     library = installer()
     name = arguments.dsn.encode()
@@ -103,15 +126,20 @@ def main() -> int:
         return 1
     library.SQLSetConfigMode(ODBC_SYSTEM_DSN if arguments.system else ODBC_USER_DSN)
     kind = "system" if arguments.system else "user"
-    existing = data_source_exists(library, name)
+    # unixODBC matches the name in any case, and writes into the next section of the name when it replaces one:
+    # each counts.
+    sections = data_source_sections(arguments.dsn, arguments.system)
+    existing = bool(sections)
     other_owner = ""
-    if existing:
-        driver_value = profile_value(library, name, b"Driver", b"ODBC.INI")
+    for stored, driver_value in sections:
         if not names_the_driver(library, driver_value, arguments.driver):
             other_owner = owner_of(driver_value, arguments.driver)
+            break
     if other_owner and not arguments.replace:
         # The driver's dialog would show its own fields and save its own data source over this one.
-        print(f"configure-dsn.py: your {kind} data source \"{arguments.dsn}\" belongs to {other_owner}; it is left "
+        folded = "" if stored == arguments.dsn else (f" (unixODBC takes it for \"{arguments.dsn}\": it matches a "
+                                                     "data source's name in any case)")
+        print(f"configure-dsn.py: your {kind} data source \"{stored}\" belongs to {other_owner}{folded}; it is left "
               f"as it is and nothing was changed. Give another name, or --replace to replace it with a data source "
               f"of \"{arguments.driver}\" (its settings are lost).", file=sys.stderr)
         return 1

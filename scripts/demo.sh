@@ -20,6 +20,9 @@ bash "$root/scripts/install-deps.sh"
 refuse_another_drivers_data_source "$dsn_name" "$driver_name" \
   "Rename it in that file (or remove it: odbcinst -u -s -h -n \"$dsn_name\"), then run the demo again." \
   "$build_dir/src/liblumaraodbc.so"
+refuse_unwritable_user_data_sources
+# The driver's name registered for another installation's library is not replaced: found before the build too.
+refuse_another_installations_registration "$driver_name" "$build_dir/src/liblumaraodbc.so" "$root"
 
 echo "== Building the driver (release build in $build_dir)"
 mkdir -p "$build_dir"
@@ -73,6 +76,7 @@ EndpointOverride = $url
 StreamingEndpointOverride = $url
 LedraEndpointOverride = $url
 StrovaEndpointOverride = $url
+TokaraEndpointOverride = $url
 TrustedCerts = $ca"
 template=$(mktemp)
 printf '%s\n' "$data_source" >"$template"

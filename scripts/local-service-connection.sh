@@ -6,19 +6,22 @@
 #
 #   scripts/local-service-connection.sh [--dsn NAME] [--replace] [--state-dir DIR] [--quiet]
 #
-#   --dsn NAME       the data source to write (a user data source; default "Lumara local service")
+#   --dsn NAME       the data source to write (a user data source; default "Lumara local service"); a name
+#                    unixODBC would not keep as it is (blanks at its ends, a bracket, "=", a line break) is refused
 #   --replace        replace that data source even when it is another driver's (without it, one of another
 #                    driver, or of another installation of this one, is refused and left as it is)
 #   --state-dir DIR  the folder to keep the service's own folder in (default: tests/service/start.sh's own);
 #                    files of yours there stay, whatever their names
 #   --quiet          print only the connection string
 #
-# The driver must be registered first (scripts/register-driver.sh, or scripts/demo.sh, which does it).
+# Keys you added to the data source stay; a file of data sources that others may read is made yours alone, and
+# that is said. The driver must be registered first (scripts/register-driver.sh, or scripts/demo.sh, which does it).
 # ODBCSYSINI and ODBCINI are honoured, so everything can stay in a private folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
 source "$(dirname "$0")/user-data-source.sh"
+source "$root/tests/service/state-folder.sh"
 driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"
 state_args=()
@@ -41,14 +44,28 @@ if ! odbcinst -q -d -n "$driver_name" 2>/dev/null | grep -qi '^Driver[[:space:]]
   echo "or, for a driver you built: bash scripts/register-driver.sh <build folder>/src/liblumaraodbc.so" >&2
   exit 1
 fi
+refuse_unkept_data_source_name "$dsn_name"
 [ "$replace" -eq 1 ] || refuse_another_drivers_data_source "$dsn_name" "$driver_name" \
   "Name another data source with --dsn NAME, or give --replace to replace it (its settings are lost)."
+refuse_unwritable_user_data_sources
 
+# A service this run starts is stopped again when the run fails after it (start.sh writes its record anew then;
+# one it finds running, the user's, is left running).
+template=$(mktemp)
+before_start=$(mktemp)
+trap 'rm -f "$template" "$before_start"' EXIT
 service=$(bash "$root/tests/service/start.sh" "${state_args[@]}")
 port=$(sed -n 's/^port=//p' <<<"$service")
 ca=$(sed -n 's/^ca=//p' <<<"$service")
 state_dir=$(sed -n 's/^state=//p' <<<"$service")
 url="https://127.0.0.1:$port"
+if [ "$(service_folder "$state_dir")/service.env" -nt "$before_start" ]; then
+  trap 'status=$?; rm -f "$template" "$before_start"
+    if [ "$status" -ne 0 ]; then
+      bash "$root/tests/service/stop.sh" --state-dir "$state_dir" >&2 || true
+      echo "$(basename "$0"): the local service this run started was stopped again" >&2
+    fi' EXIT
+fi
 
 access_key="LOCAL$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
 secret_key=$(openssl rand -hex 20)
@@ -58,8 +75,6 @@ printf '{"accessKeyId":"%s","secretKey":"%s"}' "$access_key" "$secret_key" |
     >/dev/null
 
 # Where the service is goes into the data source; the key does not (odbcinst writes the file as it stands).
-template=$(mktemp)
-trap 'rm -f "$template"' EXIT
 cat >"$template" <<INI
 [$dsn_name]
 Driver = $driver_name

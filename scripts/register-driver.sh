@@ -2,20 +2,30 @@
 # Registers a built driver with unixODBC, with Setup= naming the same library so that the installer's
 # SQLConfigDataSource (and odbcinst) reach the driver's ConfigDSN.
 #
-#   scripts/register-driver.sh [--name NAME] LIBRARY
+#   scripts/register-driver.sh [--name NAME] [--replace] LIBRARY
+#
+#   --name NAME  the name to register the driver under (default "Velarin Lumara ODBC Driver")
+#   --replace    point a registration of that name at LIBRARY even when it names another installation's library
 #
 # The entry goes into the odbcinst.ini that unixODBC uses. ODBCSYSINI and ODBCINSTINI are honoured, so a
 # private folder can be used (the README's "Keeping the ODBC set-up in a private folder"). An entry of the
 # same name is updated, not replaced: its Driver and Setup change, and every other key the user wrote there
-# (LogLevel, LogPath, UseZuroLogger, the proxy keys, a Description of their own) stays. When that file is not
-# writable by the current user, the change is made with sudo.
+# (LogLevel, LogPath, UseZuroLogger, the proxy keys, a Description of their own) stays. An entry of that name
+# whose library is neither LIBRARY nor a build in this clone's build folder is another installation's (a
+# vendor's package, say): it is left as it is, and the script says how to register this build beside it under
+# another name, unless --replace asks for it to be pointed at LIBRARY. When that file is not writable by the
+# current user, the change is made with sudo.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
+source "$(dirname "$0")/user-data-source.sh"
 
 name="Velarin Lumara ODBC Driver"
+replace=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --name) needs_value "$@"; name="$2"; shift 2 ;;
+    --replace) replace=1; shift ;;
     -h|--help) script_usage; exit 0 ;;
     -*) refuse_arguments "unknown argument $1" ;;
     *) break ;;
@@ -50,6 +60,9 @@ for entry in SQLAllocHandle SQLDriverConnect SQLDriverConnectW ConfigDSN; do
   fi
 done
 
+previous=$(registered_library "$name")
+[ "$replace" -eq 1 ] || refuse_another_installations_registration "$name" "$library" "$root"
+
 # odbcinst rewrites a driver's whole section from the template, so the template carries the keys the
 # section already has. (UsageCount is odbcinst's own.)
 existing=$(odbcinst -q -d -n "$name" 2>/dev/null | tail -n +2 |
@@ -64,15 +77,16 @@ trap 'rm -f "$template"' EXIT
   [ -z "$existing" ] || printf '%s\n' "$existing"
 } >"$template"
 
-ini_file=$(odbcinst -j | sed -n 's/^DRIVERS\.*: *//p')
-# With ODBCINSTINI set, odbcinst names only the folder.
-case "$ini_file" in */) ini_file="$ini_file${ODBCINSTINI:-odbcinst.ini}" ;; esac
+ini_file=$(driver_registry_file)
 if [ -w "$ini_file" ] || { [ ! -e "$ini_file" ] && [ -w "$(dirname "$ini_file")" ]; } || [ "$(id -u)" -eq 0 ]; then
   odbcinst -i -d -r -f "$template" >/dev/null
 else
   sudo --preserve-env=ODBCSYSINI,ODBCINSTINI odbcinst -i -d -r -f "$template" >/dev/null
 fi
 echo "Registered \"$name\" in $ini_file: Driver and Setup = $library"
+if [ -n "$previous" ] && [ "$(realpath -m -- "$previous")" != "$library" ]; then
+  echo "It named $previous before: the data sources naming \"$name\" now use this library"
+fi
 # The keys of the user's, by name: not the Description this script writes itself.
 kept=$(awk -v name="$name" -F= '
   { key = $1; value = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", key); gsub(/^[ \t]+|[ \t]+$/, "", value) }

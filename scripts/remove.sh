@@ -6,7 +6,8 @@
 # their names),
 # unregisters from unixODBC every data source of the driver (user and system, named by the driver's name, by the
 # library it is registered with or by one in this clone's build folder; one naming another installation's library
-# stays, and is named) and the driver itself, and deletes the build folder, the local service's npm
+# stays, and is named) and the driver itself (a registration of the driver's name for another installation's
+# library is that installation's: it stays, with the data sources that use it, and is named), and deletes the build folder, the local service's npm
 # packages (tests/service/node_modules) and the driver's token caches (~/.lumara-odbc). The compiler cache
 # (~/.ccache, shared with the user's other projects), npm's cache and the Debian packages stay. ODBCSYSINI and
 # ODBCINI are honoured, as by the other scripts.
@@ -137,10 +138,16 @@ for state_dir in "${to_clear[@]}"; do
 done
 
 echo "== Unregistering the data sources of \"$driver_name\" and the driver"
-# The data sources of this set-up: those naming the driver by its registered name (which goes below), by the
-# library that registration points at, or by a library in this clone's build folder (which goes too). A data
-# source naming another liblumaraodbc.so is another installation's: it stays, and is named.
-build_folder=$(realpath -m -- "$root/build")
+# The data sources of this set-up: those naming a library in this clone's build folder (which goes below), and,
+# when the driver's registration is this clone's (or there is none), those naming the driver by its registered
+# name or by the library that registration points at. A registration of the driver's name for another library is
+# another installation's (a vendor's package, say): it stays, with the data sources that use it, and is named, as
+# is a data source naming another liblumaraodbc.so.
+build_folder="$root/build"
+registry=$(driver_registry_file)
+registered=$(registered_library "$driver_name")
+others_registration=0
+[ -z "$registered" ] || is_this_clones_library "$build_folder" "$registered" || others_registration=1
 for scope in -h -l; do
   [ "$scope" = -h ] && kind=user || kind=system
   while IFS= read -r name; do
@@ -148,31 +155,40 @@ for scope in -h -l; do
     name=${name%]}
     [ -n "$name" ] || continue
     driver=$(data_source_driver "$scope" "$name") || continue
-    if names_the_driver "$driver" "$driver_name" ||
-      { [[ "$driver" == */* ]] && [[ "$(realpath -m -- "$driver")" == "$build_folder/"* ]]; }; then
+    if { [ "$others_registration" -eq 0 ] && names_the_driver "$driver" "$driver_name"; } ||
+      { [[ "$driver" == /* ]] && is_this_clones_library "$build_folder" "$driver"; }; then
       odbcinst -u -s "$scope" -n "$name" >/dev/null
       echo "removed the data source \"$name\""
-    elif [[ "$driver" == */liblumaraodbc.so ]]; then
+    elif [ "$others_registration" -eq 1 ] && [[ "$driver" != */* ]] && names_the_driver "$driver" "$driver_name"; then
+      echo "kept the $kind data source \"$name\": it uses \"$driver_name\" as registered in $registry, for the" \
+        "library $registered, which is not this clone's; remove it yourself, if you want it gone, with:" \
+        "odbcinst -u -s $scope -n \"$name\""
+    elif [[ "$driver" == */liblumaraodbc.so ]] || names_the_driver "$driver" "$driver_name"; then
       echo "kept the $kind data source \"$name\": it names the library $driver, which is not this clone's; remove it" \
         "yourself, if you want it gone, with: odbcinst -u -s $scope -n \"$name\""
     fi
   done < <(odbcinst -q -s "$scope" 2>/dev/null || true)
 done
-# odbcinst counts registrations: each -u takes one away, and the entry goes with the last.
-was_registered=0
-for _ in $(seq 1 100); do
-  odbcinst -q -d -n "$driver_name" >/dev/null 2>&1 || break
-  odbcinst -u -d -n "$driver_name" >/dev/null
-  was_registered=1
-done
-if odbcinst -q -d -n "$driver_name" >/dev/null 2>&1; then
-  echo "remove: the driver \"$driver_name\" is still registered ($(odbcinst -j | sed -n 's/^DRIVERS\.*: *//p'))" >&2
-  exit 1
-fi
-if [ "$was_registered" -eq 1 ]; then
-  echo "unregistered the driver \"$driver_name\""
+if [ "$others_registration" -eq 1 ]; then
+  echo "kept the registration of \"$driver_name\" in $registry: it names the library $registered, which is not" \
+    "this clone's; remove it yourself, if you want it gone, with: odbcinst -u -d -n \"$driver_name\""
 else
-  echo "the driver \"$driver_name\" was not registered"
+  # odbcinst counts registrations: each -u takes one away, and the entry goes with the last.
+  was_registered=0
+  for _ in $(seq 1 100); do
+    odbcinst -q -d -n "$driver_name" >/dev/null 2>&1 || break
+    odbcinst -u -d -n "$driver_name" >/dev/null
+    was_registered=1
+  done
+  if odbcinst -q -d -n "$driver_name" >/dev/null 2>&1; then
+    echo "remove: the driver \"$driver_name\" is still registered ($registry)" >&2
+    exit 1
+  fi
+  if [ "$was_registered" -eq 1 ]; then
+    echo "unregistered the driver \"$driver_name\""
+  else
+    echo "the driver \"$driver_name\" was not registered"
+  fi
 fi
 
 echo "== Deleting the build, the local service's npm packages and the token caches"

@@ -60,6 +60,12 @@ def test_configure_dsn_replaces_it_when_asked_and_keeps_the_others(setup_sandbox
     assert OTHER in text
 
 
+def stop_service(environment: dict, state) -> None:
+    """Stops a service a failing run may have left."""
+    subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--state-dir", str(state)], env=environment, timeout=30,
+                   check=False, capture_output=True)
+
+
 def odbc_folder(tmp_path, user_text: str) -> dict:
     """A private ODBC set-up with the driver registered and the user's data sources as given."""
     folder = tmp_path / "odbc"
@@ -106,8 +112,7 @@ def test_local_service_connection_replaces_it_when_asked(tmp_path):
             again = run_script(environment, "--dsn", "mydb", "--state-dir", str(state), "--quiet")
             assert again.returncode == 0, again.stdout + again.stderr
     finally:
-        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--state-dir", str(state)], env=environment,
-                       timeout=30, check=False, capture_output=True)
+        stop_service(environment, state)
 
 
 def test_the_demo_refuses_it_before_it_builds(tmp_path):
@@ -120,4 +125,74 @@ def test_the_demo_refuses_it_before_it_builds(tmp_path):
     assert done.returncode == 1, done.stdout + done.stderr
     assert 'data source "Lumara local service"' in done.stderr and 'the driver "SQLite3"' in done.stderr
     assert user_file.read_text() == section + "\n" + OTHER
+    assert not (repo / "build").exists(), "the demo built before it refused"
+
+
+# Names unixODBC would not keep as given: it drops blanks at a section name's ends and ends the name at its first
+# "]", so each of these would be written, and read back, as the user's [mydb]; a line break starts a section of
+# its own; its installer refuses "=". Each is refused, with why, and the user's file is left byte for byte.
+CHANGED_NAMES = {
+    "a blank at the end": ("mydb ", "blanks at its ends"),
+    "a blank at the start": (" mydb", "blanks at its ends"),
+    "a tab at the end": ("mydb\t", "blanks at its ends"),
+    "a closing bracket": ("mydb]", "bracket"),
+    "a line break": ("x]\n[mydb", "line break"),
+    "an equals sign": ("my=db", "'='"),
+}
+SQLITE = OTHER_DRIVERS["SQLite"][0]
+
+
+@pytest.mark.parametrize("case", CHANGED_NAMES)
+def test_a_name_unixodbc_would_change_is_refused_by_both_commands(setup_sandbox, tmp_path, case):
+    name, why = CHANGED_NAMES[case]
+    setup_sandbox.user_ini.write_text(SQLITE + "\n" + OTHER)
+    before = setup_sandbox.user_ini.read_bytes()
+    environment = without_preload(setup_env(setup_sandbox))
+    state = tmp_path / "service"
+    try:
+        for command in (["bash", str(REPO_ROOT / "scripts" / "local-service-connection.sh"), "--dsn", name,
+                         "--state-dir", str(state), "--quiet"], [str(COMMAND), name]):
+            done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=60,
+                                  stdin=subprocess.DEVNULL)
+            assert done.returncode == 2, (command, done.stdout, done.stderr)
+            assert "cannot be used" in done.stderr and why in done.stderr, done.stderr
+            assert setup_sandbox.user_ini.read_bytes() == before, command
+            assert not state.exists()
+    finally:
+        stop_service(environment, state)
+
+
+# unixODBC matches a data source's name in any case, and odbcinst, replacing the first section of the name, writes
+# into the next one: the user's [MyDB] below a [mydb] of this driver counts as much as the first.
+FOLDED = f"[mydb]\nDriver={DRIVER_NAME}\nZuroRegion=eu-1\n\n[MyDB]\nDriver=SQLite3\nDatabase=~/my.db\n\n{OTHER}"
+
+
+def test_a_section_of_the_name_in_another_case_is_checked_too(setup_sandbox, tmp_path):
+    setup_sandbox.user_ini.write_text(FOLDED)
+    environment = without_preload(setup_env(setup_sandbox))
+    state = tmp_path / "service"
+    try:
+        for command in (["bash", str(REPO_ROOT / "scripts" / "local-service-connection.sh"), "--dsn", "mydb",
+                         "--state-dir", str(state), "--quiet"], [str(COMMAND), "mydb"]):
+            done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=60,
+                                  stdin=subprocess.DEVNULL)
+            assert done.returncode == 1, (command, done.stdout, done.stderr)
+            assert 'data source "MyDB"' in done.stderr and 'the driver "SQLite3"' in done.stderr, done.stderr
+            assert 'takes it for "mydb"' in done.stderr, done.stderr
+            assert setup_sandbox.user_ini.read_text() == FOLDED, command
+            assert not state.exists()
+    finally:
+        stop_service(environment, state)
+
+
+def test_the_demo_checks_every_section_of_its_name_before_it_builds(tmp_path):
+    repo = demo_copy(tmp_path)
+    text = (f"[Lumara local service]\nDriver={DRIVER_NAME}\n\n[LUMARA LOCAL SERVICE]\nDriver=SQLite3\n"
+            f"Database=~/my.db\n\n{OTHER}")
+    environment = odbc_folder(tmp_path, text)
+    done = subprocess.run(["bash", str(repo / "scripts" / "demo.sh")], capture_output=True, text=True, timeout=120,
+                          env=environment, stdin=subprocess.DEVNULL)
+    assert done.returncode == 1, done.stdout + done.stderr
+    assert 'data source "LUMARA LOCAL SERVICE"' in done.stderr and 'the driver "SQLite3"' in done.stderr
+    assert (tmp_path / "odbc" / "user-odbc.ini").read_text() == text
     assert not (repo / "build").exists(), "the demo built before it refused"

@@ -8,7 +8,8 @@ import re
 import shutil
 import subprocess
 
-from conftest import REPO_ROOT, SERVICE_DIR, driver_library, private_folders
+from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, driver_library, private_folders
+from test_local_service_connection import endpoint_keys, readme_transport_keys
 
 
 def demo_copy(tmp_path):
@@ -57,3 +58,25 @@ def test_the_demo_shows_each_query_and_keeps_its_state_in_the_private_folder(tmp
     assert not [line for line in lines if line.startswith("[") and line.endswith("]")], done.stdout
     assert (private / "lumara-demo-service" / "lumara-local-service" / "tls" / "ca.pem").exists()
     assert f"CA {private}/lumara-demo-service/lumara-local-service/tls/ca.pem" in done.stdout
+    # The data source the demo leaves reaches every transport through the key the README names for it, as the
+    # string local-service-connection.sh prints does (the CSV work groups fail 08S01 without the object store's).
+    data_source = (private / "odbc.ini").read_text().split("[Lumara local service]", 1)[1].split("\n[")[0]
+    named = readme_transport_keys()
+    assert "StrovaEndpointOverride" in named and endpoint_keys(data_source) == named, data_source
+
+
+def test_the_demo_leaves_another_installations_registration_before_it_builds(tmp_path):
+    repo = demo_copy(tmp_path)
+    private = tmp_path / "odbc"
+    private.mkdir()
+    registry = f"[{DRIVER_NAME}]\nDriver=/opt/vendor/lib/liblumaraodbc.so\nSetup=/opt/vendor/lib/liblumaraodbc.so\n"
+    (private / "odbcinst.ini").write_text(registry)
+    environment = {**private_folders(tmp_path), "ODBCSYSINI": str(private), "ODBCINI": str(private / "odbc.ini")}
+    for name in ("ODBCINSTINI", "LD_PRELOAD"):
+        environment.pop(name, None)
+    done = subprocess.run(["bash", str(repo / "scripts" / "demo.sh")], capture_output=True, text=True, timeout=120,
+                          env=environment, stdin=subprocess.DEVNULL)
+    assert done.returncode == 1, done.stdout + done.stderr
+    assert "/opt/vendor/lib/liblumaraodbc.so, which is no build of this clone" in " ".join(done.stderr.split())
+    assert (private / "odbcinst.ini").read_text() == registry and not (private / "odbc.ini").exists()
+    assert not (repo / "build").exists(), "the demo built before it refused"

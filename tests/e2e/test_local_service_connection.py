@@ -1,13 +1,19 @@
 """scripts/local-service-connection.sh as a user runs it after the demo: it starts the local service, and the
 connection string and data source it prints reach that service from pyodbc and isql without any other step, on
 every transport (the CSV object work groups among them), each through the key the README names for it;
-without the driver registered it says how to register it."""
+without the driver registered it says how to register it. The user's data sources keep their keys and their
+mode, or the change is said, and a run that fails leaves no service of its own behind."""
 
 import os
 import re
+import shutil
 import subprocess
+import tempfile
+from pathlib import Path
 
-from conftest import REPO_ROOT, SERVICE_DIR, private_folders
+import pytest
+
+from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library, private_folders
 from test_sign_in import pyodbc_query
 
 THIS_FILE = __file__
@@ -42,6 +48,7 @@ def run_script(environment: dict, *arguments: str) -> subprocess.CompletedProces
 def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_path):
     state = tmp_path / "service"
     environment = odbc_sandbox.environ()
+    os.chmod(environment["ODBCINI"], 0o644)
     try:
         shown = run_script(environment, "--state-dir", str(state))
         assert shown.returncode == 0, shown.stdout + shown.stderr
@@ -72,8 +79,11 @@ def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_
         assert queried.returncode == 0, queried.stdout + queried.stderr
         assert "Grace" in queried.stdout
 
-        # The user's data sources are the user's alone, and the text says where the service keeps its state.
+        # The user's data sources are the user's alone (a file others could read is made so, and that is said),
+        # and the text says where the service keeps its state.
         assert os.stat(environment["ODBCINI"]).st_mode & 0o777 == 0o600
+        assert f"{environment['ODBCINI']} readable and writable by you alone (its mode was 0644, now 0600)" in \
+            " ".join(shown.stderr.split()), shown.stderr
         assert f"bash {REPO_ROOT}/tests/service/stop.sh --state-dir '{state}'" in shown.stdout
         assert f"scripts/remove.sh --state-dir '{state}'" in shown.stdout
 
@@ -95,3 +105,102 @@ def test_without_the_driver_registered_it_says_how_to_register_it(tmp_path):
     assert shown.returncode == 1
     assert "is not registered" in shown.stderr and "scripts/register-driver.sh" in shown.stderr, shown.stderr
     assert not (tmp_path / "service").exists()
+
+
+NOBODY = 65534
+DSN = "Lumara local service"
+
+
+def private_odbc(folder: Path, user_text: str, system_text: str | None = None) -> dict:
+    """The driver registered in a private ODBC folder, with the user's data sources (and system ones) as given."""
+    odbc = folder / "odbc"
+    odbc.mkdir()
+    (odbc / "odbcinst.ini").write_text(f"[{DRIVER_NAME}]\nDriver={driver_library()}\nSetup={driver_library()}\n")
+    (odbc / "user-odbc.ini").write_text(user_text)
+    if system_text is not None:
+        (odbc / "odbc.ini").write_text(system_text)
+    environment = {**private_folders(folder), "ODBCSYSINI": str(odbc), "ODBCINI": str(odbc / "user-odbc.ini")}
+    environment.pop("ODBCINSTINI", None)
+    return without_preload(environment)
+
+
+def stop(environment: dict, state: Path, prefix=()) -> None:
+    subprocess.run([*prefix, "bash", str(SERVICE_DIR / "stop.sh"), "--state-dir", str(state)], env=environment,
+                   timeout=30, check=False, capture_output=True)
+
+
+def test_keys_the_user_added_stay_and_a_hidden_system_data_source_is_named(tmp_path):
+    system = f"[{DSN}]\nDriver={DRIVER_NAME}\nWorkgroup=shared\n"
+    environment = private_odbc(tmp_path, f"[{DSN}]\nDriver={DRIVER_NAME}\nLogLevel = 0\nMyNote=kept\n", system)
+    state = tmp_path / "service"
+    try:
+        shown = run_script(environment, "--state-dir", str(state), "--quiet")
+    finally:
+        stop(environment, state)
+    assert shown.returncode == 0, shown.stdout + shown.stderr
+    section = (tmp_path / "odbc" / "user-odbc.ini").read_text().split(f"[{DSN}]", 1)[1]
+    assert "LogLevel=0" in section and "MyNote=kept" in section and "EndpointOverride=https://" in section, section
+    message = " ".join(shown.stderr.split())
+    assert f'kept the keys you added to the data source "{DSN}": LogLevel MyNote' in message, message
+    assert f'a system data source "{DSN}" is in {tmp_path}/odbc/odbc.ini too: your data source of that name hides' \
+        in message, message
+    assert (tmp_path / "odbc" / "odbc.ini").read_text() == system
+
+
+def test_a_read_only_data_source_file_is_refused_before_a_service_starts():
+    """A user (not root, for whom no mode bars writing) whose file of data sources is read-only: nothing starts,
+    the file keeps its mode and its bytes, and the message says why."""
+    folder = Path(tempfile.mkdtemp(prefix="lumara-read-only-"))
+    as_nobody = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
+    text = f"[{DSN}]\nDriver={DRIVER_NAME}\nZuroRegion=eu-1\n"
+    environment = private_odbc(folder, text)
+    user_file = folder / "odbc" / "user-odbc.ini"
+    state = folder / "service"
+    try:
+        for path in [folder, *folder.rglob("*")]:
+            os.chown(path, NOBODY, NOBODY)
+        user_file.chmod(0o444)
+        shown = subprocess.run([*as_nobody, "bash", str(SCRIPT), "--state-dir", str(state), "--quiet"],
+                               env=environment, capture_output=True, text=True, timeout=180)
+        assert shown.returncode == 1, shown.stdout + shown.stderr
+        assert f"your data sources file {user_file} cannot be written by you (its mode is 0444)" in \
+            " ".join(shown.stderr.split()), shown.stderr
+        assert user_file.stat().st_mode & 0o777 == 0o444 and user_file.read_text() == text
+        assert not state.exists(), "a service was started"
+    finally:
+        stop(environment, state, as_nobody)
+        shutil.rmtree(folder)
+
+
+FAILING_ODBCINST = """#!/bin/sh
+case " $* " in *" -i "*) echo "odbcinst: the file cannot be written (stand-in)" >&2; exit 1 ;; esac
+exec {odbcinst} "$@"
+"""
+
+
+@pytest.mark.parametrize("running_before", [False, True], ids=["started by the run", "running before"])
+def test_a_run_that_fails_after_starting_the_service_stops_it(tmp_path, running_before):
+    """odbcinst fails to write the data source: the service the run started is stopped again, and a service that
+    was running before (the user's) is left running."""
+    environment = private_odbc(tmp_path, "")
+    wrappers = tmp_path / "wrappers"
+    wrappers.mkdir()
+    (wrappers / "odbcinst").write_text(FAILING_ODBCINST.format(odbcinst=shutil.which("odbcinst")))
+    (wrappers / "odbcinst").chmod(0o755)
+    state = tmp_path / "service"
+    record = state / "lumara-local-service" / "service.env"
+    try:
+        if running_before:
+            assert subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state)], env=environment,
+                                  capture_output=True, timeout=120).returncode == 0
+        failed = run_script({**environment, "PATH": f"{wrappers}:{environment['PATH']}"}, "--state-dir", str(state),
+                            "--quiet")
+        assert failed.returncode != 0 and "cannot be written (stand-in)" in failed.stderr, failed.stderr
+        if running_before:
+            pid = int(dict(line.split("=", 1) for line in record.read_text().splitlines() if "=" in line)["pid"])
+            assert alive(pid) and "was stopped" not in failed.stderr, failed.stderr
+        else:
+            assert not record.exists(), "the service the run started is still running"
+            assert "the local service this run started was stopped again" in failed.stderr, failed.stderr
+    finally:
+        stop(environment, state)

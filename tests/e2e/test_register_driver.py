@@ -1,5 +1,6 @@
 """scripts/register-driver.sh run again over a set-up the user has edited: the driver's entry moves to the
-new library, and what the user wrote beside it stays."""
+new library, and what the user wrote beside it stays; an entry of the driver's name for another installation's
+library is that installation's, and stays unless the user asks for it to be replaced."""
 
 import configparser
 import subprocess
@@ -11,10 +12,11 @@ from conftest import DRIVER_NAME, REPO_ROOT, driver_library, driver_library_at, 
 SCRIPT = REPO_ROOT / "scripts" / "register-driver.sh"
 
 
-def register(folder, library):
+def register(folder, library, *options, check=True):
     environment = {**private_folders(folder), "ODBCSYSINI": str(folder), "ODBCINSTINI": "odbcinst.ini"}
-    return subprocess.run(["bash", str(SCRIPT), str(library)], env=environment, capture_output=True, text=True,
-                          timeout=60, check=True).stdout
+    done = subprocess.run(["bash", str(SCRIPT), *options, str(library)], env=environment, capture_output=True,
+                          text=True, timeout=60, check=check)
+    return done if not check else done.stdout
 
 
 def sections(folder):
@@ -24,11 +26,15 @@ def sections(folder):
     return {name: dict(parser[name]) for name in parser.sections()}
 
 
+# A build of this clone that is gone: the registration it left is this clone's to move.
+OLD_BUILD = REPO_ROOT / "build" / "gone" / "src" / "liblumaraodbc.so"
+
+
 def test_registering_again_keeps_the_users_driver_wide_values_and_other_drivers(tmp_path):
     library = driver_library_at(tmp_path / "liblumaraodbc.so")
     (tmp_path / "odbcinst.ini").write_text(
         "[Another Driver]\nDriver=/usr/lib/another.so\n\n"
-        f"[{DRIVER_NAME}]\nDescription = my own words\nDriver = /old/liblumaraodbc.so\nSetup = /old/liblumaraodbc.so\n"
+        f"[{DRIVER_NAME}]\nDescription = my own words\nDriver = {OLD_BUILD}\nSetup = {OLD_BUILD}\n"
         "LogLevel = 6\nLogPath = /var/tmp/lumara logs\nUseZuroLogger = 1\nUseProxy = 1\nProxyHost = proxy.lan\n")
 
     output = register(tmp_path, library)
@@ -80,3 +86,34 @@ def test_a_file_that_is_no_driver_library_is_refused(tmp_path, case):
     assert done.returncode != 0 and "Registered" not in done.stdout, (done.stdout, done.stderr)
     assert "is not a shared library" in done.stderr or "does not export" in done.stderr, done.stderr
     assert not (tmp_path / "odbcinst.ini").exists() or DRIVER_NAME not in (tmp_path / "odbcinst.ini").read_text()
+
+
+VENDOR = "/opt/vendor/lib/liblumaraodbc.so"
+VENDORS_REGISTRATION = (f"[{DRIVER_NAME}]\nDescription=the vendor's package\nDriver={VENDOR}\nSetup={VENDOR}\n"
+                        "LogLevel=2\n")
+
+
+def test_another_installations_registration_of_the_name_stays_unless_replaced(tmp_path):
+    library = driver_library_at(tmp_path / "liblumaraodbc.so")
+    registry = tmp_path / "odbcinst.ini"
+    registry.write_text(VENDORS_REGISTRATION)
+
+    refused = register(tmp_path, library, check=False)
+    assert refused.returncode == 1, refused.stdout + refused.stderr
+    assert registry.read_text() == VENDORS_REGISTRATION
+    message = " ".join(refused.stderr.split())
+    assert f"registered in {registry} for the library {VENDOR}, which is no build of this clone" in message, message
+    beside = f'--name "{DRIVER_NAME} (dev)" {library.resolve()}'
+    assert beside in message and "--replace" in message, message
+
+    # Beside it, under another name, as the message says: the vendor's entry is as it was.
+    register(tmp_path, library, "--name", f"{DRIVER_NAME} (dev)")
+    assert sections(tmp_path)[DRIVER_NAME] == {"Description": "the vendor's package", "Driver": VENDOR,
+                                               "Setup": VENDOR, "LogLevel": "2"}
+    assert sections(tmp_path)[f"{DRIVER_NAME} (dev)"]["Driver"] == str(library.resolve())
+
+    # Asked for in so many words, the entry moves to this build, keeping the user's keys, and that is said.
+    output = register(tmp_path, library, "--replace")
+    driver = sections(tmp_path)[DRIVER_NAME]
+    assert driver["Driver"] == driver["Setup"] == str(library.resolve()) and driver["LogLevel"] == "2"
+    assert f"It named {VENDOR} before" in output, output

@@ -117,6 +117,31 @@ def test_a_data_source_of_another_installation_stays_and_is_named(tmp_path):
     assert 'removed the data source "prod-lumara"' not in removed.stdout
 
 
+def test_another_installations_registration_and_its_data_sources_stay(tmp_path):
+    """The driver's name registered for a vendor's library, with data sources by that name and by that path, and
+    no script of the project ever run: remove.sh leaves all of it byte for byte, and names each with the command
+    that removes it."""
+    box = Sandbox(tmp_path)
+    vendor = "/opt/vendor/lib/liblumaraodbc.so"
+    registry = f"[{DRIVER_NAME}]\nDescription=the vendor's package\nDriver={vendor}\nSetup={vendor}\n"
+    user_text = (f"[prod]\nDriver={DRIVER_NAME}\nZuroRegion=eu-west-1\n\n[prod-path]\nDriver={vendor}\n"
+                 "Workgroup=finance\n")
+    (box.private / "odbcinst.ini").write_text(registry)
+    (box.private / "user-odbc.ini").write_text(user_text)
+    removed = box.remove()
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    assert (box.private / "odbcinst.ini").read_text() == registry
+    assert (box.private / "user-odbc.ini").read_text() == user_text
+    shown = " ".join(removed.stdout.split())
+    for line in (f'kept the user data source "prod": it uses "{DRIVER_NAME}" as registered in '
+                 f'{box.private}/odbcinst.ini, for the library {vendor}', 'odbcinst -u -s -h -n "prod"',
+                 f'kept the user data source "prod-path": it names the library {vendor}',
+                 f'kept the registration of "{DRIVER_NAME}" in {box.private}/odbcinst.ini: it names the library '
+                 f'{vendor}', f'odbcinst -u -d -n "{DRIVER_NAME}"'):
+        assert line in shown, shown
+    assert "removed the data source" not in shown and "unregistered" not in shown, shown
+
+
 def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     if os.geteuid() != 0:
         pytest.skip("a stand-in password database needs root")

@@ -333,10 +333,12 @@ def test_a_default_folder_of_only_the_users_files_is_nothing_to_clear(tmp_path, 
     box = Sandbox(tmp_path)
     folder = default_state_folder(box) if default == "runtime" else box.private / "lumara-demo-service"
     plant(folder, {"note.txt": "the user's own note\n"})
-    # remove.sh deletes the build folder: the library registered again lies outside it.
-    (tmp_path / "lib").mkdir()
-    library = driver_library_at(tmp_path / "lib" / "liblumaraodbc.so")
     for run in ("first", "second"):
+        # remove.sh deletes the build folder (and unregisters only a build of this clone): it is made again.
+        library = box.repo / "build" / "release" / "src" / "liblumaraodbc.so"
+        if not library.exists():
+            library.parent.mkdir(parents=True)
+            driver_library_at(library)
         assert box.run(box.repo / "scripts" / "register-driver.sh", library).returncode == 0
         removed = box.remove()
         assert removed.returncode == 0, (run, removed.stdout + removed.stderr)
