@@ -3,9 +3,12 @@ answers it, the Base64 step beside the odbcinst route to a data source, and the 
 every federated sign-in asks first, in the README's sign-in sections and on the sign-in page."""
 
 import re
+import secrets
+import subprocess
 from pathlib import Path
 
-from conftest import SCRIPTED_DRIVER_NAME
+from conftest import DRIVER_NAME, SCRIPTED_DRIVER_NAME
+from test_sign_in import pyodbc_query  # noqa: F401
 
 THIS_FILE = __file__
 REPO = Path(__file__).resolve().parents[2]
@@ -51,6 +54,28 @@ def test_the_odbcinst_route_shows_the_base64_step_for_the_local_services_key():
     assert routes, "the README gives no odbcinst route to a data source"
     for text in routes:
         assert "base64 -w 0" in text and "40 hex digits" in text and "28000" in text, text
+
+
+def test_the_readmes_base64_step_makes_a_data_source_of_the_local_services_key_connect(odbc_sandbox, local_service,
+                                                                                         tmp_path):
+    """The key as local-service-connection.sh makes it (40 hex digits), written by odbcinst into a data source:
+    plain it fails 28000, and after the README's own encoding command the data source connects."""
+    [command] = re.findall(r"`(printf 'PWD = %s\\n' [^`]*>> template\.ini)`", README.read_text())
+    access_key, secret = "LOCALHEXKEY0001", secrets.token_hex(20)
+    local_service.register_keys(access_key, secret)
+    values = local_service.connection_values()
+    environment = {key: value for key, value in odbc_sandbox.environ().items() if key != "LD_PRELOAD"}
+    answers = {}
+    for name, pwd_line in (("Plain", f"printf 'PWD = %s\\n' \"$secret\" >> template.ini"), ("Encoded", command)):
+        template = tmp_path / "template.ini"
+        template.write_text(f"[{name}]\nDriver={DRIVER_NAME}\nZuroRegion={values['ZuroRegion']}\nWorkgroup=primary\n"
+                            f"EndpointOverride={values['EndpointOverride']}\nTrustedCerts={values['TrustedCerts']}\n"
+                            f"UID={access_key}\n")
+        subprocess.run(["bash", "-c", pwd_line + " && odbcinst -i -s -h -f template.ini"], cwd=tmp_path, check=True,
+                       env={**environment, "secret": secret}, capture_output=True, timeout=30)
+        answers[name] = odbc_sandbox.call(THIS_FILE, "pyodbc_query", f"DSN={name}")
+    assert answers["Encoded"] == [1], answers
+    assert answers["Plain"][0] == "28000" and "signature we calculated does not match" in answers["Plain"][1], answers
 
 
 def test_the_sign_in_sections_say_the_metadata_service_is_asked_first():
