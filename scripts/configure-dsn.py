@@ -9,7 +9,8 @@ A data source of that name is edited, else added; --system works on the system d
 no passwords or tokens). A data source of that name that belongs to another driver (or to another library
 than the one the driver is registered with) is left as it is, unless --replace asks for it to be replaced:
 every section unixODBC takes for the name counts, whatever the case of its letters. A name unixODBC would not
-keep as it is (blanks at its ends, a bracket, "=", a line break) is refused. Enter keeps a value, "-" clears
+keep as it is (blanks at its ends, a bracket, "=", a line break) or connect to (more than 32 bytes) is
+refused. Enter keeps a value, "-" clears
 it, Ctrl-D cancels. Exits 0 when the data source was saved, 1 when the dialog was cancelled or the installer
 refused, 2 on a usage error.
 ODBCSYSINI and ODBCINI are honoured.
@@ -113,7 +114,7 @@ def main() -> int:
     fault = name_fault(arguments.dsn)
     if fault:
         parser.error(f"the data-source name {arguments.dsn!r} cannot be used: {fault}; nothing was changed. Give a "
-                     "name without blanks at its ends, brackets, '=' or line breaks")
+                     "name of at most 32 bytes without blanks at its ends, brackets, '=' or line breaks")
 
     library = installer()
     name = arguments.dsn.encode()

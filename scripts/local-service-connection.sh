@@ -7,7 +7,8 @@
 #   scripts/local-service-connection.sh [--dsn NAME] [--replace] [--state-dir DIR] [--quiet]
 #
 #   --dsn NAME       the data source to write (a user data source; default "Lumara local service"); a name
-#                    unixODBC would not keep as it is (blanks at its ends, a bracket, "=", a line break) is refused
+#                    unixODBC would not keep as it is (blanks at its ends, a bracket, "=", a line break) or connect
+#                    to (more than 32 bytes) is refused
 #   --replace        replace that data source even when it is another driver's (without it, one of another
 #                    driver, or of another installation of this one, is refused and left as it is)
 #   --state-dir DIR  the folder to keep the service's own folder in (default: tests/service/start.sh's own);

@@ -14,7 +14,15 @@ shown_name() {
 # it keeps it): it drops blanks at the ends of a section's name, ends the name at its first "]" and the section's
 # line at a line break, and its installer takes no name holding "[" or "=". A name it changes would pass the
 # checks made on the name as given, and the section written would be another one: the user's of that name, say.
+# A name longer than 32 bytes is stored, but no connect reaches it: SQLConnect answers S1090, DSN= in a
+# connection string IM012.
 data_source_name_fault() {
+  local bytes
+  bytes=$(LC_ALL=C; echo "${#1}")
+  if [ "$bytes" -gt 32 ]; then
+    echo "it is $bytes bytes long, and unixODBC connects to no data source whose name is longer than 32"
+    return 0
+  fi
   case "$1" in
     "") echo "it is empty" ;;
     *[$'\n\r']*) echo "it holds a line break, which ends the section's name line in odbc.ini" ;;
@@ -32,7 +40,7 @@ refuse_unkept_data_source_name() {
   local fault
   fault=$(data_source_name_fault "$1") || return 0
   refuse_arguments "the data-source name $(shown_name "$1") cannot be used: $fault; nothing was changed. Give a" \
-    "name without blanks at its ends, brackets, '=' or line breaks"
+    "name of at most 32 bytes without blanks at its ends, brackets, '=' or line breaks"
 }
 
 # The file of the user's data sources (SCOPE -h, the default) or of the system ones (-l), as unixODBC names it.

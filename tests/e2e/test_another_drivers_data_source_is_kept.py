@@ -130,7 +130,8 @@ def test_the_demo_refuses_it_before_it_builds(tmp_path):
 
 # Names unixODBC would not keep as given: it drops blanks at a section name's ends and ends the name at its first
 # "]", so each of these would be written, and read back, as the user's [mydb]; a line break starts a section of
-# its own; its installer refuses "=". Each is refused, with why, and the user's file is left byte for byte.
+# its own; its installer refuses "=". Each is refused, with why, and the user's file is left byte for byte, as is
+# a name longer than unixODBC connects to.
 CHANGED_NAMES = {
     "a blank at the end": ("mydb ", "blanks at its ends"),
     "a blank at the start": (" mydb", "blanks at its ends"),
@@ -138,6 +139,8 @@ CHANGED_NAMES = {
     "a closing bracket": ("mydb]", "bracket"),
     "a line break": ("x]\n[mydb", "line break"),
     "an equals sign": ("my=db", "'='"),
+    # Stored as given, but no connect reaches it (SQLConnect answers S1090, DSN= in a string IM012).
+    "33 bytes": ("my" + "d" * 30 + "b", "33 bytes long"),
 }
 SQLITE = OTHER_DRIVERS["SQLite"][0]
 
