@@ -2,6 +2,7 @@
 
 #include "src/lib/catalog/catalog_metadata_column.h"
 #include "src/lib/catalog/metadata_column_value.h"
+#include "src/lib/core/logger.h"
 
 #include <sqlext.h>
 
@@ -38,6 +39,8 @@ MetadataResultSetAdapter::MetadataResultSetAdapter(std::unique_ptr<IMetadataResu
                                                    ResultColumnSink& ird, const EngineProfile& engine,
                                                    bool wide_strings)
     : ResultSetFetcherBase(query, ird, engine), result_(std::move(result)) {
+    LOG_DEBUG("MetadataResultSetAdapter::MetadataResultSetAdapter",
+              "MetadataResultSetAdapter: Initializing from column definitions");
     const MetadataColumnLayout& layout = result_->GetColumnDefinitions();
     std::vector<ResultColumn> described;
     described.reserve(layout.size());
@@ -57,6 +60,8 @@ MetadataResultSetAdapter::MetadataResultSetAdapter(std::unique_ptr<IMetadataResu
         return;
     }
     SetColumnTypes(types);
+    LOG_INFO("MetadataResultSetAdapter::InitializeFromColumnDefinitions", "MetadataResultSetAdapter: Initialized with",
+             layout.size(), "columns");
 }
 
 bool MetadataResultSetAdapter::ReadNextRow() {

@@ -105,11 +105,29 @@ std::vector<MetadataValue> TypeInfoRow(const lumara::query::syntax::ReportedType
 TypeInfoResultSet::TypeInfoResultSet(int16_t data_type, const lumara::query::syntax::TypeVocabulary& vocabulary,
                                      const TypeInfoSizing& sizing, int32_t odbc_version)
     : odbc_version_(odbc_version) {
-    LOG_DEBUG("TypeInfoFetcher::PrepareDataSourceResultSet",
-              "Preparing TypeInfo result set for SQL data type:", data_type);
+    constexpr const char* kFunction = "TypeInfoFetcher::TypeInfoFetcher";
+    LOG_DEBUG(kFunction, "Initializing TypeInfoFetcher");
+    try {
+        PrepareRows(data_type, vocabulary, sizing);
+        LogLayout();
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, kFunction, "Failed to initialize TypeInfoFetcher:", error.what());
+        throw;
+    } catch (...) {
+        LOG_NOTHROW(Logger::ERROR, kFunction, "Unknown error occurred during TypeInfoFetcher initialization");
+        throw;
+    }
+    LOG_TRACE(kFunction, "TypeInfo metadata initialization completed");
+    LOG_INFO(kFunction, "TypeInfoFetcher initialization completed successfully");
+}
+
+void TypeInfoResultSet::PrepareRows(int16_t data_type, const lumara::query::syntax::TypeVocabulary& vocabulary,
+                                    const TypeInfoSizing& sizing) {
+    constexpr const char* kFunction = "TypeInfoFetcher::PrepareDataSourceResultSet";
+    LOG_DEBUG(kFunction, "Preparing TypeInfo result set for SQL data type:", data_type);
     if (!IsValidDataType(data_type)) ThrowSqlException("Invalid SQL data type", "HY004");
     for (const lumara::query::syntax::ReportedType& entry : lumara::query::syntax::TypeInfoEntries(vocabulary)) {
-        if (data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(entry.sql_type, odbc_version)
+        if (data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(entry.sql_type, odbc_version_)
                                        : entry.sql_type != data_type) {
             continue;
         }
@@ -120,8 +138,20 @@ TypeInfoResultSet::TypeInfoResultSet(int16_t data_type, const lumara::query::syn
     std::stable_sort(rows_.begin(), rows_.end(), [](const auto& left, const auto& right) {
         return std::get<int32_t>(left[1]) < std::get<int32_t>(right[1]);
     });
-    LOG_INFO("TypeInfoFetcher::PrepareDataSourceResultSet", "TypeInfo result set prepared with", rows_.size(),
-             "type entries");
+    LOG_INFO(kFunction, "TypeInfo result set prepared with", rows_.size(), "type entries");
+    LOG_TRACE(kFunction, "TypeInfo result set preparation completed");
+}
+
+// The layout the adapter describes from GetColumnDefinitions: the application's ODBC version chooses it.
+void TypeInfoResultSet::LogLayout() const {
+    constexpr const char* kFunction = "TypeInfoFetcher::InitializeDataSourceMetadata";
+    LOG_DEBUG(kFunction, "Initializing TypeInfo metadata columns for ODBC version:", odbc_version_);
+    const std::size_t columns = TypeInfoLayout(odbc_version_).size();
+    if (odbc_version_ == SQL_OV_ODBC2) {
+        LOG_DEBUG(kFunction, "Using SQL_OV_ODBC2 column layout with", columns, "columns");
+    } else {
+        LOG_DEBUG(kFunction, "Using", odbc_version_, "column layout with", columns, "columns");
+    }
 }
 
 bool TypeInfoResultSet::NextRow() {

@@ -32,6 +32,10 @@ public:
     size_t RowCount() const noexcept { return rows_.size(); }
 
 private:
+    void PrepareRows(int16_t data_type, const lumara::query::syntax::TypeVocabulary& vocabulary,
+                     const TypeInfoSizing& sizing);
+    void LogLayout() const;
+
     std::vector<std::vector<MetadataValue>> rows_;
     int64_t row_ = -1;
     int32_t odbc_version_;

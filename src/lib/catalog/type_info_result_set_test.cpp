@@ -1,7 +1,9 @@
 #include "src/lib/catalog/type_info_result_set.h"
 
 #include "src/lib/catalog/ledra_catalog_types.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 
@@ -180,6 +182,7 @@ TEST(TypeInfoResultSet, CreateParamsAreWhatTheEnginesDdlTakes) {
 }
 
 TEST(TypeInfoResultSet, RefusesCodesOutsideOdbcAndAnswersEmptyForUnlistedOnes) {
+    const LogCapture log(Logger::ERROR);
     try {
         TypeInfoResultSet result(50, kTrinoTypeVocabulary, {}, 3);
         FAIL() << "accepted 50";
@@ -187,6 +190,7 @@ TEST(TypeInfoResultSet, RefusesCodesOutsideOdbcAndAnswersEmptyForUnlistedOnes) {
         EXPECT_EQ(e.GetSqlState(), "HY004");
         EXPECT_STREQ(e.what(), "Invalid SQL data type");
     }
+    EXPECT_NE(log.Text().find("Failed to initialize TypeInfoFetcher: Invalid SQL data type"), std::string::npos);
     TypeInfoResultSet unlisted(SQL_INTERVAL_MINUTE, kTrinoTypeVocabulary, {}, 3);
     EXPECT_FALSE(unlisted.NextRow());
 }

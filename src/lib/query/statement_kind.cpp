@@ -67,6 +67,7 @@ bool IsQueryReturnResultSet(std::string_view kind) {
 }
 
 bool IsSelectTypeQuery(std::string_view kind) {
+    LOG_TRACE("IsSelectTypeQuery", "Query type:", kind);
     return IsOneOf(kind, kSelectKinds);
 }
 

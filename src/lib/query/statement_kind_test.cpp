@@ -1,10 +1,15 @@
 #include "src/lib/query/statement_kind.h"
 
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/trino_dialect.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -38,6 +43,29 @@ TEST(StatementKind, LeadingKeywordDecidesWhetherRowsCome) {
     }
     EXPECT_TRUE(IsQueryReturnResultSet("pivot_longer"));
     EXPECT_TRUE(IsSelectTypeQuery("Unpivot"));
+}
+
+// At TRACE, each test of the leading keyword and the wrapping name their function and what they were given.
+TEST(StatementKind, KeywordTestsAndWrappingAreTracedByTheirFunction) {
+    const LogCapture log(Logger::TRACE);
+    IsQueryReturnResultSet("SHOW");
+    IsSelectTypeQuery("VALUES");
+    WrapQueryWithLimitClause("SELECT 2;");
+    const std::pair<const char*, const char*> lines[] = {
+        {"IsQueryReturnResultSet", "Query type: SHOW"},
+        {"IsSelectTypeQuery", "Query type: VALUES"},
+        {"WrapQueryWithLimitClause", "Original Query: SELECT 2;"},
+        {"WrapQueryWithLimitClause", "Wrapped Query: SELECT * FROM (SELECT 2"},
+    };
+    const std::string text = log.Text();
+    for (const auto& [function, message] : lines) {
+        bool found = false;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);) {
+            found = found || (line.find(function) != std::string::npos && line.find(message) != std::string::npos);
+        }
+        EXPECT_TRUE(found) << function << ": " << message << "\n" << text;
+    }
 }
 
 TEST(StatementKind, WrappingDropsTrailingBlanksThenSemicolons) {

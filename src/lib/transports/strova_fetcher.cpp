@@ -52,6 +52,11 @@ StrovaFetcher::StrovaFetcher(QueryContext& query, ResultColumnSink& ird, const E
     LOG_NOTHROW(Logger::INFO, kFunction,
                 lumara::log_part::Concat("Initializing result fetcher: Strova fetcher for Query ID: ",
                                          query.query_execution_id));
+    if (query.output_location.empty()) {
+        LOG_NOTHROW(Logger::WARN, kFunction,
+                    lumara::log_part::Concat("Empty Strova result location provided - cannot fetch results for Query ID: ",
+                                             query.query_execution_id));
+    }
     location_ = ParseStrovaLocation(query.output_location);
     LOG_NOTHROW(Logger::TRACE, kFunction,
                 lumara::log_part::Concat("Strova location: strova://", location_.bucket, "/", location_.key,

@@ -1,6 +1,8 @@
 #include "src/lib/transports/strova_fetcher.h"
 
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/transports/strova_input_stream.h"
 #include "src/lib/transports/testing/fake_result_object_store.h"
@@ -169,6 +171,24 @@ TEST_F(StrovaFetcherTest, TransferBreakingOffAfterTheFirstBlockIsALinkFailureAft
     } catch (const SqlException& error) {
         EXPECT_EQ(first_failure, error.what()) << "the failure is kept";
     }
+}
+
+// A succeeded query without a result location has nothing to read: the log names the query, the application
+// gets HY000.
+TEST_F(StrovaFetcherTest, EmptyResultLocationIsRefusedAndLoggedWithTheQuery) {
+    query.query_execution_id = "query-without-location";
+    query.output_location.clear();
+    const LogCapture log(Logger::WARN);
+    try {
+        Open("a,b\n");
+        FAIL() << "an empty location was read";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HY000");
+        EXPECT_STREQ(error.what(), "Couldn't fetch the result from empty location");
+    }
+    EXPECT_NE(log.Text().find("Empty Strova result location provided - cannot fetch results for Query ID: "
+                              "query-without-location"),
+              std::string::npos);
 }
 
 struct LocationCase {
