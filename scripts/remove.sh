@@ -7,8 +7,9 @@
 # unregisters from unixODBC every data source of the driver (user and system, named by the driver's name, by the
 # library it is registered with or by one in this clone's build folder; one naming another installation's library
 # stays, and is named) and the driver itself (a registration of the driver's name for another installation's
-# library is that installation's: it stays, with the data sources that use it, and is named), and deletes the build folder, the local service's npm
-# packages (tests/service/node_modules) and the driver's token caches (~/.lumara-odbc). The compiler cache
+# library is that installation's: it stays, with the data sources that use it, and is named), and deletes the
+# build folder, the local service's npm packages (tests/service/node_modules) and the driver's token caches
+# (~/.lumara-odbc). The compiler cache
 # (~/.ccache, shared with the user's other projects), npm's cache and the Debian packages stay. ODBCSYSINI and
 # ODBCINI are honoured, as by the other scripts.
 #
