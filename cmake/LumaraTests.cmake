@@ -32,13 +32,25 @@ function(lumara_fast_test_build target test_sources)
   endforeach()
 endfunction()
 
+# Every test is registered through lumara_add_test, which gives it a time-out: a test program that hangs then
+# fails after this long instead of holding the run up for ever. The limit is generous for a loaded two-core
+# machine: the slowest shard takes some 75 s on fifteen cores running sixteen programs at once.
+set(LUMARA_TEST_TIMEOUT_SECONDS 900 CACHE STRING "seconds after which ctest ends a test program as failed")
+
+#   lumara_add_test(NAME <name> COMMAND <command>... [any other add_test argument])
+function(lumara_add_test)
+  cmake_parse_arguments(T "" "NAME" "" ${ARGN})
+  add_test(NAME ${T_NAME} ${T_UNPARSED_ARGUMENTS})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${LUMARA_TEST_TIMEOUT_SECONDS})
+endfunction()
+
 # A test program runs in a few ctest entries, each a GoogleTest shard: one sanitized process start per
 # shard rather than per test. A failing test is named in the shard's output.
 function(lumara_add_sharded_test target)
   foreach(index RANGE 1 ${LUMARA_TEST_SHARDS})
     math(EXPR shard "${index} - 1")
     set(name ${target}:${index}/${LUMARA_TEST_SHARDS})
-    add_test(NAME ${name} COMMAND ${target})
+    lumara_add_test(NAME ${name} COMMAND ${target})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "LUMARA_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${LUMARA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()

@@ -32,8 +32,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== unit tests"
 # Twice as many test programs as cores: several of them spend much of their time waiting on their peers.
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
-# Node's runner leaves a core free by default: on a two-core machine it would run one test file at a time.
-node --test --test-concurrency="$(nproc)" "$root/tests/service/test/"
+# Node's runner leaves a core free by default: on a two-core machine it would run one test file at a time. A
+# test that hangs fails after ten minutes (Node.js 20.11 and later have a per-test limit; for an older one, the
+# whole run has a limit).
+if node --test-timeout=1 -e "" 2>/dev/null; then
+  node --test --test-concurrency="$(nproc)" --test-timeout=600000 "$root/tests/service/test/"
+else
+  timeout 1800 node --test --test-concurrency="$(nproc)" "$root/tests/service/test/"
+fi
 
 if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
   echo "== end-to-end tests"

@@ -1,5 +1,6 @@
 #include "compat/http/http_transport.h"
 
+#include "compat/crypto/openssl_start.h"
 #include "compat/http/header_lines.h"
 #include "compat/http/kept_buffers.h"
 #include "compat/http/proxy_bypass.h"
@@ -45,7 +46,11 @@ thread_local bool t_lastFailureWouldRepeat = false;
 
 void EnsureCurlInitialised() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // OpenSSL first, with its own clean-up at exit off: libcurl's start-up would start it with it on.
+    std::call_once(once, [] {
+        compat::crypto::StartOpenSslForTheWholeProcess();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 uint32_t MapCurlError(CURLcode code, const char* detail) {
@@ -896,6 +901,10 @@ bool Request::Send() {
     // The path goes out as the caller signed it: dot segments stay.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer that ends while its name is still being looked up (a time-out, a cancel, a name server that
+    // never answers) leaves the lookup's thread to finish alone: libcurl would otherwise wait for the system's
+    // resolver to give up, some 10 s past the caller's deadline.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &s);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);

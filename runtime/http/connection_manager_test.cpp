@@ -824,7 +824,7 @@ TEST_F(ConnectionManagerLogicTest, EachStepLogsItsLine) {
     }
 }
 
-TEST_F(ConnectionManagerLogicTest, AnAcquisitionWhoseClockReadingFailedWaitsWithoutATimeOutAndTheCullDoesNotSpin) {
+TEST_F(ConnectionManagerLogicTest, AnAcquisitionWhoseClockReadingFailedWaitsWithoutATimeOutShieldsNoneBehindItAndTheCullDoesNotSpin) {
     ASSERT_NE(NewManager(1, 0, 30), nullptr);
     stand_ins_.clock_failures = 1;
     Acquire();
@@ -832,11 +832,22 @@ TEST_F(ConnectionManagerLogicTest, AnAcquisitionWhoseClockReadingFailedWaitsWith
                          "connection_acquisition_timeout_ms value. ")),
               1u)
         << capture_.Text();
+    // Two acquisitions with a deadline wait behind the undated one: it must not shield them from their time-out.
+    Acquire();
+    Acquire();
+    const auto timed_from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(acquired_.WaitFor(2, std::chrono::seconds(5))) << "the timed acquisitions behind it never timed out";
+    EXPECT_LT(std::chrono::steady_clock::now() - timed_from, std::chrono::seconds(2));
+    for (const auto& result : acquired_.results) {
+        EXPECT_EQ(result, std::make_pair(static_cast<zuro_http_connection*>(nullptr),
+                                         int{ZURO_ERROR_HTTP_CONNECTION_MANAGER_ACQUISITION_TIMEOUT}));
+    }
     // Some ten cull runs at the 30 ms pace, not one after another.
-    EXPECT_FALSE(acquired_.WaitFor(1, std::chrono::milliseconds(300))) << "the acquisition has no deadline";
+    EXPECT_FALSE(acquired_.WaitFor(3, std::chrono::milliseconds(300))) << "the undated acquisition has no deadline";
     EXPECT_LT(Count(Line("culling idle connections and pending acquisitions")), 30u);
     ReportSetUp(0, nullptr, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
-    ASSERT_TRUE(acquired_.WaitFor(1));
+    ASSERT_TRUE(acquired_.WaitFor(3));
+    EXPECT_EQ(acquired_.results[2].second, ZURO_ERROR_HTTP_CONNECTION_CLOSED) << "the undated one fails with its start";
     zuro_http_connection_manager_release(manager_);
     EXPECT_TRUE(acquired_.WaitForShutdown());
 }

@@ -14,6 +14,8 @@ import sys
 from pathlib import Path
 
 import pytest
+# The per-test time-out below (python3-pytest-timeout): without it a hung test would hold the run for ever.
+import pytest_timeout  # noqa: F401
 from leftovers import keys_and_driver_copies, remove_keys_and_driver_copies
 from request_signing import sign
 
@@ -88,6 +90,19 @@ def _leaves_no_keys_or_driver_copies(request):
     folder = request.node.funcargs.get("tmp_path")
     if folder is not None:
         remove_keys_and_driver_copies(folder, driver_library())
+
+
+# A test (with its fixtures' set-up and tear-down) that has not ended after this long fails: a hang ends as a
+# failure, with a limit generous for a loaded two-core machine. The time-out dumps every thread's stack and ends
+# the worker ("thread" method): a test stuck in a call into the driver never gets back to the interpreter for a
+# signal to end it.
+TEST_TIME_OUT_SECONDS = 900
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        if item.get_closest_marker("timeout") is None:
+            item.add_marker(pytest.mark.timeout(TEST_TIME_OUT_SECONDS, method="thread"))
 
 
 def pytest_sessionfinish(session):

@@ -1,7 +1,10 @@
 """The README's way to end a long query from a Python program holds: its program, run as printed against the
 local service, is still waiting on its long query after 20 seconds, and Ctrl-C (SIGINT) then ends it at once
 with HY008 and stops the query at the service. The text names both ways a program has, cursor.cancel() from
-another thread and QueryTimeout."""
+another thread and QueryTimeout, and says why a program a shell script starts in the background ignores Ctrl-C.
+
+The program is started as from a terminal, with SIGINT at its default, whatever the test runner's own
+disposition: a runner started in the background by a script ignores SIGINT, and would pass that on."""
 
 import re
 import signal
@@ -24,6 +27,11 @@ def readme_program() -> str:
     return match.group(1)
 
 
+def as_from_a_terminal():
+    """Runs in the child before it starts the program: SIGINT at its default, as a terminal starts a program."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def stop_requests(local_service) -> int:
     return sum((entry.get("target") or "").endswith("StopQueryExecution") for entry in local_service.requests())
 
@@ -33,13 +41,14 @@ def test_the_readme_says_what_ends_a_long_query_from_a_program():
     assert "In a Python program Ctrl-C does nothing to a query that is running" in text
     assert "`cursor.cancel()` (SQLCancel) from another thread" in text
     assert "`QueryTimeout=<seconds>` in the connection string" in text
+    assert "started in the background by a shell script ignores Ctrl-C" in text
 
 
 def test_ctrl_c_ends_the_readmes_long_query_at_once(odbc_sandbox, local_service):
     program = readme_program().replace("<string>", connection_string(local_service))
     stops_before = stop_requests(local_service)
     running = subprocess.Popen([PYTHON, "-c", program], env=odbc_sandbox.environ(), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+                               stderr=subprocess.PIPE, text=True, preexec_fn=as_from_a_terminal)
     try:
         time.sleep(STILL_RUNNING_AFTER_SECONDS)
         assert running.poll() is None, "the long query answered within %d s: %s" % (

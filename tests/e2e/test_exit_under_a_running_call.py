@@ -174,12 +174,19 @@ int main(int argc, char** argv) {
 """
 
 
+def built_c_program(folder, source_text: str):
+    """The C program of `source_text`, built against unixODBC in `folder`."""
+    source = folder / "caller.c"
+    source.write_text(source_text)
+    program = folder / "caller"
+    subprocess.run(["gcc", "-o", str(program), str(source), "-lodbc", "-lpthread"], check=True, timeout=120)
+    return program
+
+
 def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, service, tmp_path):
-    source = tmp_path / "caller.c"
-    source.write_text(CALLER_SOURCE)
-    caller = tmp_path / "caller"
-    subprocess.run(["gcc", "-o", str(caller), str(source), "-lodbc", "-lpthread"], check=True, timeout=120)
+    caller = built_c_program(tmp_path, CALLER_SOURCE)
     environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
     completed = subprocess.run([str(caller), connection_string(service)], env=environment,
                                capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)
+

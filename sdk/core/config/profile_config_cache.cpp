@@ -12,11 +12,18 @@ using Utils::Threading::WriterLockGuard;
 // Created and destroyed by the single-threaded SDK start-up and shut-down; the mutex only keeps a stray
 // lookup during either from reading a half-replaced pointer.
 std::mutex g_managerMutex;
-std::shared_ptr<ConfigAndCredentialsCacheManager> g_manager;
+
+// Under g_managerMutex. Built on first use (a static initialiser elsewhere may start the SDK) and never
+// destroyed: a thread that connects while the process exits still copies it after the exit has run the
+// static destructors.
+std::shared_ptr<ConfigAndCredentialsCacheManager>& ManagerSlot() {
+    static auto& slot = *new std::shared_ptr<ConfigAndCredentialsCacheManager>();
+    return slot;
+}
 
 std::shared_ptr<ConfigAndCredentialsCacheManager> Manager() {
     std::lock_guard<std::mutex> lock(g_managerMutex);
-    return g_manager;
+    return ManagerSlot();
 }
 
 }  // namespace
@@ -63,13 +70,13 @@ void InitConfigAndCredentialsCacheManager() {
     if (Manager()) return;
     auto manager = std::make_shared<ConfigAndCredentialsCacheManager>();
     std::lock_guard<std::mutex> lock(g_managerMutex);
-    if (!g_manager) g_manager = std::move(manager);
+    if (!ManagerSlot()) ManagerSlot() = std::move(manager);
 }
 
 void CleanupConfigAndCredentialsCacheManager() {
     std::shared_ptr<ConfigAndCredentialsCacheManager> released;
     std::lock_guard<std::mutex> lock(g_managerMutex);
-    released.swap(g_manager);
+    released.swap(ManagerSlot());
 }
 
 void ReloadConfigAndCredentialsCache() {

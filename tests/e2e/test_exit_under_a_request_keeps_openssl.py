@@ -1,0 +1,95 @@
+"""A program that ends while a request of the driver is under way: OpenSSL, which the request's TLS connection runs
+on, must stay whole to the end. OpenSSL's own clean-up at exit frees its locks and tables while the driver's
+threads still use them (a thread that formats a TLS error then locks a freed lock, and the process ends in
+SIGSEGV); the driver, a library in another program's process, starts OpenSSL with that clean-up off.
+
+The race itself is rare (a few exits in fifty). A small preloaded library stands in front of OpenSSL's clean-up
+function and says on stderr when the exit calls it, then runs it: every exit that would clean OpenSSL up under a
+running request says so. The program is a C one, which starts OpenSSL only through the driver (a Python program
+has started it already when it imports pyodbc, whose hashlib starts it with the clean-up on)."""
+
+import subprocess
+
+import pytest
+from test_exit_under_a_running_call import assert_clean_exit, built_c_program, sanitized_environment
+from test_query_execution import connection_string
+
+# A thread runs query after query on one statement, all through the exit: one of them is under way as it runs.
+QUERIES_SOURCE = r"""
+#include <sql.h>
+#include <sqlext.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <unistd.h>
+
+static SQLHSTMT statement;
+static volatile int answered;
+
+static void* Run(void* unused) {
+    (void)unused;
+    for (;;) {
+        if (SQL_SUCCEEDED(SQLExecDirect(statement, (SQLCHAR*)"SELECT 1 AS one", SQL_NTS))) {
+            SQLFetch(statement);
+            answered = 1;
+        }
+        SQLCloseCursor(statement);
+    }
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    SQLHENV environment;
+    SQLHDBC connection;
+    pthread_t thread;
+    if (argc != 2) return 2;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                                        SQL_DRIVER_NOPROMPT))) {
+        fprintf(stderr, "no connection\n");
+        return 3;
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
+    pthread_create(&thread, NULL, Run, NULL);
+    while (!answered) usleep(10000);
+    sleep(1);
+    printf("leaving\n");
+    return 0;
+}
+"""
+
+CLEAN_UP_RAN = "OpenSSL's clean-up ran"
+CLEAN_UP_WATCH_SOURCE = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <unistd.h>
+
+void OPENSSL_cleanup(void) {
+    static const char line[] = "%s\n";
+    (void)!write(2, line, sizeof line - 1);
+    void (*cleanup)(void) = (void (*)(void))dlvsym(RTLD_NEXT, "OPENSSL_cleanup", "OPENSSL_3.0.0");
+    if (cleanup != NULL) cleanup();
+}
+""" % CLEAN_UP_RAN
+
+
+@pytest.fixture
+def service(local_service):
+    local_service.reset()
+    yield local_service
+    local_service.reset()
+
+
+def test_openssl_is_not_cleaned_up_under_a_request_at_exit(odbc_sandbox, service, tmp_path):
+    program = built_c_program(tmp_path, QUERIES_SOURCE)
+    source = tmp_path / "clean_up_watch.c"
+    source.write_text(CLEAN_UP_WATCH_SOURCE)
+    watch = tmp_path / "libclean_up_watch.so"
+    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(watch), str(source), "-ldl"], check=True, timeout=120)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    environment["LD_PRELOAD"] += ":" + str(watch)
+    completed = subprocess.run([str(program), connection_string(service)], env=environment, capture_output=True,
+                               text=True, timeout=120)
+    assert CLEAN_UP_RAN not in completed.stderr, completed.stderr
+    assert_clean_exit(completed, tmp_path)
