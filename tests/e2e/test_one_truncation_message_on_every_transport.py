@@ -1,7 +1,7 @@
 """A text cut by a character buffer too small for it answers 01004 on every transport of both engines, read with
-SQLGetData or into a bound column: the Arrow stream's accessors word it "String data, right truncated", every
-other transport "Output string data right truncation.". A buffer without room for the terminator cuts every
-text, the empty one too."""
+SQLGetData or into a bound column: the Arrow stream words it "String data, right truncated" (a binary value's
+hexadecimal text too), every other transport "Output string data right truncation.". A buffer without room for
+the terminator cuts every text, the empty one too."""
 
 import pytest
 
@@ -69,6 +69,9 @@ CUTS = [
     pytest.param("SELECT 'abcdefg' AS a", SQL_C_WCHAR, 8, "abc", 14, id="wide-text-cut"),
     pytest.param("SELECT '' AS a", SQL_C_CHAR, 0, None, 0, id="empty-text-into-no-narrow-room"),
     pytest.param("SELECT '' AS a", SQL_C_WCHAR, 1, None, 0, id="empty-text-into-no-wide-room"),
+    # A binary value read as character data is its hexadecimal text, cut as any other text.
+    pytest.param("SELECT from_hex('61626364') AS a", SQL_C_CHAR, 4, "616", 8, id="binary-hex-text-cut"),
+    pytest.param("SELECT from_hex('61626364') AS a", SQL_C_WCHAR, 8, "616", 16, id="binary-wide-hex-text-cut"),
 ]
 
 

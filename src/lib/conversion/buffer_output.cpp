@@ -8,6 +8,7 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffe
         }
         if (offset != nullptr) *offset = byte_offset + count * 2;
     }
-    if (length != nullptr) *length = static_cast<SQLLEN>(text.size() * 2 - byte_offset);
+    if (length != nullptr) WriteUnaligned(length, static_cast<SQLLEN>(text.size() * 2 - byte_offset));
     return remaining + 1 > capacity;
 }
 
@@ -83,7 +84,7 @@ bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_le
         if (capacity != 0) out[count] = '\0';
         if (offset != nullptr) *offset = start + count;
     }
-    if (length != nullptr) *length = static_cast<SQLLEN>(remaining);
+    if (length != nullptr) WriteUnaligned(length, static_cast<SQLLEN>(remaining));
     return remaining + 1 > static_cast<uint64_t>(buffer_length);
 }
 
@@ -110,7 +111,7 @@ bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_
     if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyBytesToBuffer");
     const uint64_t start = StartOffset(offset, bytes.size());
     const uint64_t remaining = bytes.size() - start;
-    if (length != nullptr) *length = static_cast<SQLLEN>(remaining);
+    if (length != nullptr) WriteUnaligned(length, static_cast<SQLLEN>(remaining));
     if (buffer == nullptr) return remaining > 0;
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(buffer_length), remaining);
     std::memcpy(buffer, bytes.data() + start, count);

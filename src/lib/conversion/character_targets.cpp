@@ -9,6 +9,7 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ SQLSMALLINT CopyShownCharacters(std::size_t shown_length, ConversionTarget& targ
     const uint64_t remaining = shown_length - start;
     const SQLLEN reported = static_cast<SQLLEN>(kWide ? remaining * 2 : remaining);
     if (target.data == nullptr) {
-        if (target.length_indicator != nullptr) *target.length_indicator = reported;
+        if (target.length_indicator != nullptr) WriteUnaligned(target.length_indicator, reported);
         return FinishCharacterCopy(remaining > 0, target);
     }
     int64_t capacity = kWide ? target.buffer_length / 2 - 1 : target.buffer_length - 1;
@@ -73,7 +74,7 @@ SQLSMALLINT CopyShownCharacters(std::size_t shown_length, ConversionTarget& targ
     if (count == 0 && remaining > 0 && target.buffer_length > 0) {
         ThrowInvalidBufferLength("HexTextForCharacterBuffer");
     }
-    if (target.length_indicator != nullptr) *target.length_indicator = reported;
+    if (target.length_indicator != nullptr) WriteUnaligned(target.length_indicator, reported);
     Char* out = static_cast<Char*>(target.data);
     write(source, static_cast<std::size_t>(start), static_cast<std::size_t>(count), out);
     const bool has_terminator_room = kWide ? target.buffer_length > 1 : target.buffer_length != 0;

@@ -10,6 +10,7 @@
 
 #include "src/lib/conversion/column_value.h"
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/core/unaligned_access.h"
 
 // Values into the three byte-oriented C types: SQL_C_CHAR, SQL_C_WCHAR and SQL_C_BINARY.
 
@@ -26,7 +27,7 @@ inline void CopyWholeToNarrowBuffer(std::string_view text, ConversionTarget& tar
     // An empty text has no bytes to point at.
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
-    if (target.length_indicator != nullptr) *target.length_indicator = static_cast<SQLLEN>(text.size());
+    if (target.length_indicator != nullptr) WriteUnaligned(target.length_indicator, static_cast<SQLLEN>(text.size()));
     target.done = true;
 }
 

@@ -24,6 +24,7 @@
 #include "src/lib/core/ascii_classes.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ template <std::size_t Index>
 SQLSMALLINT CopyNumber(const ColumnValue& value, ConversionTarget& target) noexcept {
     const auto& number = *std::get_if<Index>(&value);
     if (target.data != nullptr) std::memcpy(target.data, &number, sizeof number);
-    if (target.length_indicator != nullptr) *target.length_indicator = sizeof number;
+    if (target.length_indicator != nullptr) WriteUnaligned(target.length_indicator, SQLLEN{sizeof number});
     return target.Result();
 }
 
@@ -166,7 +167,7 @@ std::size_t WideLength(const char* data) noexcept {
 
 std::size_t ByteLength(const ConversionTarget& target, bool wide) noexcept {
     if (target.data == nullptr) return 0;
-    const SQLLEN length = target.length_indicator != nullptr ? *target.length_indicator : SQL_NTS;
+    const SQLLEN length = target.length_indicator != nullptr ? ReadUnaligned(target.length_indicator) : SQL_NTS;
     if (length == SQL_NTS) {
         const char* data = static_cast<const char*>(target.data);
         return wide ? WideLength(data) * 2 : std::strlen(data);
@@ -455,7 +456,7 @@ void Column::LoadFromApplicationBuffer(ConversionTarget& target) {
     has_raw_text_ = false;
     text_only_ = false;
     ValueChanged();
-    if (target.length_indicator != nullptr && *target.length_indicator == SQL_DEFAULT_PARAM) {
+    if (target.length_indicator != nullptr && ReadUnaligned(target.length_indicator) == SQL_DEFAULT_PARAM) {
         has_value_ = true;
         return;
     }
@@ -540,7 +541,7 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
                                                      lumara::conversion::kNullWithoutIndicator,
                                                      lumara::conversion::kStateNullWithoutIndicator);
         }
-        *target.length_indicator = SQL_NULL_DATA;
+        WriteUnaligned(target.length_indicator, SQL_NULL_DATA);
         target.done = true;
         return SQL_SUCCESS;
     }

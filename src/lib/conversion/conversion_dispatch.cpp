@@ -17,6 +17,7 @@
 #include "src/lib/conversion/number_text.h"
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/value_text.h"
+#include "src/lib/core/unaligned_access.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ SQLLEN FixedSizeOf(Kind kind) noexcept {
 }
 
 void StoreLength(ConversionTarget& target, SQLLEN length) noexcept {
-    if (target.length_indicator != nullptr) *target.length_indicator = length;
+    if (target.length_indicator != nullptr) WriteUnaligned(target.length_indicator, length);
 }
 
 // Runs a conversion into a zero-filled local of the target's type and copies it out.

@@ -208,12 +208,15 @@ CivilDate CivilFromDays(int64_t days) noexcept {
     return date;
 }
 
-bool IsPossibleCivilDate(const CivilDate& date) noexcept {
+uint32_t DaysInMonth(int64_t year, uint32_t month) noexcept {
     static constexpr uint32_t kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsPossibleCivilDate(const CivilDate& date) noexcept {
     if (date.month < 1 || date.month > 12 || date.day < 1) return false;
-    const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-    const uint32_t days = kDaysInMonth[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
-    return date.day <= days;
+    return date.day <= DaysInMonth(date.year, date.month);
 }
 
 CivilDate GetCurrentLocalDate() {

@@ -22,6 +22,8 @@ struct CivilDate {
 // Days since 1970-01-01 (negative before) and back, over the proleptic Gregorian calendar.
 int64_t DaysFromCivil(const CivilDate& date) noexcept;
 CivilDate CivilFromDays(int64_t days) noexcept;
+// The days of a month (1-12) of a proleptic Gregorian year.
+uint32_t DaysInMonth(int64_t year, uint32_t month) noexcept;
 // Month 1-12 and a day that exists in that month.
 bool IsPossibleCivilDate(const CivilDate& date) noexcept;
 

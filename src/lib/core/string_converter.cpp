@@ -43,19 +43,19 @@ std::string SqlCharToString(const SQLCHAR* text, SQLINTEGER length) {
     return std::string(bytes, static_cast<std::size_t>(length));
 }
 
-std::string SqlWcharToString(const char16_t* text, SQLINTEGER length) {
+std::string SqlWcharToString(const char16_t* text, SQLINTEGER length, std::string_view subject) {
     if (text == nullptr) return {};
-    if (length == SQL_NTS) return Utf16ToUtf8({text, TerminatedLength(text)});
+    if (length == SQL_NTS) return Utf16TextToUtf8({text, TerminatedLength(text)}, subject);
     if (length <= 0) return {};
-    return Utf16ToUtf8({text, static_cast<std::size_t>(length)});
+    return Utf16TextToUtf8({text, static_cast<std::size_t>(length)}, subject);
 }
 
-std::string CatalogArgToString(const SQLCHAR* text, SQLSMALLINT length) {
+std::string CatalogArgToString(const SQLCHAR* text, SQLSMALLINT length, std::string_view /*subject*/) {
     return text == nullptr ? std::string("%") : SqlCharToString(text, length);
 }
 
-std::string CatalogArgToString(const char16_t* text, SQLSMALLINT length) {
-    return text == nullptr ? std::string("%") : SqlWcharToString(text, length);
+std::string CatalogArgToString(const char16_t* text, SQLSMALLINT length, std::string_view subject) {
+    return text == nullptr ? std::string("%") : SqlWcharToString(text, length, subject);
 }
 
 void ValidateCatalogIdentifiers(SQLULEN metadata_id, std::initializer_list<const void*> arguments) {

@@ -21,12 +21,14 @@ inline const char16_t* AsUtf16(const SQLWCHAR* text) noexcept {
 // ANSI bytes are taken as they are. A null text is empty; SQL_NTS reads to the first zero; any other length
 // of 0 or less is empty.
 std::string SqlCharToString(const SQLCHAR* text, SQLINTEGER length);
-// UTF-16 units converted to UTF-8, with the same length rules; invalid UTF-16 throws HY000.
-std::string SqlWcharToString(const char16_t* text, SQLINTEGER length);
+// UTF-16 units converted to UTF-8, with the same length rules; text that is not UTF-16 is refused with "22021"
+// as Utf16TextToUtf8 refuses it, the message beginning with `subject` ("The table name").
+std::string SqlWcharToString(const char16_t* text, SQLINTEGER length, std::string_view subject);
 
-// Name and pattern arguments of the catalog functions: a null text means "%".
-std::string CatalogArgToString(const SQLCHAR* text, SQLSMALLINT length);
-std::string CatalogArgToString(const char16_t* text, SQLSMALLINT length);
+// Name and pattern arguments of the catalog functions: a null text means "%". Wide text is refused as
+// SqlWcharToString refuses it; `subject` names the argument.
+std::string CatalogArgToString(const SQLCHAR* text, SQLSMALLINT length, std::string_view subject);
+std::string CatalogArgToString(const char16_t* text, SQLSMALLINT length, std::string_view subject);
 
 // With SQL_ATTR_METADATA_ID on, every listed name argument must be given: HY009 otherwise.
 void ValidateCatalogIdentifiers(SQLULEN metadata_id, std::initializer_list<const void*> arguments);

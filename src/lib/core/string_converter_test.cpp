@@ -26,18 +26,18 @@ TEST(StringInput, LengthRulesForBothForms) {
     EXPECT_EQ("", SqlCharToString(nullptr, 5));
 
     const char16_t wide[] = u"h\u00e9\U0001F600";
-    EXPECT_EQ("h\xC3\xA9\xF0\x9F\x98\x80", SqlWcharToString(wide, SQL_NTS));
-    EXPECT_EQ("h", SqlWcharToString(wide, 1));
-    EXPECT_EQ("", SqlWcharToString(wide, 0));
-    EXPECT_EQ("", SqlWcharToString(wide, -1));
-    EXPECT_EQ("", SqlWcharToString(nullptr, SQL_NTS));
+    EXPECT_EQ("h\xC3\xA9\xF0\x9F\x98\x80", SqlWcharToString(wide, SQL_NTS, "The text"));
+    EXPECT_EQ("h", SqlWcharToString(wide, 1, "The text"));
+    EXPECT_EQ("", SqlWcharToString(wide, 0, "The text"));
+    EXPECT_EQ("", SqlWcharToString(wide, -1, "The text"));
+    EXPECT_EQ("", SqlWcharToString(nullptr, SQL_NTS, "The text"));
 }
 
 TEST(StringInput, CatalogArgumentsMatchEverythingWhenAbsent) {
-    EXPECT_EQ("%", CatalogArgToString(static_cast<const SQLCHAR*>(nullptr), SQL_NTS));
-    EXPECT_EQ("%", CatalogArgToString(static_cast<const char16_t*>(nullptr), SQL_NTS));
+    EXPECT_EQ("%", CatalogArgToString(static_cast<const SQLCHAR*>(nullptr), SQL_NTS, "The name"));
+    EXPECT_EQ("%", CatalogArgToString(static_cast<const char16_t*>(nullptr), SQL_NTS, "The name"));
     const SQLCHAR name[] = "t";
-    EXPECT_EQ("", CatalogArgToString(name, 0));
+    EXPECT_EQ("", CatalogArgToString(name, 0, "The name"));
     EXPECT_EQ("no exception", StateOf([] { ValidateCatalogIdentifiers(0, {nullptr}); }));
     EXPECT_EQ("HY009 Invalid use of null pointer", StateOf([&] { ValidateCatalogIdentifiers(1, {name, nullptr}); }));
 }
@@ -80,6 +80,15 @@ TEST(StringConversion, TextForTheServiceThatIsNotTextIs22021) {
             Utf16TextToUtf8({high_last, 2}, "The text");
         }));
     EXPECT_EQ("a\xF0\x9F\x98\x80", Utf16TextToUtf8(u"a\U0001F600", "The text"));
+    // Every wide argument meets the same rule: a name of a catalog function, counted or ended by a zero.
+    const char16_t name[] = {u't', 0xDC00, 0};
+    const std::string refusal = "22021 The table name is not UTF-16 (Lone low surrogate in UTF-16 input at unit 2)";
+    for (const SQLSMALLINT length : {SQLSMALLINT{SQL_NTS}, SQLSMALLINT{2}}) {
+        EXPECT_EQ(refusal,
+                  StateOf([&] { CatalogArgToString(name, length, "The table name"); }).substr(0, refusal.size()));
+        EXPECT_EQ(refusal,
+                  StateOf([&] { SqlWcharToString(name, length, "The table name"); }).substr(0, refusal.size()));
+    }
 }
 
 TEST(StringOutput, NarrowCopyCutsTerminatesAndReportsTheFullLength) {

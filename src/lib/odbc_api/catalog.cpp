@@ -28,9 +28,10 @@ SQLRETURN DriverTables(SQLHSTMT statement, const Char* catalog, SQLSMALLINT cata
                        SQLSMALLINT table_type_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table});
-        return object.RetrieveTables(CatalogArgToString(catalog, catalog_length),
-                                     CatalogArgToString(schema, schema_length), CatalogArgToString(table, table_length),
-                                     CatalogArgToString(table_type, table_type_length));
+        return object.RetrieveTables(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                     CatalogArgToString(schema, schema_length, "The schema name"),
+                                     CatalogArgToString(table, table_length, "The table name"),
+                                     CatalogArgToString(table_type, table_type_length, "The table type"));
     });
 }
 
@@ -41,10 +42,11 @@ SQLRETURN DriverColumns(SQLHSTMT statement, const Char* catalog, SQLSMALLINT cat
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table, column});
         // The catalog is a name here, not a pattern: an absent one asks for every catalog, as the empty name does.
-        return object.RetrieveColumns(catalog == nullptr ? std::string() : CatalogArgToString(catalog, catalog_length),
-                                      CatalogArgToString(schema, schema_length),
-                                      CatalogArgToString(table, table_length),
-                                      CatalogArgToString(column, column_length));
+        return object.RetrieveColumns(
+            catalog == nullptr ? std::string() : CatalogArgToString(catalog, catalog_length, "The catalog name"),
+            CatalogArgToString(schema, schema_length, "The schema name"),
+            CatalogArgToString(table, table_length, "The table name"),
+            CatalogArgToString(column, column_length, "The column name"));
     });
 }
 
@@ -54,9 +56,9 @@ SQLRETURN DriverStatistics(SQLHSTMT statement, const Char* catalog, SQLSMALLINT 
                            SQLUSMALLINT reserved) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table});
-        return object.RetrieveStatistics(CatalogArgToString(catalog, catalog_length),
-                                         CatalogArgToString(schema, schema_length),
-                                         CatalogArgToString(table, table_length), unique, reserved);
+        return object.RetrieveStatistics(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                         CatalogArgToString(schema, schema_length, "The schema name"),
+                                         CatalogArgToString(table, table_length, "The table name"), unique, reserved);
     });
 }
 
@@ -66,9 +68,10 @@ SQLRETURN DriverSpecialColumns(SQLHSTMT statement, SQLUSMALLINT identifier_type,
                                const Char* table, SQLSMALLINT table_length, SQLUSMALLINT scope, SQLUSMALLINT nullable) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table});
-        return object.RetrieveSpecialColumns(identifier_type, CatalogArgToString(catalog, catalog_length),
-                                             CatalogArgToString(schema, schema_length),
-                                             CatalogArgToString(table, table_length), scope, nullable);
+        return object.RetrieveSpecialColumns(
+            identifier_type, CatalogArgToString(catalog, catalog_length, "The catalog name"),
+            CatalogArgToString(schema, schema_length, "The schema name"),
+            CatalogArgToString(table, table_length, "The table name"), scope, nullable);
     });
 }
 
@@ -77,9 +80,9 @@ SQLRETURN DriverPrimaryKeys(SQLHSTMT statement, const Char* catalog, SQLSMALLINT
                             SQLSMALLINT schema_length, const Char* table, SQLSMALLINT table_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table});
-        return object.RetrievePrimaryKeys(CatalogArgToString(catalog, catalog_length),
-                                          CatalogArgToString(schema, schema_length),
-                                          CatalogArgToString(table, table_length));
+        return object.RetrievePrimaryKeys(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                          CatalogArgToString(schema, schema_length, "The schema name"),
+                                          CatalogArgToString(table, table_length, "The table name"));
     });
 }
 
@@ -93,9 +96,12 @@ SQLRETURN DriverForeignKeys(SQLHSTMT statement, const Char* pk_catalog, SQLSMALL
         ValidateCatalogIdentifiers(metadata_id, {pk_catalog, pk_schema, pk_table});
         ValidateCatalogIdentifiers(metadata_id, {fk_catalog, fk_schema, fk_table});
         return object.RetrieveForeignKeys(
-            CatalogArgToString(pk_catalog, pk_catalog_length), CatalogArgToString(pk_schema, pk_schema_length),
-            CatalogArgToString(pk_table, pk_table_length), CatalogArgToString(fk_catalog, fk_catalog_length),
-            CatalogArgToString(fk_schema, fk_schema_length), CatalogArgToString(fk_table, fk_table_length));
+            CatalogArgToString(pk_catalog, pk_catalog_length, "The primary key's catalog name"),
+            CatalogArgToString(pk_schema, pk_schema_length, "The primary key's schema name"),
+            CatalogArgToString(pk_table, pk_table_length, "The primary key's table name"),
+            CatalogArgToString(fk_catalog, fk_catalog_length, "The foreign key's catalog name"),
+            CatalogArgToString(fk_schema, fk_schema_length, "The foreign key's schema name"),
+            CatalogArgToString(fk_table, fk_table_length, "The foreign key's table name"));
     });
 }
 
@@ -104,9 +110,9 @@ SQLRETURN DriverProcedures(SQLHSTMT statement, const Char* catalog, SQLSMALLINT 
                            SQLSMALLINT schema_length, const Char* procedure, SQLSMALLINT procedure_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, procedure});
-        return object.RetrieveProcedures(CatalogArgToString(catalog, catalog_length),
-                                         CatalogArgToString(schema, schema_length),
-                                         CatalogArgToString(procedure, procedure_length));
+        return object.RetrieveProcedures(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                         CatalogArgToString(schema, schema_length, "The schema name"),
+                                         CatalogArgToString(procedure, procedure_length, "The procedure name"));
     });
 }
 
@@ -116,9 +122,10 @@ SQLRETURN DriverProcedureColumns(SQLHSTMT statement, const Char* catalog, SQLSMA
                                  SQLSMALLINT procedure_length, const Char* column, SQLSMALLINT column_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, procedure, column});
-        return object.RetrieveProcedureColumns(
-            CatalogArgToString(catalog, catalog_length), CatalogArgToString(schema, schema_length),
-            CatalogArgToString(procedure, procedure_length), CatalogArgToString(column, column_length));
+        return object.RetrieveProcedureColumns(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                               CatalogArgToString(schema, schema_length, "The schema name"),
+                                               CatalogArgToString(procedure, procedure_length, "The procedure name"),
+                                               CatalogArgToString(column, column_length, "The column name"));
     });
 }
 
@@ -128,9 +135,10 @@ SQLRETURN DriverColumnPrivileges(SQLHSTMT statement, const Char* catalog, SQLSMA
                                  SQLSMALLINT table_length, const Char* column, SQLSMALLINT column_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table, column});
-        return object.RetrieveColumnPrivileges(
-            CatalogArgToString(catalog, catalog_length), CatalogArgToString(schema, schema_length),
-            CatalogArgToString(table, table_length), CatalogArgToString(column, column_length));
+        return object.RetrieveColumnPrivileges(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                               CatalogArgToString(schema, schema_length, "The schema name"),
+                                               CatalogArgToString(table, table_length, "The table name"),
+                                               CatalogArgToString(column, column_length, "The column name"));
     });
 }
 
@@ -139,9 +147,9 @@ SQLRETURN DriverTablePrivileges(SQLHSTMT statement, const Char* catalog, SQLSMAL
                                 SQLSMALLINT schema_length, const Char* table, SQLSMALLINT table_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table});
-        return object.RetrieveTablePrivileges(CatalogArgToString(catalog, catalog_length),
-                                              CatalogArgToString(schema, schema_length),
-                                              CatalogArgToString(table, table_length));
+        return object.RetrieveTablePrivileges(CatalogArgToString(catalog, catalog_length, "The catalog name"),
+                                              CatalogArgToString(schema, schema_length, "The schema name"),
+                                              CatalogArgToString(table, table_length, "The table name"));
     });
 }
 

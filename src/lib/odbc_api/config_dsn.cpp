@@ -21,7 +21,7 @@ BOOL ConfigDsnNoThrow(HWND window, WORD request, const Char* driver, const Char*
             if constexpr (sizeof(Char) == 1) {
                 return SqlCharToString(reinterpret_cast<const SQLCHAR*>(driver), SQL_NTS);
             } else {
-                return SqlWcharToString(reinterpret_cast<const char16_t*>(driver), SQL_NTS);
+                return SqlWcharToString(reinterpret_cast<const char16_t*>(driver), SQL_NTS, "The driver name");
             }
         }();
         AttributePairs pairs;

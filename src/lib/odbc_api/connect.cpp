@@ -30,11 +30,11 @@ SQLSMALLINT LengthToTerminator(const Char* text, SQLSMALLINT length) {
     return static_cast<SQLSMALLINT>(zero - text);
 }
 
-std::string ToUtf8(const SQLCHAR* text, SQLSMALLINT length) {
+std::string ToUtf8(const SQLCHAR* text, SQLSMALLINT length, std::string_view /*subject*/) {
     return SqlCharToString(text, LengthToTerminator(text, length));
 }
-std::string ToUtf8(const char16_t* text, SQLSMALLINT length) {
-    return SqlWcharToString(text, LengthToTerminator(text, length));
+std::string ToUtf8(const char16_t* text, SQLSMALLINT length, std::string_view subject) {
+    return SqlWcharToString(text, LengthToTerminator(text, length), subject);
 }
 
 // A braced connection-string value with every "}" doubled, so that the parser reads it back unchanged
@@ -65,14 +65,15 @@ SQLRETURN Connect(SQLHDBC handle, const Char* server_name, SQLSMALLINT server_na
             for (const SQLSMALLINT length : {server_name_length, user_name_length, authentication_length}) {
                 RefuseNegativeLength(length);
             }
-            const std::string dsn = ToUtf8(server_name, server_name_length);
+            const std::string dsn = ToUtf8(server_name, server_name_length, "The data source name");
             ConnectRequest request;
             request.kind = ConnectRequest::kConnect;
             AppendBraced(request.connection_string, "DSN", dsn);
             if (user_name != nullptr)
-                AppendBraced(request.connection_string, "UID", ToUtf8(user_name, user_name_length));
+                AppendBraced(request.connection_string, "UID", ToUtf8(user_name, user_name_length, "The user name"));
             if (authentication != nullptr) {
-                AppendBraced(request.connection_string, "PWD", ToUtf8(authentication, authentication_length));
+                AppendBraced(request.connection_string, "PWD",
+                             ToUtf8(authentication, authentication_length, "The authentication text"));
             }
             LOG_INFO("operator ()", "Attempting connection to DSN:", dsn);
             const SQLRETURN result = connection.EstablishConnection(request);
@@ -92,7 +93,7 @@ SQLRETURN DriverConnectWithString(SQLHDBC handle, ConnectRequest::Kind kind, SQL
             RefuseNegativeLength(in_length);
             ConnectRequest request;
             request.kind = kind;
-            request.connection_string = ToUtf8(in_connection_string, in_length);
+            request.connection_string = ToUtf8(in_connection_string, in_length, "The connection string");
             request.driver_completion = driver_completion;
             request.window_handle = window_handle;
             const bool driver_connect = kind == ConnectRequest::kDriverConnect;

@@ -115,7 +115,7 @@ std::string AttributeTextToUtf8(SQLPOINTER text, SQLINTEGER length, bool wide) {
         } else if (length > 0) {
             count = static_cast<std::size_t>(length) / 2;
         }
-        return Utf16ToUtf8({units, count});
+        return Utf16TextToUtf8({units, count}, "The attribute value");
     }
     const auto* bytes = static_cast<const char*>(text);
     if (length == SQL_NTS) return std::string(bytes);

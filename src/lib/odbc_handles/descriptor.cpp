@@ -561,7 +561,7 @@ SQLRETURN Descriptor::WriteRecordField(const SetDescFieldRequest& request) {
                 const SQLINTEGER units = request.buffer_length == SQL_NTS ? SQL_NTS
                                          : request.buffer_length > 0      ? request.buffer_length / 2
                                                                           : 0;
-                name = SqlWcharToString(static_cast<const char16_t*>(request.value), units);
+                name = SqlWcharToString(static_cast<const char16_t*>(request.value), units, "The name");
             } else {
                 name = SqlCharToString(static_cast<const SQLCHAR*>(request.value), request.buffer_length);
             }

@@ -5,11 +5,12 @@
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/unaligned_access.h"
 
 namespace {
 
 bool IndicatorIs(const SQLLEN* indicator, SQLLEN value) noexcept {
-    return indicator != nullptr && *indicator == value;
+    return indicator != nullptr && ReadUnaligned(indicator) == value;
 }
 
 // The C types whose values the holder reads from an application buffer. Any other code would be read as
@@ -67,7 +68,9 @@ bool IsCharacterOrBinaryCType(SQLSMALLINT c_type) noexcept {
 }
 
 bool IsDataAtExecutionIndicator(const SQLLEN* indicator) noexcept {
-    return indicator != nullptr && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
+    if (indicator == nullptr) return false;
+    const SQLLEN value = ReadUnaligned(indicator);
+    return value == SQL_DATA_AT_EXEC || value <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
 void LoadParameterColumn(ParameterColumn& holder, ConversionTarget& target) {

@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/parameter_binding.h"
 
@@ -35,8 +36,9 @@ std::pair<DescriptorRecord*, DescriptorRecord*> BoundRecords(Descriptor& apd, De
 // A negative length is one of the markers or it means nothing: sending it as a length would read the value
 // with a length the application never gave.
 void RequireMeaningfulIndicator(const SQLLEN* indicator) {
-    if (indicator == nullptr || *indicator >= 0) return;
-    if (*indicator == SQL_NTS || IsNullOrDefault(*indicator)) return;
+    if (indicator == nullptr) return;
+    const SQLLEN length = ReadUnaligned(indicator);
+    if (length >= 0 || length == SQL_NTS || IsNullOrDefault(length)) return;
     ThrowSqlException("Invalid string or buffer length", "HY090");
 }
 

@@ -4,6 +4,7 @@
 #include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/odbc_handles/statement.h"
@@ -307,9 +308,12 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
             target.piecewise_offset = 0;
             target.done = false;
             const SQLRETURN result = ConvertBoundCell(column, row, target);
-            if (result != SQL_ERROR && cell.split_lengths && *target.length_indicator != SQL_NULL_DATA) {
-                *Advance(cell.octet_length, length_offset) = *target.length_indicator;
-                *target.length_indicator = 0;
+            if (result != SQL_ERROR && cell.split_lengths) {
+                const SQLLEN length = ReadUnaligned(target.length_indicator);
+                if (length != SQL_NULL_DATA) {
+                    WriteUnaligned(Advance(cell.octet_length, length_offset), length);
+                    WriteUnaligned(target.length_indicator, 0);
+                }
             }
             target.data = cell.data;
             target.length_indicator = cell.indicator;

@@ -10,10 +10,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "compat/unicode/utf.h"
 #include "src/lib/conversion/column.h"
 #include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/datetime_fields.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/interval_text.h"
@@ -24,6 +26,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/query/syntax/literal_renderer.h"
 
 namespace {
@@ -32,14 +35,12 @@ namespace index = column_value_index;
 using lumara::query::syntax::LiteralRenderer;
 
 constexpr const char* kFunction = "ContructExecutionParameters";
-// Milliseconds in time text.
-constexpr int kTimeFractionDigits = 3;
 constexpr uint32_t kMaxTimestampFraction = 999999999;
 // Leading-field digits of an interval parameter whose SQL type declares none: every 32-bit field value.
 constexpr SQLSMALLINT kUndeclaredIntervalLeadingPrecision = 10;
 
 bool IndicatorIs(const ConversionTarget& target, SQLLEN value) noexcept {
-    return target.length_indicator != nullptr && *target.length_indicator == value;
+    return target.length_indicator != nullptr && ReadUnaligned(target.length_indicator) == value;
 }
 
 // The ten integer, float and double alternatives lead the value table.
@@ -184,7 +185,7 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
         if (const auto* timestamp = std::get_if<index::kTimestamp>(&source)) {
             local.fraction_digits_for_text = static_cast<SQLSMALLINT>(FractionDigitsHeld(timestamp->fraction));
         }
-        // Bytes for a character column are the characters they are (checked to be UTF-8 before this).
+        // Bytes for a character column that reach here are text (see SentTarget): the characters they are.
         *std::get_if<index::kText>(&scratch) =
             from == index::kBinary ? std::get_if<index::kBinary>(&source)->bytes : ValueToText(source, local);
         return local.Result();
@@ -239,9 +240,11 @@ std::size_t CharacterCount(const std::string& text) noexcept {
 }
 
 // A text longer than its declared column would be cut by the engine; values sent in pieces are exempt. A
-// character column's size counts characters, so multi-byte characters count once.
+// character column's size counts characters, so multi-byte characters count once. Bytes bound with a declared
+// length of 0 are not limited by it, as bytes for a binary column are not.
 void VerifyConvertedData(const std::string& text, const ConversionTarget& target) {
     if (target.append) return;
+    if (target.sql_type == SQL_C_BINARY && target.buffer_length <= 0) return;
     const SQLLEN declared = target.buffer_length < 0 ? 0 : target.buffer_length;
     if (CharacterCount(text) > static_cast<std::size_t>(declared)) {
         ThrowSqlException("String data, right-truncated", "22001");
@@ -281,7 +284,8 @@ std::string ParameterValueText(const ColumnValue& value, const ConversionTarget&
         case index::kDouble: return FloatingText(*std::get_if<index::kDouble>(&value));
         case index::kText: return *std::get_if<index::kText>(&value);
         case index::kDate: return DateToText(*std::get_if<index::kDate>(&value));
-        case index::kTime: return TimeToText(*std::get_if<index::kTime>(&value), kTimeFractionDigits);
+        // A time keeps the digits the engine's times hold, always written.
+        case index::kTime: return TimeToText(*std::get_if<index::kTime>(&value), renderer.TimestampFractionDigits());
         case index::kTimestamp: return renderer.TimestampText(*std::get_if<index::kTimestamp>(&value));
         case index::kNumeric: return NumericToString(*std::get_if<index::kNumeric>(&value));
         case index::kBinary: return BinaryParameterBytes(*std::get_if<index::kBinary>(&value), target);
@@ -317,7 +321,7 @@ std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std
         digits = renderer.TimestampFractionDigits();
         if (!HasDigitsBeyond(timestamp->fraction, digits)) return std::nullopt;
     } else if (const auto* time = std::get_if<index::kTime>(&value)) {
-        digits = kTimeFractionDigits;
+        digits = renderer.TimestampFractionDigits();
         if (!HasDigitsBeyond(time->fraction, digits)) return std::nullopt;
     } else {
         return std::nullopt;
@@ -328,18 +332,35 @@ std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std
                                 " fractional digits of its seconds, all the engine's literal holds."};
 }
 
-// The narrow text a parameter sends as characters: text bound as SQL_C_CHAR, and bytes bound as SQL_C_BINARY
-// for a character column, which are sent as the characters they are. None for any other parameter. (The
-// target's c_type names the parameter's SQL type, its sql_type the C type.)
-const std::string* NarrowCharacters(const ColumnValue& value, const ConversionTarget& target) noexcept {
-    if (const auto* text = std::get_if<index::kText>(&value); text != nullptr && target.sql_type == SQL_C_CHAR) {
-        return text;
+// A date, time or timestamp structure names a date and a time of day, whatever SQL type it is sent as.
+void VerifyDateTimeFields(const ColumnValue& value, std::size_t number) {
+    if (const auto* date = std::get_if<index::kDate>(&value)) {
+        VerifyDateFields(*date, "Parameter " + std::to_string(number));
+    } else if (const auto* time = std::get_if<index::kTime>(&value)) {
+        VerifyTimeFields(*time, "Parameter " + std::to_string(number));
+    } else if (const auto* timestamp = std::get_if<index::kTimestamp>(&value)) {
+        VerifyTimestampFields(*timestamp, "Parameter " + std::to_string(number));
     }
-    if (const auto* binary = std::get_if<index::kBinary>(&value);
-        binary != nullptr && target.sql_type == SQL_C_BINARY && IsCharacterSqlType(target.c_type)) {
-        return &binary->bytes;
+}
+
+// Bytes that can be characters: UTF-8 without a zero byte, which no character literal holds.
+bool IsText(std::string_view bytes) noexcept {
+    return bytes.find('\0') == std::string_view::npos &&
+           compat::unicode::CheckUtf8(bytes).error == compat::unicode::UtfError::kNone;
+}
+
+// The description a parameter is sent by. Bytes bound as SQL_C_BINARY for a character column (as a binding that
+// cannot learn a marker's type binds every binary value) go as the characters they are when they are text;
+// other bytes cannot be text, and go as the engine's binary literal, so that the column's own type decides what
+// they become: a binary column stores them byte for byte. (The target's c_type names the parameter's SQL type,
+// its sql_type the C type.)
+ConversionTarget SentTarget(const ConversionTarget& target, Column& value) {
+    ConversionTarget sent = target;
+    if (target.sql_type != SQL_C_BINARY || !IsCharacterSqlType(target.c_type) || !value.HasValue()) return sent;
+    if (const auto* binary = std::get_if<index::kBinary>(&value.Value()); binary != nullptr && !IsText(binary->bytes)) {
+        sent.c_type = SQL_VARBINARY;
     }
-    return nullptr;
+    return sent;
 }
 
 }  // namespace
@@ -350,15 +371,18 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
     if (values.size() != targets.size()) ThrowSqlException("Incorrect parameters size.", "HY000");
     const std::size_t count = values.size();
 
+    std::vector<ConversionTarget> sent;
+    sent.reserve(count);
     std::vector<Column> scratch(count);
     for (std::size_t i = 0; i < count; ++i) {
-        ThrowOnBadDataAndIndexPointers(targets[i]);
-        if (!IndicatorIs(targets[i], SQL_NULL_DATA)) scratch[i].ResetForType(targets[i].c_type, true);
+        sent.push_back(SentTarget(targets[i], *values[i]));
+        ThrowOnBadDataAndIndexPointers(sent[i]);
+        if (!IndicatorIs(sent[i], SQL_NULL_DATA)) scratch[i].ResetForType(sent[i].c_type, true);
     }
 
     ExecutionParameterList list;
     for (std::size_t i = 0; i < count; ++i) {
-        const ConversionTarget& target = targets[i];
+        const ConversionTarget& target = sent[i];
         if (IndicatorIs(target, SQL_NULL_DATA)) continue;
         Column& value = *values[i];
         value.CompleteAppendedPieces();
@@ -370,10 +394,12 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
         }
         // The application's narrow text is UTF-8, or the engine would hold other characters than it sent.
         // Bytes meant for a binary column meet this too when they are bound as text.
-        if (const std::string* text = NarrowCharacters(value.Value(), target)) {
+        if (const auto* text = std::get_if<index::kText>(&value.Value());
+            text != nullptr && target.sql_type == SQL_C_CHAR) {
             RequireUtf8Text(*text, "Parameter " + std::to_string(i + 1),
                             "bytes for a binary column go as SQL_C_BINARY");
         }
+        VerifyDateTimeFields(value.Value(), i + 1);
         ConversionTarget local = LocalTarget(target);
         const SQLSMALLINT result = ConvertParameterValue(value.Value(), converted, local);
         if (result == SQL_SUCCESS_WITH_INFO && local.has_warning) {
@@ -386,7 +412,7 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
 
     list.literals.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const ConversionTarget& target = targets[i];
+        const ConversionTarget& target = sent[i];
         if (IndicatorIs(target, SQL_NULL_DATA)) {
             list.literals.push_back("NULL");
         } else {

@@ -329,13 +329,21 @@ TEST(ExecutionParametersTest, FractionDigitsTheLiteralCannotHoldAreCutWithAWarni
     ASSERT_EQ(list.warnings.size(), 1u);
     EXPECT_NE(list.warnings[0].message.find("Parameter 2 is sent with 6 fractional digits"), std::string::npos);
 
-    // A time keeps milliseconds on both engines, whatever its declared digits.
-    for (const auto& [text, warned] :
-         {std::pair<const char*, bool>{"10:11:12.123", false}, std::pair<const char*, bool>{"10:11:12.1234", true}}) {
-        BoundParameter time(SQL_TYPE_TIME, SQL_C_CHAR, text, SQL_NTS, 0, 9);
-        const ExecutionParameterList answer = time.Build(kDuckDb);
-        EXPECT_EQ(answer.literals.at(0), "TIME '10:11:12.123'");
-        EXPECT_EQ(answer.warnings.size(), warned ? 1u : 0u) << text;
+    // A time keeps the digits of the engine's times, whatever its declared digits, and warns when it cuts.
+    struct TimeCase {
+        const LiteralRenderer* renderer;
+        const char* text;
+        const char* literal;
+        bool warned;
+    };
+    for (const TimeCase& c : {TimeCase{&kTrino, "10:11:12.123", "TIME '10:11:12.123'", false},
+                              TimeCase{&kTrino, "10:11:12.1234", "TIME '10:11:12.123'", true},
+                              TimeCase{&kDuckDb, "10:11:12.1234", "TIME '10:11:12.123400'", false},
+                              TimeCase{&kDuckDb, "10:11:12.1234567", "TIME '10:11:12.123456'", true}}) {
+        BoundParameter time(SQL_TYPE_TIME, SQL_C_CHAR, c.text, SQL_NTS, 0, 9);
+        const ExecutionParameterList answer = time.Build(*c.renderer);
+        EXPECT_EQ(answer.literals.at(0), c.literal);
+        EXPECT_EQ(answer.warnings.size(), c.warned ? 1u : 0u) << c.text;
     }
 }
 
@@ -401,39 +409,113 @@ TEST(ExecutionParametersTest, BinaryLiteralsFromBytesAndHexText) {
     EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
 }
 
-// Bytes bound for a character column are the characters they are, as the same bytes bound as text: a
-// binary literal would be cast to the engine's escaped text of the bytes ("caf\xC3\xA9"). Bytes that are
-// not UTF-8, or hold a zero byte, are refused as that text is, before anything is sent.
-TEST(ExecutionParametersTest, BytesBoundForACharacterColumnAreSentAsTheirCharacters) {
+// Bytes bound for a character column that are text are the characters they are, as the same bytes bound as
+// text: a binary literal would be cast to the engine's escaped text of the bytes ("caf\xC3\xA9"). Bytes that
+// cannot be text (not UTF-8, or holding a zero byte) go as the binary literal they are, so the column's own
+// type decides: a binding that cannot learn a marker's type binds every binary value for SQL_VARCHAR. A declared
+// length of 0 limits neither.
+TEST(ExecutionParametersTest, BytesBoundForACharacterColumnGoAsTheirCharactersWhenTheyAreText) {
     struct Case {
         std::string bytes;
-        const char* outcome;
+        const char* trino;
+        const char* duckdb;
     };
     const Case cases[] = {
-        {"caf\xC3\xA9", "'caf\xC3\xA9'"},
-        {"a\tb", "'a\tb'"},
-        {"\\x41", "'\\x41'"},
-        {"O'Brien", "'O''Brien'"},
-        {"\xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80'"},
-        {"caf\xE9", "22021 Parameter 1 is not UTF-8 (Truncated UTF-8 sequence at byte 4)"},
-        {"\x80\xFF", "22021 Parameter 1 is not UTF-8 (Invalid UTF-8 lead byte at byte 1)"},
-        {std::string("A\0B", 3), "HY000 String parameter value contains an embedded NUL character."},
+        {"caf\xC3\xA9", "'caf\xC3\xA9'", "'caf\xC3\xA9'"},
+        {"a\tb", "'a\tb'", "'a\tb'"},
+        {"\\x41", "'\\x41'", "'\\x41'"},
+        {"O'Brien", "'O''Brien'", "'O''Brien'"},
+        {"\xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80'", "'\xF0\x9F\x98\x80'"},
+        {"", "''", "''"},
+        {"caf\xE9", "X'636166e9'", "BLOB '\\x63\\x61\\x66\\xe9'"},
+        {std::string("\xFF\xFE\x00\x80", 4), "X'fffe0080'", "BLOB '\\xff\\xfe\\x00\\x80'"},
+        {std::string("a\0b", 3), "X'610062'", "BLOB '\\x61\\x00\\x62'"},
     };
     for (const Case& c : cases) {
         for (const SQLSMALLINT sql_type :
              {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR}) {
-            for (const LiteralRenderer* renderer :
-                 {static_cast<const LiteralRenderer*>(&kTrino), static_cast<const LiteralRenderer*>(&kDuckDb)}) {
-                BoundParameter binary(sql_type, SQL_C_BINARY, c.bytes.data(), static_cast<SQLLEN>(c.bytes.size()), 64);
-                BoundParameter text(sql_type, SQL_C_CHAR, c.bytes.data(), static_cast<SQLLEN>(c.bytes.size()), 64);
-                EXPECT_EQ(SqlStateOf(binary, *renderer), SqlStateOf(text, *renderer)) << c.bytes << " " << sql_type;
-                EXPECT_EQ(OutcomeOf(binary, c.outcome, *renderer), c.outcome) << sql_type;
+            for (const SQLLEN declared : {SQLLEN{64}, SQLLEN{0}}) {
+                const auto size = static_cast<SQLLEN>(c.bytes.size());
+                EXPECT_EQ(BoundParameter(sql_type, SQL_C_BINARY, c.bytes.data(), size, declared).Literal(kTrino),
+                          c.trino)
+                    << sql_type << " " << declared;
+                EXPECT_EQ(BoundParameter(sql_type, SQL_C_BINARY, c.bytes.data(), size, declared).Literal(kDuckDb),
+                          c.duckdb)
+                    << sql_type << " " << declared;
             }
         }
     }
-    const char bytes[] = "abcde";
-    BoundParameter too_long(SQL_VARCHAR, SQL_C_BINARY, bytes, 5, 4);
-    EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
+    for (const std::string& bytes : {std::string("abcde"), std::string("ab\0de", 5)}) {
+        BoundParameter too_long(SQL_VARCHAR, SQL_C_BINARY, bytes.data(), 5, 4);
+        EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
+    }
+}
+
+// A date, time or timestamp structure whose fields name no date or time of day is refused before anything is
+// sent, whatever SQL type it goes as: the engine would store year 0 as a date before year 1 and hour 24 as the
+// next day, and refuse the rest in its own words.
+TEST(ExecutionParametersTest, DateTimeStructuresThatNameNoMomentAreRefused) {
+    struct Case {
+        SQL_TIMESTAMP_STRUCT value;
+        const char* outcome;
+    };
+    const char* const kOverflow = "22008 Datetime field overflow. Parameter 1 has ";
+    const Case cases[] = {
+        {{0, 1, 1, 0, 0, 0, 0}, "year 0; the years of a date start at 1."},
+        {{-1, 1, 1, 0, 0, 0, 0}, "year -1; the years of a date start at 1."},
+        {{2020, 0, 1, 0, 0, 0, 0}, "month 0; months are 1 to 12."},
+        {{2020, 13, 1, 0, 0, 0, 0}, "month 13; months are 1 to 12."},
+        {{2020, 1, 0, 0, 0, 0, 0}, "day 0; 2020-01 has 31 days."},
+        {{2020, 1, 32, 0, 0, 0, 0}, "day 32; 2020-01 has 31 days."},
+        {{2019, 2, 29, 0, 0, 0, 0}, "day 29; 2019-02 has 28 days."},
+        {{2020, 1, 1, 24, 0, 0, 0}, "hour 24; hours are 0 to 23."},
+        {{2020, 1, 1, 0, 60, 0, 0}, "minute 60; minutes are 0 to 59."},
+        {{2020, 1, 1, 0, 0, 62, 0}, "second 62; seconds are 0 to 59."},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = std::string(kOverflow) + c.outcome;
+        for (const SQLSMALLINT sql_type : {SQL_TYPE_TIMESTAMP, SQL_VARCHAR, SQL_TYPE_DATE}) {
+            BoundParameter timestamp(sql_type, SQL_C_TYPE_TIMESTAMP, &c.value, sizeof c.value, 64);
+            EXPECT_EQ(SqlStateOf(timestamp, kDuckDb), expected) << sql_type;
+        }
+        const bool date_field = std::string_view(c.outcome).rfind("year", 0) == 0 ||
+                                std::string_view(c.outcome).rfind("month", 0) == 0 ||
+                                std::string_view(c.outcome).rfind("day", 0) == 0;
+        if (date_field) {
+            const SQL_DATE_STRUCT date{c.value.year, c.value.month, c.value.day};
+            BoundParameter bound(SQL_TYPE_DATE, SQL_C_TYPE_DATE, &date, sizeof date);
+            EXPECT_EQ(SqlStateOf(bound), expected);
+        } else {
+            const SQL_TIME_STRUCT time{c.value.hour, c.value.minute, c.value.second};
+            BoundParameter bound(SQL_TYPE_TIME, SQL_C_TYPE_TIME, &time, sizeof time);
+            EXPECT_EQ(SqlStateOf(bound), expected);
+        }
+    }
+    // The edges that are moments: the first and the last a structure holds, a leap day, the last second.
+    const SQL_TIMESTAMP_STRUCT first{1, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &first, sizeof first).Literal(kDuckDb),
+              "TIMESTAMP '0001-01-01 00:00:00'");
+    const SQL_TIMESTAMP_STRUCT last{32767, 12, 31, 23, 59, 59, 999999000};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &last, sizeof last).Literal(kDuckDb),
+              "TIMESTAMP '32767-12-31 23:59:59.999999'");
+    const SQL_DATE_STRUCT leap{2024, 2, 29};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_DATE, SQL_C_TYPE_DATE, &leap, sizeof leap).Literal(), "DATE '2024-02-29'");
+}
+
+// A time keeps the fractional digits the engine's times hold: milliseconds on the Trino-like engine,
+// microseconds on DuckDB, whose TIME holds them.
+TEST(ExecutionParametersTest, TimeKeepsTheDigitsOfTheEnginesTimes) {
+    BoundParameter trino(SQL_TYPE_TIME, SQL_C_CHAR, "03:04:05.123456", SQL_NTS, 0, 6);
+    EXPECT_EQ(trino.Literal(kTrino), "TIME '03:04:05.123'");
+    BoundParameter duckdb(SQL_TYPE_TIME, SQL_C_CHAR, "03:04:05.123456", SQL_NTS, 0, 6);
+    const ExecutionParameterList sent = duckdb.Build(kDuckDb);
+    EXPECT_EQ(sent.literals.at(0), "TIME '03:04:05.123456'");
+    EXPECT_TRUE(sent.warnings.empty());
+    const SQL_TIME_STRUCT noon{12, 34, 56};
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIME, SQL_C_TYPE_TIME, &noon, sizeof noon).Literal(kTrino),
+              "TIME '12:34:56.000'");
+    EXPECT_EQ(BoundParameter(SQL_TYPE_TIME, SQL_C_TYPE_TIME, &noon, sizeof noon).Literal(kDuckDb),
+              "TIME '12:34:56.000000'");
 }
 
 TEST(ExecutionParametersTest, TextLongerThanItsColumnIsRefusedUnlessSentInPieces) {

@@ -24,7 +24,7 @@ std::string ToText(const char* text, std::size_t length) {
 }
 
 std::string ToText(const char16_t* text, std::size_t length) {
-    return SqlWcharToString(text, static_cast<SQLINTEGER>(length));
+    return SqlWcharToString(text, static_cast<SQLINTEGER>(length), "The attribute list");
 }
 
 template <typename Char>

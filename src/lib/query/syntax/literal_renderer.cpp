@@ -1,6 +1,7 @@
 #include "src/lib/query/syntax/literal_renderer.h"
 
 #include "src/lib/conversion/interval_text.h"
+#include "src/lib/conversion/value_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/zero_padded_format.h"
@@ -12,19 +13,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr size_t kMaxDecimalPrecision = 38;
-
-// The value zero-padded on the left to the width. A value wider than its field keeps all its digits,
-// and a negative one its sign: cutting digits would name another instant, which the engine would then
-// accept silently.
-void AppendPadded(std::string& out, long long value, size_t width) {
-    if (value < 0) {
-        out += '-';
-        value = -value;
-    }
-    std::string digits = std::to_string(value);
-    if (digits.size() < width) out.append(width - digits.size(), '0');
-    out += digits;
-}
 
 void AppendHexPair(std::string& out, unsigned char byte) {
     out += kHexDigits[byte >> 4];
@@ -65,20 +53,9 @@ std::string SingleFieldIntervalLiteral(const SQL_INTERVAL_STRUCT& interval, int 
 }
 
 std::string FormatTimestampSeconds(const SQL_TIMESTAMP_STRUCT& timestamp) {
-    std::string text;
-    text.reserve(20);
-    AppendPadded(text, timestamp.year, 4);
-    text += '-';
-    AppendPadded(text, timestamp.month, 2);
-    text += '-';
-    AppendPadded(text, timestamp.day, 2);
-    text += ' ';
-    AppendPadded(text, timestamp.hour, 2);
-    text += ':';
-    AppendPadded(text, timestamp.minute, 2);
-    text += ':';
-    AppendPadded(text, timestamp.second, 2);
-    return text;
+    SQL_TIMESTAMP_STRUCT seconds = timestamp;
+    seconds.fraction = 0;
+    return TimestampToText(seconds, 0, false);
 }
 
 std::string TrinoLiteralRenderer::BinaryLiteral(std::string_view bytes) const {

@@ -26,6 +26,8 @@ public:
     // TimestampFractionDigits() digits of the fraction, the precision of the engine's timestamps, and cuts the
     // rest.
     virtual std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const = 0;
+    // The fractional digits of the engine's timestamps, which its times hold as well: milliseconds for the
+    // Trino-like engine, microseconds for DuckDB.
     virtual int TimestampFractionDigits() const noexcept = 0;
     // For interval parameters: a year-month value (SQL_IS_YEAR_TO_MONTH) or a day-time one (any other type,
     // its fraction in microseconds) as an interval expression of the engine's own kind.
@@ -59,7 +61,10 @@ public:
 // microseconds or more is refused ("22015"), never sent as another value.
 std::string SingleFieldIntervalLiteral(const SQL_INTERVAL_STRUCT& interval, int fraction_digits);
 
-// Year-month-day hour:minute:second, each field zero-padded to its width.
+// Year-month-day hour:minute:second, each field zero-padded to its width (4 digits for the year, 2 for the
+// others). A year keeps every digit: one past 9999, which both engines read as that year, cut to its lowest
+// digits would name another date without a word. The fields name a date and a time of day: a parameter's
+// structure that does not is refused before it comes here ("22008").
 std::string FormatTimestampSeconds(const SQL_TIMESTAMP_STRUCT& timestamp);
 
 }  // namespace lumara::query::syntax

@@ -83,9 +83,10 @@ TEST(LiteralRendererTest, TimestampTexts) {
         {Timestamp(2024, 1, 31, 999), "2024-01-31 10:11:12.000", "2024-01-31 10:11:12"},
         {Timestamp(2024, 1, 31, 1000), "2024-01-31 10:11:12.000", "2024-01-31 10:11:12.000001"},
         {Timestamp(5, 0, 1), "0005-00-01 10:11:12", "0005-00-01 10:11:12"},
-        // Years beyond four digits keep every digit, and a negative year its sign, rather than naming
-        // another date.
+        // Years beyond four digits keep every digit (both engines read them as those years, up to the 32767 a
+        // structure holds), and a negative year its sign, rather than naming another date.
         {Timestamp(12345, 1, 1), "12345-01-01 10:11:12", "12345-01-01 10:11:12"},
+        {Timestamp(32767, 12, 31), "32767-12-31 10:11:12", "32767-12-31 10:11:12"},
         {Timestamp(-5, 1, 1), "-0005-01-01 10:11:12", "-0005-01-01 10:11:12"},
     };
     for (const Case& c : cases) {

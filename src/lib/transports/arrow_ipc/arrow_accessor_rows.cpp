@@ -5,15 +5,12 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 
 #include <cstring>
 
 namespace lumara::arrow_ipc::accessors {
 namespace {
-
-// The Arrow accessors word a cut text their own way; the general conversion says "Output string data right
-// truncation." for the same SQLSTATE.
-constexpr const char* kTextRightTruncation = "String data, right truncated";
 
 struct Piece {
     bool written = false;
@@ -24,7 +21,7 @@ struct Piece {
 
 Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
     const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
-    if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
+    if (target.length_indicators) WriteUnaligned(target.length_indicators + k, static_cast<SQLLEN>(rest.size()));
     // A buffer without room for the terminator cuts every text, the empty one too, as the general conversion has it.
     if (target.buffer_length <= 0) return {false, true, 0};
     const size_t n = std::min(rest.size(), static_cast<size_t>(target.buffer_length - 1));
@@ -45,7 +42,7 @@ Piece CopyWide(std::string_view text, int64_t row, int64_t offset, char* element
     const std::u16string& units = wide.units;
     const size_t first = std::min(static_cast<size_t>(offset / 2), units.size());
     const size_t left = units.size() - first;
-    if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(left * 2);
+    if (target.length_indicators) WriteUnaligned(target.length_indicators + k, static_cast<SQLLEN>(left * 2));
     if (target.buffer_length < 2) return {false, true, 0};
     const size_t n = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
     std::memcpy(element, units.data() + first, n * 2);
@@ -54,6 +51,13 @@ Piece CopyWide(std::string_view text, int64_t row, int64_t offset, char* element
 }
 
 }  // namespace
+
+SQLSMALLINT WordCutLikeTheStream(SQLSMALLINT result, ConversionTarget& target) noexcept {
+    if (target.has_warning && std::strcmp(target.warning_message, lumara::conversion::kStringRightTruncation) == 0) {
+        target.SetWarning(lumara::conversion::kStateRightTruncation, kTextRightTruncation);
+    }
+    return result;
+}
 
 void ThrowNullWithoutIndicator() {
     throw SqlException("Null value encountered but no indicator variable supplied for the bound column.", "22002",
@@ -88,7 +92,7 @@ SQLUSMALLINT WriteRenderedTextBeyondNarrowFit(std::string_view rendered, ColumnB
             const char16_t unit = i < rendered.size() ? static_cast<unsigned char>(rendered[i]) : 0;
             std::memcpy(out + 2 * i, &unit, sizeof(unit));
         }
-        if (target.length_indicators) target.length_indicators[k] = size * 2;
+        if (target.length_indicators) WriteUnaligned(target.length_indicators + k, size * 2);
         return SQL_ROW_SUCCESS;
     }
     ConversionTarget element;

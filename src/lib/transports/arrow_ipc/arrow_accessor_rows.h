@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/transports/arrow_ipc/arrow_accessors.h"
 
 #include "arrow/array.h"
@@ -12,9 +13,17 @@
 #include <string_view>
 
 class DiagnosticManager;
+struct ConversionTarget;
 
 // The row loop every converting accessor shares, and the two ways a text reaches a character element.
 namespace lumara::arrow_ipc::accessors {
+
+// The Arrow stream words a cut text its own way; the general conversion says "Output string data right
+// truncation." for the same SQLSTATE. Every cut text of the stream says this one, whichever path wrote it.
+inline constexpr const char* kTextRightTruncation = "String data, right truncated";
+// A value written by the general conversion (through its value holder) says of a cut what the stream's
+// accessors say; answers `result`, the conversion's return code.
+SQLSMALLINT WordCutLikeTheStream(SQLSMALLINT result, ConversionTarget& target) noexcept;
 
 [[noreturn]] void ThrowNullWithoutIndicator();
 // Adds the record of a row error to `diagnostics` when the caller captures row errors and the error is of
@@ -33,7 +42,7 @@ int64_t CopyEachRowWith(int64_t length, IsNull is_null, ColumnBuffer& target, in
         const int64_t row = start_row + k;
         if (is_null(row)) {
             if (target.length_indicators == nullptr) ThrowNullWithoutIndicator();
-            target.length_indicators[k] = SQL_NULL_DATA;
+            WriteUnaligned(target.length_indicators + k, SQL_NULL_DATA);
             if (row_status) row_status[k] = SQL_ROW_SUCCESS;
             continue;
         }
@@ -64,7 +73,7 @@ inline void CopyWholeToNarrowElement(std::string_view text, ColumnBuffer& target
     // An empty text has no bytes to point at.
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
-    if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(text.size());
+    if (target.length_indicators) WriteUnaligned(target.length_indicators + k, static_cast<SQLLEN>(text.size()));
 }
 
 // The UTF-16 form of the text of one row, which an accessor keeps while the pieces of that row's value are

@@ -11,6 +11,7 @@
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_ref.h"
 #include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
@@ -48,8 +49,8 @@ public:
         }
         if (target.length_indicators != nullptr) {
             for (int64_t k = 0; k < n; ++k) {
-                target.length_indicators[k] =
-                    may_have_nulls && array_.IsNull(start_row + k) ? SQL_NULL_DATA : SQLLEN{sizeof(Value)};
+                WriteUnaligned(target.length_indicators + k,
+                               may_have_nulls && array_.IsNull(start_row + k) ? SQL_NULL_DATA : SQLLEN{sizeof(Value)});
             }
         }
         std::memcpy(target.data, array_.raw_values() + start_row, static_cast<size_t>(n) * sizeof(Value));
@@ -73,7 +74,8 @@ public:
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                                elements[k] = static_cast<Target>(array_.Value(row));
-                               if (target.length_indicators) target.length_indicators[k] = sizeof(Target);
+                               if (target.length_indicators)
+                                   WriteUnaligned(target.length_indicators + k, sizeof(Target));
                                return SQL_ROW_SUCCESS;
                            });
     }
@@ -115,7 +117,7 @@ public:
                 const std::optional<SQL_DATE_STRUCT> date = OdbcDateOfDays(array_.Value(row));
                 if (!date) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                 elements[k] = *date;
-                if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_DATE_STRUCT);
+                if (target.length_indicators) WriteUnaligned(target.length_indicators + k, sizeof(SQL_DATE_STRUCT));
                 return SQL_ROW_SUCCESS;
             });
     }
@@ -139,7 +141,7 @@ public:
                 if (total < 0 || total > 86399) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                 elements[k] = {static_cast<SQLUSMALLINT>(total / 3600), static_cast<SQLUSMALLINT>(total % 3600 / 60),
                                static_cast<SQLUSMALLINT>(total % 60)};
-                if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_TIME_STRUCT);
+                if (target.length_indicators) WriteUnaligned(target.length_indicators + k, sizeof(SQL_TIME_STRUCT));
                 // A time structure has no fraction: the one dropped is said, as on the other transports.
                 if (FloorMod(array_.Value(row), units_per_second_) != 0) {
                     diagnostics.AddRecord(lumara::conversion::kStateFractionalTruncation,
@@ -183,7 +185,8 @@ public:
                 out.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
                 out.fraction =
                     static_cast<SQLUINTEGER>(FloorMod(value, units_per_second_) * (1000000000 / units_per_second_));
-                if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_TIMESTAMP_STRUCT);
+                if (target.length_indicators)
+                    WriteUnaligned(target.length_indicators + k, sizeof(SQL_TIMESTAMP_STRUCT));
                 return SQL_ROW_SUCCESS;
             });
     }
@@ -245,7 +248,7 @@ public:
                 bool truncated = false;
                 RescaleForNumericStruct(ValueAt(row), source_scale_, precision, target.scale, value, truncated);
                 WriteNumericStruct(value, precision, target.scale, elements[k]);
-                if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_NUMERIC_STRUCT);
+                if (target.length_indicators) WriteUnaligned(target.length_indicators + k, sizeof(SQL_NUMERIC_STRUCT));
                 if (!truncated) return SQL_ROW_SUCCESS;
                 diagnostics.AddRecord("01S07", "Fractional data truncated while performing conversion.", 0);
                 return SQL_ROW_SUCCESS_WITH_INFO;
@@ -283,7 +286,7 @@ public:
                                const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
                                if (offset >= length) {
                                    if (piece_offset) *piece_offset = -1;
-                                   if (target.length_indicators) target.length_indicators[k] = 0;
+                                   if (target.length_indicators) WriteUnaligned(target.length_indicators + k, 0);
                                    return SQL_ROW_SUCCESS;
                                }
                                const int64_t remaining = length - offset;
@@ -293,7 +296,7 @@ public:
                                                value.data() + offset, static_cast<size_t>(n));
                                }
                                if (target.length_indicators)
-                                   target.length_indicators[k] = static_cast<SQLLEN>(remaining);
+                                   WriteUnaligned(target.length_indicators + k, static_cast<SQLLEN>(remaining));
                                if (n < remaining) {
                                    diagnostics.AddRecord("01004", "Binary data, right truncated", 0);
                                    if (piece_offset) *piece_offset = offset + n;

@@ -143,8 +143,9 @@ bool IsTemporal(arrow::Type::type id) {
 
 std::optional<SQL_DATE_STRUCT> OdbcDateOfDays(int64_t days) {
     const CivilDate date = CivilFromDays(days);
-    // The years a date structure's signed 16-bit year holds (before year 1 the engine counts BC years).
-    if (date.year < 1 || date.year > 32767) return std::nullopt;
+    // Year 0 (1 BC) reads as the other transports read the service's text of it ("0000-01-01"); the years
+    // before it, whose text is the engine's BC form, no transport reads into a structure.
+    if (date.year < 0 || date.year > 32767) return std::nullopt;
     return SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
                            static_cast<SQLUSMALLINT>(date.day)};
 }

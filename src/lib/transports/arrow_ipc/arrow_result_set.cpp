@@ -2,8 +2,10 @@
 
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
+#include "src/lib/transports/arrow_ipc/arrow_accessor_rows.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_bytes.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
@@ -364,7 +366,7 @@ SQLSMALLINT ArrowResultSet::GetKeptData(std::size_t slot, std::size_t column_ind
         kept_cell_column_ = column_index;
         kept_cell_valid_ = true;
     }
-    return kept_cell_.TransformDataToUserBuffer(target);
+    return accessors::WordCutLikeTheStream(kept_cell_.TransformDataToUserBuffer(target), target);
 }
 
 accessors::Accessor* ArrowResultSet::MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
@@ -494,7 +496,8 @@ SQLUSMALLINT ArrowResultSet::ConvertCellOfRun(std::size_t column_index, int64_t 
     cell.ClearWarning();
     try {
         EnsureCellMaterialized(column_index);
-        const SQLSMALLINT result = ResultSetFetcherBase::GetData(column_index, cell);
+        const SQLSMALLINT result =
+            accessors::WordCutLikeTheStream(ResultSetFetcherBase::GetData(column_index, cell), cell);
         if (result == SQL_ERROR) return SQL_ROW_ERROR;
         if (result != SQL_SUCCESS_WITH_INFO) return SQL_ROW_SUCCESS;
         if (cell.has_warning) diagnostics_.AddRecord(cell.warning_sql_state, cell.warning_message, 0);
@@ -510,7 +513,9 @@ SQLUSMALLINT ArrowResultSet::ConvertCellOfRun(std::size_t column_index, int64_t 
 SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& target) {
     if (pending_error_) throw *pending_error_;
     if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
-    if (current_batch_ == nullptr || current_row_ < 0) return ResultSetFetcherBase::GetData(column_index, target);
+    if (current_batch_ == nullptr || current_row_ < 0) {
+        return accessors::WordCutLikeTheStream(ResultSetFetcherBase::GetData(column_index, target), target);
+    }
     // Targets with an accessor are written straight from the batch (character and binary values piece by
     // piece); everything else goes through the cell's value holder.
     const bool variable = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || target.c_type == SQL_C_BINARY;
@@ -520,7 +525,7 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
                                         : nullptr;
     if (accessor == nullptr) {
         EnsureCellMaterialized(column_index);
-        return ResultSetFetcherBase::GetData(column_index, target);
+        return accessors::WordCutLikeTheStream(ResultSetFetcherBase::GetData(column_index, target), target);
     }
     if (variable && target.buffer_length < 0) ThrowSqlException("Invalid string or buffer length", "HY090");
     accessors::ColumnBuffer buffer{
@@ -534,7 +539,7 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
         const DiagnosticRecord record = row_diagnostics_.GetRecord(0);
         throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
     }
-    const bool is_null = target.length_indicator != nullptr && *target.length_indicator == SQL_NULL_DATA;
+    const bool is_null = target.length_indicator != nullptr && ReadUnaligned(target.length_indicator) == SQL_NULL_DATA;
     if (!variable || piece_offset < 0 || is_null) {
         target.done = true;
         target.piecewise_offset = 0;

@@ -6,6 +6,7 @@
 #include "src/lib/conversion/general_double_text.h"
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/value_text.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/transports/arrow_ipc/arrow_accessor_rows.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_ref.h"
@@ -75,7 +76,8 @@ public:
                                        char* const end =
                                            std::to_chars(out, out + kLongestIntegerText, array_.Value(row)).ptr;
                                        *end = '\0';
-                                       if (target.length_indicators) target.length_indicators[k] = end - out;
+                                       if (target.length_indicators)
+                                           WriteUnaligned(target.length_indicators + k, end - out);
                                        return SQL_ROW_SUCCESS;
                                    });
             }
