@@ -271,7 +271,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     response.cancelled_state = settings_.GetOdbcVersion() == 2 ? "S1008" : "HY008";
     response.timed_out_state = settings_.GetOdbcVersion() == 2 ? "S1T00" : "HYT00";
     if (live) {
-        LOG_DEBUG(kFunction, "GetQueryResultsStream answered, its body arrives while it is read");
+        LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded, its body arrives while it is read");
         const auto update_count = live->headers.find("x-vlrn-lumara-update-count");
         if (update_count != live->headers.end()) {
             response.update_count = Zuro::Utils::StringUtils::ConvertToInt64(update_count->second.c_str());
@@ -290,6 +290,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
         ThrowIfPastDeadline(query, settings_, deadline);
         ThrowOnFailureResponse(call->outcome->GetError(), "HY000");
     }
+    LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
     response.update_count = call->outcome->GetResult().GetUpdateCount();
     response.body = SdkResponseByteSource::Over(
         std::move(*call->outcome), [](Outcome& owned) -> std::istream& { return owned.GetResult().GetBody(); });

@@ -10,7 +10,9 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/velarin_web_service_request.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/testing/scripted_lumara_api_client.h"
 
@@ -90,8 +92,12 @@ public:
             const Zuro::Http::ContinueRequestHandler& carry_on = request.GetContinueRequestHandler();
             continued.push_back(carry_on && carry_on(nullptr));
         }
+        if (streams_answer) return StreamingModel::GetQueryResultsStreamResult();
         return NextAnswer().error.value_or(Refused());
     }
+
+    // Results-stream requests are answered with an empty body instead of the script's refusal.
+    bool streams_answer = false;
 
     // Raised once the head of a 200 reply arrived, with what the request's stop check answered after.
     std::atomic<bool>* cancel_after_head = nullptr;
@@ -307,6 +313,17 @@ TEST_F(LumaraResultServiceTest, ACancelAfterTheReplysHeadLeavesItsTransferRunnin
     client.cancel_after_head = &cancel;
     EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY008");
     EXPECT_EQ(client.continued, (std::vector<bool>{true}));
+}
+
+// An answered results-stream request is noted at DEBUG.
+TEST_F(LumaraResultServiceTest, AnAnsweredStreamRequestIsLoggedAtDebug) {
+    client.streams_answer = true;
+    for (const int32_t level : {Logger::INFO, Logger::DEBUG}) {
+        const LogCapture log(level);
+        service.OpenResultBlockStream(query);
+        EXPECT_EQ(log.Text().find("GetQueryResultsStream succeeded") != std::string::npos, level == Logger::DEBUG)
+            << "log level " << level;
+    }
 }
 
 }  // namespace

@@ -164,6 +164,8 @@ void ResultSetBlock::ProccessCurrentLine() {
         }
         return;
     }
+    LOG_TRACE(kFunction, lumara::log_part::Concat("Column count mismatch - Expected: ", columns.size(),
+                                                  ", Actual: ", row.size()));
     // Only statements without a header row answer tab-separated lines; in any other result a cell holding a
     // tab is one value, and a row whose cell count differs from the columns is broken.
     if (HasCsvHeaderRow(*GetQuery(), GetCapabilities())) ThrowColumnCountMismatch(columns.size(), row.size());

@@ -1,6 +1,8 @@
 #include "src/lib/transports/result_set.h"
 
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/testing/fetcher_fixture.h"
 #include "src/lib/transports/testing/served_results.h"
@@ -105,6 +107,21 @@ TEST_F(PagedFetcher, TabDelimitedSingleCellRowsAreSplit) {
             }
         },
         std::runtime_error);
+}
+
+// A row repaired from its tab-separated cell is noted at TRACE only: it is the form such a statement answers in.
+TEST_F(PagedFetcher, RepairedRowIsTracedWithBothCounts) {
+    query.output_location.clear();
+    query.statement_type = ServiceStatementType::kUtility;
+    for (const int32_t level : {Logger::DEBUG, Logger::TRACE}) {
+        service.AddPage(Page({"a", "b", "c"}, {{"1\\t2\\t3"}}));
+        const LogCapture log(level);
+        ResultSetBlock fetcher = Open();
+        ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+        EXPECT_EQ(log.Text().find("Column count mismatch - Expected: 3, Actual: 1") != std::string::npos,
+                  level == Logger::TRACE)
+            << "log level " << level;
+    }
 }
 
 TEST_F(PagedFetcher, TabInACellOfAQueryResultIsNotSplit) {
