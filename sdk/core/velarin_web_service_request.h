@@ -42,8 +42,8 @@ struct RequestChecksum {
 };
 
 // What the client core needs of every service request besides the operation's own fields. The caller owns
-// the request for the whole call; the core only reads it, except for the user-agent features and the carried
-// checksum, which it adds to.
+// the request for the whole call; the core only reads it, except for the user-agent features, the carried
+// checksum and the replacement body, which it adds to.
 class VelarinWebServiceRequest {
 public:
     VelarinWebServiceRequest();
@@ -140,6 +140,11 @@ public:
     const Client::UserAgentFeatureSet& GetUserAgentFeatures() const { return m_userAgentFeatures; }
     const std::shared_ptr<RequestChecksum>& GetRequestChecksum() const { return m_requestChecksum; }
     void SetRequestChecksum(const std::shared_ptr<RequestChecksum>& checksum) const { m_requestChecksum = checksum; }
+    // The body the attempts after a retry send in place of GetBody's: made from the copy of a body that
+    // could not be read again (Http::HttpRequest::GetPayloadCopy). Setting it releases the previous one;
+    // the client core clears it when the call ends, so a later call sends its own body.
+    const std::shared_ptr<std::iostream>& GetBodyReplacement() const { return m_bodyReplacement; }
+    void SetBodyReplacement(const std::shared_ptr<std::iostream>& body) const { m_bodyReplacement = body; }
 
 protected:
     virtual void DumpBodyToUrl(Http::URI& uri) const { (void)uri; }
@@ -154,9 +159,11 @@ private:
     RequestSignedHandler m_onRequestSigned;
     RequestRetryHandler m_onRetry;
     std::shared_ptr<Http::ServiceSpecificParameters> m_serviceSpecificParameters;
-    // The client core records features and the checksum on a request it otherwise only reads.
+    // The client core records features, the checksum and the replacement body on a request it otherwise
+    // only reads.
     mutable Client::UserAgentFeatureSet m_userAgentFeatures;
     mutable std::shared_ptr<RequestChecksum> m_requestChecksum;
+    mutable std::shared_ptr<std::iostream> m_bodyReplacement;
 };
 
 }  // namespace Zuro

@@ -2,6 +2,7 @@
 
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/payload_copying_stream.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/crypto/hash.h"
 #include "sdk/core/utils/hashing_utils.h"
@@ -38,12 +39,15 @@ void FrameBody(Http::HttpRequest& request, const std::shared_ptr<std::iostream>&
     }
     ZURO_LOGSTREAM_TRACE(logTag,
                          "Found body, but content-length has not been set, attempting to compute content-length");
-    body->seekg(0, std::ios_base::end);
-    const std::streamoff length = body->tellg();
-    body->clear();
-    body->seekg(0, std::ios_base::beg);
-    // A stream that cannot seek has no length to announce; a negative one would corrupt the framing, so the
-    // transport is left to frame the body itself.
+    // A stream that cannot seek has no length to announce, and a seek to its end would leave it failed, so
+    // that nothing of it is sent: the transport is left to frame the body itself.
+    std::streamoff length = -1;
+    if (Http::CanRewind(*body)) {
+        body->seekg(0, std::ios_base::end);
+        length = body->tellg();
+        body->clear();
+        body->seekg(0, std::ios_base::beg);
+    }
     if (length < 0) {
         ZURO_LOGSTREAM_ERROR(logTag, "Unable to compute content-length: the body stream cannot seek");
         return;

@@ -6,6 +6,7 @@
 #include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/payload_copying_stream.h"
 #include "sdk/core/platform/environment.h"
 #include "sdk/core/utils/crypto/hash.h"
 #include "sdk/core/utils/crypto/hashes.h"
@@ -52,7 +53,9 @@ void ZUROClient::BuildHttpRequest(const VelarinWebServiceRequest& request,
         const bool isChunked =
             request.IsStreaming() && request.IsChunked() && m_httpClient->SupportsChunkedTransferEncoding();
         const CompressionAlgorithm algorithm = request.GetSelectedCompressionAlgorithm(m_requestCompressionConfig);
-        std::shared_ptr<std::iostream> body = request.GetBody();
+        // After a retry found the body unreadable, the copy of what it sent stands in for it.
+        std::shared_ptr<std::iostream> body =
+            request.GetBodyReplacement() ? request.GetBodyReplacement() : request.GetBody();
         if (algorithm != CompressionAlgorithm::NONE) {
             CompressedBody compressed = RequestCompression::CompressRequest(body, algorithm);
             if (compressed.succeeded) {
@@ -65,7 +68,8 @@ void ZUROClient::BuildHttpRequest(const VelarinWebServiceRequest& request,
                 ZURO_LOGSTREAM_ERROR(kTag, "Failed to compress request, submitting uncompressed");
             }
         }
-        AddContentBodyToRequest(httpRequest, body, request.ShouldComputeContentMd5(), isChunked);
+        AddContentBodyToRequest(httpRequest, Http::WithPayloadCopy(*httpRequest, std::move(body)),
+                                request.ShouldComputeContentMd5(), isChunked);
     }
 
     if (httpRequest->HasHeader("forgel-protocol")) request.AddUserAgentFeature(UserAgentFeature::FORGEL_PROTOCOL);

@@ -15,6 +15,7 @@
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
+#include "sdk/core/http/payload_copying_stream.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/monitoring/monitoring_manager.h"
 #include "sdk/core/utils/crypto/hash.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <istream>
+#include <sstream>
 
 namespace Zuro::Client {
 namespace {
@@ -59,23 +61,45 @@ bool EventStreamMayRetry(const Http::HttpRequest& httpRequest, Http::HttpRespons
     return body && !body->eof() && (status == -1 || status == 503 || status == 599);
 }
 
-// A body that a failed attempt left unreadable cannot be hashed again; the next attempt sends the
-// checksum already computed.
-void RewindBody(const VelarinWebServiceRequest& request, const Http::HttpRequest& httpRequest) {
+// Before a retry. A body the failed attempt left in a failed state has its checksum carried, as a
+// running digest cannot be finished a second time. A body that cannot seek back at all is replaced, for
+// every later attempt, by a stream over the copy of what it sent. The body is then rewound. False when
+// the body cannot be sent again whole: its copy stops short of its end.
+bool PrepareBodyForRetry(const VelarinWebServiceRequest& request, const Http::HttpRequest& httpRequest) {
     const std::shared_ptr<std::iostream>& body = httpRequest.GetContentBody();
-    if (!body) return;
+    if (!body) return true;
     if (body->tellg() == std::streampos(-1) && !request.GetRequestChecksum() && httpRequest.GetRequestHash()) {
         const Utils::Crypto::HashResult digest = httpRequest.GetRequestHash()->GetHash();
         auto carried = std::make_shared<RequestChecksum>();
         carried->algorithmName = httpRequest.GetRequestHashName();
-        // Kept as the finished value: a running digest cannot be finished a second time.
         carried->hash =
             std::make_shared<Utils::Crypto::PrecalculatedHash>(Utils::HashingUtils::Base64Encode(digest.GetResult()));
         request.SetRequestChecksum(carried);
     }
     body->clear();
+    if (!Http::CanRewind(*body) && !request.GetBodyReplacement()) {
+        if (const std::shared_ptr<const Http::PayloadCopy>& copy = httpRequest.GetPayloadCopy()) {
+            if (!copy->complete) return false;
+            request.SetBodyReplacement(std::make_shared<std::stringstream>(copy->bytes));
+        }
+    }
     body->seekg(0);
+    return true;
 }
+
+// The replacement body serves one call: the next call of the same request sends its own body.
+class BodyReplacementScope {
+public:
+    explicit BodyReplacementScope(const VelarinWebServiceRequest& request) : m_request(request) {
+        m_request.SetBodyReplacement(nullptr);
+    }
+    ~BodyReplacementScope() { m_request.SetBodyReplacement(nullptr); }
+    BodyReplacementScope(const BodyReplacementScope&) = delete;
+    BodyReplacementScope& operator=(const BodyReplacementScope&) = delete;
+
+private:
+    const VelarinWebServiceRequest& m_request;
+};
 
 }  // namespace
 
@@ -93,6 +117,7 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
         Http::CreateHttpRequest(uri, method, request.GetResponseStreamFactory());
     if (!httpRequest) return Failure(CoreErrors::VALIDATION, "Unable to create HttpRequest object");
 
+    const BodyReplacementScope bodyReplacement(request);
     const std::string requestName = request.GetServiceRequestName();
     const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
     const forgel::components::tracing::Attributes attributes =
@@ -198,8 +223,12 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
             break;
         }
 
+        if (!PrepareBodyForRetry(request, *httpRequest)) {
+            // Sending what is left of the body would hand the service a body cut short as if whole.
+            ZURO_LOGSTREAM_ERROR(kTag, "The request body cannot be read again, so the request is not retried.");
+            break;
+        }
         ZURO_LOGSTREAM_WARN(kTag, "Request failed, now waiting " << delay << " ms before attempting again.");
-        RewindBody(request, *httpRequest);
         if (const RequestRetryHandler& onRetry = request.GetRequestRetryHandler()) onRetry(request);
         if (sleepBeforeRetry) m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
 

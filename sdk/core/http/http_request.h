@@ -25,6 +25,7 @@ namespace Zuro::Http {
 
 class HttpRequest;
 class HttpResponse;
+struct PayloadCopy;
 
 using HeadersReceivedEventHandler = std::function<void(const HttpRequest*, HttpResponse*)>;
 using DataReceivedEventHandler = std::function<void(const HttpRequest*, HttpResponse*, long long)>;
@@ -109,6 +110,11 @@ public:
         m_serviceSpecificParameters = parameters;
     }
 
+    // What a body that cannot seek back gave out so far (PayloadCopyingStream fills it as the body is
+    // read); none for a body that can be rewound.
+    const std::shared_ptr<const PayloadCopy>& GetPayloadCopy() const { return m_payloadCopy; }
+    void SetPayloadCopy(const std::shared_ptr<const PayloadCopy>& copy) { m_payloadCopy = copy; }
+
 private:
     URI m_uri;
     HttpMethod m_method;
@@ -128,6 +134,7 @@ private:
     std::shared_ptr<Utils::Crypto::Hash> m_requestHash;
     ResponseValidationHashes m_responseValidationHashes;
     std::shared_ptr<ServiceSpecificParameters> m_serviceSpecificParameters;
+    std::shared_ptr<const PayloadCopy> m_payloadCopy;
 };
 
 namespace Standard {

@@ -1,0 +1,227 @@
+// The request loop's retries of a body the application streams: a stream that cannot seek back is read
+// once, so the attempts after the first must send what the first one read.
+#include "sdk/core/client/retry/retry_strategy.h"
+#include "sdk/core/client/zuro_client.h"
+#include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/velarin_streaming_web_service_request.h"
+
+#include <gtest/gtest.h>
+
+#include <istream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Zuro;
+using Client::CoreErrors;
+
+class LoopClient : public Client::ZUROClient {
+public:
+    using ZUROClient::ZUROClient;
+
+protected:
+    Client::ZUROError<CoreErrors> BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const override {
+        return GetErrorMarshaller()->BuildZUROError(response);
+    }
+};
+
+// Retries every retryable error at once, up to three attempts.
+class ImmediateRetries : public Client::RetryStrategy {
+public:
+    bool ShouldRetry(const Client::ZUROError<CoreErrors>& error, long attemptedRetries) const override {
+        return error.IsRetryable() && attemptedRetries < 2;
+    }
+    long CalculateDelayBeforeNextRetry(const Client::ZUROError<CoreErrors>&, long) const override { return 0; }
+    long GetMaxAttempts() const override { return 3; }
+    const char* GetStrategyName() const override { return "immediate"; }
+};
+
+// A pipe-like stream buffer: it gives its bytes once and refuses every seek, so its position reads -1.
+class OneWayBuffer : public std::stringbuf {
+public:
+    using std::stringbuf::stringbuf;
+
+protected:
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return -1; }
+    pos_type seekpos(pos_type, std::ios_base::openmode) override { return -1; }
+};
+
+class OneWayStream : public std::iostream {
+public:
+    explicit OneWayStream(const std::string& text) : std::iostream(nullptr), m_buffer(text) { rdbuf(&m_buffer); }
+
+private:
+    OneWayBuffer m_buffer;
+};
+
+// Reads each request's body as the transport does (in blocks until the stream runs out, or until a
+// connection that breaks off after `readLimit` bytes, then puts the stream back where it started) and
+// answers from a script of statuses, the last one repeating.
+class ScriptedTransport : public Http::HttpClient {
+public:
+    ScriptedTransport(std::vector<int> statuses, std::vector<std::string>& bodies, std::size_t readLimit)
+        : m_statuses(std::move(statuses)), m_bodies(bodies), m_readLimit(readLimit) {}
+
+    std::shared_ptr<Http::HttpResponse> MakeRequest(const std::shared_ptr<Http::HttpRequest>& request,
+                                                    Utils::RateLimits::RateLimiterInterface*,
+                                                    Utils::RateLimits::RateLimiterInterface*) const override {
+        std::string sent;
+        if (const std::shared_ptr<std::iostream>& body = request->GetContentBody()) {
+            const auto start = body->tellg();
+            char block[4];
+            while (body->good() && sent.size() < m_readLimit) {
+                body->read(block, sizeof block);
+                sent.append(block, static_cast<std::size_t>(body->gcount()));
+            }
+            body->clear();
+            body->seekg(start);
+        }
+        m_bodies.push_back(sent);
+        auto response = std::make_shared<Http::Standard::StandardHttpResponse>(request);
+        const std::size_t turn = std::min(m_bodies.size(), m_statuses.size()) - 1;
+        response->SetResponseCode(static_cast<Http::HttpResponseCode>(m_statuses[turn]));
+        return response;
+    }
+
+private:
+    std::vector<int> m_statuses;
+    std::vector<std::string>& m_bodies;
+    std::size_t m_readLimit;
+};
+
+class ScriptedTransportFactory : public Http::HttpClientFactory {
+public:
+    ScriptedTransportFactory(std::shared_ptr<Http::HttpClientFactory> inner, std::vector<int> statuses,
+                             std::vector<std::string>& bodies, std::size_t readLimit)
+        : m_inner(std::move(inner)), m_statuses(std::move(statuses)), m_bodies(bodies), m_readLimit(readLimit) {}
+    std::shared_ptr<Http::HttpClient> CreateHttpClient(const Client::ClientConfiguration&) const override {
+        return std::make_shared<ScriptedTransport>(m_statuses, m_bodies, m_readLimit);
+    }
+    std::shared_ptr<Http::HttpRequest> CreateHttpRequest(
+        const Http::URI& uri, Http::HttpMethod method,
+        const Utils::Stream::ResponseStreamFactory& streamFactory) const override {
+        return m_inner->CreateHttpRequest(uri, method, streamFactory);
+    }
+    std::shared_ptr<Http::HttpRequest> CreateHttpRequest(
+        const std::string& uri, Http::HttpMethod method,
+        const Utils::Stream::ResponseStreamFactory& streamFactory) const override {
+        return m_inner->CreateHttpRequest(uri, method, streamFactory);
+    }
+
+private:
+    std::shared_ptr<Http::HttpClientFactory> m_inner;
+    std::vector<int> m_statuses;
+    std::vector<std::string>& m_bodies;
+    std::size_t m_readLimit;
+};
+
+class EventUpload : public VelarinStreamingWebServiceRequest {
+public:
+    Http::HeaderValueCollection GetHeaders() const override { return {}; }
+    const char* GetServiceRequestName() const override { return "PostEvent"; }
+};
+
+class ZUROClientRequestLoopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Utils::Crypto::InitCrypto();
+        Http::InitHttp();
+    }
+    static void TearDownTestSuite() {
+        Http::CleanupHttp();
+        Utils::Crypto::CleanupCrypto();
+    }
+
+    // The bodies each attempt of one PUT sent, the statuses answered in turn.
+    static std::vector<std::string> BodiesSent(const std::shared_ptr<std::iostream>& body, std::vector<int> statuses,
+                                               EventUpload& request, bool* succeeded = nullptr,
+                                               std::size_t readLimit = std::string::npos) {
+        std::vector<std::string> bodies;
+        const std::shared_ptr<Http::HttpClientFactory> previous = Http::GetHttpClientFactory();
+        Http::SetHttpClientFactory(
+            std::make_shared<ScriptedTransportFactory>(previous, std::move(statuses), bodies, readLimit));
+        Client::ClientConfiguration configuration;
+        configuration.retryStrategy = std::make_shared<ImmediateRetries>();
+        LoopClient client(configuration, std::shared_ptr<Client::ZUROAuthSigner>(),
+                          std::make_shared<Client::XmlErrorMarshaller>());
+        Http::SetHttpClientFactory(previous);
+
+        request.SetBody(body);
+        const StreamOutcome outcome = client.MakeRequestWithUnparsedResponse(
+            Http::URI("https://events.example.com/events"), request, Http::HttpMethod::HTTP_PUT, "NullSigner");
+        if (succeeded != nullptr) *succeeded = outcome.IsSuccess();
+        return bodies;
+    }
+};
+
+TEST_F(ZUROClientRequestLoopTest, EveryRetryOfABodyThatCannotSeekSendsTheWholeBody) {
+    const std::string text = "an event the application streams, longer than one block";
+    const struct {
+        const char* name;
+        std::vector<int> statuses;
+    } cases[] = {
+        {"one retry", {503, 200}},
+        {"two retries", {503, 500, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventUpload request;
+        bool succeeded = false;
+        const std::vector<std::string> bodies =
+            BodiesSent(std::make_shared<OneWayStream>(text), c.statuses, request, &succeeded);
+        EXPECT_TRUE(succeeded);
+        ASSERT_EQ(bodies.size(), c.statuses.size());
+        for (const std::string& sent : bodies) EXPECT_EQ(sent, text);
+    }
+}
+
+TEST_F(ZUROClientRequestLoopTest, AnAttemptThatBrokeOffRetriesOnlyWithAWholeBody) {
+    // The connection broke off after 4 bytes. When the body had been read to its end all the same, the
+    // retry sends it whole; when its stream still holds the rest, the copy is only its start, and the error
+    // stands rather than a retry with a shortened body.
+    const std::string small = "a short event";
+    const std::string large(20000, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        bool retried;
+    } cases[] = {
+        {"read to its end", small, true},
+        {"read in part", large, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventUpload request;
+        bool succeeded = !c.retried;
+        const std::vector<std::string> bodies =
+            BodiesSent(std::make_shared<OneWayStream>(c.text), {503, 200}, request, &succeeded, 4);
+        EXPECT_EQ(succeeded, c.retried);
+        ASSERT_EQ(bodies.size(), c.retried ? 2u : 1u);
+        EXPECT_EQ(bodies[0], c.text.substr(0, 4));
+        if (c.retried) {
+            EXPECT_EQ(bodies[1], c.text.substr(0, 4));
+        }
+    }
+}
+
+TEST_F(ZUROClientRequestLoopTest, ABodyThatCanSeekIsRewoundAndTheNextCallSendsItsOwnBody) {
+    // A seekable body is sent again from its start; the request, used for a second call with another
+    // body, sends that body and nothing kept from the first call.
+    EventUpload request;
+    EXPECT_EQ(BodiesSent(std::make_shared<std::stringstream>("seekable"), {503, 200}, request),
+              (std::vector<std::string>{"seekable", "seekable"}));
+    EXPECT_EQ(BodiesSent(std::make_shared<OneWayStream>("first call"), {503, 200}, request),
+              (std::vector<std::string>{"first call", "first call"}));
+    EXPECT_EQ(BodiesSent(std::make_shared<OneWayStream>("second call"), {503, 200}, request),
+              (std::vector<std::string>{"second call", "second call"}));
+}
+
+}  // namespace
