@@ -3,9 +3,13 @@
 #include "runtime/auth/auth.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/secret_registry.h"
 #include "runtime/common/secure_zero.h"
 #include "runtime/wrapper/auth_credentials.h"
 #include "runtime/wrapper/http_request.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace Zuro::Crt::Auth {
 
@@ -105,15 +109,36 @@ void WipeSecret(SigningConfig& parameters) {
     zuro_secure_zero(secret.data(), secret.size());
 }
 
-int Sign(const Signable& signable, const SigningConfig& parameters, SigningResult& result) {
+std::unique_ptr<SigningSteps> StepsFor(const Signable& signable, const SigningConfig& parameters,
+                                       SigningResult& result, const void* id) {
     if (const auto* request = std::get_if<std::shared_ptr<const Http::HttpRequest>>(&signable)) {
-        return SignHttpRequest(**request, parameters, result);
+        return MakeSigningSteps(**request, parameters, result, id);
     }
     if (const auto* canonical = std::get_if<CanonicalRequestSignable>(&signable)) {
-        return SignCanonicalRequest(canonical->canonicalRequest, parameters, result);
+        return MakeSigningSteps(canonical->canonicalRequest, parameters, result, id);
     }
-    return SignStreamingPayload(std::get<StreamingSignable>(signable), parameters, result);
+    return MakeSigningSteps(std::get<StreamingSignable>(signable), parameters, result, id);
 }
+
+// The session token is signed into the canonical request that the log shows: it is a live secret while
+// the signing runs, so that every line written meanwhile shows it masked.
+class LiveSessionToken {
+public:
+    explicit LiveSessionToken(const std::string& token) : m_token(token) {
+        m_live = !m_token.empty() && zuro_secret_register(m_token.data(), m_token.size()) == 0;
+    }
+    ~LiveSessionToken() {
+        if (m_live) zuro_secret_release(m_token.data(), m_token.size());
+    }
+    LiveSessionToken(const LiveSessionToken&) = delete;
+    LiveSessionToken& operator=(const LiveSessionToken&) = delete;
+    // Whether the log may show what the signature covers: no token, or a token masked in every line.
+    bool Masked() const { return m_token.empty() || m_live; }
+
+private:
+    const std::string& m_token;
+    bool m_live = false;
+};
 
 void PerformSigning(SigningState& state, const Credentials& credentials) {
     const void* id = &state.signable;
@@ -125,11 +150,16 @@ void PerformSigning(SigningState& state, const Credentials& credentials) {
     state.parameters.credentials = {std::string(credentials.GetAccessKeyId()),
                                     std::string(credentials.GetSecretAccessKey()),
                                     std::string(credentials.GetSessionToken()), credentials.GetEccKeyPair()};
-    const int error = Sign(state.signable, state.parameters, result);
+    int error = 0;
+    {
+        const LiveSessionToken token(state.parameters.credentials.sessionToken);
+        const std::unique_ptr<SigningSteps> steps = StepsFor(state.signable, state.parameters, result, id);
+        // Without the token masked (its copy could not be made), the steps run without their contents logged.
+        error = token.Masked() ? RunLoggedSigningSteps(*steps, result, id, state.parameters.algorithm)
+                               : RunSigningSteps(*steps);
+    }
     WipeSecret(state.parameters);
     if (error != 0) {
-        ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) Signing failed via algorithm %s, error %d(%s)", id,
-                        SigningAlgorithmName(state.parameters.algorithm), error, zuro_error_debug_str(error));
         state.onComplete(nullptr, error);
         return;
     }
@@ -137,6 +167,36 @@ void PerformSigning(SigningState& state, const Credentials& credentials) {
 }
 
 }  // namespace
+
+int RunLoggedSigningSteps(SigningSteps& steps, const SigningResult& result, const void* signableId,
+                          SigningAlgorithm algorithm) {
+    const char* name = SigningAlgorithmName(algorithm);
+    const auto contents = [](const std::string& text) {
+        return static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(INT_MAX)));
+    };
+    if (const int error = steps.MakeCanonicalRequest(); error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) Signing failed to build canonical request via algorithm %s, error %d(%s)",
+                        signableId, name, error, zuro_error_debug_str(error));
+        return error;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_AUTH_SIGNING,
+                   "(id=%p) Signing successfully built canonical request for algorithm %s, with contents \n%.*s\n",
+                   signableId, name, contents(result.canonicalRequest), result.canonicalRequest.data());
+    if (const int error = steps.MakeStringToSign(); error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) Signing failed to build string-to-sign via algorithm %s, error %d(%s)",
+                        signableId, name, error, zuro_error_debug_str(error));
+        return error;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_AUTH_SIGNING,
+                   "(id=%p) Signing successfully built string-to-sign via algorithm %s, with contents \n%.*s\n",
+                   signableId, name, contents(result.stringToSign), result.stringToSign.data());
+    if (const int error = steps.MakeAuthorization(); error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) Signing failed to build final authorization value via algorithm %s",
+                        signableId, name);
+        return error;
+    }
+    return 0;
+}
 
 int StartSigning(Signable signable, const ISigningConfig& config, OnSigningComplete onComplete) {
     if (config.GetType() != SigningConfigType::Zuro) return zuro_raise_error(kSigningMismatchedConfiguration);

@@ -44,6 +44,12 @@ using Signable = std::variant<std::shared_ptr<const Http::HttpRequest>, Canonica
 // signing derives its key pair from explicit credentials before it starts, and is refused when that fails.
 int StartSigning(Signable signable, const ISigningConfig& config, OnSigningComplete onComplete);
 
+// The signing entry's run of a signature's steps (sigv4_signing.h): each step's product at info, or the
+// step that failed at error, under the log subject "AuthSigning", naming the signable and the algorithm.
+// 0, or the failed step's error.
+int RunLoggedSigningSteps(SigningSteps& steps, const SigningResult& result, const void* signableId,
+                          SigningAlgorithm algorithm);
+
 using OnHttpRequestSigningComplete =
     std::function<void(const std::shared_ptr<Http::HttpRequest>& request, int errorCode)>;
 

@@ -1,5 +1,7 @@
 #include "runtime/wrapper/http_request_signer.h"
 
+#include "runtime/auth/auth.h"
+#include "runtime/common/logging.h"
 #include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/auth_credentials.h"
 #include "runtime/wrapper/error.h"
@@ -12,6 +14,8 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -356,6 +360,97 @@ TEST(HttpRequestSigner, RefusalsBeforeTheSigningStartsNeverCallTheCompletion) {
     EXPECT_FALSE(Sigv4HttpRequestSigner().SignRequest(MakeRequest(), foreign, completion.Callback()));
     EXPECT_EQ(Zuro::Crt::LastError(), kInvalidArgument);
     EXPECT_EQ(completion.calls, 0);
+}
+
+// Steps that build fixed texts and fail at one chosen step, to see what the entry logs of each.
+class ScriptedSteps : public SigningSteps {
+public:
+    ScriptedSteps(int failingStep, SigningResult& result) : m_failingStep(failingStep), m_result(result) {}
+    int MakeCanonicalRequest() override {
+        m_result.canonicalRequest = "GET\n/\n\nhost:h\n\nhost\nhash";
+        return m_failingStep == 0 ? kSigningIllegalRequestHeader : 0;
+    }
+    int MakeStringToSign() override {
+        m_result.stringToSign = "ZURO4-HMAC-SHA256\nscope";
+        return m_failingStep == 1 ? kSigningInvalidCredentials : 0;
+    }
+    int MakeAuthorization() override { return m_failingStep == 2 ? kSigningInvalidCredentials : 0; }
+
+private:
+    int m_failingStep;
+    SigningResult& m_result;
+};
+
+// Keeps each line with its level and subject.
+struct LevelledLine {
+    zuro_log_level level;
+    zuro_log_subject_t subject;
+    std::string text;
+};
+std::vector<LevelledLine> g_lines;
+
+int KeepLine(zuro_logger*, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_lines.push_back({level, subject, line});
+    return 0;
+}
+
+zuro_log_level EveryLevel(zuro_logger*, zuro_log_subject_t) {
+    return ZURO_LL_TRACE;
+}
+
+TEST(HttpRequestSigner, TheEntryLogsWhatEachStepBuiltAtInfoAndTheStepThatFailedAtError) {
+    const void* id = reinterpret_cast<const void*>(0x1234);
+    const std::string canonical =
+        "(id=0x1234) Signing successfully built canonical request for algorithm SigV4Asymmetric, with contents "
+        "\nGET\n/\n\nhost:h\n\nhost\nhash\n";
+    const std::string stringToSign =
+        "(id=0x1234) Signing successfully built string-to-sign via algorithm SigV4Asymmetric, with contents "
+        "\nZURO4-HMAC-SHA256\nscope\n";
+    const struct {
+        int failingStep;
+        int error;
+        std::vector<std::pair<zuro_log_level, std::string>> lines;
+    } cases[] = {
+        {0,
+         kSigningIllegalRequestHeader,
+         {{ZURO_LL_ERROR, "(id=0x1234) Signing failed to build canonical request via algorithm SigV4Asymmetric, error "
+                          "6148(" + std::string(zuro_error_debug_str(kSigningIllegalRequestHeader)) + ")"}}},
+        {1,
+         kSigningInvalidCredentials,
+         {{ZURO_LL_INFO, canonical},
+          {ZURO_LL_ERROR, "(id=0x1234) Signing failed to build string-to-sign via algorithm SigV4Asymmetric, error "
+                          "6163(" + std::string(zuro_error_debug_str(kSigningInvalidCredentials)) + ")"}}},
+        {2,
+         kSigningInvalidCredentials,
+         {{ZURO_LL_INFO, canonical},
+          {ZURO_LL_INFO, stringToSign},
+          {ZURO_LL_ERROR,
+           "(id=0x1234) Signing failed to build final authorization value via algorithm SigV4Asymmetric"}}},
+        {3, 0, {{ZURO_LL_INFO, canonical}, {ZURO_LL_INFO, stringToSign}}},
+    };
+    const zuro_logger_vtable table{KeepLine, EveryLevel, nullptr, nullptr};
+    zuro_logger logger{&table, nullptr, nullptr};
+    zuro_logger* const previous = zuro_logger_get();
+    zuro_logger_set(&logger);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingStep);
+        g_lines.clear();
+        SigningResult result;
+        ScriptedSteps steps(c.failingStep, result);
+        EXPECT_EQ(RunLoggedSigningSteps(steps, result, id, SigningAlgorithm::SigV4Asymmetric), c.error);
+        ASSERT_EQ(g_lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(g_lines[i].level, c.lines[i].first) << i;
+            EXPECT_EQ(g_lines[i].subject, static_cast<zuro_log_subject_t>(ZURO_LS_AUTH_SIGNING)) << i;
+            EXPECT_EQ(g_lines[i].text, c.lines[i].second) << i;
+        }
+    }
+    zuro_logger_set(previous);
 }
 
 }  // namespace

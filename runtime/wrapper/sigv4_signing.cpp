@@ -17,6 +17,8 @@
 #include <cctype>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace Zuro::Crt::Auth {
 namespace {
@@ -258,11 +260,59 @@ struct HeaderEntry {
     std::size_t position;
 };
 
-class Signer {
-public:
-    Signer(const SigningConfig& config, SigningResult& result) : m_config(config), m_result(result) {}
+// The masked form in which the log shows a signature: one that was just computed stays valid for minutes.
+constexpr char kLoggedSignature[] = "*****";
 
-    int SignRequest(const Http::HttpRequest& request) {
+class Signer final : public SigningSteps {
+public:
+    Signer(const SigningConfig& config, SigningResult& result, const void* logId)
+        : m_config(config), m_result(result), m_logId(logId) {}
+
+    void Cover(const Http::HttpRequest& request) { m_request = &request; }
+    void Cover(std::string_view canonicalRequest) { m_givenCanonical = canonicalRequest; }
+    void Cover(const StreamingSignable& signable) { m_streaming = &signable; }
+
+    int MakeCanonicalRequest() override {
+        if (m_request != nullptr) return CanonicalOfRequest(*m_request);
+        if (m_givenCanonical) return CanonicalGiven(*m_givenCanonical);
+        return CanonicalOfStreamedPart(*m_streaming);
+    }
+
+    int MakeStringToSign() override {
+        m_result.stringToSign = m_algorithmName + "\n" + m_date + "\n" + m_scope + "\n" + m_stringToSignPayload;
+        return 0;
+    }
+
+    int MakeAuthorization() override {
+        if (int error = Asymmetric() ? AsymmetricSignature() : SymmetricSignature(); error != 0) return error;
+        std::string logged = kLoggedSignature;
+        if (m_streaming != nullptr) {
+            if (Asymmetric() && m_config.signatureType != SignatureType::HttpRequestEvent &&
+                m_result.signature.size() < kPaddedSignatureLength) {
+                m_result.signature.resize(kPaddedSignatureLength, '*');
+            }
+        } else if (m_config.signatureType == SignatureType::HttpRequestViaHeaders ||
+                   m_config.signatureType == SignatureType::CanonicalRequestViaHeaders) {
+            m_result.headers.emplace_back("Authorization", AuthorizationValue(m_result.signature));
+            logged = AuthorizationValue(kLoggedSignature);
+        } else {
+            m_result.params.emplace_back("X-Vlr-Signature", m_result.signature);
+        }
+        ZURO_LOGF_INFO(ZURO_LS_AUTH_SIGNING,
+                       "(id=%p) Http request successfully built final authorization value via algorithm %s, with "
+                       "contents \n%.*s\n",
+                       m_logId, SigningAlgorithmName(m_config.algorithm), static_cast<int>(logged.size()),
+                       logged.data());
+        return 0;
+    }
+
+private:
+    bool Asymmetric() const { return m_config.algorithm == SigningAlgorithm::SigV4Asymmetric; }
+    bool Express() const { return m_config.algorithm == SigningAlgorithm::SigV4StrovaExpress; }
+    const char* SessionTokenName() const { return Express() ? "X-Vlr-Strovasession-Token" : "X-Vlr-Security-Token"; }
+
+    // The canonical request of a request, its hash the string to sign's last line.
+    int CanonicalOfRequest(const Http::HttpRequest& request) {
         if (m_config.signatureType != SignatureType::HttpRequestViaHeaders &&
             m_config.signatureType != SignatureType::HttpRequestViaQueryParams) {
             return kSigningUnsupportedSignatureType;
@@ -270,14 +320,12 @@ public:
         if (int error = Prepare(); error != 0) return error;
         if (int error = PayloadHash(request.GetBody()); error != 0) return error;
         if (int error = CanonicalRequest(request); error != 0) return error;
-        std::string canonicalHash;
-        if (!Sha256Hex(m_result.canonicalRequest, canonicalHash)) return LastErrorOrUnknown();
-        if (int error = Signature(canonicalHash); error != 0) return error;
-        AddAuthorization(m_config.signatureType == SignatureType::HttpRequestViaHeaders);
+        if (!Sha256Hex(m_result.canonicalRequest, m_stringToSignPayload)) return LastErrorOrUnknown();
         return 0;
     }
 
-    int SignCanonical(std::string_view canonicalRequest) {
+    // A canonical request the caller built, taken unchanged.
+    int CanonicalGiven(std::string_view canonicalRequest) {
         if (m_config.signatureType != SignatureType::CanonicalRequestViaHeaders &&
             m_config.signatureType != SignatureType::CanonicalRequestViaQueryParams) {
             return kSigningUnsupportedSignatureType;
@@ -290,14 +338,13 @@ public:
             const std::size_t lineEnd = allButLast.rfind('\n');
             m_signedHeaders = allButLast.substr(lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
         }
-        std::string canonicalHash;
-        if (!Sha256Hex(canonicalRequest, canonicalHash)) return LastErrorOrUnknown();
-        if (int error = Signature(canonicalHash); error != 0) return error;
-        AddAuthorization(m_config.signatureType == SignatureType::CanonicalRequestViaHeaders);
+        if (!Sha256Hex(canonicalRequest, m_stringToSignPayload)) return LastErrorOrUnknown();
         return 0;
     }
 
-    int SignStreaming(const StreamingSignable& signable) {
+    // The string to sign's last lines for a chunk, an event or the trailing headers, chained from the
+    // previous signature; the trailing headers' canonical block is the canonical request.
+    int CanonicalOfStreamedPart(const StreamingSignable& signable) {
         const SignatureType type = m_config.signatureType;
         if (type != SignatureType::HttpRequestChunk && type != SignatureType::HttpRequestEvent &&
             type != SignatureType::HttpRequestTrailingHeaders) {
@@ -318,13 +365,12 @@ public:
             return kSigningMissingPreviousSignature;
         }
         m_algorithmName += type == SignatureType::HttpRequestTrailingHeaders ? kTrailerSuffix : kPayloadSuffix;
-        std::string payload(StripPadding(signable.previousSignature));
-        payload += "\n";
+        m_stringToSignPayload = std::string(StripPadding(signable.previousSignature)) + "\n";
         std::string hash;
         if (type == SignatureType::HttpRequestTrailingHeaders) {
             if (int error = CanonicalHeaders(signable.headers, m_result.canonicalRequest); error != 0) return error;
             if (!Sha256Hex(m_result.canonicalRequest, hash)) return LastErrorOrUnknown();
-            payload += hash;
+            m_stringToSignPayload += hash;
         } else {
             if (type == SignatureType::HttpRequestChunk) {
                 hash = kEmptySha256;
@@ -332,31 +378,15 @@ public:
                 return LastErrorOrUnknown();
             }
             if (int error = PayloadHash(signable.payload); error != 0) return error;
-            payload += hash + "\n" + m_payloadHash;
-        }
-        if (int error = Signature(payload); error != 0) return error;
-        if (m_config.algorithm == SigningAlgorithm::SigV4Asymmetric && type != SignatureType::HttpRequestEvent &&
-            m_result.signature.size() < kPaddedSignatureLength) {
-            m_result.signature.resize(kPaddedSignatureLength, '*');
+            m_stringToSignPayload += hash + "\n" + m_payloadHash;
         }
         return 0;
     }
 
-private:
-    bool Asymmetric() const { return m_config.algorithm == SigningAlgorithm::SigV4Asymmetric; }
-    bool Express() const { return m_config.algorithm == SigningAlgorithm::SigV4StrovaExpress; }
-    const char* SessionTokenName() const { return Express() ? "X-Vlr-Strovasession-Token" : "X-Vlr-Security-Token"; }
-
-    // The signature: "Authorization" (header forms) or "X-Vlr-Signature" (query forms).
-    void AddAuthorization(bool asHeader) {
-        if (asHeader) {
-            m_result.headers.emplace_back("Authorization", m_algorithmName + " Credential=" +
-                                                               m_config.credentials.accessKeyId + "/" + m_scope +
-                                                               ", SignedHeaders=" + m_signedHeaders +
-                                                               ", Signature=" + m_result.signature);
-        } else {
-            m_result.params.emplace_back("X-Vlr-Signature", m_result.signature);
-        }
+    // The "Authorization" header's value for a signature text.
+    std::string AuthorizationValue(const std::string& signature) const {
+        return m_algorithmName + " Credential=" + m_config.credentials.accessKeyId + "/" + m_scope +
+               ", SignedHeaders=" + m_signedHeaders + ", Signature=" + signature;
     }
 
     // The checks and texts every signature type shares: algorithm, credentials, date and credential scope.
@@ -379,12 +409,6 @@ private:
         m_scope =
             m_scopeDate + "/" + (asymmetric ? "" : m_config.region + "/") + m_config.service + "/" + kScopeTerminator;
         return 0;
-    }
-
-    // The string to sign over its last line, and its signature by algorithm.
-    int Signature(const std::string& stringToSignPayload) {
-        m_result.stringToSign = m_algorithmName + "\n" + m_date + "\n" + m_scope + "\n" + stringToSignPayload;
-        return Asymmetric() ? AsymmetricSignature() : SymmetricSignature();
     }
 
     int PayloadHash(const std::shared_ptr<Io::InputStream>& body) {
@@ -576,6 +600,11 @@ private:
 
     const SigningConfig& m_config;
     SigningResult& m_result;
+    const void* m_logId;
+    const Http::HttpRequest* m_request = nullptr;
+    std::optional<std::string_view> m_givenCanonical;
+    const StreamingSignable* m_streaming = nullptr;
+    std::string m_stringToSignPayload;
     std::string m_algorithmName;
     std::string m_date;
     std::string m_scopeDate;
@@ -598,25 +627,58 @@ const char* SigningAlgorithmName(SigningAlgorithm algorithm) {
     return "Unknown";
 }
 
-int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result) {
+int RunSigningSteps(SigningSteps& steps) {
+    if (int error = steps.MakeCanonicalRequest(); error != 0) return error;
+    if (int error = steps.MakeStringToSign(); error != 0) return error;
+    return steps.MakeAuthorization();
+}
+
+namespace {
+
+template <typename Covered>
+std::unique_ptr<SigningSteps> StepsOver(const Covered& covered, const SigningConfig& config, SigningResult& result,
+                                        const void* logId) {
     result = SigningResult();
-    const int error = Signer(config, result).SignRequest(request);
+    auto signer = std::make_unique<Signer>(config, result, logId);
+    signer->Cover(covered);
+    return signer;
+}
+
+// The three steps run in one go; a failure leaves the result empty.
+template <typename Covered>
+int SignInOneGo(const Covered& covered, const SigningConfig& config, SigningResult& result, const void* logId) {
+    const int error = RunSigningSteps(*StepsOver(covered, config, result, logId));
     if (error != 0) result = SigningResult();
     return error;
+}
+
+}  // namespace
+
+std::unique_ptr<SigningSteps> MakeSigningSteps(const Http::HttpRequest& request, const SigningConfig& config,
+                                               SigningResult& result, const void* logId) {
+    return StepsOver(request, config, result, logId);
+}
+
+std::unique_ptr<SigningSteps> MakeSigningSteps(std::string_view canonicalRequest, const SigningConfig& config,
+                                               SigningResult& result, const void* logId) {
+    return StepsOver(canonicalRequest, config, result, logId);
+}
+
+std::unique_ptr<SigningSteps> MakeSigningSteps(const StreamingSignable& signable, const SigningConfig& config,
+                                               SigningResult& result, const void* logId) {
+    return StepsOver(signable, config, result, logId);
+}
+
+int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result) {
+    return SignInOneGo(request, config, result, &request);
 }
 
 int SignStreamingPayload(const StreamingSignable& signable, const SigningConfig& config, SigningResult& result) {
-    result = SigningResult();
-    const int error = Signer(config, result).SignStreaming(signable);
-    if (error != 0) result = SigningResult();
-    return error;
+    return SignInOneGo(signable, config, result, &signable);
 }
 
 int SignCanonicalRequest(std::string_view canonicalRequest, const SigningConfig& config, SigningResult& result) {
-    result = SigningResult();
-    const int error = Signer(config, result).SignCanonical(canonicalRequest);
-    if (error != 0) result = SigningResult();
-    return error;
+    return SignInOneGo(canonicalRequest, config, result, canonicalRequest.data());
 }
 
 void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result) {

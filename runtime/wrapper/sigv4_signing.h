@@ -96,8 +96,34 @@ struct StreamingSignable {
     std::vector<std::pair<std::string, std::string>> headers;  // the trailing headers
 };
 
+// One signature in the three steps the signing entry runs, in this order and each only after the one
+// before it succeeded: the canonical request (with the date texts, the credential scope, the payload hash
+// and, for a streamed part, the lines it chains from), the string to sign, and the signature with the
+// authorization value it goes into. Each answers 0 or an error code; the result holds what the steps built
+// so far. The last step logs at info the authorization value it built, its signature masked, naming the
+// log id it was made with.
+class SigningSteps {
+public:
+    virtual ~SigningSteps() = default;
+    virtual int MakeCanonicalRequest() = 0;
+    virtual int MakeStringToSign() = 0;
+    virtual int MakeAuthorization() = 0;
+};
+
+// The steps of a signature over a request, a caller's canonical request or a streamed part, writing into
+// `result` (emptied first); what they cover and the configuration must outlive them.
+std::unique_ptr<SigningSteps> MakeSigningSteps(const Http::HttpRequest& request, const SigningConfig& config,
+                                               SigningResult& result, const void* logId);
+std::unique_ptr<SigningSteps> MakeSigningSteps(std::string_view canonicalRequest, const SigningConfig& config,
+                                               SigningResult& result, const void* logId);
+std::unique_ptr<SigningSteps> MakeSigningSteps(const StreamingSignable& signable, const SigningConfig& config,
+                                               SigningResult& result, const void* logId);
+// The three steps in their order: 0, or the error of the step that failed.
+int RunSigningSteps(SigningSteps& steps);
+
 // 0, or one of the error codes above; the request is read, not changed. Streamed signature types are
-// refused: they sign a StreamingSignable.
+// refused: they sign a StreamingSignable. These sign in one go; the authorization line names what they
+// sign as its log id.
 int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result);
 // Signs a chunk, an event or the trailing headers, as the configuration's signature type says. The result
 // holds only the signature, the string to sign and, for trailing headers, their canonical block as the
