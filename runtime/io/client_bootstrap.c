@@ -86,6 +86,15 @@ struct connection_args {
     struct zuro_l4_proxy_options* l4_proxy_options;
     struct zuro_string* target_host_name;
     uint32_t target_port;
+    // The wait for the host's addresses is bounded by the connect time-out too: a name server that never
+    // answers would otherwise hold the connect for as long as the system's resolver tries (some 10 s). Whichever
+    // comes first, the answer or the time-out, settles the wait (atomic); the other then does nothing.
+    bool resolution_settled;
+    struct zuro_event_loop* resolution_loop;
+    struct zuro_task resolution_timeout_task;
+    struct zuro_task resolution_timeout_cancel_task;
+    // resolution_loop's thread only.
+    bool resolution_timeout_ran;
     struct zuro_ref_count ref_count;
 };
 
@@ -397,11 +406,59 @@ static struct zuro_event_loop* s_pick_loop(struct connection_args* args) {
                                               : zuro_event_loop_group_get_next_loop(args->bootstrap->event_loop_group);
 }
 
-static void s_on_host_resolved(struct zuro_host_resolver* resolver, const struct zuro_string* host_name, int err_code,
-                               const struct zuro_array_list* host_addresses, void* user_data) {
-    (void)resolver;
-    (void)host_name;
-    struct connection_args* args = user_data;
+// True for the first caller only: the answer of the resolver, or the time-out of the wait for it.
+static bool s_settle_resolution(struct connection_args* args) {
+    bool unsettled = false;
+    return __atomic_compare_exchange_n(&args->resolution_settled, &unsettled, true, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE);
+}
+
+// Holds a reference of its own; runs once, at the time-out or cancelled.
+static void s_resolution_timeout_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct connection_args* args = arg;
+    args->resolution_timeout_ran = true;
+    if (status == ZURO_TASK_STATUS_RUN_READY && s_settle_resolution(args)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
+                        "id=%p: the addresses of %s did not come within the connect time-out.", (void*)args->bootstrap,
+                        zuro_string_c_str(args->host_name));
+        s_report_setup(args, ZURO_IO_SOCKET_TIMEOUT, NULL);
+    }
+    s_args_release(args);
+}
+
+static void s_resolution_timeout_cancel_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    (void)status;
+    struct connection_args* args = arg;
+    if (!args->resolution_timeout_ran) {
+        zuro_event_loop_cancel_task(args->resolution_loop, &args->resolution_timeout_task);
+    }
+    s_args_release(args);
+}
+
+// Once the resolver has answered: the time-out is cancelled on its own loop (tasks are cancelled there only).
+static void s_cancel_resolution_timeout(struct connection_args* args) {
+    zuro_ref_count_acquire(&args->ref_count);
+    zuro_task_init(&args->resolution_timeout_cancel_task, s_resolution_timeout_cancel_task, args,
+                   "cancel_resolution_timeout");
+    zuro_event_loop_schedule_task_now(args->resolution_loop, &args->resolution_timeout_cancel_task);
+}
+
+static void s_start_resolution_timeout(struct connection_args* args) {
+    args->resolution_loop = s_pick_loop(args);
+    // The socket's own connect takes 0 for its default too.
+    uint64_t timeout_ms = args->socket_options.connect_timeout_ms != 0 ? args->socket_options.connect_timeout_ms : 3000;
+    uint64_t now = 0;
+    zuro_event_loop_current_clock_time(args->resolution_loop, &now);
+    zuro_ref_count_acquire(&args->ref_count);
+    zuro_task_init(&args->resolution_timeout_task, s_resolution_timeout_task, args, "resolution_timeout");
+    zuro_event_loop_schedule_task_future(args->resolution_loop, &args->resolution_timeout_task,
+                                         now + timeout_ms * 1000000ULL);
+}
+
+static void s_connect_to_addresses(struct connection_args* args, int err_code,
+                                   const struct zuro_array_list* host_addresses) {
     struct zuro_event_loop* loop = s_pick_loop(args);
     if (err_code != 0) {
         ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
@@ -434,6 +491,20 @@ static void s_on_host_resolved(struct zuro_host_resolver* resolver, const struct
         zuro_task_init(&attempt->task, s_attempt_connection, attempt, "attempt_connection");
         zuro_event_loop_schedule_task_now(loop, &attempt->task);
     }
+}
+
+// Holds the reference the resolution was given. An answer that comes after the time-out failed the connect is
+// dropped.
+static void s_on_host_resolved(struct zuro_host_resolver* resolver, const struct zuro_string* host_name, int err_code,
+                               const struct zuro_array_list* host_addresses, void* user_data) {
+    (void)resolver;
+    (void)host_name;
+    struct connection_args* args = user_data;
+    if (s_settle_resolution(args)) {
+        s_cancel_resolution_timeout(args);
+        s_connect_to_addresses(args, err_code, host_addresses);
+    }
+    s_args_release(args);
 }
 
 int zuro_client_bootstrap_new_socket_channel(struct zuro_socket_channel_bootstrap_options* options) {
@@ -518,9 +589,17 @@ int zuro_client_bootstrap_new_socket_channel(struct zuro_socket_channel_bootstra
     const struct zuro_host_resolution_config* config = options->host_resolution_override_config != NULL
                                                            ? options->host_resolution_override_config
                                                            : &bootstrap->host_resolver_config;
+    s_start_resolution_timeout(args);
+    zuro_ref_count_acquire(&args->ref_count);
     if (zuro_host_resolver_resolve_host(bootstrap->host_resolver, args->host_name, s_on_host_resolved, config, args)) {
+        const int error = zuro_last_error_or_unknown();
+        // No answer will come: the resolution's reference goes, and the time-out with it (unless it has already
+        // failed the connect, which then was reported).
         s_args_release(args);
-        return ZURO_OP_ERR;
+        if (!s_settle_resolution(args)) return ZURO_OP_SUCCESS;
+        s_cancel_resolution_timeout(args);
+        s_args_release(args);
+        return zuro_raise_error(error);
     }
     return ZURO_OP_SUCCESS;
 }

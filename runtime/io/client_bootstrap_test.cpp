@@ -343,6 +343,33 @@ TEST(ClientBootstrapTest, AFailedResolutionIsReportedOnTheLoopTheCallerAskedFor)
     EXPECT_EQ(probe.SetupCount(), 1);
 }
 
+TEST(ClientBootstrapTest, ANameThatIsNeverResolvedFailsTheSetupAtTheConnectTimeOutAndALateAnswerIsDropped) {
+    ScriptedDns dns;
+    dns.Set({{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
+    dns.Hold();
+    zuro_host_resolution_config config = dns.Config();
+    ChannelProbe probe;
+    zuro_socket_options quick{};
+    probe.UseChannelStarter([&config, &quick](zuro_socket_channel_bootstrap_options* options) {
+        quick = *options->socket_options;
+        quick.connect_timeout_ms = 300;
+        options->socket_options = &quick;
+        options->host_resolution_override_config = &config;
+        return zuro_client_bootstrap_new_socket_channel(options);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(probe.Connect("silent.test", 1, nullptr));
+    const int error = probe.WaitForSetup();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    // The name server answers at last; nothing is dialled for a connect that has already failed.
+    dns.Release();
+    EXPECT_EQ(error, ZURO_IO_SOCKET_TIMEOUT) << zuro_error_name(error);
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(probe.SetupCount(), 1);
+    EXPECT_EQ(dns.Calls(), 1);
+}
+
 // SOCKS5 options for the proxy at 127.0.0.1:port; the test releases them.
 zuro_l4_proxy_options* Socks5Proxy(uint16_t port, uint32_t timeout_ms, const std::string& user = {},
                                    const std::string& password = {}) {

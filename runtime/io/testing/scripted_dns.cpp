@@ -24,6 +24,17 @@ void ScriptedDns::Fail(int error) {
     error_ = error;
 }
 
+void ScriptedDns::Hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+}
+
+void ScriptedDns::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    released_.notify_all();
+}
+
 int ScriptedDns::Calls() {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -31,8 +42,9 @@ int ScriptedDns::Calls() {
 
 int ScriptedDns::Resolve(zuro_allocator* allocator, const zuro_string* host, zuro_array_list* out, void* user_data) {
     auto* self = static_cast<ScriptedDns*>(user_data);
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    std::unique_lock<std::mutex> lock(self->mutex_);
     self->calls_ += 1;
+    self->released_.wait(lock, [self] { return !self->held_; });
     if (self->error_ != 0) return zuro_raise_error(self->error_);
     for (const auto& [text, type] : self->addresses_) {
         zuro_host_address address{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,6 +19,10 @@ public:
     zuro_host_resolution_config Config();
     void Set(Answer addresses);
     void Fail(int error);
+    // From Hold() to Release(), a resolution waits, as for a name server that never answers. Release before the
+    // resolver is destroyed: it waits for its threads.
+    void Hold();
+    void Release();
     int Calls();
 
     static int Resolve(zuro_allocator* allocator, const zuro_string* host, zuro_array_list* out, void* user_data);
@@ -25,6 +30,8 @@ public:
 private:
     std::mutex mutex_;
     Answer addresses_;
+    std::condition_variable released_;
+    bool held_ = false;
     int error_ = 0;
     int calls_ = 0;
 };
