@@ -21,6 +21,8 @@ SQL_NULL_DATA = -1
 SQL_NTS = -3
 SQL_ATTR_PARAM_BIND_TYPE = 18
 SQL_ATTR_PARAM_BIND_OFFSET_PTR = 17
+SQL_ATTR_ROW_BIND_OFFSET_PTR = 23
+SQL_ATTR_ROWS_FETCHED_PTR = 26
 SQL_ATTR_APP_ROW_DESC = 10010
 SQL_DESC_OCTET_LENGTH_PTR = 1004
 
@@ -34,10 +36,11 @@ def service(local_service):
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
 def misaligned_reads(connection_string, table):
-    """What the engine got and what the application read, with every indicator and length one byte off an
-    8-byte boundary: a parameter's indicator (a text, then NULL); three rows of parameters packed row by row (two
-    integers, then the second's indicator; the middle one NULL), each inserted by its bind offset; the rows read back into a bound
-    column whose indicator and octet-length pointers are separate and misaligned."""
+    """What the engine got and what the application read, with every indicator, length and offset off an 8-byte
+    boundary: a parameter's indicator (a text, then NULL); three rows of parameters packed row by row (two
+    integers, then the second's indicator; the middle one NULL), each inserted by its bind offset; the rows read
+    back into a bound column whose indicator and octet-length pointers are separate, with the rows-fetched count
+    and the row bind offset misaligned too."""
     import ctypes
     import struct
     from odbc_ctypes import SQL_HANDLE_DESC, SQL_HANDLE_STMT, Odbc
@@ -98,14 +101,14 @@ def misaligned_reads(connection_string, table):
                 start = 36 + number * row
                 arena[start:start + 8] = struct.pack("<ii", number + 1, value or 0)
                 put_length(start + 8, SQL_NULL_DATA if value is None else 4)
-            offset = ctypes.c_int64(0)
+            # The bind offset itself at offset 17.
             assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, ctypes.c_void_p(row), 0) == 0
-            assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, ctypes.byref(offset), 0) == 0
+            assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, at(17), 0) == 0
             assert lib.SQLBindParameter(stmt, 1, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, at(36), 0, None) == 0
             assert lib.SQLBindParameter(stmt, 2, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, at(40), 0, length_pointer(44)) == 0
             inserts = []
             for number in range(3):
-                offset.value = number * row
+                put_length(17, number * row)
                 rc = lib.SQLExecDirect(stmt, f"INSERT INTO {table} VALUES (?, ?)".encode(), SQL_NTS)
                 inserts.append([rc, state(stmt, rc)])
             answers["packed rows"] = inserts
@@ -122,16 +125,21 @@ def misaligned_reads(connection_string, table):
             assert lib.SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, ctypes.byref(ard), 0, None) == 0
             assert lib.SQLSetDescField(ard, 1, SQL_DESC_OCTET_LENGTH_PTR, at(177), 0) == 0, \
                 odbc.diag_rec(SQL_HANDLE_DESC, ard, 1)
+            # The rows fetched at offset 145, the row bind offset (0) at offset 153.
+            put_length(153, 0)
+            assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, at(145), 0) == 0
+            assert lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, at(153), 0) == 0
             rows = []
             while True:
                 put_length(161, 12345)
                 put_length(177, 12345)
+                put_length(145, 12345)
                 rc = lib.SQLFetch(stmt)
                 if rc == 100:
                     break
                 indicator = length_at(161)
                 text = arena[192:208].split(b"\0")[0].decode() if indicator != SQL_NULL_DATA else None
-                rows.append([rc, state(stmt, rc), indicator, length_at(177), text])
+                rows.append([rc, state(stmt, rc), length_at(145), indicator, length_at(177), text])
             answers["bound column"] = rows
             lib.SQLFreeStmt(stmt, 0)
             lib.SQLExecDirect(stmt, f"DROP TABLE {table}".encode(), SQL_NTS)
@@ -168,7 +176,7 @@ def test_indicators_and_lengths_off_their_alignment_are_read_and_written(odbc_sa
         "packed rows": [[0, ""]] * 3,
         # A bound column with a separate octet-length pointer: the length goes there, and the indicator says
         # 0 (or SQL_NULL_DATA, which leaves the length alone).
-        "bound column": [[0, "", 0, 1, "7"], [0, "", SQL_NULL_DATA, 12345, None], [0, "", 0, 1, "9"]],
+        "bound column": [[0, "", 1, 0, 1, "7"], [0, "", 1, SQL_NULL_DATA, 12345, None], [0, "", 1, 0, 1, "9"]],
     }
 
 

@@ -5,6 +5,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/rowset_limit.h"
@@ -303,7 +304,7 @@ DescriptorRecord& Descriptor::GetRecordNoLock(SQLSMALLINT number) {
 SQLLEN Descriptor::GetBindOffset() const {
     const auto* offset =
         static_cast<const SQLLEN*>(GetInternalAttribute<SQLPOINTER>(header_, SQL_DESC_BIND_OFFSET_PTR));
-    return offset == nullptr ? 0 : *offset;
+    return offset == nullptr ? 0 : ReadUnaligned(offset);
 }
 
 DescriptorRecord& Descriptor::GetRecord(SQLSMALLINT number) {

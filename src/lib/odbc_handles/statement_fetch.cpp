@@ -145,7 +145,7 @@ SQLRETURN Statement::Fetch(SQLSMALLINT orientation, SQLLEN) {
     request.row_status = plan.row_status;
     request.rowset_size = plan.array_size;
     request.bind_type = plan.bind_type;
-    request.bind_offset = plan.bind_offset != nullptr ? *plan.bind_offset : 0;
+    request.bind_offset = plan.bind_offset != nullptr ? ReadUnaligned(plan.bind_offset) : 0;
     return FetchRows(request);
 }
 
@@ -267,7 +267,7 @@ const Statement::BindingPlan& Statement::CurrentBindingPlan() {
 
 SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     uint64_t rowset_size = request.rowset_size;
-    if (request.rows_fetched != nullptr) *request.rows_fetched = 0;
+    if (request.rows_fetched != nullptr) WriteUnaligned(request.rows_fetched, 0);
     if (request.row_status != nullptr) std::fill_n(request.row_status, rowset_size, SQLUSMALLINT{SQL_ROW_NOROW});
     ResetGetDataState();
     fetcher_->SetOnRow(false);
@@ -394,7 +394,7 @@ SQLRETURN Statement::FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_
     positioned_ = fetched > 0;
     rowset_full_ = fetched >= rowset_size;
     fetcher_->SetOnRow(fetched > 0);
-    if (rows_fetched != nullptr) *rows_fetched = fetched;
+    if (rows_fetched != nullptr) WriteUnaligned(rows_fetched, fetched);
     if (fetched == 0) return SQL_NO_DATA;
     if (error_rows == 0) return warning_rows == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
     return error_rows < fetched ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;

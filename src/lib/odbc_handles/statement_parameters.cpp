@@ -7,6 +7,7 @@
 #include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/unaligned_access.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/parameter_binding.h"
 #include "src/lib/query/engine_capabilities.h"
@@ -122,7 +123,7 @@ void Statement::ReportParameterSetStatus(SQLUSMALLINT status) {
     Descriptor& ipd = GetDescriptor(Descriptor::Kind::kImplementationParameter);
     if (auto* processed =
             static_cast<SQLULEN*>(GetInternalAttribute<SQLPOINTER>(ipd.HeaderFields(), SQL_DESC_ROWS_PROCESSED_PTR))) {
-        *processed = 1;
+        WriteUnaligned(processed, 1);
     }
     if (auto* statuses = static_cast<SQLUSMALLINT*>(
             GetInternalAttribute<SQLPOINTER>(ipd.HeaderFields(), SQL_DESC_ARRAY_STATUS_PTR))) {
