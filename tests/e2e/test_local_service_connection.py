@@ -151,16 +151,17 @@ def test_a_read_only_data_source_file_is_refused_before_a_service_starts():
     """A user (not root, for whom no mode bars writing) whose file of data sources is read-only: nothing starts,
     the file keeps its mode and its bytes, and the message says why."""
     folder = Path(tempfile.mkdtemp(prefix="lumara-read-only-"))
-    as_nobody = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
+    # Root runs the script as nobody, in a folder of nobody's (pytest's own folders are root's alone).
+    as_user = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups") if os.geteuid() == 0 else ()
     text = f"[{DSN}]\nDriver={DRIVER_NAME}\nZuroRegion=eu-1\n"
     environment = private_odbc(folder, text)
     user_file = folder / "odbc" / "user-odbc.ini"
     state = folder / "service"
     try:
-        for path in [folder, *folder.rglob("*")]:
+        for path in [folder, *folder.rglob("*")] if as_user else ():
             os.chown(path, NOBODY, NOBODY)
         user_file.chmod(0o444)
-        shown = subprocess.run([*as_nobody, "bash", str(SCRIPT), "--state-dir", str(state), "--quiet"],
+        shown = subprocess.run([*as_user, "bash", str(SCRIPT), "--state-dir", str(state), "--quiet"],
                                env=environment, capture_output=True, text=True, timeout=180)
         assert shown.returncode == 1, shown.stdout + shown.stderr
         assert f"your data sources file {user_file} cannot be written by you (its mode is 0444)" in \
@@ -168,7 +169,7 @@ def test_a_read_only_data_source_file_is_refused_before_a_service_starts():
         assert user_file.stat().st_mode & 0o777 == 0o444 and user_file.read_text() == text
         assert not state.exists(), "a service was started"
     finally:
-        stop(environment, state, as_nobody)
+        stop(environment, state, as_user)
         shutil.rmtree(folder)
 
 
