@@ -103,6 +103,16 @@ def test_refused_connects_carry_their_diagnostic(odbc_sandbox, local_service, ov
     assert message in error[1]
 
 
+@pytest.mark.parametrize("work_group", ["no-engine", "unknown-engine"])
+def test_engine_version_serves_a_work_group_whose_engine_is_no_profile(odbc_sandbox, local_service, work_group):
+    """The EngineVersion setting chooses the engine: what the work group reports is then not read as one, yet
+    the work group is still read (its result storage decides the transports)."""
+    local_service.reset()
+    text = connection_string(service_values(local_service, Workgroup=work_group, EngineVersion="DuckDB"))
+    assert odbc_sandbox.call(THIS_FILE, "pyodbc_connect", text) is None
+    assert len(work_group_requests(local_service)) == 1
+
+
 @pytest.mark.parametrize("verify", ["true", "yes", "1", None])
 def test_an_untrusted_certificate_fails_unless_verification_is_explicitly_off(odbc_sandbox, local_service, verify):
     text = connection_string(service_values(local_service, TrustedCerts=None, VerifySSL=verify))

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
 
-// What the query service reports of a work group, in the driver's terms: the engine that runs its
-// queries and where it keeps their results.
+#include <string>
+
+// What the query service reports of a work group: the effective engine version its queries run on (empty when
+// it reports none; read as an engine only when the EngineVersion setting chooses none) and where it keeps their
+// results.
 struct WorkGroupFacts {
-    EngineKind engine;
+    std::string engine_version;
     ResultStorage storage;
 };

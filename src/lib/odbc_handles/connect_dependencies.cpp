@@ -6,7 +6,6 @@
 #include "src/lib/catalog/lumara_catalog_service.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
-#include "src/lib/engine/engine_router.h"
 #include "src/lib/engine/result_transport.h"
 #include "src/lib/query/lumara_query_service.h"
 #include "src/lib/query/query_service.h"
@@ -59,7 +58,7 @@ WorkGroupFacts LookUpWorkGroup(ILumaraApiClient& client, ConnectionSettings& set
         }
     };
     const lumara::service_clients::WorkGroupConfiguration facts = fetch();
-    return {ParseEngineKind(facts.engine_version, "reported by workgroup '" + name + "'"), facts.storage};
+    return {facts.engine_version, facts.storage};
 }
 
 std::mutex prompt_mutex;

@@ -426,7 +426,11 @@ void Connection::ResolveEngine() {
     const auto look_up = [this] { return dependencies_.look_up_work_group(*query_client_, settings_); };
     const WorkGroupFacts facts = cache_key ? GetWorkGroupFactsCache().GetOrFetch(*cache_key, look_up) : look_up();
     // A configured EngineVersion wins over the engine the work group reports.
-    const EngineKind engine = settings_.IsUnset("EngineVersion") ? facts.engine : settings_.GetResolvedEngine().kind;
+    const EngineKind engine =
+        settings_.IsUnset("EngineVersion")
+            ? ParseEngineKind(facts.engine_version,
+                              "reported by workgroup '" + settings_.GetAsString("Workgroup") + "'")
+            : settings_.GetResolvedEngine().kind;
     settings_.SetResolvedEngine(engine);
     ValidateEngineOptions(settings_, engine, facts.storage);
     link_lost_.store(false, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/engine/engine_profile.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/service_clients/connection_clients.h"
 #include "src/lib/testing/scripted_ledra_api_client.h"
@@ -15,6 +16,7 @@
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 
+#include <string>
 #include <utility>
 
 namespace testing_support {
@@ -96,7 +98,8 @@ ConnectDependencies MakeScriptedConnectDependencies(std::shared_ptr<ConnectScrip
     };
     dependencies.look_up_work_group = [script](ILumaraApiClient&, ConnectionSettings&) {
         ++script->work_group_lookups;
-        return WorkGroupFacts{script->work_group_engine, script->work_group_storage};
+        return WorkGroupFacts{std::string(SelectEngineProfile(script->work_group_engine).name),
+                              script->work_group_storage};
     };
     dependencies.prompt_user = [script](SQLHWND, ConnectionSettings& settings) {
         ++script->dialogs_shown;
