@@ -109,6 +109,11 @@ public:
     void AttemptExhaustivelyAsync(const Http::URI& uri, const VelarinWebServiceRequest& request,
                                   Http::HttpMethod method,
                                   const std::function<void(HttpResponseOutcome&&)>& completion) const;
+    // The asynchronous road's finish step: counts the attempts made, tells the monitors the call ended,
+    // then hands the outcome to the completion.
+    void RecordAttemptsAndFinish(const std::string& requestName, const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                 const std::vector<void*>& contexts, int32_t attempts, HttpResponseOutcome&& outcome,
+                                 const std::function<void(HttpResponseOutcome&&)>& completion) const;
     // When the request carries an unclaimed asynchronous-operation state, claims it, starts the asynchronous
     // road and answers the error that tells the synchronous caller so; nothing otherwise.
     std::optional<ZUROError<CoreErrors>> ContinueOnAsyncRoad(const Http::URI& uri,

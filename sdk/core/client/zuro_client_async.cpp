@@ -4,6 +4,8 @@
 #include "sdk/core/client/retry/retry_strategy.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/endpoint/host_validation.h"
+#include "sdk/core/forgel/metrics/client_metrics.h"
+#include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -61,9 +63,19 @@ void ZUROClient::AttemptExhaustivelyAsync(const Http::URI& uri, const VelarinWeb
     const Http::HttpAsyncResponseOutcome started =
         m_httpClient->MakeAsyncRequest(httpRequest, m_readRateLimiter.get(), m_writeRateLimiter.get());
     if (!started.IsSuccess()) outcome = HttpResponseOutcome(started.GetError());
+    RecordAttemptsAndFinish(requestName, httpRequest, contexts, requestInfo.attempt, std::move(outcome), completion);
+}
+
+void ZUROClient::RecordAttemptsAndFinish(const std::string& requestName,
+                                         const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                         const std::vector<void*>& contexts, int32_t attempts,
+                                         HttpResponseOutcome&& outcome,
+                                         const std::function<void(HttpResponseOutcome&&)>& completion) const {
+    forgel::client::metrics::RecordAttempts(*GetMeter(), attempts,
+                                            forgel::client::metrics::MakeMetricAttributes(requestName, m_serviceName));
     // Every monitor gets its finish event, so what it allocated for the call is released.
     Monitoring::OnFinish(m_serviceName, requestName, httpRequest, contexts);
-    completion(std::move(outcome));
+    if (completion) completion(std::move(outcome));
 }
 
 }  // namespace Zuro::Client

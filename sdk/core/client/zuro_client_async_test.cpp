@@ -2,6 +2,7 @@
 #include "sdk/core/client/async_operation_state.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/crypto/factories.h"
@@ -85,6 +86,39 @@ TEST_F(ZUROClientAsyncTest, AClaimedRequestReturnsAtOnceAndItsStateGetsExactlyOn
         ASSERT_FALSE(state->outcomes[0].IsSuccess());
         EXPECT_EQ(state->outcomes[0].GetError().GetErrorType(), c.type) << c.url;
         EXPECT_EQ(state->outcomes[0].GetError().GetMessage(), c.message) << c.url;
+    }
+}
+
+// The road's finish step counts the attempts as the synchronous road's does, before the state hears the
+// outcome; a host refused before any request was made counts none.
+TEST_F(ZUROClientAsyncTest, TheFinishOfTheAsyncRoadCountsItsAttempt) {
+    namespace tracing = forgel::components::tracing;
+    const struct {
+        const char* url;
+        std::size_t counted;
+    } cases[] = {{"https://bucket.strova.example.com/key", 1}, {"https://bad_label.example.com/key", 0}};
+    for (const auto& [url, counted] : cases) {
+        SCOPED_TRACE(url);
+        auto meter = std::make_shared<tracing::testing::RecordingMeter>();
+        Client::ClientConfiguration configuration;
+        configuration.telemetryProvider = tracing::testing::MakeRecordingTelemetryProvider(meter);
+        AsyncBareClient client(configuration, std::shared_ptr<Client::ZUROAuthSigner>(),
+                               std::make_shared<Client::XmlErrorMarshaller>());
+        auto state = std::make_shared<RecordingState>();
+        AsyncClientRequest request(state);
+        client.MakeRequestWithUnparsedResponse(Http::URI(url), request, Http::HttpMethod::HTTP_GET, "NullSigner");
+        ASSERT_EQ(state->outcomes.size(), 1u);
+        std::vector<tracing::testing::Recording> attempts;
+        for (const auto& recording : meter->GetRecordings()) {
+            if (recording.name == "forgel.client.attempts") attempts.push_back(recording);
+        }
+        ASSERT_EQ(attempts.size(), counted);
+        if (counted == 0) continue;
+        EXPECT_EQ(attempts[0].kind, "monotonic_counter");
+        EXPECT_EQ(attempts[0].unit, "Count");
+        EXPECT_EQ(attempts[0].value, 1);
+        EXPECT_EQ(attempts[0].attributes,
+                  (tracing::Attributes{{"rpc.method", "GetObject"}, {"rpc.service", client.GetServiceClientName()}}));
     }
 }
 
