@@ -58,9 +58,8 @@ void ThrowEmptyPageCapExceeded(std::string_view query_execution_id) {
                       "HY000");
 }
 
-void ThrowColumnCountMismatch(std::size_t expected, std::size_t actual) {
-    LOG_ERROR(kFunction,
-              lumara::log_part::Concat("Column count mismatch - Expected: ", expected, ", Actual: ", actual));
+void ThrowColumnCountMismatch(std::string_view described) {
+    LOG_NOTHROW(Logger::ERROR, kFunction, described);
     throw std::runtime_error("Column count mismatch identified");
 }
 

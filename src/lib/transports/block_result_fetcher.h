@@ -53,9 +53,9 @@ inline constexpr int kMaxConsecutiveEmptyBlocks = 1000;
 // rather than returning an incomplete result set."
 [[noreturn]] void ThrowEmptyPageCapExceeded(std::string_view query_execution_id);
 
-// A row whose cell count differs from the result's columns: logged with both counts, then the runtime error
-// "Column count mismatch identified".
-[[noreturn]] void ThrowColumnCountMismatch(std::size_t expected, std::size_t actual);
+// A row whose cell count differs from the result's columns: `described` (both counts, in the fetcher's words) is
+// logged at ERROR, then the runtime error "Column count mismatch identified".
+[[noreturn]] void ThrowColumnCountMismatch(std::string_view described);
 
 // True for a statement whose answer must describe at least one column: a query, as opposed to a DDL statement,
 // a row-count statement or a utility statement, which may answer none.

@@ -164,13 +164,17 @@ void ResultSetBlock::ProccessCurrentLine() {
         }
         return;
     }
+    const auto mismatch = [&columns](std::size_t cells) {
+        return lumara::log_part::ToString(
+            lumara::log_part::Concat("Column count mismatch - Expected: ", columns.size(), ", Actual: ", cells));
+    };
     LOG_TRACE(kFunction, lumara::log_part::Concat("Column count mismatch - Expected: ", columns.size(),
                                                   ", Actual: ", row.size()));
     // Only statements without a header row answer tab-separated lines; in any other result a cell holding a
     // tab is one value, and a row whose cell count differs from the columns is broken.
-    if (HasCsvHeaderRow(*GetQuery(), GetCapabilities())) ThrowColumnCountMismatch(columns.size(), row.size());
+    if (HasCsvHeaderRow(*GetQuery(), GetCapabilities())) ThrowColumnCountMismatch(mismatch(row.size()));
     const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse(row);
-    if (fields.size() != columns.size()) ThrowColumnCountMismatch(columns.size(), fields.size());
+    if (fields.size() != columns.size()) ThrowColumnCountMismatch(mismatch(fields.size()));
     for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
 }
 

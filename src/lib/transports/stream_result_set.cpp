@@ -230,9 +230,13 @@ void StreamResultSetBlock::ProccessCurrentLine() {
     LOG_TRACE(kFunction, "Unexpected number of columns, expected:", columns.size(), ", received:", row.size());
     // Only statements without a header row answer tab-separated lines; in any other result a cell holding a
     // tab is one value, and a row whose cell count differs from the columns is broken.
-    if (HasCsvHeaderRow(*GetQuery(), GetCapabilities())) ThrowColumnCountMismatch(columns.size(), row.size());
+    const auto mismatch = [&columns](std::size_t elements) {
+        return lumara::log_part::ToString(lumara::log_part::Concat("Column count mismatch: received ", elements,
+                                                                   " columns but expected ", columns.size()));
+    };
+    if (HasCsvHeaderRow(*GetQuery(), GetCapabilities())) ThrowColumnCountMismatch(mismatch(row.size()));
     const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse();
-    if (fields.size() != columns.size()) ThrowColumnCountMismatch(columns.size(), fields.size());
+    if (fields.size() != columns.size()) ThrowColumnCountMismatch(mismatch(fields.size()));
     for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
 }
 

@@ -1,7 +1,9 @@
 #include "src/lib/transports/stream_result_set.h"
 
 #include "src/lib/core/cancel_wakeups.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/testing/fetcher_fixture.h"
 #include "src/lib/transports/testing/served_results.h"
@@ -57,12 +59,15 @@ TEST_F(StreamFetcher, TabDelimitedElementIsSplitIntoTheColumns) {
                               R"({"data":[{"varCharValue":"a\tb\tc"}]})" + "\n");
     StreamResultSetBlock fetcher = Open();
     ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    const LogCapture log(Logger::ERROR);
     try {
         fetcher.FetchNextRow();
         FAIL();
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Column count mismatch identified");
     }
+    EXPECT_NE(log.Text().find("Column count mismatch: received 3 columns but expected 2"), std::string::npos)
+        << log.Text();
 }
 
 TEST_F(StreamFetcher, TabInACellOfAQueryResultIsNotSplit) {
