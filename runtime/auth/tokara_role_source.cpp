@@ -8,6 +8,8 @@
 #include "runtime/common/logging.h"
 #include "runtime/sdkutils/profile.h"
 #include "runtime/wrapper/http_request.h"
+#include "runtime/wrapper/http_request_signer.h"
+#include "runtime/wrapper/signing_config.h"
 #include "runtime/wrapper/sigv4_signing.h"
 
 #include <algorithm>
@@ -121,26 +123,31 @@ private:
                            {"content-type", "application/x-www-form-urlencoded"},
                            {"content-length", std::to_string(message.body.size())}};
 
-        Http::HttpRequest signable(m_allocator);
-        signable.SetMethod(message.method);
-        signable.SetPath(message.path);
-        for (const auto& [name, value] : message.headers) signable.AddHeader(name, value);
-        signable.SetBody(std::make_shared<std::stringstream>(message.body));
-        SigningConfig config;
-        config.algorithm = SigningAlgorithm::SigV4;
-        config.signatureType = SignatureType::HttpRequestViaHeaders;
-        config.region = m_region;
-        config.service = "tokara";
-        config.dateMillis = static_cast<int64_t>(m_clock() / 1000000);
-        config.useDoubleUriEncode = false;
-        config.shouldNormalizeUriPath = false;
-        config.credentials = {std::string(sourceCredentials->GetAccessKeyId()),
-                              std::string(sourceCredentials->GetSecretAccessKey()),
-                              std::string(sourceCredentials->GetSessionToken())};
+        auto signable = std::make_shared<Http::HttpRequest>(m_allocator);
+        signable->SetMethod(message.method);
+        signable->SetPath(message.path);
+        for (const auto& [name, value] : message.headers) signable->AddHeader(name, value);
+        signable->SetBody(std::make_shared<std::stringstream>(message.body));
+        ZuroSigningConfig config;
+        config.SetSigningAlgorithm(SigningAlgorithm::SigV4);
+        config.SetSignatureType(SignatureType::HttpRequestViaHeaders);
+        config.SetRegion(m_region);
+        config.SetService("tokara");
+        config.SetSigningTimepoint(static_cast<int64_t>(m_clock() / 1000000));
+        config.SetUseDoubleUriEncode(false);
+        config.SetShouldNormalizeUriPath(false);
+        config.SetCredentials(sourceCredentials);
+        // Through the signing entry, which logs each step it built; with explicit credentials the
+        // completion runs before the entry returns.
         SigningResult signature;
-        const int signingError = SignHttpRequest(signable, config, signature);
-        Wipe(config.credentials.secretAccessKey);
-        Wipe(config.credentials.sessionToken);
+        int signingError = 0;
+        if (StartSigning(std::shared_ptr<const Http::HttpRequest>(signable), config,
+                         [&signature, &signingError](const SigningResult* result, int code) {
+                             signingError = code;
+                             if (result != nullptr) signature = *result;
+                         }) != 0) {
+            signingError = zuro_last_error() != 0 ? zuro_last_error() : ZURO_ERROR_UNKNOWN;
+        }
         ZURO_LOGF_DEBUG(kSubject, "(id=%p): signing completed with error code %d", static_cast<const void*>(this),
                         signingError);
         if (signingError != 0) return signingError;

@@ -5,6 +5,7 @@
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/profile_folder.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,22 @@ TEST_F(TokaraRoleSourceTest, TheFormCarriesRoleSessionAndDuration) {
                         "reader" + c.tail);
         EXPECT_EQ(HeaderValue(http.Requests().back(), "content-length"), std::to_string(body.size()));
         EXPECT_EQ(HeaderValue(http.Requests().back(), "content-type"), "application/x-www-form-urlencoded");
+    }
+}
+
+// The request is signed through the runtime's signing entry, which logs each step it built.
+TEST_F(TokaraRoleSourceTest, TheRequestIsSignedThroughTheSigningEntry) {
+    http.Script({{200, kAssumeRoleAnswer}});
+    runtime_testing::TraceCapture trace;
+    ASSERT_TRUE(Fetch().first);
+    EXPECT_EQ(HeaderValue(http.Requests().back(), "Authorization")
+                  .rfind("ZURO4-HMAC-SHA256 Credential=AKIDSOURCE/", 0),
+              0U);
+    for (const char* line : {") Signing successfully built canonical request for algorithm SigV4, with contents \nPOST\n/\n",
+                             ") Signing successfully built string-to-sign via algorithm SigV4, with contents \n",
+                             ") Http request successfully built final authorization value via algorithm SigV4, with "
+                             "contents \nZURO4-HMAC-SHA256 Credential=AKIDSOURCE/"}) {
+        EXPECT_NE(trace.Text().find(line), std::string::npos) << line << "\n" << trace.Text();
     }
 }
 

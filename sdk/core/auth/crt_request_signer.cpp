@@ -1,51 +1,48 @@
 #include "sdk/core/auth/crt_request_signer.h"
 
 #include "runtime/common/error.h"
+#include "runtime/wrapper/auth_credentials.h"
 #include "runtime/wrapper/http_request.h"
+#include "runtime/wrapper/http_request_signer.h"
+#include "runtime/wrapper/signing_config.h"
 #include "runtime/wrapper/sigv4_signing.h"
-#include "sdk/core/auth/zuro_credentials.h"
-#include "sdk/core/utils/logging/log_macros.h"
 
 namespace Zuro::Auth {
-namespace {
-
-constexpr char kTag[] = "CrtRequestSigner";
-
-}  // namespace
 
 bool CrtRequestSigner::SignRequest(const std::shared_ptr<Crt::Http::HttpRequest>& request,
                                    const Client::RuntimeSigningConfig& config, const Completion& onComplete) {
     if (!request || !config.credentials) return false;
-    Crt::Auth::SigningConfig signing;
-    signing.algorithm = Crt::Auth::SigningAlgorithm::SigV4Asymmetric;
-    signing.signatureType = config.signatureType == Client::RuntimeSignatureType::HttpRequestViaQueryParams
-                                ? Crt::Auth::SignatureType::HttpRequestViaQueryParams
-                                : Crt::Auth::SignatureType::HttpRequestViaHeaders;
-    signing.region = config.region;
-    signing.service = config.service;
-    signing.dateMillis = config.signingTimeMillis;
-    signing.useDoubleUriEncode = config.useDoubleUriEncode;
-    signing.shouldNormalizeUriPath = config.shouldNormalizeUriPath;
-    signing.omitSessionToken = config.omitSessionToken;
-    signing.signedBodyValue = config.signedBodyValue;
-    signing.signedBodyInContentHashHeader = config.signedBodyInContentHashHeader;
-    signing.expirationInSeconds = config.expirationInSeconds;
+    Crt::Auth::ZuroSigningConfig signing;
+    signing.SetSigningAlgorithm(Crt::Auth::SigningAlgorithm::SigV4Asymmetric);
+    signing.SetSignatureType(config.signatureType == Client::RuntimeSignatureType::HttpRequestViaQueryParams
+                                 ? Crt::Auth::SignatureType::HttpRequestViaQueryParams
+                                 : Crt::Auth::SignatureType::HttpRequestViaHeaders);
+    signing.SetRegion(config.region);
+    signing.SetService(config.service);
+    signing.SetSigningTimepoint(config.signingTimeMillis);
+    signing.SetUseDoubleUriEncode(config.useDoubleUriEncode);
+    signing.SetShouldNormalizeUriPath(config.shouldNormalizeUriPath);
+    signing.SetOmitSessionToken(config.omitSessionToken);
+    signing.SetSignedBodyValue(config.signedBodyValue);
+    signing.SetSignedBodyInContentHashHeader(config.signedBodyInContentHashHeader);
+    signing.SetExpirationInSeconds(config.expirationInSeconds);
     if (config.shouldSignHeader) {
-        signing.shouldSignHeader = [&config](std::string_view name) { return config.shouldSignHeader(std::string(name)); };
+        signing.SetShouldSignHeaderCallback(
+            [&config](std::string_view name) { return config.shouldSignHeader(std::string(name)); });
     }
-    signing.credentials = {config.credentials->accessKeyId, config.credentials->secretKey,
-                           config.credentials->sessionToken};
+    signing.SetCredentials(std::make_shared<Crt::Auth::Credentials>(
+        config.credentials->accessKeyId, config.credentials->secretKey, config.credentials->sessionToken, 0));
+    // Through the runtime's signing entry, which logs each step it built; with explicit credentials the
+    // completion runs before the entry returns.
     Crt::Auth::SigningResult result;
-    const int error = Crt::Auth::SignHttpRequest(*request, signing, result);
-    const std::string token = signing.credentials.sessionToken;
-    ScrubString(signing.credentials.secretAccessKey);
-    ScrubString(signing.credentials.sessionToken);
-    if (error == 0) {
-        // The session token is part of a presigned request's canonical query: never shown in the log.
-        ZURO_LOGSTREAM_DEBUG(kTag, "Canonical request:\n" << Crt::Auth::MaskSessionToken(result.canonicalRequest, token));
-        ZURO_LOGSTREAM_DEBUG(kTag, "String to sign:\n" << result.stringToSign);
-        Crt::Auth::ApplySigningResult(*request, result);
-    }
+    int error = 0;
+    const int started = Crt::Auth::StartSigning(std::shared_ptr<const Crt::Http::HttpRequest>(request), signing,
+                                                [&result, &error](const Crt::Auth::SigningResult* signed_, int code) {
+                                                    error = code;
+                                                    if (signed_ != nullptr) result = *signed_;
+                                                });
+    if (started != 0) error = zuro_last_error() != 0 ? zuro_last_error() : ZURO_ERROR_UNKNOWN;
+    if (error == 0) Crt::Auth::ApplySigningResult(*request, result);
     onComplete(error == 0 ? request : nullptr, error);
     return true;
 }

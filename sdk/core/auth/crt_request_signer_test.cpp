@@ -14,9 +14,12 @@ using namespace Zuro;
 
 // With the SDK started, the asymmetric signer signs through the runtime's own signer.
 TEST(CrtRequestSigner, AsymmetricSigningWorksOnceTheSdkStarted) {
+    // The SDK's log with the runtime's lines bridged into it, as a logging application starts it.
+    const auto log = std::make_shared<Client::Testing::CapturingLogSystem>();
     InitApiOptions options;
+    options.logLevel = Utils::Logging::LogLevel::Trace;
+    options.logSystemCreator = [log] { return log; };
     InitAPI(options);
-    Client::Testing::ScopedLogCapture log;
     const auto keys = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
         Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "the-session-token"));
     Client::ZUROAuthV4Signer signer(keys, "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true,
@@ -37,7 +40,11 @@ TEST(CrtRequestSigner, AsymmetricSigningWorksOnceTheSdkStarted) {
     presigned->SetSigningTime(Utils::DateTime("20260115T123456Z", Utils::DateFormat::ISO_8601_BASIC));
     ASSERT_TRUE(signer.PresignRequest(*presigned, 60));
     EXPECT_NE(presigned->GetUri().GetQueryString().find("X-Vlr-Signature="), std::string::npos);
-    EXPECT_FALSE(log.Contains("the-session-token")) << "the canonical request is logged with its token masked";
+    EXPECT_FALSE(log->Contains("the-session-token")) << "the canonical request is logged with its token masked";
+    // The signing goes through the runtime's signing entry, which logs each step it built.
+    EXPECT_TRUE(log->Contains("Signing successfully built canonical request for algorithm SigV4Asymmetric"))
+        << log->All();
+    EXPECT_TRUE(log->Contains("\nx-vlr-security-token:*****\n")) << log->All();
     ShutdownAPI(options);
 }
 
