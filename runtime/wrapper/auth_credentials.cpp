@@ -4,8 +4,11 @@
 #include "runtime/cal/ecc.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/secret_registry.h"
 #include "runtime/common/secure_zero.h"
 #include "runtime/wrapper/sigv4_signing.h"
+
+#include <iterator>
 
 namespace Zuro::Crt::Auth {
 
@@ -13,6 +16,10 @@ namespace {
 
 void ZeroText(std::string& text) {
     if (text.capacity() > 0) zuro_secure_zero(text.data(), text.capacity());
+}
+
+void ReleaseText(const std::string& text) {
+    zuro_secret_release(text.data(), text.size());
 }
 
 }  // namespace
@@ -31,6 +38,21 @@ Credentials::Credentials(std::string_view accessKeyId, std::string_view secretAc
     m_record->sessionToken = sessionToken;
     m_record->expirationSeconds = expirationSeconds;
     m_record->accountId = accountId;
+    HoldSecrets();
+}
+
+void Credentials::HoldSecrets() {
+    const std::string* held[] = {&m_record->secretAccessKey, &m_record->sessionToken, &m_record->token};
+    for (std::size_t at = 0; at < std::size(held); ++at) {
+        if (zuro_secret_register(held[at]->data(), held[at]->size()) == 0) continue;
+        // Out of memory (raised): a record whose secrets could show unmasked is worse than none.
+        while (at > 0) ReleaseText(*held[--at]);
+        ZeroText(m_record->secretAccessKey);
+        ZeroText(m_record->sessionToken);
+        ZeroText(m_record->token);
+        m_record.reset();
+        return;
+    }
 }
 
 std::shared_ptr<Credentials> Credentials::Anonymous() {
@@ -53,6 +75,8 @@ std::shared_ptr<Credentials> Credentials::FromToken(std::string_view token, uint
     credentials->m_record->kind = CredentialsKind::Token;
     credentials->m_record->token = token;
     credentials->m_record->expirationSeconds = expirationSeconds;
+    credentials->HoldSecrets();
+    if (!credentials->HasRecord()) return nullptr;
     return credentials;
 }
 
@@ -76,11 +100,19 @@ std::shared_ptr<Credentials> Credentials::NewEccFromCredentials(const Credential
     credentials->m_record->sessionToken = source.GetSessionToken();
     credentials->m_record->expirationSeconds = source.GetExpirationTimepointInSeconds();
     credentials->m_record->eccKeyPair = keyPair;
+    credentials->HoldSecrets();
+    if (!credentials->HasRecord()) {
+        zuro_ecc_key_pair_release(keyPair);
+        return nullptr;
+    }
     return credentials;
 }
 
 Credentials::~Credentials() {
     if (!m_record) return;
+    ReleaseText(m_record->secretAccessKey);
+    ReleaseText(m_record->sessionToken);
+    ReleaseText(m_record->token);
     // Every text, as the runtime's own credentials are: a key id and an account id name whose secret it is.
     ZeroText(m_record->accessKeyId);
     ZeroText(m_record->secretAccessKey);

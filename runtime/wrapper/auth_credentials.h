@@ -75,6 +75,11 @@ private:
         std::string token;
         zuro_ecc_key_pair* eccKeyPair = nullptr;  // one reference, released with the record
     };
+    // Holds the secret access key, the session token and the bearer token as live secrets
+    // (runtime/common/secret_registry.h) for the record's life, so that a line or a message quoting them is
+    // masked while any source, cache or request keeps the record; a record that cannot be held is dropped.
+    void HoldSecrets();
+
     std::optional<Record> m_record;
 };
 

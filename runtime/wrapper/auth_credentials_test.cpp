@@ -2,12 +2,15 @@
 
 #include "runtime/cal/ecc.h"
 #include "runtime/common/error.h"
+#include "runtime/common/secret_registry.h"
 #include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/error.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,44 @@ TEST(RuntimeCredentials, CredentialsWithoutAnAccessKeyIdGiveNoKeyPair) {
         EXPECT_NE(trace.Text().find("Provided credentials do not have a valid access_key_id or ecc_key"),
                   std::string::npos)
             << trace.Text();
+    }
+}
+
+// The values live in the process's secret registry, for the sinks to mask.
+std::vector<std::string> LiveSecrets() {
+    std::vector<std::string> live;
+    zuro_secrets_visit(
+        [](const zuro_secret_view* values, size_t count, void* context) {
+            auto& out = *static_cast<std::vector<std::string>*>(context);
+            for (size_t i = 0; i < count; ++i) out.emplace_back(values[i].bytes, values[i].length);
+            return 1;
+        },
+        &live);
+    return live;
+}
+
+bool IsLive(const std::string& value) {
+    const std::vector<std::string> live = LiveSecrets();
+    return std::find(live.begin(), live.end(), value) != live.end();
+}
+
+// Whichever source made a record (keys, a bearer token, the key-pair form of keys), its secret texts are live
+// secrets while the record exists, and no longer: a refusal quoting them in any form is masked while a source
+// or a cache keeps the record. The key id is no secret.
+TEST(RuntimeCredentials, SecretTextsAreLiveWhileTheRecordExists) {
+    {
+        const auto keys = std::make_shared<Credentials>("AKIDRUNTIMEHELD", "rt-held-secret/+=9", "rt-held-token&'<9",
+                                                        UINT64_MAX);
+        const auto token = Credentials::FromToken("rt-held-bearer-token-9", UINT64_MAX);
+        const auto keyPair = Credentials::NewEccFromCredentials(*keys);
+        ASSERT_TRUE(keys->HasRecord() && token && keyPair);
+        for (const char* held : {"rt-held-secret/+=9", "rt-held-token&'<9", "rt-held-bearer-token-9"}) {
+            EXPECT_TRUE(IsLive(held)) << held;
+        }
+        EXPECT_FALSE(IsLive("AKIDRUNTIMEHELD"));
+    }
+    for (const char* released : {"rt-held-secret/+=9", "rt-held-token&'<9", "rt-held-bearer-token-9"}) {
+        EXPECT_FALSE(IsLive(released)) << released;
     }
 }
 

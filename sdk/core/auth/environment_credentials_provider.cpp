@@ -34,6 +34,8 @@ ZUROCredentials EnvironmentZUROCredentialsProvider::GetZUROCredentials() {
         ZURO_LOGSTREAM_DEBUG(kTag, "Found accountId");
     }
     if (credentials.HasAnyKey()) credentials.AddUserAgentFeature(Client::UserAgentFeature::CREDENTIALS_ENV_VARS);
+    std::lock_guard<std::mutex> lock(m_lastReadMutex);
+    m_lastRead = credentials;
     return credentials;
 }
 
