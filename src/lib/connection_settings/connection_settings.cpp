@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/dsn_reader.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/connection_settings/value_parsers.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -15,21 +16,33 @@ ConnectionSettings::ConnectionSettings() {
 
 ConnectionSettings::ConnectionSettings(const SettingsMap& connection_string_pairs, const SettingsMap& dsn_pairs) {
     CreateDefaultAttr();
-    StorePairs(ApplyLegacyKeyAliases(dsn_pairs));
-    StorePairs(ApplyLegacyKeyAliases(connection_string_pairs));
+    for (const SettingsMap* pairs : {&dsn_pairs, &connection_string_pairs}) {
+        SettingsMap aliased = ApplyLegacyKeyAliases(*pairs);
+        const WipedAtExit<SettingsMap> wiped(aliased);
+        StorePairs(aliased);
+    }
     ApplyMetadataRetrievalAlias();
 }
 
-ConnectionSettings::~ConnectionSettings() = default;
+ConnectionSettings::~ConnectionSettings() {
+    WipeText(settings_);
+}
 
 void ConnectionSettings::CreateDefaultAttr() {
-    for (const DefaultSetting& setting : DefaultSettings()) settings_[setting.key] = setting.value;
+    for (const DefaultSetting& setting : DefaultSettings()) StoreNoLock(setting.key, setting.value);
+}
+
+void ConnectionSettings::StoreNoLock(const std::string& key, const std::string& value) {
+    // The value replaced may be a secret: wiped before its room is reused or given back.
+    std::string& stored = settings_[key];
+    WipeText(stored);
+    stored = value;
 }
 
 void ConnectionSettings::StorePairs(const SettingsMap& pairs) {
     for (const auto& [key, value] : pairs) {
         std::lock_guard<std::mutex> lock(mutex_);
-        settings_[key] = value;
+        StoreNoLock(key, value);
     }
 }
 
@@ -42,7 +55,7 @@ void ConnectionSettings::ApplyMetadataRetrievalAlias() {
 
 void ConnectionSettings::Set(const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    settings_[key] = value;
+    StoreNoLock(key, value);
 }
 
 std::string ConnectionSettings::GetAsString(const std::string& key) const {
@@ -106,7 +119,7 @@ void ConnectionSettings::SetResolvedEngine(EngineKind kind) {
 
 void ConnectionSettings::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    settings_.clear();
+    WipeText(settings_);
     engine_resolved_ = false;
 }
 
@@ -130,13 +143,14 @@ const EngineProfile& ConnectionSettings::GetResolvedEngine() const {
 void ConnectionSettings::Merge(const ConnectionSettings& source) {
     if (&source == this) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    const SettingsMap pairs = source.CopySettings();
+    SettingsMap pairs = source.CopySettings();
+    const WipedAtExit<SettingsMap> wiped(pairs);
     Logger& logger = Logger::Instance();
     for (const auto& [key, value] : pairs) {
         if (logger.IsEnabled()) {
             logger.LogTrace(__FILE__, __LINE__, "ConnectionSettings::Merge", "Override parameter", key);
         }
-        settings_[key] = value;
+        StoreNoLock(key, value);
     }
 }
 
@@ -171,7 +185,9 @@ void ConnectionSettings::UpgradeParameters() {
 }
 
 void ConnectionSettings::LoadDSN(const std::string& dsn) {
-    for (const auto& [key, value] : ApplyLegacyKeyAliases(CreateAttrFromDSN(dsn))) Set(key, value);
+    SettingsMap pairs = ApplyLegacyKeyAliases(CreateAttrFromDSN(dsn));
+    const WipedAtExit<SettingsMap> wiped(pairs);
+    for (const auto& [key, value] : pairs) Set(key, value);
 }
 
 SettingsMap ConnectionSettings::CopySettings() const {

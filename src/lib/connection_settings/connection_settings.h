@@ -11,7 +11,8 @@ enum class EngineKind : int32_t;
 struct EngineProfile;
 
 // A connection's configuration: setting keys to text values behind one mutex, plus the engine the
-// connection resolved and the ODBC version of its application. Every public member takes the mutex
+// connection resolved and the ODBC version of its application. A value may be a secret: every value is
+// wiped before its memory is reused or given back (when replaced, cleared or destroyed). Every public member takes the mutex
 // unless its name ends in NoLock, which is for code that holds it already (the mutex is not recursive).
 class ConnectionSettings {
 public:
@@ -64,7 +65,7 @@ public:
     // Stores every pair of the data source over this store's; keys the data source lacks keep their values.
     void LoadDSN(const std::string& dsn);
 
-    // A copy of the whole map.
+    // A copy of the whole map; it may hold secrets, for the caller to wipe (secret_text.h).
     SettingsMap CopySettings() const;
 
     // For checks that must see one consistent state: hold the lock and read through the NoLock members.
@@ -75,6 +76,7 @@ public:
 private:
     void ApplyMetadataRetrievalAlias();
     void StorePairs(const SettingsMap& pairs);
+    void StoreNoLock(const std::string& key, const std::string& value);
 
     mutable std::mutex mutex_;
     SettingsMap settings_;

@@ -4,6 +4,7 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/dsn_file_trust.h"
 #include "src/lib/connection_settings/dsn_reader.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/connection_settings/value_parsers.h"
 #include "src/lib/core/case_insensitive_less.h"
@@ -17,8 +18,10 @@ class ConnectionStringParser {
 public:
     explicit ConnectionStringParser(const std::string& text) : text_(text) {}
 
+    // A value may be a secret: on every way out but the pairs returned, what was read is wiped.
     SettingsMap Parse() {
         SettingsMap pairs;
+        WipedAtExit<SettingsMap> wiped_on_failure(pairs);
         while (at_ < text_.size()) {
             while (at_ < text_.size() && text_[at_] == ';') ++at_;
             if (at_ == text_.size()) break;
@@ -27,6 +30,7 @@ public:
             std::string key = ReadKey();
             SkipBlanks();
             std::string value;
+            const WipedAtExit<std::string> wiped_value(value);
             if (at_ < text_.size() && text_[at_] == '{') {
                 ++at_;
                 value = ReadBracedValue();
@@ -43,7 +47,9 @@ public:
                 pairs[key] = std::move(value);
             }
         }
-        return pairs;
+        SettingsMap parsed;
+        parsed.swap(pairs);
+        return parsed;
     }
 
 private:
@@ -78,6 +84,8 @@ private:
     // After the opening brace; "}}" is one '}' and any other '}' closes the value.
     std::string ReadBracedValue() {
         std::string value;
+        // Room for the whole value at once: a value that grew would leave its shorter copies behind.
+        value.reserve(BracedValueEnd() - at_);
         while (at_ < text_.size()) {
             const char c = text_[at_++];
             if (c != '}') {
@@ -92,6 +100,15 @@ private:
             return value;
         }
         throw std::runtime_error("Parsing error: brace couldn't be found!");
+    }
+
+    // Where the braced value that begins here ends: at its closing brace, or at the end of the text.
+    std::size_t BracedValueEnd() const {
+        std::size_t end = at_;
+        while (end < text_.size() && (text_[end] != '}' || (end + 1 < text_.size() && text_[end + 1] == '}'))) {
+            end += text_[end] == '}' ? 2 : 1;
+        }
+        return end;
     }
 
     const std::string& text_;
@@ -117,10 +134,17 @@ void AppendValue(std::string& out, const std::string& value) {
     out += '}';
 }
 
+// The text holds the password: its room is taken at once (a text that grew would leave its shorter copies
+// behind), and the copy of the settings it was made from is wiped.
 template <typename KeepKey>
 std::string WriteConnectionString(const ConnectionSettings& settings, KeepKey keep_key) {
+    SettingsMap pairs = settings.CopySettings();
+    const WipedAtExit<SettingsMap> wiped_pairs(pairs);
+    std::size_t room = 0;
+    for (const auto& [key, value] : pairs) room += key.size() + 2 * value.size() + 4;
     std::string text;
-    for (const auto& [key, value] : settings.CopySettings()) {
+    text.reserve(room);
+    for (const auto& [key, value] : pairs) {
         if (value.empty() || !keep_key(key)) continue;
         text += key;
         text += '=';
@@ -144,6 +168,7 @@ std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const std:
 std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const SettingsMap& string_pairs) {
     LOG_INFO("BuildConnectionSettingsFromString", "Building connection settings from connection string");
     SettingsMap dsn_pairs;
+    const WipedAtExit<SettingsMap> wiped_dsn_pairs(dsn_pairs);
     const auto dsn = string_pairs.find("DSN");
     if (dsn != string_pairs.end()) {
         dsn_pairs = CreateAttrFromDSN(dsn->second);

@@ -1,6 +1,7 @@
 #include "src/lib/connection_settings/dsn_reader.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -185,7 +186,9 @@ std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::stri
     // The installer cuts a value to the buffer without saying so: a value that fills the buffer is read
     // again with a larger one, so that long values (tokens) arrive whole.
     for (int size = kValueBufferChars;; size *= 2) {
-        std::vector<char> buffer(static_cast<std::size_t>(size) + 1, ' ');
+        // The value may be the password: the buffer is wiped before it goes, on every way out.
+        std::string buffer(static_cast<std::size_t>(size) + 1, ' ');
+        const WipedAtExit<std::string> wiped(buffer);
         buffer[static_cast<std::size_t>(size)] = '\0';
         const int length = SQLGetPrivateProfileString(dsn.c_str(), key_text.c_str(), default_text.c_str(),
                                                       buffer.data(), size, "ODBC.INI");
@@ -224,9 +227,11 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
     logger.LogTrace(__FILE__, __LINE__, kFunction, "Retrieving information from DSN:", dsn);
 
     SettingsMap pairs;
+    WipedAtExit<SettingsMap> wiped_on_failure(pairs);
     for (const char* key : keys) {
         const bool with_marker = ReadsWithMarker(key);
         std::string value = reader(dsn, key, with_marker ? kAbsenceMarker : std::string_view("unknown"));
+        const WipedAtExit<std::string> wiped_value(value);
         const std::string_view name(key);
         if ((name == "LogLevel" || name == "LogPath") && value != kAbsenceMarker) value = TrimBlanks(value);
         if (value.empty() || (with_marker ? value == kAbsenceMarker : value == "unknown")) continue;
@@ -246,12 +251,16 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
                                       "(SQLConfigDataSource and the set-up dialogs encode it; odbcinst does not)",
                                   "08001");
             }
-            value = Base64DecodeString(value);
+            std::string decoded = Base64DecodeString(value);
+            WipeText(value);
+            value = std::move(decoded);
         }
         LogConnectionAttributes(key, value);
         pairs[key] = std::move(value);
     }
-    return pairs;
+    SettingsMap read;
+    read.swap(pairs);
+    return read;
 }
 
 SettingsMap CreateAttrFromDSN(const std::string& dsn) {

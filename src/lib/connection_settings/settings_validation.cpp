@@ -3,6 +3,7 @@
 #include "compat/registry/registry.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/connection_settings/value_parsers.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -42,7 +43,8 @@ void ValidateLogLevelSettings(ConnectionSettings& settings, const std::optional<
         }
         return;
     }
-    const SettingsMap pairs = settings.CopySettings();
+    SettingsMap pairs = settings.CopySettings();
+    const WipedAtExit<SettingsMap> wiped(pairs);
     const auto found = pairs.find("LogLevel");
     if (found != pairs.end()) ParseConfiguredLogLevel(found->second);
 }

@@ -1,3 +1,4 @@
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
 #include "src/lib/odbc_api/driver_dispatch.h"
@@ -66,15 +67,18 @@ SQLRETURN Connect(SQLHDBC handle, const Char* server_name, SQLSMALLINT server_na
                 RefuseNegativeLength(length);
             }
             const std::string dsn = ToUtf8(server_name, server_name_length, "The data source name");
+            std::string user = ToUtf8(user_name, user_name_length, "The user name");
+            std::string password = ToUtf8(authentication, authentication_length, "The authentication text");
+            const WipedAtExit<std::string> wiped_user(user);
+            const WipedAtExit<std::string> wiped_password(password);
             ConnectRequest request;
             request.kind = ConnectRequest::kConnect;
+            // Room for the three pairs braced, every '}' doubled, taken at once: a text that grew would leave
+            // its shorter copies, the password in them, in the blocks it gave back.
+            request.connection_string.reserve(2 * (dsn.size() + user.size() + password.size()) + 24);
             AppendBraced(request.connection_string, "DSN", dsn);
-            if (user_name != nullptr)
-                AppendBraced(request.connection_string, "UID", ToUtf8(user_name, user_name_length, "The user name"));
-            if (authentication != nullptr) {
-                AppendBraced(request.connection_string, "PWD",
-                             ToUtf8(authentication, authentication_length, "The authentication text"));
-            }
+            if (user_name != nullptr) AppendBraced(request.connection_string, "UID", user);
+            if (authentication != nullptr) AppendBraced(request.connection_string, "PWD", password);
             LOG_INFO("operator ()", "Attempting connection to DSN:", dsn);
             const SQLRETURN result = connection.EstablishConnection(request);
             if (Succeeded(result)) LOG_INFO("operator ()", "Connection established successfully to DSN:", dsn);

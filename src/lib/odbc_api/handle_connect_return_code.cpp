@@ -1,5 +1,6 @@
 #include "src/lib/odbc_api/handle_connect_return_code.h"
 
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
@@ -27,7 +28,9 @@ void HandleConnectReturnCode(SQLRETURN result, const ConnectRequest& request, ch
                              SQLSMALLINT buffer_length, SQLSMALLINT* out_length) {
     LOG_TRACE("HandleConnectReturnCode");
     if (result == SQL_ERROR) return;
-    const int truncated =
-        CopyWideStringToBuffer(Utf8ToUtf16(request.completed_connection_string), buffer, buffer_length, out_length, 1);
+    // The completed string holds the password: so does its UTF-16 copy.
+    std::u16string wide = Utf8ToUtf16(request.completed_connection_string);
+    const WipedAtExit<std::u16string> wiped(wide);
+    const int truncated = CopyWideStringToBuffer(wide, buffer, buffer_length, out_length, 1);
     ThrowIfTruncated(truncated, buffer, result);
 }

@@ -1,12 +1,23 @@
 #pragma once
 
+#include "src/lib/connection_settings/secret_text.h"
+
 #include <sql.h>
 
 #include <cstdint>
 #include <string>
 
-// What the three connect functions hand to Connection::EstablishConnection.
+// What the three connect functions hand to Connection::EstablishConnection. Both texts may hold the
+// password: they are wiped when the request goes.
 struct ConnectRequest {
+    ConnectRequest() = default;
+    ~ConnectRequest() {
+        WipeText(connection_string);
+        WipeText(completed_connection_string);
+    }
+    ConnectRequest(ConnectRequest&&) = default;
+    ConnectRequest& operator=(ConnectRequest&&) = default;
+
     enum Kind : int32_t { kConnect = 0, kDriverConnect = 1, kBrowseConnect = 2 };
 
     int32_t kind = kConnect;

@@ -13,6 +13,7 @@
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/endpoint_overrides.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/core/attribute_value.h"
 #include "src/lib/core/driver_constants.h"
@@ -269,7 +270,8 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     std::vector<std::pair<const char*, std::string>> warnings;
     std::string unknown_keys_note;
     {
-        const SettingsMap pairs = CreateAttrFromString(request.connection_string);
+        SettingsMap pairs = CreateAttrFromString(request.connection_string);
+        const WipedAtExit<SettingsMap> wiped_pairs(pairs);
         settings_.Merge(*BuildConnectionSettingsFromString(pairs));
         live_secrets_ = LiveSecretsOf(settings_);
         // Applications do not show a connect's warnings (isql and pyodbc drop them): the log is where a

@@ -1,5 +1,7 @@
 #include "src/lib/testing/heap_meter.h"
 
+#include "src/lib/testing/sanitizer_allocator_hooks.h"
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -37,12 +39,6 @@ void CountRelease(int64_t bytes) {
 
 // Under AddressSanitizer, whose allocator owns the heap, the meter listens through the allocator's hooks
 // and leaves operator new to the sanitizer, which checks how each block is released.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*free_hook)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* block);
-}
-
 namespace testing_support {
 namespace {
 
