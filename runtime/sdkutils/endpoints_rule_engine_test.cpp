@@ -252,6 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRuleset{R"({"version":"1","parameters":{},"rules":[{"type":"endpoint","conditions":[],
                      "endpoint":{"url":"u","headers":{"h":"v"}}}]})",
                    kParse, "Unexpected format for header value."},
+        BadRuleset{R"({"version":"1","parameters":{},"rules":[{"type":"endpoint","conditions":[],
+                     "endpoint":{"url":{"ref":1}}}]})",
+                   kParse, "Failed to parse reference."},
+        BadRuleset{R"({"version":"1","parameters":{},"rules":[{"type":"endpoint","conditions":[],
+                     "endpoint":{"url":{"fn":"isSet"}}}]})",
+                   kParse, "Failed to parse function."},
         BadRuleset{R"({"version":"1","parameters":{},"rules":[{"type":"tree","conditions":[]}]})", kParse,
                    "Rules node is missing or unexpected type."}));
 

@@ -65,10 +65,12 @@ static int s_parse_string(struct parser* parser, const struct zuro_json_value* n
     return ZURO_OP_SUCCESS;
 }
 
-static int s_parse_reference(struct parser* parser, const struct zuro_json_value* ref, uint16_t* out_index) {
+/* `failure_line` is logged when the "ref" member is not a string. */
+static int s_parse_reference(struct parser* parser, const struct zuro_json_value* ref, const char* failure_line,
+                             uint16_t* out_index) {
     struct zuro_byte_cursor name;
     if (zuro_json_value_get_string(ref, &name)) {
-        PARSE_LOG("Failed to parse ref.");
+        PARSE_LOG("%s", failure_line);
         return s_parse_failed();
     }
     if (s_new_expr(parser, out_index)) return ZURO_OP_ERR;
@@ -173,7 +175,7 @@ static int s_parse_expr_kind(struct parser* parser, const struct zuro_json_value
     }
     if (zuro_json_value_is_object(node)) {
         const struct zuro_json_value* ref = zuro_json_value_get_from_object_c_str(node, "ref");
-        if (ref != NULL) return s_parse_reference(parser, ref, out_index);
+        if (ref != NULL) return s_parse_reference(parser, ref, "Failed to parse ref.", out_index);
         return s_parse_function(parser, node, depth, out_index);
     }
     return s_parse_failed();
@@ -416,14 +418,28 @@ static int s_on_header(const struct zuro_byte_cursor* key, const struct zuro_jso
                                            values);
 }
 
-/* A URL or error message: a string, a reference, or a function. */
-static int s_parse_result_expr(struct parser* parser, const struct zuro_json_value* node, uint16_t* out_index) {
+/* A URL or error message: a string, a reference, or a function. Each rule kind names its own failures: the
+ * reference line, and the function line (none for an error message, whose rule logs its own). */
+struct result_expr_lines {
+    const char* reference;
+    const char* function;
+};
+
+static int s_parse_result_expr(struct parser* parser, const struct zuro_json_value* node,
+                               const struct result_expr_lines* lines, uint16_t* out_index) {
     if (zuro_json_value_is_string(node)) return s_parse_string(parser, node, out_index);
     const struct zuro_json_value* ref = zuro_json_value_get_from_object_c_str(node, "ref");
-    if (ref != NULL) return s_parse_reference(parser, ref, out_index);
+    if (ref != NULL) return s_parse_reference(parser, ref, lines->reference, out_index);
     if (!zuro_json_value_is_object(node)) return s_parse_failed();
-    return s_parse_function(parser, node, 0, out_index);
+    if (s_parse_function(parser, node, 0, out_index)) {
+        if (lines->function != NULL) PARSE_LOG("%s", lines->function);
+        return s_parse_failed();
+    }
+    return ZURO_OP_SUCCESS;
 }
+
+static const struct result_expr_lines s_url_lines = {"Failed to parse reference.", "Failed to parse function."};
+static const struct result_expr_lines s_error_message_lines = {"Failed to parse ref.", NULL};
 
 static int s_parse_endpoint(struct parser* parser, const struct zuro_json_value* node, struct zuro_ruleset_rule* rule) {
     struct zuro_allocator* allocator = parser->ruleset->allocator;
@@ -432,7 +448,7 @@ static int s_parse_endpoint(struct parser* parser, const struct zuro_json_value*
     if (url == NULL) {
         if (s_new_expr(parser, &rule->expr)) return ZURO_OP_ERR;
         s_expr_at(parser, rule->expr)->type = ZURO_ENDPOINTS_EXPR_STRING;
-    } else if (s_parse_result_expr(parser, url, &rule->expr)) {
+    } else if (s_parse_result_expr(parser, url, &s_url_lines, &rule->expr)) {
         return s_parse_failed();
     }
 
@@ -503,7 +519,7 @@ static int s_parse_rule(struct parser* parser, const struct zuro_json_value* nod
             break;
         case ZURO_RULESET_RULE_ERROR: {
             const struct zuro_json_value* error = zuro_json_value_get_from_object_c_str(node, "error");
-            if (error == NULL || s_parse_result_expr(parser, error, &rule->expr)) {
+            if (error == NULL || s_parse_result_expr(parser, error, &s_error_message_lines, &rule->expr)) {
                 PARSE_LOG("Failed to parse error rule.");
                 PARSE_LOG("Failed to extract error rule data.");
                 return s_parse_failed();
