@@ -71,9 +71,12 @@ static _Noreturn void s_out_of_memory(void) {
     abort();
 }
 
+// The null checks spell NULL as the C library expands it, blank included: a fatal assertion prints the
+// condition as written.
+// clang-format off
 void* zuro_mem_acquire(struct zuro_allocator* allocator, size_t size) {
-    ZURO_FATAL_ASSERT(allocator != ((void*)0));
-    ZURO_FATAL_ASSERT(allocator->mem_acquire != ((void*)0));
+    ZURO_FATAL_ASSERT(allocator != ((void *)0));
+    ZURO_FATAL_ASSERT(allocator->mem_acquire != ((void *)0));
     ZURO_FATAL_ASSERT(size != 0);
     void* mem = allocator->mem_acquire(allocator, size);
     if (!mem) {
@@ -83,7 +86,7 @@ void* zuro_mem_acquire(struct zuro_allocator* allocator, size_t size) {
 }
 
 void* zuro_mem_calloc(struct zuro_allocator* allocator, size_t num, size_t size) {
-    ZURO_FATAL_ASSERT(allocator != ((void*)0));
+    ZURO_FATAL_ASSERT(allocator != ((void *)0));
     ZURO_FATAL_ASSERT(allocator->mem_calloc || allocator->mem_acquire);
     ZURO_FATAL_ASSERT(num != 0 && size != 0);
     size_t required_bytes = 0;
@@ -104,7 +107,7 @@ void* zuro_mem_calloc(struct zuro_allocator* allocator, size_t num, size_t size)
 }
 
 int zuro_mem_realloc(struct zuro_allocator* allocator, void** ptr, size_t oldsize, size_t newsize) {
-    ZURO_FATAL_ASSERT(allocator != ((void*)0));
+    ZURO_FATAL_ASSERT(allocator != ((void *)0));
     ZURO_FATAL_ASSERT(allocator->mem_realloc || allocator->mem_acquire);
     ZURO_FATAL_ASSERT(allocator->mem_release);
     if (newsize == 0) {
@@ -138,12 +141,13 @@ int zuro_mem_realloc(struct zuro_allocator* allocator, void** ptr, size_t oldsiz
 }
 
 void zuro_mem_release(struct zuro_allocator* allocator, void* ptr) {
-    ZURO_FATAL_ASSERT(allocator != ((void*)0));
-    ZURO_FATAL_ASSERT(allocator->mem_release != ((void*)0));
+    ZURO_FATAL_ASSERT(allocator != ((void *)0));
+    ZURO_FATAL_ASSERT(allocator->mem_release != ((void *)0));
     if (ptr) {
         allocator->mem_release(allocator, ptr);
     }
 }
+// clang-format on
 
 static size_t s_round_up_to_8(size_t size) {
     size_t rounded = 0;

@@ -87,6 +87,14 @@ TEST(AllocatorDeathTest, ZeroSizeAcquireIsAFatalPrecondition) {
     EXPECT_DEATH(zuro_mem_acquire(zuro_default_allocator(), 0), "size != 0");
 }
 
+TEST(AllocatorDeathTest, MissingAllocatorOrHookNamesTheBrokenCondition) {
+    zuro_allocator no_hooks{};
+    int block = 0;
+    EXPECT_DEATH(zuro_mem_acquire(nullptr, 8), "allocator != \\(\\(void \\*\\)0\\)");
+    EXPECT_DEATH(zuro_mem_acquire(&no_hooks, 8), "allocator->mem_acquire != \\(\\(void \\*\\)0\\)");
+    EXPECT_DEATH(zuro_mem_release(&no_hooks, &block), "allocator->mem_release != \\(\\(void \\*\\)0\\)");
+}
+
 TEST(AllocatorDeathTest, FailedHookEndsTheProcessWithTheOutOfMemoryText) {
     zuro_allocator failing{};
     failing.mem_acquire = [](zuro_allocator*, size_t) -> void* { return nullptr; };
