@@ -3,13 +3,14 @@ still runs, a fetch waiting for the rest of its result. The interpreter does not
 process runs its exit (the library's static destructors among it) while the call goes on; the call must touch
 nothing the exit freed, and the process must end with the program's own status.
 
-The program runs under the sanitized driver with the sanitizer's reports written to files: a report the exit
-would cut short on stderr is still seen. A small preloaded library makes the exit take a few seconds after the
-static destructors (as a program's own exit work may), so that the call's next step reliably falls inside it."""
+The program runs under the sanitized driver with the sanitizer's reports written to files (sanitized_runs.py). A
+small preloaded library makes the exit take a few seconds after the static destructors (as a program's own exit
+work may), so that the call's next step reliably falls inside it."""
 
 import subprocess
 
 import pytest
+import sanitized_runs
 from conftest import PYTHON
 from test_query_execution import connection_string
 
@@ -76,28 +77,17 @@ def service(local_service):
 
 
 def sanitized_environment(environment: dict, folder) -> dict:
-    """The sanitized driver's environment, the slow exit preloaded after the sanitizer runtimes and every report
-    written to a file in `folder/reports` (the runtime adds the process id to the name)."""
+    """The sanitized driver's environment with the slow exit preloaded after the sanitizer runtimes."""
     source = folder / "slow_exit.cpp"
     source.write_text(SLOW_EXIT_SOURCE)
     slow_exit = folder / "libslow_exit.so"
     subprocess.run(["g++", "-shared", "-fPIC", "-o", str(slow_exit), str(source)], check=True, timeout=120)
-    runtimes = [subprocess.run(["g++", f"-print-file-name={name}"], capture_output=True, text=True,
-                               check=True).stdout.strip() for name in ("libasan.so", "libubsan.so")]
-    (folder / "reports").mkdir()
-    log_stem = folder / "reports" / "sanitizer"
-    return {**environment,
-            "LD_PRELOAD": ":".join([*runtimes, str(slow_exit)]),
-            "ASAN_OPTIONS": f"detect_leaks=0:abort_on_error=0:halt_on_error=1:log_path={log_stem}",
-            "UBSAN_OPTIONS": f"print_stacktrace=1:halt_on_error=1:log_path={log_stem}"}
+    return sanitized_runs.sanitized_environment(environment, folder, preload=[slow_exit])
 
 
 def assert_clean_exit(completed, folder) -> None:
-    """No sanitizer report in `folder/reports` or on stderr (UBSan's, under ASan's runtime, go there all the same),
-    and the program's own output and status."""
-    reports = [path.read_text() for path in (folder / "reports").iterdir()]
-    assert reports == [], "\n".join(reports)
-    assert "runtime error:" not in completed.stderr and "Sanitizer" not in completed.stderr, completed.stderr
+    """No sanitizer report, and the program's own output and status."""
+    sanitized_runs.assert_no_sanitizer_report(completed, folder)
     assert (completed.returncode, completed.stdout) == (0, "leaving\n"), completed.stderr
 
 
@@ -190,3 +180,66 @@ def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, servi
                                capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)
 
+
+# A thread that allocates a statement once the exit has run the driver's exit handlers: the program's own exit
+# hook, registered before the driver was loaded, runs after them, lets the thread go and waits for its answers.
+ALLOCATOR_SOURCE = r"""
+#include <sql.h>
+#include <sqlext.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static SQLHDBC connection;
+static atomic_int exiting;
+static atomic_int answered;
+static SQLRETURN allocated = -99;
+static SQLRETURN freed = -99;
+
+static void* AllocateDuringTheExit(void* unused) {
+    (void)unused;
+    while (!atomic_load(&exiting)) usleep(1000);
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    allocated = SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
+    freed = SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    atomic_store(&answered, 1);
+    for (;;) pause();
+    return NULL;
+}
+
+static void LetTheThreadAllocate(void) {
+    atomic_store(&exiting, 1);
+    for (int wait = 0; wait < 3000 && !atomic_load(&answered); ++wait) usleep(10000);
+    printf("during the exit: allocated %d, freed %d\n", allocated, freed);
+}
+
+int main(int argc, char** argv) {
+    SQLHENV environment;
+    pthread_t thread;
+    if (argc != 2) return 2;
+    atexit(LetTheThreadAllocate);
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                                        SQL_DRIVER_NOPROMPT))) {
+        fprintf(stderr, "no connection\n");
+        return 3;
+    }
+    pthread_create(&thread, NULL, AllocateDuringTheExit, NULL);
+    printf("leaving\n");
+    return 0;
+}
+"""
+
+
+def test_a_statement_allocated_during_the_exit_is_allocated_and_freed(odbc_sandbox, service, tmp_path):
+    allocator = built_c_program(tmp_path, ALLOCATOR_SOURCE)
+    completed = subprocess.run([str(allocator), connection_string(service)],
+                               env=sanitized_runs.sanitized_environment(odbc_sandbox.environ(), tmp_path),
+                               capture_output=True, text=True, timeout=120)
+    sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
+    assert (completed.returncode, completed.stdout) == (0, "leaving\nduring the exit: allocated 0, freed 0\n"), \
+        completed.stderr

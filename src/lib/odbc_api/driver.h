@@ -52,6 +52,10 @@ public:
     // Without a handle: only for allocating an environment, where no handle exists to hold a record.
     template <typename Operation>
     static SQLRETURN call(Operation&& operation) noexcept;
+    // SQLFreeHandle: closes the handle's call gate (HY010 while another call is inside it) and deallocates it
+    // with what it takes along; a refusal is posted on the handle, which is kept.
+    template <typename Handle>
+    static SQLRETURN release(SQLHANDLE handle) noexcept;
 
     template <typename Operation, typename Handle>
     static SQLRETURN invoke(Operation& operation, Handle& handle, bool post_diag) noexcept;

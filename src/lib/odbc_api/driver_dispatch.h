@@ -16,6 +16,7 @@
 #include <exception>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace lumara::driver_dispatch {
 
@@ -76,6 +77,43 @@ inline void LogHandleMismatch() noexcept {
     LOG_NOTHROW(Logger::ERROR, "Driver::call", "Handle type does not match.");
 }
 
+// The return code of the exception being handled, posted on the handle with `post_diag`. Called only from a
+// handler.
+template <typename Handle>
+SQLRETURN AnswerFailure(Handle& handle, DiagnosticManager& diagnostics, bool post_diag) noexcept {
+    try {
+        throw;
+    } catch (const SqlException& error) {
+        const SQLRETURN result = error.GetReturnCode();
+        const int32_t level = (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) ? Logger::WARN : Logger::ERROR;
+        LOG_NOTHROW(level, "Driver::InvokeNoThrow", "Exception: ", error.what());
+        if (post_diag) {
+            PostNoThrow(diagnostics, error.GetSqlState().c_str(), error.what(), error.GetNativeError(), result);
+            if (result == SQL_ERROR) NoteLinkLostIfRecorded(handle, diagnostics);
+        }
+        return result;
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, "Driver::InvokeNoThrow", "Exception: ", error.what());
+        if (post_diag) PostNoThrow(diagnostics, "HY000", error.what(), 0, SQL_ERROR);
+        return SQL_ERROR;
+    } catch (...) {
+        LOG_NOTHROW(Logger::ERROR, "Driver::InvokeNoThrow", "Unknown exception.");
+        if (post_diag) PostNoThrow(diagnostics, "HY000", "Unknown exception is thrown.", 0, SQL_ERROR);
+        return SQL_ERROR;
+    }
+}
+
+// Admits a call on the handle of the given kind; empty for a value that names none.
+template <typename Handle>
+HandleCall<Handle> AdmitNoThrow(SQLHANDLE handle) noexcept {
+    try {
+        return HandleRegistry::Instance().Admit<Handle>(handle);
+    } catch (...) {
+        // A registry lock that cannot be taken is as good as an unknown handle.
+        return {};
+    }
+}
+
 }  // namespace lumara::driver_dispatch
 
 template <typename Operation, typename Handle>
@@ -87,25 +125,8 @@ SQLRETURN Driver::InvokeNoThrow(Operation& operation, Handle& handle, bool post_
         if (post_diag) diagnostics.SetReturnCode(result);
         if (result == SQL_ERROR) lumara::driver_dispatch::NoteLinkLostIfRecorded(handle, diagnostics);
         return result;
-    } catch (const SqlException& error) {
-        const SQLRETURN result = error.GetReturnCode();
-        const int32_t level = (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) ? Logger::WARN : Logger::ERROR;
-        LOG_NOTHROW(level, "Driver::InvokeNoThrow", "Exception: ", error.what());
-        if (post_diag) {
-            lumara::driver_dispatch::PostNoThrow(diagnostics, error.GetSqlState().c_str(), error.what(),
-                                                 error.GetNativeError(), result);
-            if (result == SQL_ERROR) lumara::driver_dispatch::NoteLinkLostIfRecorded(handle, diagnostics);
-        }
-        return result;
-    } catch (const std::exception& error) {
-        LOG_NOTHROW(Logger::ERROR, "Driver::InvokeNoThrow", "Exception: ", error.what());
-        if (post_diag) lumara::driver_dispatch::PostNoThrow(diagnostics, "HY000", error.what(), 0, SQL_ERROR);
-        return SQL_ERROR;
     } catch (...) {
-        LOG_NOTHROW(Logger::ERROR, "Driver::InvokeNoThrow", "Unknown exception.");
-        if (post_diag)
-            lumara::driver_dispatch::PostNoThrow(diagnostics, "HY000", "Unknown exception is thrown.", 0, SQL_ERROR);
-        return SQL_ERROR;
+        return lumara::driver_dispatch::AnswerFailure(handle, diagnostics, post_diag);
     }
 }
 
@@ -114,17 +135,13 @@ SQLRETURN Driver::call(SQLHANDLE handle, Operation&& operation, bool post_diag) 
     using Handle = std::remove_cv_t<lumara::driver_dispatch::ClosureHandle<Operation>>;
     // The first exported call makes the driver (and loads the log settings) before it logs anything.
     static_cast<void>(Instance());
-    std::optional<Handle*> object;
-    try {
-        object = HandleRegistry::Instance().Find<Handle>(handle);
-    } catch (...) {
-        // A registry lock that cannot be taken is as good as an unknown handle.
-    }
-    if (!object) {
+    // Admitted until the very end: the return code and the records are written before a free can take the handle.
+    const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
+    if (!admitted) {
         lumara::driver_dispatch::LogHandleMismatch();
         return SQL_INVALID_HANDLE;
     }
-    return InvokeNoThrow(operation, **object, post_diag);
+    return InvokeNoThrow(operation, *admitted, post_diag);
 }
 
 template <typename Operation, typename Handle>
@@ -139,28 +156,48 @@ SQLRETURN Driver::invoke(Operation& operation, Handle& handle, bool post_diag) n
 
 template <typename Operation>
 SQLRETURN Driver::call(SQLSMALLINT handle_type, SQLHANDLE handle, Operation&& operation, bool post_diag) noexcept {
-    Driver& driver = Instance();
-    const auto dispatch = [&](auto lookup) noexcept -> SQLRETURN {
-        decltype(lookup()) object;
-        try {
-            object = lookup();
-        } catch (...) {
-        }
-        if (!object) {
+    static_cast<void>(Instance());
+    const auto dispatch = [&]<typename Handle>(std::type_identity<Handle>) noexcept -> SQLRETURN {
+        const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
+        if (!admitted) {
             lumara::driver_dispatch::LogHandleMismatch();
             return SQL_INVALID_HANDLE;
         }
-        return invoke(operation, **object, post_diag);
+        return invoke(operation, *admitted, post_diag);
     };
     switch (handle_type) {
-        case SQL_HANDLE_ENV: return dispatch([&] { return driver.GetEnvironment(handle); });
-        case SQL_HANDLE_DBC: return dispatch([&] { return driver.GetConnection(handle); });
-        case SQL_HANDLE_STMT: return dispatch([&] { return driver.GetStatement(handle); });
-        case SQL_HANDLE_DESC: return dispatch([&] { return driver.GetDescriptor(handle); });
+        case SQL_HANDLE_ENV: return dispatch(std::type_identity<Environment>{});
+        case SQL_HANDLE_DBC: return dispatch(std::type_identity<Connection>{});
+        case SQL_HANDLE_STMT: return dispatch(std::type_identity<Statement>{});
+        case SQL_HANDLE_DESC: return dispatch(std::type_identity<Descriptor>{});
         default:
             LOG_NOTHROW(Logger::ERROR, "Driver::call", "Unknown handle type.");
             lumara::driver_dispatch::LogHandleMismatch();
             return SQL_INVALID_HANDLE;
+    }
+}
+
+template <typename Handle>
+SQLRETURN Driver::release(SQLHANDLE handle) noexcept {
+    static_cast<void>(Instance());
+    const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
+    if (!admitted) {
+        lumara::driver_dispatch::LogHandleMismatch();
+        return SQL_INVALID_HANDLE;
+    }
+    Handle& object = *admitted;
+    DiagnosticManager& diagnostics = object;
+    diagnostics.Clear();
+    try {
+        ClosingHandles closing;
+        closing.CloseCalledHandle(object);
+        object.DeallocateSelf();
+        closing.Keep();
+        // The handle is gone: nothing is written to it.
+        return SQL_SUCCESS;
+    } catch (...) {
+        // Nothing was freed: the refusal goes to the handle.
+        return lumara::driver_dispatch::AnswerFailure(object, diagnostics, true);
     }
 }
 

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -74,6 +80,130 @@ TEST(DriverRegistry, AHandleFoundJustBeforeItIsFreedIsGoneAfter) {
     std::thread([statement] { EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement)); }).join();
     EXPECT_FALSE(driver.GetStatement(statement).has_value());
     EXPECT_FALSE(driver.GetConnection(statement).has_value()) << "still looked up under its own kind";
+}
+
+// A call another thread runs on a handle, held inside the driver until Release.
+class CallHeldInside {
+public:
+    template <typename Handle>
+    CallHeldInside(std::type_identity<Handle>, SQLHANDLE handle)
+        : thread_([this, handle] {
+              result_ = Driver::call(
+                  handle,
+                  [this](Handle&) -> SQLRETURN {
+                      entered_.count_down();
+                      release_.wait();
+                      return SQL_SUCCESS;
+                  },
+                  true);
+          }) {
+        entered_.wait();
+    }
+    ~CallHeldInside() {
+        if (thread_.joinable()) Release();
+    }
+    CallHeldInside(const CallHeldInside&) = delete;
+    CallHeldInside& operator=(const CallHeldInside&) = delete;
+
+    // The call's own answer, once it has returned.
+    SQLRETURN Release() {
+        release_.count_down();
+        thread_.join();
+        return result_;
+    }
+
+private:
+    std::latch entered_{1};
+    std::latch release_{1};
+    SQLRETURN result_ = SQL_ERROR;
+    std::thread thread_;
+};
+
+SQLHDESC RowDescriptorOf(SQLHSTMT statement) {
+    SQLHDESC descriptor = SQL_NULL_HANDLE;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_IMP_ROW_DESC, &descriptor, 0, nullptr));
+    return descriptor;
+}
+
+// A free that meets another thread's call on the handle, or on one it takes with it, refuses with HY010 and
+// frees nothing; once the call has returned, the same free goes through and the handles it took are unknown.
+TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
+    enum class Held { kStatement, kRowDescriptor, kExplicitDescriptor, kConnection, kEnvironment };
+    struct Case {
+        const char* name;
+        Held held;
+        SQLSMALLINT freed_type;
+        // SQLFreeHandle of the freed handle, or SQLDisconnect.
+        bool disconnect;
+    };
+    const std::vector<Case> cases = {
+        {"statement, a call on it", Held::kStatement, SQL_HANDLE_STMT, false},
+        {"statement, a call on its row descriptor", Held::kRowDescriptor, SQL_HANDLE_STMT, false},
+        {"disconnect, a call on a statement", Held::kStatement, SQL_HANDLE_DBC, true},
+        {"disconnect, a call on a statement's row descriptor", Held::kRowDescriptor, SQL_HANDLE_DBC, true},
+        {"disconnect, a call on an explicit descriptor", Held::kExplicitDescriptor, SQL_HANDLE_DBC, true},
+        {"connection, a call on a statement", Held::kStatement, SQL_HANDLE_DBC, false},
+        {"connection, a call on it", Held::kConnection, SQL_HANDLE_DBC, false},
+        {"environment, a call on it", Held::kEnvironment, SQL_HANDLE_ENV, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OdbcHandles handles(test.held == Held::kEnvironment ? OdbcHandles::kNotConnected : OdbcHandles::kConnected);
+        SQLHDESC explicit_descriptor = SQL_NULL_HANDLE;
+        if (test.held == Held::kExplicitDescriptor) {
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &explicit_descriptor));
+        }
+        if (test.held == Held::kEnvironment) {
+            ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, handles.connection));
+            handles.connection = SQL_NULL_HANDLE;
+        }
+        const SQLHANDLE freed = test.freed_type == SQL_HANDLE_STMT  ? handles.statement
+                                : test.freed_type == SQL_HANDLE_DBC ? handles.connection
+                                                                    : handles.environment;
+        const auto free_it = [&] {
+            return test.disconnect ? SQLDisconnect(freed) : SQLFreeHandle(test.freed_type, freed);
+        };
+        SQLHANDLE held = SQL_NULL_HANDLE;
+        std::unique_ptr<CallHeldInside> call;
+        switch (test.held) {
+            case Held::kStatement:
+                held = handles.statement;
+                call = std::make_unique<CallHeldInside>(std::type_identity<Statement>{}, held);
+                break;
+            case Held::kRowDescriptor:
+                held = RowDescriptorOf(handles.statement);
+                call = std::make_unique<CallHeldInside>(std::type_identity<Descriptor>{}, held);
+                break;
+            case Held::kExplicitDescriptor:
+                held = explicit_descriptor;
+                call = std::make_unique<CallHeldInside>(std::type_identity<Descriptor>{}, held);
+                break;
+            case Held::kConnection:
+                held = handles.connection;
+                call = std::make_unique<CallHeldInside>(std::type_identity<Connection>{}, held);
+                break;
+            case Held::kEnvironment:
+                held = handles.environment;
+                call = std::make_unique<CallHeldInside>(std::type_identity<Environment>{}, held);
+                break;
+        }
+
+        ASSERT_EQ(SQL_ERROR, free_it());
+        const auto records = ReadDiagnostics(test.freed_type, freed);
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ("HY010", records[0].sql_state);
+        EXPECT_EQ(SQL_SUCCESS, call->Release()) << "the held call returns whole";
+
+        ASSERT_EQ(SQL_SUCCESS, free_it());
+        const auto any = [](OdbcHandle&) -> SQLRETURN { return SQL_SUCCESS; };
+        const SQLSMALLINT held_type = test.held == Held::kStatement    ? SQL_HANDLE_STMT
+                                      : test.held == Held::kConnection  ? SQL_HANDLE_DBC
+                                      : test.held == Held::kEnvironment ? SQL_HANDLE_ENV
+                                                                        : SQL_HANDLE_DESC;
+        EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(held_type, held, any, true));
+        if (test.freed_type == SQL_HANDLE_DBC && !test.disconnect) handles.connection = SQL_NULL_HANDLE;
+        if (test.freed_type == SQL_HANDLE_ENV) handles.environment = SQL_NULL_HANDLE;
+    }
 }
 
 TEST(DriverRegistry, DeallocatingAnUnknownEnvironmentOnlyLogs) {

@@ -16,16 +16,9 @@ SQLRETURN ReportAllocation(SQLRETURN result, SQLHANDLE* output_handle, const cha
     return result;
 }
 
-// One instance per handle class: its closure accepts that class only.
 template <typename Handle>
-SQLRETURN DriverFreeHandles(SQLHANDLE handle, SQLSMALLINT handle_type, const char* success_text) {
-    const SQLRETURN result = Driver::call(
-        handle_type, handle,
-        [](Handle& object) -> SQLRETURN {
-            object.DeallocateSelf();
-            return SQL_SUCCESS;
-        },
-        false);
+SQLRETURN DriverFreeHandles(SQLHANDLE handle, const char* success_text) {
+    const SQLRETURN result = Driver::release<Handle>(handle);
     if (result == SQL_SUCCESS) LOG_NOTHROW(Logger::INFO, "lumara::odbc_api::DriverFreeHandles", success_text);
     return result;
 }
@@ -105,25 +98,12 @@ SQLRETURN DriverFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
         return SQL_ERROR;
     }
     switch (handle_type) {
-        case SQL_HANDLE_ENV: {
-            // A refusal keeps the environment, so its record goes there; a free leaves no handle to post on.
-            const SQLRETURN in_use = Driver::call(
-                handle,
-                [](Environment& environment) -> SQLRETURN {
-                    environment.ThrowIfConnectionsAllocated();
-                    return SQL_SUCCESS;
-                },
-                true);
-            if (in_use != SQL_SUCCESS) return in_use;
-            return DriverFreeHandles<Environment>(handle, SQL_HANDLE_ENV,
-                                                  "Environment handle deallocated successfully");
-        }
-        case SQL_HANDLE_DBC:
-            return DriverFreeHandles<Connection>(handle, SQL_HANDLE_DBC, "Connection handle deallocated successfully");
-        case SQL_HANDLE_STMT:
-            return DriverFreeHandles<Statement>(handle, SQL_HANDLE_STMT, "Statement handle deallocated successfully");
+        case SQL_HANDLE_ENV:
+            return DriverFreeHandles<Environment>(handle, "Environment handle deallocated successfully");
+        case SQL_HANDLE_DBC: return DriverFreeHandles<Connection>(handle, "Connection handle deallocated successfully");
+        case SQL_HANDLE_STMT: return DriverFreeHandles<Statement>(handle, "Statement handle deallocated successfully");
         case SQL_HANDLE_DESC:
-            return DriverFreeHandles<Descriptor>(handle, SQL_HANDLE_DESC, "Descriptor handle deallocated successfully");
+            return DriverFreeHandles<Descriptor>(handle, "Descriptor handle deallocated successfully");
         default:
             LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverFreeHandle",
                         "Invalid attribute/option identifier:", handle_type);

@@ -176,8 +176,26 @@ void Connection::SetDefaultConnectionAttributes() {
 }
 
 void Connection::DeallocateSelf() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ClosingHandles closing;
+        CloseOwnedHandles(closing);
+        closing.Keep();
+    }
     environment_.deallocateConnection(GetHandle());
-    LOG_INFO("Connection::DeallocateSelf", "Connection handle deallocation completed successfully");
+    LOG_NOTHROW(Logger::INFO, "Connection::DeallocateSelf", "Connection handle deallocation completed successfully");
+}
+
+void Connection::CloseOwnedHandles(ClosingHandles& closing) {
+    {
+        std::lock_guard<std::mutex> lock(statements_mutex_);
+        for (const auto& [handle, statement] : statements_) {
+            closing.CloseTakenHandle(*statement);
+            statement->CloseImplicitDescriptors(closing);
+        }
+    }
+    std::lock_guard<std::mutex> lock(descriptors_mutex_);
+    for (const auto& [handle, descriptor] : descriptors_) closing.CloseTakenHandle(*descriptor);
 }
 
 void Connection::ThrowIfNotConnected() const {
@@ -223,8 +241,8 @@ void Connection::deallocateStatement(SQLHANDLE handle) {
         return;
     }
     statements_.erase(found);
-    LOG_DEBUG("Connection::deallocateStatement",
-              "Statement successfully deallocated - Remaining active statements: ", statements_.size());
+    LOG_NOTHROW(Logger::DEBUG, "Connection::deallocateStatement",
+                "Statement successfully deallocated - Remaining active statements: ", statements_.size());
 }
 
 std::shared_ptr<Descriptor> Connection::AllocateDescriptorInternal() {
@@ -254,8 +272,8 @@ void Connection::deallocateDescriptor(SQLHANDLE handle) {
     }
     released = std::move(found->second);
     descriptors_.erase(found);
-    LOG_DEBUG("Connection::deallocateDescriptor",
-              "Descriptor successfully deallocated - Remaining active descriptors: ", descriptors_.size());
+    LOG_NOTHROW(Logger::DEBUG, "Connection::deallocateDescriptor",
+                "Descriptor successfully deallocated - Remaining active descriptors: ", descriptors_.size());
 }
 
 SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
@@ -449,6 +467,11 @@ void ApplyEngineVersionSetting(ConnectionSettings& settings) {
 void Connection::DeallocateResources() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The statements and descriptors go: none may have a call inside (HY010 otherwise, and nothing changes).
+        // No new one can be allocated while the connection's mutex is held.
+        ClosingHandles closing;
+        CloseOwnedHandles(closing);
+        closing.Keep();
         DeallocateResourcesInternal();
     }
     LOG_INFO("Connection::DeallocateResources", "Connection resources deallocation completed");

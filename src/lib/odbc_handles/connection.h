@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 
+class ClosingHandles;
 class Environment;
 class ICatalogService;
 class IQueryService;
@@ -33,6 +34,7 @@ public:
                ConnectDependencies dependencies = CurrentConnectDependencies());
     ~Connection() override;
 
+    // Takes its statements and descriptors with it.
     void DeallocateSelf() override;
 
     Statement* allocateStatement();
@@ -49,7 +51,7 @@ public:
     // failure is thrown.
     SQLRETURN EstablishConnection(ConnectRequest& request);
     // SQLDisconnect: releases statements, descriptors, settings, services and clients; also when never
-    // connected.
+    // connected. HY010, with nothing released, while a call runs on one of its statements or descriptors.
     void DeallocateResources();
     // Replaces what a connect reaches outside the driver; refused with 08002 while connected.
     void SetConnectDependencies(ConnectDependencies dependencies);
@@ -80,6 +82,9 @@ private:
     void SetDefaultConnectionAttributes();
     void ThrowIfNotConnected() const;
     void DeallocateResourcesInternal();
+    // For a free or a disconnect: closes the gates of the statements (with their implicit descriptors) and
+    // explicit descriptors (HY010 when a call is inside one). Called under the connection's mutex.
+    void CloseOwnedHandles(ClosingHandles& closing);
     // unknown_keys_note: the text that names the keys of the connection string and of its data source that
     // the driver does not read; empty when there are none.
     SQLRETURN DoPromptDialogBox(ConnectRequest& request, const std::string& unknown_keys_note);

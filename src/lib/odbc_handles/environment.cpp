@@ -44,8 +44,10 @@ Environment::~Environment() {
 }
 
 void Environment::DeallocateSelf() {
+    // The free's call has closed this environment, so no connection can be allocated on it from here on.
+    ThrowIfConnectionsAllocated();
     registry_.deallocateEnvironment(GetHandle());
-    LOG_INFO("Environment::DeallocateSelf", "Environment handle deallocation completed successfully");
+    LOG_NOTHROW(Logger::INFO, "Environment::DeallocateSelf", "Environment handle deallocation completed successfully");
 }
 
 void Environment::ThrowIfConnectionsAllocated() {
@@ -78,8 +80,8 @@ void Environment::deallocateConnection(SQLHANDLE handle) {
         return;
     }
     connections_.erase(found);
-    LOG_DEBUG("Environment::deallocateConnection",
-              "Connection successfully deallocated - Remaining active connections: ", connections_.size());
+    LOG_NOTHROW(Logger::DEBUG, "Environment::deallocateConnection",
+                "Connection successfully deallocated - Remaining active connections: ", connections_.size());
 }
 
 int32_t Environment::GetOdbcVersion() const {

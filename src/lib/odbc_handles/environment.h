@@ -17,10 +17,9 @@ public:
     explicit Environment(HandleRegistry& registry);
     ~Environment() override;
 
-    void DeallocateSelf() override;
     // HY010 while a connection is allocated on this environment: freeing the environment would take with it
     // a connection the application still holds (and may be using).
-    void ThrowIfConnectionsAllocated();
+    void DeallocateSelf() override;
 
     Connection* allocateConnection();
     // Destroys a connection this environment owns; only a warning when it owns none with that value.
@@ -35,6 +34,8 @@ public:
     int32_t GetOdbcVersion() const;
 
 private:
+    void ThrowIfConnectionsAllocated();
+
     // First, so that it is given up last, once the connections (and their requests) are gone.
     ServiceConnectionsHold service_connections_;
     // Guards the four attributes and the unregistration; never held together with connections_mutex_.

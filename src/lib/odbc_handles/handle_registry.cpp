@@ -6,21 +6,20 @@
 #include "src/lib/odbc_handles/environment.h"
 #include "src/lib/odbc_handles/statement.h"
 
-// The log is built first, so that it outlives the registry, whose end is logged.
+#include <cstdlib>
+
+// The log is built first; it is never destroyed either, so the exit hook can log into it.
 HandleRegistry::HandleRegistry() noexcept {
     static_cast<void>(Logger::Instance());
+    // Registered once the registry exists, so a process that never reached the driver logs nothing.
+    static_cast<void>(std::atexit(&HandleRegistry::LogEnvironmentsLeftAtExit));
 }
 
-HandleRegistry::~HandleRegistry() {
-    LOG_NOTHROW(Logger::TRACE, "~HandleRegistry");
-    const std::size_t left = environments_.size();
-    // Environments the application never freed are left to the operating system: their connections may
-    // still be in use by threads that outlive the library's static destruction.
-    for (auto& entry : environments_) static_cast<void>(entry.second.release());
-    environments_.clear();
-    for (RegistryShard& shard : registry_) shard.handles.clear();
+void HandleRegistry::LogEnvironmentsLeftAtExit() noexcept {
+    // The line keeps the words it had when the registry was destroyed at exit: log readers look for them.
     LOG_NOTHROW(Logger::DEBUG, "HandleRegistry::~HandleRegistry",
-                "Handle registry destructor completed, environment handles left to the OS:", left);
+                "Handle registry destructor completed, environment handles left to the OS:",
+                Instance().environment_count_.load(std::memory_order_relaxed));
 }
 
 Environment* HandleRegistry::allocateEnvironment() {
@@ -32,6 +31,7 @@ Environment* HandleRegistry::allocateEnvironment() {
     {
         std::lock_guard<std::mutex> lock(environments_mutex_);
         environments_.emplace(handle, std::move(environment));
+        environment_count_.store(environments_.size(), std::memory_order_relaxed);
     }
     // Guarded: once the environment is in the map, a failing log line must not report the allocation failed.
     LOG_NOTHROW(Logger::DEBUG, "HandleRegistry::allocateEnvironment",
@@ -48,6 +48,7 @@ void HandleRegistry::deallocateEnvironment(SQLHANDLE handle) {
             // Destroyed under the map's mutex: the environment's destructor unregisters it and its children.
             std::unique_ptr<Environment> environment = std::move(found->second);
             environments_.erase(found);
+            environment_count_.store(environments_.size(), std::memory_order_relaxed);
             environment.reset();
         }
     }
@@ -55,30 +56,40 @@ void HandleRegistry::deallocateEnvironment(SQLHANDLE handle) {
                 "Environment deallocation completed for handle:", handle);
 }
 
-void HandleRegistry::Register(SQLHANDLE handle, HandleReference reference) {
-    RegistryShard& shard = ShardOf(handle);
-    std::unique_lock<std::shared_mutex> lock(shard.mutex);
-    shard.handles.emplace(handle, reference);
-    registry_generation_.fetch_add(1, std::memory_order_acq_rel);
+void HandleRegistry::Register(OdbcHandle& handle, HandleReference reference) {
+    HandleCallGate& gate = HandleCallGate::Acquire();
+    const SQLHANDLE value = handle.GetHandle();
+    RegistryShard& shard = ShardOf(value);
+    handle.call_gate_ = &gate;
+    try {
+        std::unique_lock<std::shared_mutex> lock(shard.mutex);
+        shard.handles.insert_or_assign(value, Entry{reference, &gate, gate.Generation()});
+    } catch (...) {
+        handle.call_gate_ = nullptr;
+        gate.Retire();
+        throw;
+    }
 }
 
 void HandleRegistry::RegisterHandle(Environment& environment) {
-    Register(environment.GetHandle(), &environment);
+    Register(environment, &environment);
 }
 void HandleRegistry::RegisterHandle(Connection& connection) {
-    Register(connection.GetHandle(), &connection);
+    Register(connection, &connection);
 }
 void HandleRegistry::RegisterHandle(Statement& statement) {
-    Register(statement.GetHandle(), &statement);
+    Register(statement, &statement);
 }
 void HandleRegistry::RegisterHandle(Descriptor& descriptor) {
-    Register(descriptor.GetHandle(), &descriptor);
+    Register(descriptor, &descriptor);
 }
 
 void HandleRegistry::UnregisterHandle(const OdbcHandle& handle) {
     const SQLHANDLE value = handle.GetHandle();
     RegistryShard& shard = ShardOf(value);
-    std::unique_lock<std::shared_mutex> lock(shard.mutex);
-    shard.handles.erase(value);
-    registry_generation_.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::unique_lock<std::shared_mutex> lock(shard.mutex);
+        shard.handles.erase(value);
+    }
+    if (handle.call_gate_ != nullptr) handle.call_gate_->Retire();
 }

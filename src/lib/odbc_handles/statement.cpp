@@ -9,6 +9,7 @@
 #include "src/lib/engine/result_transport.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/handle_call_gate.h"
 #include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/process_barrier.h"
 #include "src/lib/odbc_handles/result_transport_registry.h"
@@ -172,8 +173,17 @@ Statement::~Statement() {
 }
 
 void Statement::DeallocateSelf() {
+    ClosingHandles closing;
+    CloseImplicitDescriptors(closing);
+    closing.Keep();
     context_->deallocateStatement(GetHandle());
-    LOG_INFO("Statement::DeallocateSelf", "Statement handle deallocation completed successfully");
+    LOG_NOTHROW(Logger::INFO, "Statement::DeallocateSelf", "Statement handle deallocation completed successfully");
+}
+
+void Statement::CloseImplicitDescriptors(ClosingHandles& closing) const {
+    for (const auto* implicit : {&implicit_ard_, &implicit_apd_, &implicit_ird_, &implicit_ipd_}) {
+        if (*implicit) closing.CloseTakenHandle(**implicit);
+    }
 }
 
 void Statement::AllocateImplicitDescriptors() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class ClosingHandles;
 class Connection;
 class ConnectionSettings;
 class ICatalogService;
@@ -119,7 +120,11 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
+    // Takes the implicit descriptors with it.
     void DeallocateSelf() override;
+    // For a free that takes this statement: closes the gates of its implicit descriptors (HY010 when a call is
+    // inside one).
+    void CloseImplicitDescriptors(ClosingHandles& closing) const;
 
     StatementMutex& GetLock() noexcept { return lock_; }
     Connection& GetConnection() const noexcept { return connection_; }

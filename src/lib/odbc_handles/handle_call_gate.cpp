@@ -1,0 +1,112 @@
+#include "src/lib/odbc_handles/handle_call_gate.h"
+
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/odbc_handles/odbc_handle.h"
+
+#include <cstddef>
+#include <mutex>
+
+// The gates no handle holds. Gates are made a block at a time and never destroyed, not even by the process's
+// exit: a thread may allocate or free a handle while the exit runs.
+class HandleCallGatePool {
+public:
+    static HandleCallGatePool& Instance() {
+        static HandleCallGatePool* const pool = new HandleCallGatePool();
+        return *pool;
+    }
+
+    HandleCallGate& Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_ == nullptr) {
+            HandleCallGate* const block = new HandleCallGate[kBlockGates];
+            for (std::size_t index = 0; index < kBlockGates; ++index) Give(block[index]);
+        }
+        HandleCallGate& gate = *idle_;
+        idle_ = gate.next_idle_;
+        gate.next_idle_ = nullptr;
+        return gate;
+    }
+
+    void Return(HandleCallGate& gate) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Give(gate);
+    }
+
+private:
+    static constexpr std::size_t kBlockGates = 64;
+
+    void Give(HandleCallGate& gate) noexcept {
+        gate.next_idle_ = idle_;
+        idle_ = &gate;
+    }
+
+    std::mutex mutex_;
+    HandleCallGate* idle_ = nullptr;
+};
+
+HandleCallGate& HandleCallGate::Acquire() {
+    return HandleCallGatePool::Instance().Take();
+}
+
+void HandleCallGate::WaitWhileClosing(uint64_t generation) const noexcept {
+    uint64_t state = state_.load(std::memory_order_acquire);
+    while ((state >> kGenerationShift) == generation && (state & kClosing) != 0) {
+        state_.wait(state, std::memory_order_acquire);
+        state = state_.load(std::memory_order_acquire);
+    }
+}
+
+bool HandleCallGate::Close(uint64_t own_calls) noexcept {
+    // The generation is the live one: the free holds the handle.
+    const uint64_t state = state_.load(std::memory_order_relaxed);
+    uint64_t open = (state & ~(kCallMask | kClosing | kRetired)) | own_calls;
+    return state_.compare_exchange_strong(open, open | kClosing, std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
+void HandleCallGate::Reopen() noexcept {
+    state_.fetch_and(~kClosing, std::memory_order_release);
+    state_.notify_all();
+}
+
+void HandleCallGate::Retire() noexcept {
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    uint64_t retired = 0;
+    do {
+        // A call that leaves later finds kRetired and gives the gate back if it is the last one.
+        retired = (((state >> kGenerationShift) + 1) << kGenerationShift) | kRetired | (state & kCallMask);
+    } while (!state_.compare_exchange_weak(state, retired, std::memory_order_acq_rel, std::memory_order_relaxed));
+    state_.notify_all();
+    ReleaseIfIdle(retired);
+}
+
+void HandleCallGate::ReleaseIfIdle(uint64_t state) noexcept {
+    if ((state & (kRetired | kCallMask)) != kRetired) return;
+    // Of the threads that saw the gate retired and idle, the one whose exchange clears kRetired gives it back.
+    if (state_.compare_exchange_strong(state, state & ~kRetired, std::memory_order_acq_rel,
+                                       std::memory_order_relaxed)) {
+        HandleCallGatePool::Instance().Return(*this);
+    }
+}
+
+ClosingHandles::~ClosingHandles() {
+    for (HandleCallGate* gate : closed_) gate->Reopen();
+}
+
+void ClosingHandles::CloseCalledHandle(const OdbcHandle& handle) {
+    CloseOrRefuse(handle.CallGate(), 1);
+}
+
+void ClosingHandles::CloseTakenHandle(const OdbcHandle& handle) {
+    CloseOrRefuse(handle.CallGate(), 0);
+}
+
+void ClosingHandles::CloseOrRefuse(HandleCallGate& gate, uint64_t own_calls) {
+    closed_.reserve(closed_.size() + 1);
+    if (!gate.Close(own_calls)) {
+        ThrowSqlException(
+            "Function sequence error: a call on this handle, or on a statement or descriptor that goes with it, is "
+            "still running on another thread; let it return (SQLCancel ends a running query), then call again.",
+            "HY010");
+    }
+    closed_.push_back(&gate);
+}

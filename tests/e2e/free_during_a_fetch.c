@@ -1,0 +1,191 @@
+// One thread fetches a result while another frees what it fetches from: the statement, the connection's
+// statements by SQLDisconnect, or the connection itself.
+//
+//   free_during_a_fetch <library> <connection string> <query> <rowset size> <free-statement|disconnect|free-connection>
+//
+// <library> is what the program calls: the driver manager ("libodbc.so.2") or the driver's own library, as an
+// application linking the driver does. The process runs on one processor and the fetching thread at the lowest
+// priority there is (SCHED_IDLE), so that whichever thread the other wakes runs at once: a free that waits for
+// the fetch's statement lock runs the moment the fetch lets the lock go, before the fetch has returned. The free
+// is made while the fetch waits for the service inside SQLFetch (the test holds one of the service's answers
+// back). Prints one "key value" line per outcome.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static SQLRETURN (*AllocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+static SQLRETURN (*FreeHandle)(SQLSMALLINT, SQLHANDLE);
+static SQLRETURN (*SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+static SQLRETURN (*DriverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                  SQLUSMALLINT);
+static SQLRETURN (*Disconnect)(SQLHDBC);
+static SQLRETURN (*SetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+static SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+static SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+static SQLRETURN (*Fetch)(SQLHSTMT);
+static SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                               SQLSMALLINT*);
+
+static SQLHSTMT statement;
+static SQLULEN rowset_size;
+static atomic_int fetcher_id;
+static atomic_int fetching;
+static atomic_int fetch_ended;
+static long rows_fetched;
+static SQLRETURN last_fetch;
+
+static void Bind(void* library, void** function, const char* name) {
+    *function = dlsym(library, name);
+    if (*function == NULL) {
+        fprintf(stderr, "no %s in the library\n", name);
+        exit(2);
+    }
+}
+
+static const char* SqlState(SQLSMALLINT type, SQLHANDLE handle) {
+    static SQLCHAR state[6];
+    SQLCHAR message[512];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(GetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) return "-";
+    return (const char*)state;
+}
+
+static void* FetchAll(void* unused) {
+    (void)unused;
+    struct sched_param lowest = {0};
+    if (sched_setscheduler(0, SCHED_IDLE, &lowest) != 0) {
+        perror("SCHED_IDLE");
+        exit(2);
+    }
+    SQLINTEGER* values = calloc(rowset_size, sizeof *values);
+    SQLLEN* indicators = calloc(rowset_size, sizeof *indicators);
+    SQLULEN fetched = 0;
+    SetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset_size, 0);
+    SetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    BindCol(statement, 1, SQL_C_SLONG, values, sizeof *values, indicators);
+    atomic_store(&fetcher_id, (int)syscall(SYS_gettid));
+    atomic_store(&fetching, 1);
+    for (;;) {
+        last_fetch = Fetch(statement);
+        if (!SQL_SUCCEEDED(last_fetch)) break;
+        rows_fetched += (long)fetched;
+    }
+    atomic_store(&fetch_ended, 1);
+    free(values);
+    free(indicators);
+    return NULL;
+}
+
+// The fetching thread sleeps: between its fetch calls it never does, so it waits inside one.
+static int FetcherSleeps(void) {
+    char path[64];
+    char text[512];
+    snprintf(path, sizeof path, "/proc/self/task/%d/stat", atomic_load(&fetcher_id));
+    FILE* file = fopen(path, "r");
+    if (file == NULL) return 0;
+    const size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = '\0';
+    const char* after_name = strrchr(text, ')');
+    return after_name != NULL && after_name[1] == ' ' && after_name[2] == 'S';
+}
+
+static SQLRETURN FreeWhat(const char* what, SQLHDBC connection) {
+    if (strcmp(what, "free-statement") == 0) return FreeHandle(SQL_HANDLE_STMT, statement);
+    if (strcmp(what, "disconnect") == 0) return Disconnect(connection);
+    if (strcmp(what, "free-connection") == 0) return FreeHandle(SQL_HANDLE_DBC, connection);
+    exit(2);
+}
+
+static void RunOnOneProcessor(void) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) exit(2);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) exit(2);
+        return;
+    }
+    exit(2);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 6) return 2;
+    const char* what = argv[5];
+    rowset_size = (SQLULEN)strtoul(argv[4], NULL, 10);
+    // Every thread the driver starts later inherits the one processor.
+    RunOnOneProcessor();
+    void* library = dlopen(argv[1], RTLD_NOW);
+    if (library == NULL) {
+        fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
+    Bind(library, (void**)&AllocHandle, "SQLAllocHandle");
+    Bind(library, (void**)&FreeHandle, "SQLFreeHandle");
+    Bind(library, (void**)&SetEnvAttr, "SQLSetEnvAttr");
+    Bind(library, (void**)&DriverConnect, "SQLDriverConnect");
+    Bind(library, (void**)&Disconnect, "SQLDisconnect");
+    Bind(library, (void**)&SetStmtAttr, "SQLSetStmtAttr");
+    Bind(library, (void**)&ExecDirect, "SQLExecDirect");
+    Bind(library, (void**)&BindCol, "SQLBindCol");
+    Bind(library, (void**)&Fetch, "SQLFetch");
+    Bind(library, (void**)&GetDiagRec, "SQLGetDiagRec");
+
+    SQLHENV environment;
+    SQLHDBC connection;
+    AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    AllocHandle(SQL_HANDLE_DBC, environment, &connection);
+    if (!SQL_SUCCEEDED(DriverConnect(connection, NULL, (SQLCHAR*)argv[2], SQL_NTS, NULL, 0, NULL,
+                                     SQL_DRIVER_NOPROMPT))) {
+        printf("connect %s\n", SqlState(SQL_HANDLE_DBC, connection));
+        return 3;
+    }
+    AllocHandle(SQL_HANDLE_STMT, connection, &statement);
+    if (!SQL_SUCCEEDED(ExecDirect(statement, (SQLCHAR*)argv[3], SQL_NTS))) {
+        printf("execute %s\n", SqlState(SQL_HANDLE_STMT, statement));
+        return 3;
+    }
+
+    pthread_t fetcher;
+    pthread_create(&fetcher, NULL, FetchAll, NULL);
+    while (!atomic_load(&fetching) || !FetcherSleeps()) {
+        if (atomic_load(&fetch_ended)) {
+            printf("the fetch ended before the free could meet it\n");
+            return 4;
+        }
+        usleep(1000);
+    }
+
+    const SQLRETURN answer = FreeWhat(what, connection);
+    const SQLSMALLINT answered_type = strcmp(what, "free-statement") == 0 ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
+    const SQLHANDLE answered = answered_type == SQL_HANDLE_STMT ? statement : connection;
+    printf("free %d %s\n", answer, answer == SQL_ERROR ? SqlState(answered_type, answered) : "-");
+    fflush(stdout);
+
+    pthread_join(fetcher, NULL);
+    printf("fetch %d rows %ld\n", last_fetch, rows_fetched);
+
+    // Once the fetch has returned, the free goes through; the statement it took answers as an unknown handle.
+    if (answer == SQL_ERROR) printf("again %d\n", FreeWhat(what, connection));
+    printf("freed statement %d\n", Fetch(statement));
+    if (strcmp(what, "free-connection") != 0) {
+        if (strcmp(what, "disconnect") != 0) Disconnect(connection);
+        FreeHandle(SQL_HANDLE_DBC, connection);
+    }
+    FreeHandle(SQL_HANDLE_ENV, environment);
+    return 0;
+}

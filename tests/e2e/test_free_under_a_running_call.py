@@ -1,0 +1,137 @@
+"""A handle freed on one thread while another thread's call on it still runs: the statement, SQLDisconnect (which
+takes the connection's statements with it) or the connection, while a fetch waits for the service, on every
+transport and rowset size; and a Python program that closes its connection while another thread fetches.
+
+The free answers HY010 and frees nothing while the call runs; the call returns whole; the free, made again once
+the call has returned, goes through; and the handle it took answers SQL_INVALID_HANDLE from then on. The
+fetching thread runs at the lowest priority on the process's one processor (free_during_a_fetch.c), so that a free
+that waited for the fetch would run to its end before the fetch had returned: the fault shows every time."""
+
+import subprocess
+from pathlib import Path
+
+import pytest
+import sanitized_runs
+from conftest import PYTHON, driver_library
+from test_query_execution import connection_string
+
+PROGRAM_SOURCE = Path(__file__).resolve().parent / "free_during_a_fetch.c"
+DRIVER_MANAGER = "libodbc.so.2"
+ROWS_QUERY = "SELECT id, id * 2 AS twice, 'row ' || id AS label FROM million_rows WHERE id < 3000 ORDER BY id"
+ROWS = 3000
+# The service holds one answer back for this long once the fetch has rows to read: long enough for the free to
+# reach the fetch that waits for it.
+HELD_MS = 1500
+HELD_PAGE = 700
+
+# Per transport: its settings and what the service is told so that a fetch waits on it after its first rows.
+TRANSPORTS = {
+    "arrow": ("Workgroup=duckdb;ResultFetcher=GetQueryResultStream",
+              {"arrow-stream/options": {"batchRows": 500, "stallAfterBytes": 30000, "stallMs": HELD_MS}}),
+    "paged": (f"Workgroup=trino;ResultFetcher=GetQueryResults;RowsToFetchPerBlock={HELD_PAGE}",
+              {"faults": {"faults": [{"target": "VelarinLumara.GetQueryResults", "times": 1},
+                                     {"target": "VelarinLumara.GetQueryResults", "delayMs": HELD_MS, "times": 1}]}}),
+    "json-lines": (f"Workgroup=trino;ResultFetcher=GetQueryResultsStream;RowsToFetchPerBlock={HELD_PAGE}",
+                   {"faults": {"faults": [{"module": "results-stream", "times": 1},
+                                          {"module": "results-stream", "delayMs": HELD_MS, "times": 1}]}}),
+}
+
+# A driver manager refuses to free a connected connection itself, so that free goes to the driver directly, as
+# from an application that links the driver.
+FREES = [("free-statement", DRIVER_MANAGER), ("disconnect", DRIVER_MANAGER), ("free-connection", "driver")]
+
+CASES = [pytest.param(transport, rowset, what, library, id=f"{what}-{transport}-rowset-{rowset}")
+         for what, library in FREES for transport in TRANSPORTS for rowset in (1, 2000)]
+
+
+@pytest.fixture
+def service(local_service):
+    local_service.reset()
+    yield local_service
+    local_service.reset()
+
+
+@pytest.fixture(scope="module")
+def program(tmp_path_factory):
+    built = tmp_path_factory.mktemp("program") / "free_during_a_fetch"
+    subprocess.run(["gcc", "-o", str(built), str(PROGRAM_SOURCE), "-lpthread", "-ldl"], check=True, timeout=120)
+    return built
+
+
+def hold_an_answer(service, transport):
+    for path, document in TRANSPORTS[transport][1].items():
+        service.control("POST", path, document)
+
+
+@pytest.mark.parametrize("transport, rowset, what, library", CASES)
+def test_a_free_during_a_fetch_is_refused_until_the_fetch_returns(odbc_sandbox, service, program, tmp_path,
+                                                                     transport, rowset, what, library):
+    hold_an_answer(service, transport)
+    target = str(driver_library()) if library == "driver" else library
+    completed = subprocess.run(
+        [str(program), target, connection_string(service, TRANSPORTS[transport][0]), ROWS_QUERY, str(rowset), what],
+        env=sanitized_runs.sanitized_environment(odbc_sandbox.environ(), tmp_path),
+        capture_output=True, text=True, timeout=120)
+    sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    # unixODBC passes on no record of a statement free that the driver refused; the driver's own is HY010.
+    refusal = "free -1 -" if (what, library) == ("free-statement", DRIVER_MANAGER) else "free -1 HY010"
+    assert completed.stdout.splitlines() == [
+        refusal,
+        f"fetch 100 rows {ROWS}",
+        "again 0",
+        "freed statement -2",
+    ], completed.stderr
+
+
+# Python: the main thread closes the connection while the other thread's fetchone() waits for the service's next
+# page. pyodbc does not report the refused disconnect: the connection is closed to the program (its next use
+# raises), the fetch returns its row, and the process ends cleanly.
+PYTHON_PROGRAM = r"""
+import os, sys, threading, time
+import pyodbc
+
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+cursor = pyodbc.connect(sys.argv[1], autocommit=True).cursor()
+cursor.execute(sys.argv[2])
+fetcher = {}
+rows = []
+
+
+def fetch():
+    os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))
+    fetcher["id"] = threading.get_native_id()
+    try:
+        while (row := cursor.fetchone()) is not None:
+            rows.append(row[0])
+    except pyodbc.Error as error:
+        fetcher["error"] = type(error).__name__
+
+
+def waits_for_the_service(thread_id):
+    # Sleeping in a call other than a lock's (the interpreter's own lock is a futex): the page request's poll.
+    with open(f"/proc/self/task/{thread_id}/syscall") as calls:
+        number = calls.read().split()[0]
+    return number not in ("running", "202")
+
+
+thread = threading.Thread(target=fetch)
+thread.start()
+while "id" not in fetcher or not waits_for_the_service(fetcher["id"]):
+    if not thread.is_alive():
+        sys.exit("the fetch ended before the close could meet it")
+    time.sleep(0.001)
+cursor.connection.close()
+thread.join()
+print(len(rows) < %d, rows == list(range(len(rows))), fetcher.get("error"))
+""" % ROWS
+
+
+def test_a_python_connection_closed_during_a_fetch_ends_cleanly(odbc_sandbox, service, tmp_path):
+    hold_an_answer(service, "paged")
+    completed = subprocess.run(
+        [PYTHON, "-c", PYTHON_PROGRAM, connection_string(service, TRANSPORTS["paged"][0]), ROWS_QUERY],
+        env=sanitized_runs.sanitized_environment(odbc_sandbox.environ(), tmp_path),
+        capture_output=True, text=True, timeout=120)
+    sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
+    assert (completed.returncode, completed.stdout) == (0, "True True ProgrammingError\n"), completed.stderr
