@@ -6,6 +6,7 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/business_metrics.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/payload_copying_stream.h"
 #include "sdk/core/http/secret_masking.h"
 #include "sdk/core/utils/crypto/hashes.h"
 #include "sdk/core/utils/hashing_utils.h"
@@ -134,6 +135,10 @@ bool ZUROAuthV4Signer::PresignRequest(Http::HttpRequest& request, const char* re
 }
 
 std::string ZUROAuthV4Signer::ComputePayloadHash(Http::HttpRequest& request) {
+    if (!Http::MakeBodyRereadable(request)) {
+        ZURO_LOGSTREAM_ERROR(kLogTag, "Unable to hash (sha256) request body: it could not be read to its end");
+        return {};
+    }
     const std::shared_ptr<std::iostream>& body = request.GetContentBody();
     if (!body) {
         ZURO_LOGSTREAM_DEBUG(

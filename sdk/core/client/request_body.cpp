@@ -55,16 +55,23 @@ void FrameBody(Http::HttpRequest& request, const std::shared_ptr<std::iostream>&
     request.SetHeaderValue(Http::CONTENT_LENGTH_HEADER, std::to_string(length));
 }
 
-void AddContentMd5(Http::HttpRequest& request, std::iostream& body, const char* logTag) {
+void AddContentMd5(Http::HttpRequest& request, const char* logTag) {
     if (request.HasHeader(Http::CONTENT_MD5_HEADER)) return;
     ZURO_LOGSTREAM_TRACE(logTag, "Found body, and content-md5 needs to be set"
                                      << ", attempting to compute content-md5");
+    if (!Http::MakeBodyRereadable(request)) {
+        ZURO_LOGSTREAM_ERROR(logTag, "The request body could not be read to its end; no content-md5 is set");
+        return;
+    }
     // A digest object keeps state between its calls, so each body gets its own rather than one shared by
     // every thread of the client.
     const std::shared_ptr<Utils::Crypto::Hash> md5 = Utils::Crypto::CreateMD5Implementation();
     if (!md5) return;
+    std::iostream& body = *request.GetContentBody();
     const Utils::Crypto::HashResult digest = md5->Calculate(body);
+    // The send reads the body from where the digest left it.
     body.clear();
+    body.seekg(0);
     if (digest.IsSuccess()) {
         request.SetHeaderValue(Http::CONTENT_MD5_HEADER, Utils::HashingUtils::Base64Encode(digest.GetResult()));
     }
@@ -74,7 +81,7 @@ void AttachRequestBody(Http::HttpRequest& request, const std::shared_ptr<std::io
                        const Http::HttpClient& httpClient, bool needsContentMd5, bool isChunked, const char* logTag) {
     AttachBody(request, body, logTag);
     FrameBody(request, body, isChunked, httpClient.SupportsChunkedTransferEncoding(), logTag);
-    if (needsContentMd5 && body) AddContentMd5(request, *body, logTag);
+    if (needsContentMd5 && body) AddContentMd5(request, logTag);
 }
 
 void AddHeaders(Http::HttpRequest& request, const Http::HeaderValueCollection& headers) {

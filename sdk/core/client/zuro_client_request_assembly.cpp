@@ -96,7 +96,7 @@ void ZUROClient::AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest
                                          bool isChunked) const {
     AttachBody(*httpRequest, body, kTag);
     AddContentBodyToRequest(httpRequest, body, isChunked);
-    if (needsContentMd5 && body) AddContentMd5(*httpRequest, *body, kTag);
+    if (needsContentMd5 && body) AddContentMd5(*httpRequest, kTag);
 }
 
 void ZUROClient::AddContentBodyToRequest(const std::shared_ptr<Http::HttpRequest>& httpRequest,

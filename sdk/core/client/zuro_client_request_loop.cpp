@@ -77,7 +77,9 @@ bool PrepareBodyForRetry(const VelarinWebServiceRequest& request, const Http::Ht
         request.SetRequestChecksum(carried);
     }
     body->clear();
-    if (!Http::CanRewind(*body) && !request.GetBodyReplacement()) {
+    // The copy is kept whether the body is still its one-way stream or a digest had a stream over the copy
+    // take its place: either way the call's own body cannot be read again.
+    if (!request.GetBodyReplacement()) {
         if (const std::shared_ptr<const Http::PayloadCopy>& copy = httpRequest.GetPayloadCopy()) {
             if (!copy->complete) return false;
             request.SetBodyReplacement(std::make_shared<std::stringstream>(copy->bytes));

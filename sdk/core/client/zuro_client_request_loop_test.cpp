@@ -1,5 +1,7 @@
 // The request loop's retries of a body the application streams: a stream that cannot seek back is read
 // once, so the attempts after the first must send what the first one read.
+#include "sdk/core/auth/zuro_auth_v4_signer.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/retry/retry_strategy.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
@@ -9,6 +11,7 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/crypto/factories.h"
+#include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/velarin_streaming_web_service_request.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +70,9 @@ private:
 // answers from a script of statuses, the last one repeating.
 class ScriptedTransport : public Http::HttpClient {
 public:
-    ScriptedTransport(std::vector<int> statuses, std::vector<std::string>& bodies, std::size_t readLimit)
-        : m_statuses(std::move(statuses)), m_bodies(bodies), m_readLimit(readLimit) {}
+    ScriptedTransport(std::vector<int> statuses, std::vector<std::string>& bodies,
+                      std::vector<Http::HeaderValueCollection>& headers, std::size_t readLimit)
+        : m_statuses(std::move(statuses)), m_bodies(bodies), m_headers(headers), m_readLimit(readLimit) {}
 
     std::shared_ptr<Http::HttpResponse> MakeRequest(const std::shared_ptr<Http::HttpRequest>& request,
                                                     Utils::RateLimits::RateLimiterInterface*,
@@ -85,6 +89,7 @@ public:
             body->seekg(start);
         }
         m_bodies.push_back(sent);
+        m_headers.push_back(request->GetHeaders());
         auto response = std::make_shared<Http::Standard::StandardHttpResponse>(request);
         const std::size_t turn = std::min(m_bodies.size(), m_statuses.size()) - 1;
         response->SetResponseCode(static_cast<Http::HttpResponseCode>(m_statuses[turn]));
@@ -94,16 +99,22 @@ public:
 private:
     std::vector<int> m_statuses;
     std::vector<std::string>& m_bodies;
+    std::vector<Http::HeaderValueCollection>& m_headers;
     std::size_t m_readLimit;
 };
 
 class ScriptedTransportFactory : public Http::HttpClientFactory {
 public:
     ScriptedTransportFactory(std::shared_ptr<Http::HttpClientFactory> inner, std::vector<int> statuses,
-                             std::vector<std::string>& bodies, std::size_t readLimit)
-        : m_inner(std::move(inner)), m_statuses(std::move(statuses)), m_bodies(bodies), m_readLimit(readLimit) {}
+                             std::vector<std::string>& bodies, std::vector<Http::HeaderValueCollection>& headers,
+                             std::size_t readLimit)
+        : m_inner(std::move(inner)),
+          m_statuses(std::move(statuses)),
+          m_bodies(bodies),
+          m_headers(headers),
+          m_readLimit(readLimit) {}
     std::shared_ptr<Http::HttpClient> CreateHttpClient(const Client::ClientConfiguration&) const override {
-        return std::make_shared<ScriptedTransport>(m_statuses, m_bodies, m_readLimit);
+        return std::make_shared<ScriptedTransport>(m_statuses, m_bodies, m_headers, m_readLimit);
     }
     std::shared_ptr<Http::HttpRequest> CreateHttpRequest(
         const Http::URI& uri, Http::HttpMethod method,
@@ -120,6 +131,7 @@ private:
     std::shared_ptr<Http::HttpClientFactory> m_inner;
     std::vector<int> m_statuses;
     std::vector<std::string>& m_bodies;
+    std::vector<Http::HeaderValueCollection>& m_headers;
     std::size_t m_readLimit;
 };
 
@@ -127,6 +139,15 @@ class EventUpload : public VelarinStreamingWebServiceRequest {
 public:
     Http::HeaderValueCollection GetHeaders() const override { return {}; }
     const char* GetServiceRequestName() const override { return "PostEvent"; }
+    bool ShouldComputeContentMd5() const override { return computeContentMd5; }
+
+    bool computeContentMd5 = false;
+};
+
+// How a call is signed: by name, with the signer the client holds (none: the client's default ones).
+struct Signing {
+    std::shared_ptr<Client::ZUROAuthSigner> signer;
+    const char* name = "NullSigner";
 };
 
 class ZUROClientRequestLoopTest : public ::testing::Test {
@@ -143,20 +164,23 @@ protected:
     // The bodies each attempt of one PUT sent, the statuses answered in turn.
     static std::vector<std::string> BodiesSent(const std::shared_ptr<std::iostream>& body, std::vector<int> statuses,
                                                EventUpload& request, bool* succeeded = nullptr,
-                                               std::size_t readLimit = std::string::npos) {
+                                               std::size_t readLimit = std::string::npos,
+                                               const Signing& signing = {},
+                                               std::vector<Http::HeaderValueCollection>* sentHeaders = nullptr) {
         std::vector<std::string> bodies;
+        std::vector<Http::HeaderValueCollection> headers;
         const std::shared_ptr<Http::HttpClientFactory> previous = Http::GetHttpClientFactory();
         Http::SetHttpClientFactory(
-            std::make_shared<ScriptedTransportFactory>(previous, std::move(statuses), bodies, readLimit));
+            std::make_shared<ScriptedTransportFactory>(previous, std::move(statuses), bodies, headers, readLimit));
         Client::ClientConfiguration configuration;
         configuration.retryStrategy = std::make_shared<ImmediateRetries>();
-        LoopClient client(configuration, std::shared_ptr<Client::ZUROAuthSigner>(),
-                          std::make_shared<Client::XmlErrorMarshaller>());
+        LoopClient client(configuration, signing.signer, std::make_shared<Client::XmlErrorMarshaller>());
         Http::SetHttpClientFactory(previous);
 
         request.SetBody(body);
         const StreamOutcome outcome = client.MakeRequestWithUnparsedResponse(
-            Http::URI("https://events.example.com/events"), request, Http::HttpMethod::HTTP_PUT, "NullSigner");
+            Http::URI("https://events.example.com/events"), request, Http::HttpMethod::HTTP_PUT, signing.name);
+        if (sentHeaders != nullptr) *sentHeaders = std::move(headers);
         if (succeeded != nullptr) *succeeded = outcome.IsSuccess();
         return bodies;
     }
@@ -222,6 +246,48 @@ TEST_F(ZUROClientRequestLoopTest, ABodyThatCanSeekIsRewoundAndTheNextCallSendsIt
               (std::vector<std::string>{"first call", "first call"}));
     EXPECT_EQ(BodiesSent(std::make_shared<OneWayStream>("second call"), {503, 200}, request),
               (std::vector<std::string>{"second call", "second call"}));
+}
+
+TEST_F(ZUROClientRequestLoopTest, ABodyThatCannotSeekIsSentWholeAfterItsDigestsWereTaken) {
+    // The payload hash of a signature and the content-md5 header each read the body through before it
+    // is sent: every attempt must still send the whole body, with digests of that whole body.
+    const std::string text = "an event the application streams";
+    const std::string md5 =
+        Utils::HashingUtils::Base64Encode(Utils::HashingUtils::CalculateMD5(text));
+    const std::string sha256 = Utils::HashingUtils::HexEncode(Utils::HashingUtils::CalculateSHA256(text));
+    const auto v4 = std::make_shared<Client::ZUROAuthV4Signer>(
+        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDEXAMPLE", "secret")),
+        "events", "us-east-1", Client::PayloadSigningPolicy::Always);
+    const struct {
+        const char* name;
+        Signing signing;
+        bool contentMd5;
+    } cases[] = {
+        {"signed", {v4, Client::SIGV4_SIGNER}, false},
+        {"content-md5", {}, true},
+        {"signed with content-md5", {v4, Client::SIGV4_SIGNER}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventUpload request;
+        request.computeContentMd5 = c.contentMd5;
+        bool succeeded = false;
+        std::vector<Http::HeaderValueCollection> headers;
+        const std::vector<std::string> bodies = BodiesSent(std::make_shared<OneWayStream>(text), {503, 200}, request,
+                                                           &succeeded, std::string::npos, c.signing, &headers);
+        EXPECT_TRUE(succeeded);
+        EXPECT_EQ(bodies, (std::vector<std::string>{text, text}));
+        EXPECT_EQ(headers.size(), 2u);
+        for (const Http::HeaderValueCollection& sent : headers) {
+            if (c.contentMd5) {
+                EXPECT_EQ(sent.count("content-md5") ? sent.at("content-md5") : "", md5);
+            }
+            if (c.signing.signer) {
+                EXPECT_EQ(sent.count("x-vlr-content-sha256") ? sent.at("x-vlr-content-sha256") : "", sha256);
+                EXPECT_TRUE(sent.count("authorization"));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "sdk/core/http/http_request.h"
 
+#include <sstream>
 #include <utility>
 
 namespace Zuro::Http {
@@ -36,6 +37,17 @@ std::shared_ptr<std::iostream> WithPayloadCopy(HttpRequest& request, std::shared
     auto copy = std::make_shared<PayloadCopy>();
     request.SetPayloadCopy(copy);
     return std::make_shared<PayloadCopyingStream>(std::move(body), std::move(copy));
+}
+
+bool MakeBodyRereadable(HttpRequest& request) {
+    const std::shared_ptr<const PayloadCopy>& copy = request.GetPayloadCopy();
+    const std::shared_ptr<std::iostream>& body = request.GetContentBody();
+    if (!copy || dynamic_cast<PayloadCopyingStream*>(body.get()) == nullptr) return true;
+    char block[8192];
+    while (body->good()) body->read(block, sizeof block);
+    if (!copy->complete) return false;
+    request.AddContentBody(std::make_shared<std::stringstream>(copy->bytes));
+    return true;
 }
 
 }  // namespace Zuro::Http

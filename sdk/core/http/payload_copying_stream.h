@@ -48,4 +48,10 @@ bool CanRewind(std::iostream& body);
 // PayloadCopyingStream over it whose copy the request keeps (HttpRequest::GetPayloadCopy).
 std::shared_ptr<std::iostream> WithPayloadCopy(HttpRequest& request, std::shared_ptr<std::iostream> body);
 
+// Readies the request's body for a reader that reads it through before it is sent (a digest of it): a
+// body still read from a source that cannot seek back is read to its end into its copy, and a stream over
+// that copy takes its place, so that the reader and then the send both read it from its start. False when
+// the source failed before its end: no digest of it and no send could be of the whole body.
+bool MakeBodyRereadable(HttpRequest& request);
+
 }  // namespace Zuro::Http
