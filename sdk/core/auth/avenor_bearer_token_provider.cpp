@@ -167,6 +167,7 @@ void AvenorBearerTokenProvider::RefreshFromAvenor() {
     record.accessToken = result.accessToken;
     record.expiresAt = Utils::DateTime::Now() + std::chrono::milliseconds(result.expiresIn * 1000);
     if (!result.refreshToken.empty()) record.refreshToken = result.refreshToken;
+    ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to write token to: " << path);
     ZURO_LOGSTREAM_DEBUG(kTag, "Writing content to token file: " << path);
     // Members this provider does not know stay in the file as they were.
     Utils::Json::JsonValue json(original);

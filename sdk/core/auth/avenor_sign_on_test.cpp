@@ -147,7 +147,10 @@ TEST_F(AvenorSignOn, ATokenNearExpiryIsRefreshedAndWrittenBackWithEverythingElse
                                "\",\"refreshToken\":\"refresh-1\",\"clientId\":\"client\",\"clientSecret\":\"client-secret\","
                                "\"region\":\"cn-north-1\",\"startUrl\":\"https://start\",\"extra\":\"kept\"}");
     AvenorBearerTokenProvider provider("sso");
+    ScopedLogCapture log;
     EXPECT_EQ(provider.GetZUROBearerToken().token, "bearer-2");
+    EXPECT_TRUE(log.Contains("Preparing to write token to: " + CachePath("corp")));
+    EXPECT_TRUE(log.Contains("Writing content to token file: " + CachePath("corp")));
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].headers.at("x-test-original-host"), "oidc.cn-north-1.zuroapis.com.cn");

@@ -19,6 +19,10 @@ public:
     const std::map<std::string, Profile>& GetProfiles() const { return m_profiles; }
     const Utils::DateTime& GetLastLoadTime() const { return m_lastLoadTime; }
 
+    // Writes the given profiles to the source; a source that cannot be written (the base) writes nothing and
+    // answers false.
+    virtual bool PersistInternal(const std::map<std::string, Profile>& profiles);
+
 protected:
     virtual bool LoadInternal() = 0;
 
@@ -34,6 +38,12 @@ public:
     ZUROConfigFileProfileConfigLoader(const std::string& fileName, bool prefixRequired);
     void SetFileName(const std::string& fileName) { m_fileName = fileName; }
     const std::string& GetFileName() const { return m_fileName; }
+
+    // Replaces the file with the profiles, in name order: the key pair and session token, the recognised keys
+    // and the portal session each references (once per session name), nothing else. The file may hold secret
+    // keys, so it is made readable by its owner only. False, the file untouched, when it cannot be written or
+    // a value holds a line break (which would add lines of its own to the file).
+    bool PersistInternal(const std::map<std::string, Profile>& profiles) override;
 
 protected:
     // True when the file parsed into at least one profile, even when the parse failed part-way.

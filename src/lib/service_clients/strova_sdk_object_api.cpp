@@ -5,6 +5,7 @@
 #include "sdk/clients/strova/strova_results.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/http/http_response.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/service_clients/strova_object_read_error.h"
 
 #include <algorithm>
@@ -101,6 +102,7 @@ std::optional<StrovaServiceError> InvalidContentLength(const std::optional<std::
 
 std::function<std::unique_ptr<IStrovaObjectApi>()> MakeStrovaObjectApiMaker(
     const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials) {
+    LOG_TRACE("StrovaClient::StrovaClient", "Initializing Strova client for result fetching");
     // Payload signing off and virtual-hosted addressing wherever the endpoint allows it.
     const Zuro::Strova::StrovaClientConfiguration configuration(BuildStrovaConfiguration(settings),
                                                                 Zuro::Client::PayloadSigningPolicy::Never, true);
