@@ -243,3 +243,60 @@ def test_a_statement_allocated_during_the_exit_is_allocated_and_freed(odbc_sandb
     sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
     assert (completed.returncode, completed.stdout) == (0, "leaving\nduring the exit: allocated 0, freed 0\n"), \
         completed.stderr
+
+
+# A C program's thread connects and disconnects, over and over, all through the exit: each connection reads the
+# SDK's configuration and credentials cache.
+CONNECTOR_SOURCE = r"""
+#include <sql.h>
+#include <sqlext.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <unistd.h>
+
+static SQLHENV environment;
+static const char* connection_text;
+static volatile int connected;
+
+static void* Run(void* unused) {
+    (void)unused;
+    for (;;) {
+        SQLHDBC connection;
+        SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+        if (SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)connection_text, SQL_NTS, NULL, 0, NULL,
+                                           SQL_DRIVER_NOPROMPT))) {
+            connected = 1;
+            SQLDisconnect(connection);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    }
+    return NULL;
+}
+
+int main(int argc, char** argv) {
+    pthread_t thread;
+    if (argc != 2) return 2;
+    connection_text = argv[1];
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    pthread_create(&thread, NULL, Run, NULL);
+    for (int waited_ms = 0; !connected; waited_ms += 10) {
+        if (waited_ms == 30000) {
+            fprintf(stderr, "no connection\n");
+            return 3;
+        }
+        usleep(10000);
+    }
+    sleep(1);
+    printf("leaving\n");
+    return 0;
+}
+"""
+
+
+def test_a_program_whose_thread_goes_on_connecting_ends_cleanly(odbc_sandbox, service, tmp_path):
+    connector = built_c_program(tmp_path, CONNECTOR_SOURCE)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    completed = subprocess.run([str(connector), connection_string(service)], env=environment,
+                               capture_output=True, text=True, timeout=120)
+    assert_clean_exit(completed, tmp_path)
