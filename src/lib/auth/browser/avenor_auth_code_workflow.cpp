@@ -117,12 +117,18 @@ ZuroAvenorAuthCodeWorkflow::ZuroAvenorAuthCodeWorkflow(const ConnectionSettings&
     region_ = settings.GetAsString("avenor_oidc_region");
     role_name_ = settings.GetAsString("avenor_oidc_role_name");
     for (std::string& scope : scopes) {
-        if (!scope.empty()) scopes_.push_back(std::move(scope));
+        if (scope.empty()) continue;
+        LOG_TRACE("ZuroAvenorAuthCodeWorkflow",
+                  lumara::log_part::Concat("[AVENOR_AUTH_CODE] Using provider-requested scope: ", scope));
+        scopes_.push_back(std::move(scope));
     }
     if (scopes_.empty()) {
         scopes_.emplace_back(SignInConstants::kAvenorDefaultScope);
         for (const std::string& scope : ParseScopeList(settings.GetAsString("avenor_oidc_scopes"))) {
-            if (scope != SignInConstants::kAvenorDefaultScope) scopes_.push_back(scope);
+            if (scope == SignInConstants::kAvenorDefaultScope) continue;
+            LOG_TRACE("ZuroAvenorAuthCodeWorkflow",
+                      lumara::log_part::Concat("[BrowserAvenorOidcValidatedParams] Added scope: ", scope));
+            scopes_.push_back(scope);
         }
     }
     start_url_ = CheckedHttpsUrl(settings, "avenor_oidc_start_url", "Invalid Start URL: ");

@@ -4,7 +4,9 @@
 #include "src/lib/auth/browser/testing/scripted_http_answers.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,38 @@ TEST_F(AvenorAnswers, ATokenAnswerWithoutAnAccessTokenIsAFailedRefresh) {
             EXPECT_EQ(error.what(),
                       std::string(kRefreshStep) + ": Failed to refresh access token: the answer " + answer.error);
         }
+    }
+}
+
+// The trace log names each scope the sign-in asks for: the provider's own scopes when it gives any (the setting
+// is then not read), else the setting's further scopes after the default one, trimmed, without a repeated default.
+TEST_F(AvenorAnswers, TheTraceLogNamesEachRequestedScope) {
+    constexpr const char* kUsing = "[AVENOR_AUTH_CODE] Using provider-requested scope: ";
+    constexpr const char* kAdded = "[BrowserAvenorOidcValidatedParams] Added scope: ";
+    const struct {
+        const char* name;
+        std::vector<std::string> provider_scopes;
+        const char* logged_tag;
+        std::vector<std::string> logged_scopes;
+    } cases[] = {
+        {"provider scopes", {"hubra:read", "", "hubra:write"}, kUsing, {"hubra:read", "hubra:write"}},
+        {"setting scopes", {}, kAdded, {"lumara:query"}},
+    };
+    settings_.Set("avenor_oidc_scopes", "avenor:account:access, ,lumara:query ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(Logger::TRACE);
+        const ZuroAvenorAuthCodeWorkflow workflow(settings_, c.provider_scopes);
+        const std::string text = log.Text();
+        std::vector<std::string> logged;
+        for (const char* tag : {kUsing, kAdded}) {
+            for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+                EXPECT_EQ(tag, c.logged_tag);
+                const size_t start = at + std::char_traits<char>::length(tag);
+                logged.push_back(text.substr(start, text.find_first_of(" \n", start) - start));
+            }
+        }
+        EXPECT_EQ(logged, c.logged_scopes);
     }
 }
 
