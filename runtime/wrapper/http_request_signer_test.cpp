@@ -1,6 +1,7 @@
 #include "runtime/wrapper/http_request_signer.h"
 
 #include "runtime/auth/auth.h"
+#include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 #include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/auth_credentials.h"
