@@ -69,9 +69,7 @@ void AddContentMd5(Http::HttpRequest& request, const char* logTag) {
     if (!md5) return;
     std::iostream& body = *request.GetContentBody();
     const Utils::Crypto::HashResult digest = md5->Calculate(body);
-    // The send reads the body from where the digest left it.
     body.clear();
-    body.seekg(0);
     if (digest.IsSuccess()) {
         request.SetHeaderValue(Http::CONTENT_MD5_HEADER, Utils::HashingUtils::Base64Encode(digest.GetResult()));
     }

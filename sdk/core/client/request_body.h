@@ -26,8 +26,8 @@ void AttachBody(Http::HttpRequest& request, const std::shared_ptr<std::iostream>
 void FrameBody(Http::HttpRequest& request, const std::shared_ptr<std::iostream>& body, bool isChunked,
                bool clientSupportsChunked, const char* logTag);
 
-// Sets "content-md5" to the Base64 MD5 of the request's body unless the request already has one, and
-// puts the body back at its start; a failed digest leaves the header out.
+// Sets "content-md5" to the Base64 MD5 of the request's body unless the request already has one; a failed
+// digest leaves the header out.
 void AddContentMd5(Http::HttpRequest& request, const char* logTag);
 
 // AttachBody, FrameBody, then AddContentMd5 when the operation needs the digest.
