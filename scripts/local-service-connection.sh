@@ -97,6 +97,12 @@ if [ "$quiet" -eq 1 ]; then
   exit 0
 fi
 user_file=$(user_data_source_file)
+# The stop and remove commands are printed to be pasted into a shell: a folder's name is quoted whole, a quote
+# of its own included.
+shell_quoted() {
+  local quote="'" escaped="'\\''"
+  printf "'%s'" "${1//$quote/$escaped}"
+}
 cat <<TEXT
 The local Lumara service listens on $url (test CA $ca).
 A key for it was registered: UID=$access_key PWD=$secret_key
@@ -120,9 +126,9 @@ CSV result objects from the object store at StrovaEndpointOverride).
 
 The service keeps running, with its state (the test CA and its key among it) in a folder of its own,
 $state_dir/lumara-local-service.
-Stop it with:  bash $root/tests/service/stop.sh --state-dir '$state_dir'
+Stop it with:  bash $(shell_quoted "$root/tests/service/stop.sh") --state-dir $(shell_quoted "$state_dir")
 and remove what the scripts set up (files of yours in that folder stay) with:
-  bash $root/scripts/remove.sh --state-dir '$state_dir'
+  bash $(shell_quoted "$root/scripts/remove.sh") --state-dir $(shell_quoted "$state_dir")
 Run this script again whenever the service has stopped: it starts it anew, points "$dsn_name" at the new
 port and registers a new key. tests/service/start.sh with the same folder (or none) finds this service
 running and prints its port again instead of starting another one, so a stop.sh then stops this one.

@@ -84,14 +84,33 @@ def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_
         assert os.stat(environment["ODBCINI"]).st_mode & 0o777 == 0o600
         assert f"{environment['ODBCINI']} readable and writable by you alone (its mode was 0644, now 0600)" in \
             " ".join(shown.stderr.split()), shown.stderr
-        assert f"bash {REPO_ROOT}/tests/service/stop.sh --state-dir '{state}'" in shown.stdout
-        assert f"scripts/remove.sh --state-dir '{state}'" in shown.stdout
+        assert f"bash '{REPO_ROOT}/tests/service/stop.sh' --state-dir '{state}'" in shown.stdout
+        assert f"scripts/remove.sh' --state-dir '{state}'" in shown.stdout
 
         # Run again: the same service, a new key, and --quiet prints the string alone.
         again = run_script(environment, "--state-dir", str(state), "--quiet")
         assert again.returncode == 0 and len(again.stdout.splitlines()) == 1, again.stdout + again.stderr
         assert again.stdout.strip() != text
         assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", again.stdout.strip()) == [1]
+    finally:
+        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--state-dir", str(state)],
+                       env=without_preload(environment), timeout=30, check=False)
+
+
+def test_the_printed_stop_command_stops_a_service_whose_folder_has_a_quote_in_its_name(odbc_sandbox, tmp_path):
+    """The stop command is printed to be pasted into a shell: a folder name with a quote and a blank in it is
+    quoted whole, so the pasted command stops that service and no other."""
+    state = tmp_path / "it's my service"
+    environment = odbc_sandbox.environ()
+    try:
+        shown = run_script(environment, "--state-dir", str(state))
+        assert shown.returncode == 0, shown.stdout + shown.stderr
+        [stop_line] = [line.split("Stop it with:", 1)[1].strip() for line in shown.stdout.splitlines()
+                       if line.startswith("Stop it with:")]
+        stopped = subprocess.run(["sh", "-c", stop_line], env=without_preload(environment), capture_output=True,
+                                 text=True, timeout=60)
+        assert stopped.returncode == 0 and "stopped the local service" in stopped.stdout + stopped.stderr, \
+            stop_line + "\n" + stopped.stdout + stopped.stderr
     finally:
         subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--state-dir", str(state)],
                        env=without_preload(environment), timeout=30, check=False)
