@@ -144,7 +144,7 @@ std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAu
 
 std::string BrowserAzureAdCredentialsProvider::RequestAccessToken(const std::string& code, const std::string& verifier) {
     constexpr const char* kFunction = "RequestAccessToken";
-    LOG_TRACE(kFunction, "RequestAccessToken");
+    LOG_NOTHROW(Logger::TRACE, kFunction);
     const ConnectionSettings& settings = Settings();
     const std::string client_id = settings.GetAsString("client_id");
     const std::string body = CreateRequestBody({

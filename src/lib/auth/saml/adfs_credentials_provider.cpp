@@ -32,11 +32,13 @@ std::string BuildIdpInitiatedSignOnUrl(const std::string& base_uri, const Connec
 
 AdfsCredentialsProvider::AdfsCredentialsProvider(const ConnectionSettings& settings)
     : SamlCredentialsProvider(settings) {
+    LOG_NOTHROW(Logger::TRACE, "AdfsCredentialsProvider");
     LOG_INFO("AdfsCredentialsProvider", "[ADFS] Setting up ADFS authentication");
     ValidateConnectionParameters();
 }
 
 void AdfsCredentialsProvider::ValidateConnectionParameters() {
+    LOG_NOTHROW(Logger::TRACE, "ValidateConnectionParameters");
     LOG_DEBUG("ValidateConnectionParameters", "[ADFS] Validating ADFS connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kAdfs)) {
         LOG_ERROR("ValidateConnectionParameters",
@@ -58,6 +60,7 @@ std::string AdfsCredentialsProvider::GetSamlAssertion() {
 
 std::string AdfsCredentialsProvider::FormBasedAuthentication() {
     constexpr const char* kFunction = "FormBasedAuthentication";
+    LOG_NOTHROW(Logger::TRACE, kFunction);
     const ConnectionSettings& settings = Settings();
     IdentityProviderSession session(settings);
     const std::string base_uri = BuildAdfsBaseUri(settings);
