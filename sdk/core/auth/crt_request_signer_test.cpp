@@ -4,9 +4,14 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/payload_copying_stream.h"
+#include "sdk/core/http/testing/one_way_stream.h"
 #include "sdk/core/zuro_init.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -45,6 +50,30 @@ TEST(CrtRequestSigner, AsymmetricSigningWorksOnceTheSdkStarted) {
     EXPECT_TRUE(log->Contains("Signing successfully built canonical request for algorithm SigV4Asymmetric"))
         << log->All();
     EXPECT_TRUE(log->Contains("\nx-vlr-security-token:*****\n")) << log->All();
+    ShutdownAPI(options);
+}
+
+// The runtime hashes the body from its start: a body that cannot seek back is signed all the same, and
+// the request then still holds the whole body to send.
+TEST(CrtRequestSigner, AsymmetricSigningOfABodyThatCannotSeekKeepsTheWholeBody) {
+    InitApiOptions options;
+    InitAPI(options);
+    const auto keys = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
+        Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"));
+    Client::ZUROAuthV4Signer signer(keys, "lumara", "us-east-1", Client::PayloadSigningPolicy::Always, true,
+                                    Client::ZUROSigningAlgorithm::ASYMMETRIC_SIGV4);
+    auto request = std::make_shared<Http::Standard::StandardHttpRequest>(
+        Http::URI("https://lumara.us-east-1.example.com/events"), Http::HttpMethod::HTTP_PUT);
+    request->SetSigningTime(Utils::DateTime("20260115T123456Z", Utils::DateFormat::ISO_8601_BASIC));
+    const std::string text = "an event the application streams";
+    request->AddContentBody(Http::WithPayloadCopy(*request, std::make_shared<Http::Testing::OneWayStream>(text)));
+
+    EXPECT_TRUE(signer.SignRequest(*request));
+    std::string sent;
+    if (const std::shared_ptr<std::iostream>& body = request->GetContentBody()) {
+        sent.assign(std::istreambuf_iterator<char>(*body), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(sent, text);
     ShutdownAPI(options);
 }
 

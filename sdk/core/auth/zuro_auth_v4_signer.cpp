@@ -221,6 +221,8 @@ bool ZUROAuthV4Signer::SignRequestWithCredentials(Http::HttpRequest& request, co
     request.SetSigningRegion(region);
 
     if (m_signingAlgorithm == ZUROSigningAlgorithm::ASYMMETRIC_SIGV4) {
+        // The runtime hashes the body from its start, which a body that cannot seek back has no way to give.
+        if (!Http::MakeBodyRereadable(request)) return false;
         return SignWithRuntime(request, credentials, region, service, signBody, 0,
                                static_cast<int>(RuntimeSignatureType::HttpRequestViaHeaders));
     }

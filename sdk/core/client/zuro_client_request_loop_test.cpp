@@ -9,6 +9,7 @@
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
+#include "sdk/core/http/testing/one_way_stream.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/hashing_utils.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace Zuro;
 using Client::CoreErrors;
+using Http::Testing::OneWayStream;
 
 class LoopClient : public Client::ZUROClient {
 public:
@@ -45,24 +47,6 @@ public:
     long CalculateDelayBeforeNextRetry(const Client::ZUROError<CoreErrors>&, long) const override { return 0; }
     long GetMaxAttempts() const override { return 3; }
     const char* GetStrategyName() const override { return "immediate"; }
-};
-
-// A pipe-like stream buffer: it gives its bytes once and refuses every seek, so its position reads -1.
-class OneWayBuffer : public std::stringbuf {
-public:
-    using std::stringbuf::stringbuf;
-
-protected:
-    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return -1; }
-    pos_type seekpos(pos_type, std::ios_base::openmode) override { return -1; }
-};
-
-class OneWayStream : public std::iostream {
-public:
-    explicit OneWayStream(const std::string& text) : std::iostream(nullptr), m_buffer(text) { rdbuf(&m_buffer); }
-
-private:
-    OneWayBuffer m_buffer;
 };
 
 // Reads each request's body as the transport does (in blocks until the stream runs out, or until a
