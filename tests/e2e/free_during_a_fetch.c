@@ -4,11 +4,11 @@
 //   free_during_a_fetch <library> <connection string> <query> <rowset size> <free-statement|disconnect|free-connection>
 //
 // <library> is what the program calls: the driver manager ("libodbc.so.2") or the driver's own library, as an
-// application linking the driver does. The process runs on one processor and the fetching thread at the lowest
-// priority there is (SCHED_IDLE), so that whichever thread the other wakes runs at once: a free that waits for
-// the fetch's statement lock runs the moment the fetch lets the lock go, before the fetch has returned. The free
-// is made while the fetch waits for the service inside SQLFetch (the test holds one of the service's answers
-// back). Prints one "key value" line per outcome.
+// application linking the driver does. The free is made while the fetch waits for the service inside SQLFetch (the
+// test holds one of the service's answers back). The process runs on one processor, and the waiting fetch is put
+// at the lowest priority there is (SCHED_IDLE) for the free, so that a thread it wakes runs at once: a free that
+// waits for the fetch's statement lock runs the moment the fetch lets the lock go, before the fetch has returned.
+// Once the free has answered, the fetch goes on at its own priority. Prints one line per outcome.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -62,11 +62,6 @@ static const char* SqlState(SQLSMALLINT type, SQLHANDLE handle) {
 
 static void* FetchAll(void* unused) {
     (void)unused;
-    struct sched_param lowest = {0};
-    if (sched_setscheduler(0, SCHED_IDLE, &lowest) != 0) {
-        perror("SCHED_IDLE");
-        exit(2);
-    }
     SQLINTEGER* values = calloc(rowset_size, sizeof *values);
     SQLLEN* indicators = calloc(rowset_size, sizeof *indicators);
     SQLULEN fetched = 0;
@@ -170,7 +165,14 @@ int main(int argc, char** argv) {
         usleep(1000);
     }
 
+    struct sched_param priority = {0};
+    if (sched_setscheduler(atomic_load(&fetcher_id), SCHED_IDLE, &priority) != 0) {
+        perror("SCHED_IDLE");
+        return 2;
+    }
     const SQLRETURN answer = FreeWhat(what, connection);
+    // Back to the policy every thread starts with (a process without the privilege keeps it idle).
+    sched_setscheduler(atomic_load(&fetcher_id), SCHED_OTHER, &priority);
     const SQLSMALLINT answered_type = strcmp(what, "free-statement") == 0 ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
     const SQLHANDLE answered = answered_type == SQL_HANDLE_STMT ? statement : connection;
     printf("free %d %s\n", answer, answer == SQL_ERROR ? SqlState(answered_type, answered) : "-");

@@ -3,9 +3,10 @@ takes the connection's statements with it) or the connection, while a fetch wait
 transport and rowset size; and a Python program that closes its connection while another thread fetches.
 
 The free answers HY010 and frees nothing while the call runs; the call returns whole; the free, made again once
-the call has returned, goes through; and the handle it took answers SQL_INVALID_HANDLE from then on. The
-fetching thread runs at the lowest priority on the process's one processor (free_during_a_fetch.c), so that a free
-that waited for the fetch would run to its end before the fetch had returned: the fault shows every time."""
+the call has returned, goes through; and the handle it took answers SQL_INVALID_HANDLE from then on. While the
+free is made, the waiting fetch runs at the lowest priority on the process's one processor (free_during_a_fetch.c),
+so that a free that waited for the fetch would run to its end before the fetch had returned: the fault shows every
+time."""
 
 import subprocess
 from pathlib import Path
@@ -85,7 +86,7 @@ def test_a_free_during_a_fetch_is_refused_until_the_fetch_returns(odbc_sandbox, 
 
 
 # Python: the main thread closes the connection while the other thread's fetchone() waits for the service's next
-# page. pyodbc does not report the refused disconnect: the connection is closed to the program (its next use
+# page, with the fetching thread at the lowest priority as above. pyodbc does not report the refused disconnect: the connection is closed to the program (its next use
 # raises), the fetch returns its row, and the process ends cleanly.
 PYTHON_PROGRAM = r"""
 import os, sys, threading, time
@@ -99,7 +100,6 @@ rows = []
 
 
 def fetch():
-    os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))
     fetcher["id"] = threading.get_native_id()
     try:
         while (row := cursor.fetchone()) is not None:
@@ -121,7 +121,12 @@ while "id" not in fetcher or not waits_for_the_service(fetcher["id"]):
     if not thread.is_alive():
         sys.exit("the fetch ended before the close could meet it")
     time.sleep(0.001)
+os.sched_setscheduler(fetcher["id"], os.SCHED_IDLE, os.sched_param(0))
 cursor.connection.close()
+try:
+    os.sched_setscheduler(fetcher["id"], os.SCHED_OTHER, os.sched_param(0))
+except PermissionError:
+    pass
 thread.join()
 print(len(rows) < %d, rows == list(range(len(rows))), fetcher.get("error"))
 """ % ROWS
