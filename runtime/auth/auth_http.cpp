@@ -282,19 +282,31 @@ struct ExchangeState {
 
 }  // namespace
 
-Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes) {
+Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes,
+              const ExchangeLog& log) {
     auto state = std::make_shared<ExchangeState>();
     table.connectionManagerAcquireConnection(manager, [state](std::shared_ptr<Connection> connection, int error) {
         state->connection = std::move(connection);
         state->Finish(error != 0 ? error : (state->connection ? 0 : ZURO_ERROR_UNKNOWN));
     });
     state->Wait();
-    if (state->exchange.errorCode != 0) return std::move(state->exchange);
+    if (state->exchange.errorCode != 0) {
+        const int error = state->exchange.errorCode;
+        if (log.acquireFailed != nullptr && log.acquireFailedTakesCode) {
+            ZURO_LOGF(log.acquireFailedLevel, log.subject, log.acquireFailed, log.id, error, zuro_error_str(error));
+        } else if (log.acquireFailed != nullptr) {
+            ZURO_LOGF(log.acquireFailedLevel, log.subject, log.acquireFailed, log.id, zuro_error_str(error));
+        }
+        return std::move(state->exchange);
+    }
+    if (log.acquired != nullptr) ZURO_LOGF_INFO(log.subject, log.acquired, log.id);
 
     MakeRequestOptions options;
     options.request = std::move(request);
-    options.onIncomingBody = [state, maxBodyBytes](std::string_view bytes) {
+    options.onIncomingBody = [state, maxBodyBytes, log](std::string_view bytes) {
+        if (log.received != nullptr) ZURO_LOGF_TRACE(log.subject, log.received, log.id, bytes.size());
         if (state->exchange.body.size() + bytes.size() > maxBodyBytes) {
+            if (log.tooLong != nullptr) ZURO_LOGF_ERROR(log.subject, log.tooLong, log.id);
             state->exchange.errorCode = ZURO_ERROR_SHORT_BUFFER;
             return static_cast<int>(ZURO_ERROR_SHORT_BUFFER);
         }
@@ -302,13 +314,29 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
         return 0;
     };
     const auto getStatus = table.streamGetIncomingResponseStatus;
-    options.onComplete = [state, getStatus](Stream& stream, int error) {
+    options.onComplete = [state, getStatus, log](Stream& stream, int error) {
         int status = 0;
-        if (getStatus(stream, status) == 0) state->exchange.status = status;
+        const int statusError = getStatus(stream, status);
+        if (statusError == 0) {
+            state->exchange.status = status;
+        } else if (error == 0 && log.statusFailed != nullptr) {
+            // The stream ended well but without a status line.
+            ZURO_LOGF_ERROR(log.subject, log.statusFailed, log.id, zuro_error_str(statusError));
+        }
         state->Finish(error);
     };
     std::shared_ptr<Stream> stream = table.connectionMakeRequest(*state->connection, std::move(options));
-    const int error = stream ? table.streamActivate(*stream) : ZURO_ERROR_UNKNOWN;
+    int error = 0;
+    if (!stream) {
+        error = zuro_last_error_or_unknown();
+        if (log.makeRequestFailed != nullptr) {
+            ZURO_LOGF_ERROR(log.subject, log.makeRequestFailed, log.id, zuro_error_str(error));
+        }
+    } else if ((error = table.streamActivate(*stream)) != 0) {
+        if (log.activateFailed != nullptr) {
+            ZURO_LOGF_ERROR(log.subject, log.activateFailed, log.id, zuro_error_str(error));
+        }
+    }
     if (error == 0)
         state->Wait();
     else

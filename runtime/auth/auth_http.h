@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/common/logging.h"
 #include "runtime/wrapper/auth_credentials.h"
 
 #include <cstddef>
@@ -113,7 +114,26 @@ struct Exchange {
     int status = 0;
     std::string body;
 };
-Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes);
+// The lines a source logs about its exchanges, each beginning with the source's address; a line left null
+// is not logged. The acquire failure (at its own level) takes the error code and its name (or the name
+// alone when acquireFailedTakesCode is false); the failures of
+// making and activating the request and of reading the status take the error name (a line may leave it
+// out); the received line (trace) takes the byte count; the acquired line is at info, the others at error.
+struct ExchangeLog {
+    const void* id = nullptr;
+    zuro_log_subject_t subject = 0;
+    zuro_log_level acquireFailedLevel = ZURO_LL_ERROR;
+    const char* acquireFailed = nullptr;
+    bool acquireFailedTakesCode = true;
+    const char* acquired = nullptr;
+    const char* makeRequestFailed = nullptr;
+    const char* activateFailed = nullptr;
+    const char* received = nullptr;
+    const char* tooLong = nullptr;
+    const char* statusFailed = nullptr;
+};
+Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes,
+              const ExchangeLog& log = {});
 
 // The retry classes of a failed exchange.
 enum class RetryErrorType : int { Transient = 0, Throttling = 1, ServerError = 2, ClientError = 3 };

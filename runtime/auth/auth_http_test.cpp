@@ -1,17 +1,21 @@
 // The default HTTP table against a real TLS peer: what one exchange gives back (status, body, the headers
 // and body that went out), an answer over its limit, a peer that is slow to answer or not there at all.
+// Then what an exchange logs in the words of the source that asked, over a scripted table.
 #include "runtime/auth/auth_http.h"
 #include "runtime/auth/endpoint_connections.h"
+#include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/scoped_environment.h"
 #include "runtime/auth/testing/scoped_runtime.h"
 #include "runtime/common/error.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/peer_process.h"
+#include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/io.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -142,6 +146,89 @@ TEST_F(DefaultHttpTableTest, GivenTlsOptionsAreTheOnesUsed) {
     EXPECT_EQ(exchange.errorCode, 0);
     EXPECT_EQ(exchange.status, 200);
     EXPECT_EQ(exchange.body.size(), 7U);
+}
+
+// Each stage of an exchange that fails logs the source's own line for it, naming the source and the error;
+// a stage the source gave no line for logs nothing.
+TEST(ExchangeLogTest, EachFailingStageLogsTheSourcesLine) {
+    const int source = 0;
+    char id[32];
+    std::snprintf(id, sizeof(id), "%p", static_cast<const void*>(&source));
+    const HttpSystem::ExchangeLog log{.id = &source,
+                                      .subject = 0,
+                                      .acquireFailed = "id=%p: failed to acquire a connection, error code %d(%s)",
+                                      .acquired = "(id=%p): successfully acquired a connection",
+                                      .makeRequestFailed = "(id=%p) failed to make request with error: %s",
+                                      .activateFailed = "(id=%p) failed to activate the stream with error: %s",
+                                      .received = "(id=%p) received %zu response bytes",
+                                      .tooLong = "(id=%p) response exceeded maximum allowed length",
+                                      .statusFailed = "(id=%p) failed to get http status code: %s"};
+    HttpSystem::ExchangeLog nameOnly = log;
+    nameOnly.acquireFailed = "(id=%p): failed to acquire http connection: %s";
+    nameOnly.acquireFailedTakesCode = false;
+    const HttpSystem::ExchangeLog silent{.id = &source};
+
+    enum class Break { Nothing, Acquire, MakeRequest, Activate, Status };
+    const struct {
+        const char* name;
+        Break breaks;
+        Testing::ScriptedAnswer answer;
+        const HttpSystem::ExchangeLog* log;
+        int errorCode;
+        std::vector<std::string> lines;  // each preceded by the source's address
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"answered", Break::Nothing, {200, "abcd"}, &log, 0,
+         {"): successfully acquired a connection", ") received 2 response bytes"},
+         {"exceeded", "failed"}},
+        {"over the limit", Break::Nothing, {200, "abcdefghij"}, &log, ZURO_ERROR_SHORT_BUFFER,
+         {") received 5 response bytes", ") response exceeded maximum allowed length"}, {}},
+        {"no status line", Break::Status, {200, ""}, &log, 0, {") failed to get http status code: "}, {}},
+        {"no connection", Break::Acquire, {200, ""}, &log, 1047,
+         {": failed to acquire a connection, error code 1047("}, {"successfully acquired"}},
+        {"no connection, name only", Break::Acquire, {200, ""}, &nameOnly, 1047,
+         {"): failed to acquire http connection: "}, {"error code"}},
+        {"no stream", Break::MakeRequest, {200, ""}, &log, ZURO_ERROR_UNKNOWN,
+         {") failed to make request with error: "}, {}},
+        {"not activated", Break::Activate, {200, ""}, &log, 1048,
+         {") failed to activate the stream with error: "}, {}},
+        {"silent source", Break::Acquire, {200, ""}, &silent, 1047, {}, {id}},
+    };
+    for (const auto& c : cases) {
+        Testing::FakeHttpTable fake;
+        fake.Script({c.answer});
+        auto table = std::make_shared<HttpSystem::Table>(*fake.Table());
+        if (c.breaks == Break::Status) {
+            // A stream that completes without ever reading a status line.
+            table->streamGetIncomingResponseStatus = [](const HttpSystem::Stream&, int&) {
+                return HttpSystem::kErrorStreamNoStatus;
+            };
+        }
+        if (c.breaks == Break::Acquire) {
+            table->connectionManagerAcquireConnection = [](HttpSystem::ConnectionManager&,
+                                                           HttpSystem::OnConnectionAcquired done) {
+                done(nullptr, 1047);
+            };
+        } else if (c.breaks == Break::MakeRequest) {
+            table->connectionMakeRequest = [](HttpSystem::Connection&, HttpSystem::MakeRequestOptions) {
+                return std::shared_ptr<HttpSystem::Stream>();
+            };
+        } else if (c.breaks == Break::Activate) {
+            table->streamActivate = [](HttpSystem::Stream&) { return 1048; };
+        }
+        const std::shared_ptr<HttpSystem::ConnectionManager> manager = table->connectionManagerNew({});
+        runtime_testing::TraceCapture trace;
+        zuro_reset_error();
+        const HttpSystem::Exchange exchange = HttpSystem::Send(*table, *manager, {"GET", "/", {}, ""}, 8, *c.log);
+        const std::string text = trace.Text();
+        EXPECT_EQ(exchange.errorCode, c.errorCode) << c.name;
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(text.find(id + line), std::string::npos) << c.name << ": " << line << "\n" << text;
+        }
+        for (const std::string& line : c.absent) {
+            EXPECT_EQ(text.find(line), std::string::npos) << c.name << ": " << line << "\n" << text;
+        }
+    }
 }
 
 }  // namespace

@@ -144,7 +144,15 @@ private:
             request.headers.emplace_back("Accept", "application/json");
             request.headers.emplace_back("Accept-Encoding", "identity");
             request.headers.emplace_back("User-Agent", "zuro-c-auth/corvan");
-            HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, std::move(request), kMaxResponseBytes);
+            const HttpSystem::ExchangeLog log{
+                .id = this,
+                .subject = kSubject,
+                .acquireFailed = "id=%p: CORVAN provider failed to acquire a connection, error code %d(%s)",
+                .received = "(id=%p) CORVAN credentials provider received %zu response bytes",
+                .tooLong = "(id=%p) CORVAN credentials provider query response exceeded maximum allowed length",
+                .statusFailed = "(id=%p) CORVAN credentials provider failed to get http status code"};
+            HttpSystem::Exchange exchange =
+                HttpSystem::Send(*m_table, *m_manager, std::move(request), kMaxResponseBytes, log);
             ZURO_LOGF_DEBUG(kSubject, "(id=%p) CORVAN credentials provider query received http status code %d",
                             static_cast<const void*>(this), exchange.status);
             error = exchange.errorCode;

@@ -36,8 +36,9 @@ EndpointConnections::~EndpointConnections() {
     if (m_manager) m_table->connectionManagerRelease(std::move(m_manager));
 }
 
-HttpSystem::Exchange EndpointConnections::Send(HttpSystem::RequestMessage request, std::size_t maxBodyBytes) const {
-    return HttpSystem::Send(*m_table, *m_manager, std::move(request), maxBodyBytes);
+HttpSystem::Exchange EndpointConnections::Send(HttpSystem::RequestMessage request, std::size_t maxBodyBytes,
+                                               const HttpSystem::ExchangeLog& log) const {
+    return HttpSystem::Send(*m_table, *m_manager, std::move(request), maxBodyBytes, log);
 }
 
 }  // namespace Zuro::Crt::Auth

@@ -27,7 +27,8 @@ public:
     // False when the table could not make the connection manager.
     bool IsValid() const { return m_manager != nullptr; }
     // One exchange; an answer longer than maxBodyBytes fails with the short-buffer error.
-    HttpSystem::Exchange Send(HttpSystem::RequestMessage request, std::size_t maxBodyBytes) const;
+    HttpSystem::Exchange Send(HttpSystem::RequestMessage request, std::size_t maxBodyBytes,
+                              const HttpSystem::ExchangeLog& log = {}) const;
 
 private:
     std::shared_ptr<const HttpSystem::Table> m_table;

@@ -72,7 +72,14 @@ public:
                                {"content-type", "application/x-vlr-json-1.1"},
                                {"X-Vlr-Target", "ZUROFeldraIdentityService.GetCredentialsForIdentity"},
                                {"Content-Length", std::to_string(body.size())}};
-            HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
+            const HttpSystem::ExchangeLog log{
+                .id = id,
+                .subject = kSubject,
+                .acquireFailed = "(id=%p): Feldra credentials provider failed to acquire http connection: %s",
+                .acquireFailedTakesCode = false,
+                .makeRequestFailed = "(id=%p): Feldra credentials provider failed to create http stream: %s",
+                .activateFailed = "(id=%p): Feldra credentials provider failed to activate http stream: %s"};
+            HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes, log);
             ZURO_LOGF_DEBUG(kSubject, "(id=%p): GetCredentialsForIdentity call completed with http status %d", id,
                             exchange.status);
             error = exchange.errorCode;

@@ -48,6 +48,7 @@ public:
             // cannot sign fails the same way again.
             if (credentials || !exchanged) break;
             if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(status, error))) break;
+            ZURO_LOGF_INFO(kSubject, "(id=%p): successfully scheduled a retry", static_cast<const void*>(this));
         }
         onCredentialsResolved(credentials ? credentials : std::make_shared<Credentials>(), credentials ? 0 : error);
         return true;
@@ -88,7 +89,15 @@ private:
                            {"Content-Type", "application/json"},
                            {"DPoP", std::move(*proof)},
                            {"Host", host}};
-        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
+        const HttpSystem::ExchangeLog log{.id = id,
+                                          .subject = kSubject,
+                                          .acquireFailed = "id=%p: failed to acquire a connection, error code %d(%s)",
+                                          .acquired = "(id=%p): successfully acquired a connection",
+                                          .makeRequestFailed = "(id=%p) failed to make request with error: %s",
+                                          .activateFailed = "(id=%p) failed to activate the stream with error: %s",
+                                          .received = "(id=%p) received %zu response bytes",
+                                          .tooLong = "(id=%p) response exceeded maximum allowed length"};
+        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes, log);
         status = exchange.status;
         error = exchange.errorCode != 0 ? exchange.errorCode
                 : status != 200         ? ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE

@@ -136,8 +136,17 @@ public:
                 error = ZURO_AUTH_CREDENTIALS_PROVIDER_TOKARA_WEB_IDENTITY_SOURCE_FAILURE;
                 break;
             }
-            HttpSystem::Exchange exchange = m_connections.Send(Request(std::move(payload)),
-                                                             kMaxResponseBytes);
+            const HttpSystem::ExchangeLog log{
+                .id = this,
+                .subject = kSubject,
+                .acquireFailedLevel = ZURO_LL_WARN,
+                .acquireFailed =
+                    "id=%p: TOKARA_WEB_IDENTITY provider failed to acquire a connection, error code %d(%s)",
+                .received = "(id=%p) TOKARA_WEB_IDENTITY credentials provider received %zu response bytes",
+                .tooLong = "(id=%p) TOKARA_WEB_IDENTITY credentials provider query response exceeded maximum allowed "
+                           "length",
+                .statusFailed = "(id=%p) TOKARA_WEB_IDENTITY credentials provider failed to get http status code: %s"};
+            HttpSystem::Exchange exchange = m_connections.Send(Request(std::move(payload)), kMaxResponseBytes, log);
             ZURO_LOGF_DEBUG(kSubject, "(id=%p) TOKARA_WEB_IDENTITY credentials provider query received http status code %d",
                             static_cast<const void*>(this), exchange.status);
             if (exchange.errorCode == 0 && exchange.status == 200) {

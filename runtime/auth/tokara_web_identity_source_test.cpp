@@ -6,6 +6,8 @@
 #include "runtime/auth/testing/profile_folder.h"
 #include "runtime/common/error.h"
 
+#include "runtime/testing/trace_capture.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -137,17 +139,27 @@ TEST_F(TokaraWebIdentitySourceTest, AnswersAreCappedLikeTheOtherSources) {
         const char* name;
         std::size_t bytes;
         int error;
+        bool logsTooLong;
     } cases[] = {
-        {"exactly at the limit", 10000, 0},
-        {"one byte beyond it", 10001, ZURO_ERROR_SHORT_BUFFER},
+        {"exactly at the limit", 10000, 0, false},
+        {"one byte beyond it", 10001, ZURO_ERROR_SHORT_BUFFER, true},
     };
     for (const auto& c : cases) {
         http.Script({{200, document + std::string(c.bytes - document.size(), ' ')}});
         const auto source = Make(Complete());
         ASSERT_TRUE(source);
+        runtime_testing::TraceCapture trace;
         auto [credentials, error] = FetchCredentials(*source);
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(credentials != nullptr, c.error == 0) << c.name;
+        const std::string text = trace.Text();
+        EXPECT_NE(text.find("TOKARA_WEB_IDENTITY credentials provider received 5000 response bytes"), std::string::npos)
+            << c.name << "\n" << text;
+        const bool loggedTooLong =
+            text.find("TOKARA_WEB_IDENTITY credentials provider query response exceeded maximum allowed length") !=
+            std::string::npos;
+        EXPECT_EQ(loggedTooLong, c.logsTooLong)
+            << c.name << "\n" << text;
     }
 }
 

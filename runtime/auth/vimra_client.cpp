@@ -89,7 +89,13 @@ HttpSystem::RequestMessage VimraClient::NewRequest(const char* method, const std
 // One request, tried again once on a new connection when its stream fails.
 HttpSystem::Exchange VimraClient::Exchange(HttpSystem::RequestMessage request) {
     for (int attempt = 0;; ++attempt) {
-        HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, request, kMaxResponseBytes);
+        const HttpSystem::ExchangeLog log{
+            .id = this,
+            .subject = kSubject,
+            .acquireFailedLevel = ZURO_LL_WARN,
+            .acquireFailed = "id=%p: VIMRA Client failed to acquire a connection, error code %d(%s)",
+            .statusFailed = "(id=%p) VIMRA client failed to get http status code"};
+        HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, request, kMaxResponseBytes, log);
         if (exchange.errorCode == ZURO_ERROR_SHORT_BUFFER) {
             ZURO_LOGF_ERROR(kSubject, "(id=%p) VIMRA client query response exceeded maximum allowed length",
                             static_cast<const void*>(this));

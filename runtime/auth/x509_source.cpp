@@ -40,7 +40,15 @@ public:
                            {"User-Agent", "zuro-c-auth/x509-credentials-provider"},
                            {"Connection", "keep-alive"},
                            {"Host", HostHeader(m_endpoint)}};
-        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
+        const HttpSystem::ExchangeLog log{
+            .id = id,
+            .subject = kSubject,
+            .acquireFailedLevel = ZURO_LL_WARN,
+            .acquireFailed = "id=%p: X509 provider failed to acquire a connection, error code %d(%s)",
+            .received = "(id=%p) X509 credentials provider received %zu response bytes",
+            .tooLong = "(id=%p) X509 credentials provider query response exceeded maximum allowed length",
+            .statusFailed = "(id=%p) X509 credentials provider failed to get http status code"};
+        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes, log);
         int error = exchange.errorCode;
         std::shared_ptr<Credentials> credentials;
         if (error == 0 && exchange.status == 200) {
