@@ -5,11 +5,20 @@
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 
+#include "runtime/common/allocator.h"
+#include "runtime/common/array_list.h"
+#include "runtime/common/string.h"
+#include "runtime/common/thread.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <netdb.h>
+#include <mutex>
+#include <netinet/in.h>
 #include <strings.h>
+#include <vector>
 
 // The container agent's credentials endpoint: a GET with the optional authorization token (its file read
 // again at every query), retried through the standard strategy, answered with a JSON credentials document.
@@ -35,29 +44,78 @@ bool IsAllowedAddress(const std::string& text, int family) {
     return IN6_IS_ADDR_LOOPBACK(&address) || IN6_ARE_ADDR_EQUAL(&address, &agent);
 }
 
-// Every address the host resolves to must be allowed; none at all is not.
-bool ResolvesToAllowedAddresses(const std::string& host, int& errorCode) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
-        errorCode = HttpSystem::kErrorSocketConnectionRefused;
+// One lookup of a host's addresses, shared by the thread that runs it and the caller that waits for it: a
+// caller that gave up leaves the thread to finish on its own.
+struct AddressLookup {
+    zuro_host_resolution_config config{};
+    std::string host;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int errorCode = 0;
+    std::vector<std::pair<std::string, int>> addresses;  // text and family
+};
+
+void RunAddressLookup(void* argument) {
+    const std::unique_ptr<std::shared_ptr<AddressLookup>> held(static_cast<std::shared_ptr<AddressLookup>*>(argument));
+    AddressLookup& lookup = **held;
+    zuro_allocator* allocator = zuro_default_allocator();
+    zuro_string* host = zuro_string_new_from_c_str(allocator, lookup.host.c_str());
+    zuro_array_list found;
+    zuro_array_list_init_dynamic(&found, allocator, 4, sizeof(zuro_host_address));
+    zuro_reset_error();
+    const bool resolved = host != nullptr && lookup.config.impl(allocator, host, &found, lookup.config.impl_data) == 0;
+    std::vector<std::pair<std::string, int>> addresses;
+    for (std::size_t i = 0; i < zuro_array_list_length(&found); ++i) {
+        zuro_host_address* address = nullptr;
+        zuro_array_list_get_at_ptr(&found, reinterpret_cast<void**>(&address), i);
+        addresses.emplace_back(zuro_string_c_str(address->address),
+                               address->record_type == ZURO_ADDRESS_RECORD_TYPE_AAAA ? AF_INET6 : AF_INET);
+        zuro_host_address_clean_up(address);
+    }
+    zuro_array_list_clean_up(&found);
+    zuro_string_destroy(host);
+    std::lock_guard<std::mutex> lock(lookup.mutex);
+    lookup.done = true;
+    lookup.errorCode = resolved ? 0 : HttpSystem::kErrorSocketConnectionRefused;
+    lookup.addresses = std::move(addresses);
+    lookup.finished.notify_all();
+}
+
+// Every address the host resolves to must be allowed; none at all is not. The lookup runs on a thread of its
+// own and is waited for at most the connect time-out: a name server that never answers would otherwise hold
+// the caller for as long as the system's resolver tries (some 10 s).
+bool ResolvesToAllowedAddresses(const std::string& host, const zuro_host_resolution_config& config,
+                                uint32_t timeoutMs, int& errorCode) {
+    auto lookup = std::make_shared<AddressLookup>();
+    lookup->config = config;
+    lookup->host = host;
+    zuro_thread thread;
+    zuro_thread_init(&thread, zuro_default_allocator());
+    zuro_thread_options threadOptions = *zuro_default_thread_options();
+    threadOptions.join_strategy = ZURO_THREAD_JOIN_MANAGED;
+    threadOptions.name = zuro_byte_cursor_from_c_str("ZuroCorvanDns");
+    auto* argument = new std::shared_ptr<AddressLookup>(lookup);
+    if (zuro_thread_launch(&thread, RunAddressLookup, argument, &threadOptions) != 0) {
+        delete argument;
+        errorCode = zuro_last_error();
         return false;
     }
-    bool any = false;
-    bool allowed = true;
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* address = entry->ai_family == AF_INET
-                                  ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
-                                  : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr);
-        if (inet_ntop(entry->ai_family, address, text, sizeof text) == nullptr) continue;
-        any = true;
-        allowed = allowed && IsAllowedAddress(text, entry->ai_family);
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookup->done; })) {
+        ZURO_LOGF_ERROR(kSubject, "CORVAN provider: the addresses of %s did not come within the connect time-out.",
+                        host.c_str());
+        errorCode = HttpSystem::kErrorSocketTimeout;
+        return false;
     }
-    freeaddrinfo(found);
-    if (!any || !allowed) errorCode = ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST;
-    return any && allowed;
+    if (lookup->errorCode != 0) {
+        errorCode = lookup->errorCode;
+        return false;
+    }
+    bool allowed = !lookup->addresses.empty();
+    for (const auto& [text, family] : lookup->addresses) allowed = allowed && IsAllowedAddress(text, family);
+    if (!allowed) errorCode = ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST;
+    return allowed;
 }
 
 // One LF or CRLF at the end; a lone CR stays, for the control-character check to refuse.
@@ -76,6 +134,7 @@ public:
           m_path(std::move(path)),
           m_token(std::move(token)),
           m_tokenFile(std::move(tokenFile)),
+          m_hostResolution(options.hostResolution ? *options.hostResolution : DefaultHostResolution()),
           m_manager(m_table->connectionManagerNew(m_endpoint)) {}
 
     ~CorvanSource() override {
@@ -104,7 +163,7 @@ public:
         }
         int error = 0;
         std::shared_ptr<Credentials> credentials;
-        if (!m_endpoint.useTls && m_endpoint.host != kContainerHost && !ResolvesToAllowedAddresses(m_endpoint.host, error)) {
+        if (!m_endpoint.useTls && m_endpoint.host != kContainerHost && !ResolvesToAllowedAddresses(m_endpoint.host, m_hostResolution, m_endpoint.connectTimeoutMs, error)) {
             ZURO_LOGF_ERROR(kSubject, "id=%p: CORVAN provider failed to resolve address to an allowed ip address with "
                                       "error %d(%s)",
                             static_cast<const void*>(this), error, zuro_error_str(error));
@@ -118,6 +177,12 @@ public:
     }
 
 private:
+    static zuro_host_resolution_config DefaultHostResolution() {
+        zuro_host_resolution_config config{};
+        zuro_host_resolution_config_init_default(&config);
+        return config;
+    }
+
     std::shared_ptr<Credentials> Query(const std::string& token, int& error) const {
         const HttpSystem::RetryStrategy retries;
         int attempt = 0;
@@ -187,6 +252,7 @@ private:
     std::string m_path;
     std::string m_token;
     std::string m_tokenFile;
+    zuro_host_resolution_config m_hostResolution;
     std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
 };
 

@@ -5,8 +5,12 @@
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/profile_folder.h"
 #include "runtime/common/error.h"
+#include "runtime/common/thread.h"
+#include "runtime/io/io.h"
+#include "runtime/io/testing/scripted_dns.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <sys/stat.h>
 
 namespace {
@@ -24,7 +28,7 @@ protected:
     static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
 
     std::pair<std::shared_ptr<Credentials>, int> Fetch() {
-        const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table()});
+        const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table(), std::nullopt});
         EXPECT_TRUE(source);
         return source ? FetchCredentials(*source) : std::pair<std::shared_ptr<Credentials>, int>{};
     }
@@ -81,11 +85,59 @@ TEST_F(CorvanSourceTest, PlainHttpHostsMustBeLocal) {
     }
 }
 
+// A plain-HTTP host name is allowed only when every address it resolves to is; its lookup never holds the
+// caller past the connect time-out (2 s), even when the name server never answers.
+TEST_F(CorvanSourceTest, PlainHttpHostNamesMustResolveOnlyToLocalAddressesWithinTheTimeOut) {
+    using Answer = runtime_testing::ScriptedDns::Answer;
+    const struct {
+        const char* name;
+        Answer answer;
+        int resolveError;
+        int expectedError;  // 0: the request is sent
+    } cases[] = {
+        {"loopback and agent", {{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}, {"fd00:ec2::23", ZURO_ADDRESS_RECORD_TYPE_AAAA}}, 0, 0},
+        {"one address elsewhere", {{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}, {"10.1.2.3", ZURO_ADDRESS_RECORD_TYPE_A}}, 0,
+         ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST},
+        {"no address", {}, 0, ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST},
+        {"lookup failed", {}, ZURO_IO_DNS_QUERY_FAILED, HttpSystem::kErrorSocketConnectionRefused},
+    };
+    ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://agent.corvan.test:8080/creds");
+    for (const auto& c : cases) {
+        runtime_testing::ScriptedDns dns;
+        dns.Set(c.answer);
+        dns.Fail(c.resolveError);
+        Testing::FakeHttpTable table;
+        table.Script({{200, kDocument}});
+        const auto source = MakeCorvanSourceFromEnvironment({{}, table.Table(), dns.Config()});
+        ASSERT_TRUE(source) << c.name;
+        auto [credentials, error] = FetchCredentials(*source);
+        EXPECT_EQ(error, c.expectedError) << c.name;
+        EXPECT_EQ(table.Requests().empty(), c.expectedError != 0) << c.name;
+        zuro_thread_join_all_managed();
+    }
+
+    runtime_testing::ScriptedDns silent;
+    silent.Hold();
+    Testing::FakeHttpTable table;
+    table.Script({{200, kDocument}});
+    const auto source = MakeCorvanSourceFromEnvironment({{}, table.Table(), silent.Config()});
+    ASSERT_TRUE(source);
+    const auto started = std::chrono::steady_clock::now();
+    auto [credentials, error] = FetchCredentials(*source);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    silent.Release();
+    zuro_thread_join_all_managed();
+    EXPECT_EQ(error, ZURO_IO_SOCKET_TIMEOUT);
+    EXPECT_TRUE(table.Requests().empty());
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(4000));
+}
+
 TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1/creds");
     ScopedVariable file("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", folder.WriteFile("token", "first"));
     http.Script({{200, kDocument}});
-    const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table()});
+    const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table(), std::nullopt});
     ASSERT_TRUE(FetchCredentials(*source).first);
     folder.WriteFile("token", "second");
     ASSERT_TRUE(FetchCredentials(*source).first);
@@ -125,7 +177,7 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     const std::string fifo = folder.WriteFile("token", "") + ".fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ScopedVariable fifoFile("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", fifo);
-    const auto fromFifo = MakeCorvanSourceFromEnvironment({{}, http.Table()});
+    const auto fromFifo = MakeCorvanSourceFromEnvironment({{}, http.Table(), std::nullopt});
     EXPECT_FALSE(FetchCredentials(*fromFifo).first);
     EXPECT_EQ(http.Requests().size(), sent);
 }
@@ -162,7 +214,7 @@ TEST_F(CorvanSourceTest, AnswersAreLimitedAndRefusalsFail) {
 }
 
 TEST_F(CorvanSourceTest, WithoutUrisThereIsNoSource) {
-    EXPECT_FALSE(MakeCorvanSourceFromEnvironment({{}, http.Table()}));
+    EXPECT_FALSE(MakeCorvanSourceFromEnvironment({{}, http.Table(), std::nullopt}));
     EXPECT_EQ(zuro_last_error(), ZURO_AUTH_CREDENTIALS_PROVIDER_INVALID_ENVIRONMENT);
 }
 

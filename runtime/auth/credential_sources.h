@@ -2,11 +2,13 @@
 
 #include "runtime/auth/auth_http.h"
 #include "runtime/auth/vimra_client.h"
+#include "runtime/io/host_resolver.h"
 #include "runtime/wrapper/auth_credentials.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +117,9 @@ std::shared_ptr<ICredentialsProvider> MakeVimraSource(const VimraClient::Options
 struct CorvanSourceOptions {
     HttpSystem::ConnectionSettings connection;
     std::shared_ptr<const HttpSystem::Table> httpTable;
+    // How a plain-HTTP host's addresses are looked up; none: the system's resolver. The lookup is waited for
+    // at most the connect time-out.
+    std::optional<zuro_host_resolution_config> hostResolution;
 };
 // The container agent's credentials, addressed by ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI or
 // ZURO_CONTAINER_CREDENTIALS_FULL_URI, with the token of ZURO_CONTAINER_AUTHORIZATION_TOKEN(_FILE). A plain

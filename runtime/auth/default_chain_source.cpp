@@ -83,7 +83,7 @@ std::shared_ptr<ICredentialsProvider> MakeDefaultChainSource(const DefaultChainS
         }
     }
     if (VariableSet("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI") || VariableSet("ZURO_CONTAINER_CREDENTIALS_FULL_URI")) {
-        if (auto source = MakeCorvanSourceFromEnvironment({options.connection, options.httpTable})) {
+        if (auto source = MakeCorvanSourceFromEnvironment({options.connection, options.httpTable, std::nullopt})) {
             chain.members.push_back(std::move(source));
             chain.memberNames.push_back("container");
         }

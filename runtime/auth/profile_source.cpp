@@ -123,7 +123,7 @@ std::shared_ptr<ICredentialsProvider> BuiltInSource(const std::string& name, con
         return MakeVimraSource(client);
     }
     if (strcasecmp(name.c_str(), "CorvanContainer") == 0) {
-        return MakeCorvanSourceFromEnvironment({options.connection, options.httpTable});
+        return MakeCorvanSourceFromEnvironment({options.connection, options.httpTable, std::nullopt});
     }
     ZURO_LOGF_ERROR(kSubject, "static: invalid credential_source property: %s", name.c_str());
     zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
