@@ -12,6 +12,7 @@
 struct live_secret {
     char* bytes;
     size_t length;
+    int flags;
     size_t holders;
 };
 
@@ -21,10 +22,12 @@ static struct zuro_secret_view* s_views = NULL;
 static size_t s_count = 0;
 static size_t s_capacity = 0;
 static size_t s_live = 0;
+static uint64_t s_generation = 0;
 
-static size_t s_find(const char* bytes, size_t length) {
+static size_t s_find(const char* bytes, size_t length, int flags) {
     for (size_t i = 0; i < s_count; ++i) {
-        if (s_secrets[i].length == length && memcmp(s_secrets[i].bytes, bytes, length) == 0) {
+        if (s_secrets[i].length == length && s_secrets[i].flags == flags &&
+            memcmp(s_secrets[i].bytes, bytes, length) == 0) {
             return i;
         }
     }
@@ -55,21 +58,28 @@ static int s_reserve_one_more(void) {
     return 0;
 }
 
-// The views the sinks are handed mirror the entries.
+// The views the sinks are handed mirror the entries; the set has changed.
 static void s_rebuild_views(void) {
     for (size_t i = 0; i < s_count; ++i) {
         s_views[i].bytes = s_secrets[i].bytes;
         s_views[i].length = s_secrets[i].length;
+        s_views[i].flags = s_secrets[i].flags;
     }
+    __atomic_store_n(&s_live, s_count, __ATOMIC_RELEASE);
+    __atomic_add_fetch(&s_generation, 1, __ATOMIC_RELEASE);
 }
 
 int zuro_secret_register(const char* bytes, size_t length) {
+    return zuro_secret_register_as(bytes, length, 0);
+}
+
+int zuro_secret_register_as(const char* bytes, size_t length, int flags) {
     if (bytes == NULL || length == 0) {
         return 0;
     }
     int result = 0;
     zuro_mutex_lock(&s_lock);
-    const size_t found = s_find(bytes, length);
+    const size_t found = s_find(bytes, length, flags);
     if (found < s_count) {
         ++s_secrets[found].holders;
     } else {
@@ -78,10 +88,9 @@ int zuro_secret_register(const char* bytes, size_t length) {
             result = zuro_raise_error(ZURO_ERROR_OOM);
         } else {
             memcpy(copy, bytes, length);
-            s_secrets[s_count] = (struct live_secret){.bytes = copy, .length = length, .holders = 1};
+            s_secrets[s_count] = (struct live_secret){.bytes = copy, .length = length, .flags = flags, .holders = 1};
             ++s_count;
             s_rebuild_views();
-            __atomic_store_n(&s_live, s_count, __ATOMIC_RELEASE);
         }
     }
     zuro_mutex_unlock(&s_lock);
@@ -89,24 +98,31 @@ int zuro_secret_register(const char* bytes, size_t length) {
 }
 
 void zuro_secret_release(const char* bytes, size_t length) {
+    zuro_secret_release_as(bytes, length, 0);
+}
+
+void zuro_secret_release_as(const char* bytes, size_t length, int flags) {
     if (bytes == NULL || length == 0) {
         return;
     }
     zuro_mutex_lock(&s_lock);
-    const size_t found = s_find(bytes, length);
+    const size_t found = s_find(bytes, length, flags);
     if (found < s_count && --s_secrets[found].holders == 0) {
         zuro_secure_zero(s_secrets[found].bytes, s_secrets[found].length);
         zuro_mem_release(zuro_default_allocator(), s_secrets[found].bytes);
         memmove(&s_secrets[found], &s_secrets[found + 1], (s_count - found - 1) * sizeof(*s_secrets));
         --s_count;
         s_rebuild_views();
-        __atomic_store_n(&s_live, s_count, __ATOMIC_RELEASE);
     }
     zuro_mutex_unlock(&s_lock);
 }
 
 bool zuro_secrets_any_live(void) {
     return __atomic_load_n(&s_live, __ATOMIC_ACQUIRE) != 0;
+}
+
+uint64_t zuro_secrets_generation(void) {
+    return __atomic_load_n(&s_generation, __ATOMIC_ACQUIRE);
 }
 
 int zuro_secrets_visit(int (*visit)(const struct zuro_secret_view* values, size_t count, void* context),

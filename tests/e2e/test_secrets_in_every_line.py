@@ -1,11 +1,18 @@
 """A provider that quotes back what a sign-in sent it (the password, the client secret, the web identity token),
 re-encoded the way its own libraries write it, has the secret masked in the connect's message and in every line
 of the most verbose log: the driver's own, the SDK's ("Encountered ZUROError ...", "Error response is ...") and
-the runtime's. A secret too short to mask is neither shown nor spelt out by masks."""
+the runtime's; so has one that wraps it over two lines, cuts it short, or quotes it in base64, encoded twice,
+or in the rarer escapes of HTML, C, JavaScript, quoted-printable, mojibake and decomposed accents. A secret too
+short to mask is neither shown nor spelt out by masks."""
 
+import base64
 import html
+import html.entities
 import json
+import quopri
 import re
+import unicodedata
+import urllib.parse
 
 import pytest
 
@@ -56,6 +63,59 @@ FORMS = {
     "decimal references": lambda s: references(s, "&#{};"),
     "hexadecimal references": lambda s: references(s, "&#x{:x};"),
 }
+
+
+def html5_named_references(text: str) -> str:
+    """As HTML encoders that use names write (he.encode with useNamedReferences, and the like): every character
+    but ASCII letters and digits that HTML5 names, by its shortest name."""
+    names = {}
+    for name, meant in html.entities.html5.items():
+        if name.endswith(";") and len(meant) == 1:
+            name = name[:-1]
+            known = names.get(meant)
+            if known is None or (len(name), not name.islower(), name) < (len(known), not known.islower(), known):
+                names[meant] = name
+    return "".join(f"&{names[c]};" if c in names and not (c.isascii() and c.isalnum()) else c for c in text)
+
+
+def c_escaped(text: str) -> str:
+    """As C and Python write a byte string: each byte but ASCII letters and digits as \\xHH."""
+    return "".join(chr(b) if b < 0x80 and chr(b).isalnum() else f"\\x{b:02x}" for b in text.encode())
+
+
+# Forms a provider, its libraries or what stands between quote a value in besides the encoders' own; each is
+# tested against every secret at once, in one refusal, in the message and every log line.
+MORE_FORMS = {
+    # A library that wraps a long text: a line break, and the indent of the next line, in the middle.
+    "wrapped over two lines": lambda s: s[:len(s) // 2] + "\n    " + s[len(s) // 2:],
+    # A provider that shortens a long value: a quarter of it left out.
+    "cut short": lambda s: s[:len(s) * 3 // 4],
+    "base64": lambda s: base64.b64encode(s.encode()).decode(),
+    "base64url": lambda s: base64.urlsafe_b64encode(s.encode()).decode().rstrip("="),
+    "percent-encoded twice": lambda s: urllib.parse.quote(urllib.parse.quote(s, safe=""), safe=""),
+    "inside a URL that is a query value": lambda s: urllib.parse.quote(
+        "https://idp.example/callback?password=" + urllib.parse.quote(s, safe="") + "&state=1", safe=""),
+    "HTML5 named references": html5_named_references,
+    "C and Python \\xHH": c_escaped,
+    "JavaScript string": lambda s: json.dumps(s)[1:-1].replace("'", "\\'"),
+    "quoted-printable": lambda s: quopri.encodestring(s.encode()).decode(),
+    "UTF-8 read as Latin-1": lambda s: s.encode().decode("latin-1"),
+    "accents decomposed": lambda s: unicodedata.normalize("NFD", s),
+}
+
+
+def telling_pieces(quoted: str) -> list:
+    """What of a quoted form must not be shown: each line of it (a wrapped value's two halves), as written and
+    as JSON and XML write it in the bodies the log quotes."""
+    pieces = []
+    for piece in re.split(r"\s*\n\s*", quoted):
+        pieces += [piece, json.dumps(piece)[1:-1], html.escape(piece, quote=False)]
+    return pieces
+
+
+def in_more_forms(secret: str) -> str:
+    return " | ".join(form(secret) for form in MORE_FORMS.values())
+
 
 
 def token_service_refusal(code: str, message: str) -> dict:
@@ -161,3 +221,26 @@ def test_a_secret_too_short_to_mask_leaves_the_providers_text_out(odbc_sandbox, 
     assert "*****rr" not in message and "cr*****d" not in message, message
     assert "cr*****d" not in logged and "AADSTS50126: *****" not in logged, [
         line for line in logged.splitlines() if "*****" in line]
+
+
+@pytest.mark.parametrize("sdk_logger", ["1", "0"], ids=["with the SDK logger", "without it"])
+@pytest.mark.parametrize("provider", QUOTING_PROVIDERS, ids=lambda provider: provider.__name__)
+def test_a_secret_quoted_wrapped_cut_or_in_rarer_forms_is_masked_in_the_message_and_every_log_line(
+        odbc_sandbox, local_service, azure_login_host, tmp_path, provider, sdk_logger):  # noqa: F811
+    local_service.reset()
+    folder = log_values(odbc_sandbox, tmp_path)
+    odbc_sandbox.set_driver_values(UseZuroLogger=sdk_logger)
+    values, secrets = provider(local_service, in_more_forms)
+    state, message = connect_query(odbc_sandbox, values)
+    local_service.control("DELETE", "faults")
+    logged = logged_text(folder)
+    assert state in ("28000", "HY000") and "*****" in message, (state, message)
+    # The lines that quote the refusal are there, each with its masks.
+    said = [line for line in logged.splitlines() if "The provider said:" in line or "ThrowSqlException" in line
+            or (sdk_logger == "1" and ("Encountered ZUROError" in line or "Error response is" in line))]
+    assert said and any("*****" in line for line in said), logged[-3000:]
+    for secret in secrets:
+        for form_name, form in MORE_FORMS.items():
+            for piece in telling_pieces(form(secret)):
+                assert piece not in message, (form_name, piece, message)
+                assert piece not in logged, (form_name, piece, [line for line in logged.splitlines() if piece in line])

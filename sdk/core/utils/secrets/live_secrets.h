@@ -7,13 +7,24 @@
 
 namespace Zuro::Utils::Secrets {
 
+// Where a secret counts as shown.
+enum class SecretKind {
+    // Wherever a text spells it, or a stretch of it long enough to stand for it (secret_matcher.h).
+    kAnywhere,
+    // Only where it stands as a word of its own: a value whose characters stand in other texts all the time
+    // (a one-time passcode's six digits inside a time stamp or a request id), so that only the value itself is
+    // masked, never a longer run of digits it is part of.
+    kAsAWord,
+};
+
 // A secret that a request of this process carries or a sign-in holds (a password, a client secret, a
-// token a step sent or got, an assertion), kept masked in every log line and every diagnostic while the
-// guard lives. The same value may be held by several guards; it stays masked until the last one goes.
+// token a step sent or got, an assertion, a passcode), kept masked in every log line and every diagnostic
+// while the guard lives. The same value may be held by several guards; it stays masked until the last one
+// goes.
 class LiveSecret {
 public:
     LiveSecret() = default;
-    explicit LiveSecret(std::string value);
+    explicit LiveSecret(std::string value, SecretKind kind = SecretKind::kAnywhere);
     ~LiveSecret();
     LiveSecret(LiveSecret&& other) noexcept;
     LiveSecret& operator=(LiveSecret&& other) noexcept;
@@ -23,6 +34,7 @@ public:
 private:
     void Release() noexcept;
     std::string value_;
+    SecretKind kind_ = SecretKind::kAnywhere;
 };
 
 // What stands in a log line or a message where a secret stood.
@@ -43,13 +55,16 @@ struct MaskedText {
     std::string text;
     // A secret too short to mask stands alone in the text, in some form.
     bool short_secret_stands_alone = false;
-    // A secret too short to mask is somewhere in the text, inside a longer word or alone.
+    // A secret too short to mask is somewhere in the text, inside a longer word or alone (one that counts
+    // only as a word: alone).
     bool short_secret_anywhere = false;
 };
 
-// The text with every live secret, and every value of `also`, masked in every form an encoder writes it
-// (secret_spelling.h) when it is not too short to mask; the longest spelling at each place is masked whole,
-// so a secret that holds another is never left in part.
+// The text with every live secret, and every value of `also`, masked: compared with the text read in every
+// way an encoder writes (text_reading.h), each secret counting in its base64 forms too and by any stretch of
+// it long enough to stand for it (secret_matcher.h), when it is not too short to mask. Stretches that
+// overlap or touch are masked as one, so a secret that holds another is never left in part. The cost is
+// linear in the text's length.
 MaskedText MaskSecrets(std::string_view text, const std::vector<std::string>& also = {});
 
 // Whether any secret is live: one atomic read, for the sinks to pass a line on untouched otherwise.

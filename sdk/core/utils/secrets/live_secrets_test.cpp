@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@ using Zuro::Utils::Secrets::kLeftOutForShortSecret;
 using Zuro::Utils::Secrets::LiveSecret;
 using Zuro::Utils::Secrets::Masked;
 using Zuro::Utils::Secrets::MaskSecrets;
+using Zuro::Utils::Secrets::SecretKind;
 
 // The encoders other libraries use, written here from their documented behaviour, so that the masking is
 // tested against the forms a provider really sends back rather than against its own idea of them.
@@ -122,12 +125,103 @@ std::string JsonEscaped(std::string_view text, bool slash) {
     });
 }
 
+std::string Base64(std::string_view bytes, bool url) {
+    const char* alphabet = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                               : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[at + i]) : 0U);
+        for (std::size_t i = 0; i < 4; ++i) {
+            out += i <= count ? alphabet[group >> (18 - 6 * i) & 0x3F] : (url ? '\0' : '=');
+        }
+    }
+    if (url) out.erase(out.find_last_not_of('\0') + 1);
+    return out;
+}
+
+// HTML5's names for the characters the secrets here hold, as encoders that use names write them.
+std::string Html5Named(std::string_view text) {
+    static const std::map<uint32_t, std::string> kNames = {
+        {'*', "&ast;"},     {'!', "&excl;"},   {'(', "&lpar;"},  {')', "&rpar;"},    {'+', "&plus;"},
+        {'%', "&percnt;"},  {'=', "&equals;"}, {'/', "&sol;"},   {';', "&semi;"},    {'\'', "&apos;"},
+        {'"', "&quot;"},    {'<', "&lt;"},     {'>', "&gt;"},    {'&', "&amp;"},     {'\\', "&bsol;"},
+        {'.', "&period;"},  {'_', "&lowbar;"}, {':', "&colon;"}, {0xE9, "&eacute;"}, {0x20AC, "&euro;"},
+        {0x1F511, "&#x1F511;"}};
+    return Escaped(text, [](uint32_t p) {
+        const auto found = kNames.find(p);
+        return found == kNames.end() ? std::string() : found->second;
+    });
+}
+
+// C and Python: each byte but ASCII letters and digits as \xHH.
+std::string CEscaped(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (IsAlnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::string QuotedPrintable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '=' || c >= 0x80) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "=%02X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Each UTF-8 byte read as its Latin-1 character, written again as UTF-8.
+std::string ReadAsLatin1(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// é as e and its accent apart.
+std::string Decomposed(std::string_view text) {
+    std::string out(text);
+    for (std::size_t at = out.find("\xC3\xA9"); at != std::string::npos; at = out.find("\xC3\xA9", at)) {
+        out.replace(at, 2, "e\xCC\x81");
+    }
+    return out;
+}
+
+// The text with `wrap` between two characters, at `at` or the nearest character boundary before it.
+std::string WrappedAt(std::string_view text, std::size_t at, std::string_view wrap) {
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return std::string(text.substr(0, at)) + std::string(wrap) + std::string(text.substr(at));
+}
+
 struct Encoder {
     const char* name;
     std::function<std::string(std::string_view)> encode;
     bool latin1_only = false;
+    // What stands where the form stood: the mask, or the text around the secret with the mask in it.
+    const char* shown = "*****";
 };
 
+// How a provider, its libraries or what stands between them and the log write a value.
 const std::vector<Encoder>& Encoders() {
     static const std::vector<Encoder> encoders = {
         {"as typed", [](std::string_view s) { return std::string(s); }},
@@ -139,9 +233,18 @@ const std::vector<Encoder>& Encoders() {
         {"encodeURIComponent", [](std::string_view s) { return PercentEncoded(s, "-_.!~*'()", true); }},
         {".NET UrlEncode", [](std::string_view s) { return PercentEncoded(s, "-_.!*()", false, "+"); }},
         {"Latin-1 URLEncoder", [](std::string_view s) { return Latin1PercentEncoded(s); }, true},
+        {"percent-encoded twice",
+         [](std::string_view s) { return PercentEncoded(PercentEncoded(s, "-._~", true), "-._~", true); }},
+        {"inside a URL that is a query value",
+         [](std::string_view s) {
+             return PercentEncoded("https://idp.example/cb?password=" + PercentEncoded(s, "-._~", true) + "&x=1",
+                                   "-._~", true);
+         },
+         false, "https%3A%2F%2Fidp.example%2Fcb%3Fpassword%3D*****%26x%3D1"},
         {"HTML, &#x27;", [](std::string_view s) { return Escaped(s, [](uint32_t p) { return Named(p, "&#x27;"); }); }},
         {"HTML, &#39;", [](std::string_view s) { return Escaped(s, [](uint32_t p) { return Named(p, "&#39;"); }); }},
         {"XML, &apos;", [](std::string_view s) { return Escaped(s, [](uint32_t p) { return Named(p, "&apos;"); }); }},
+        {"HTML5 named references", Html5Named},
         {"decimal references",
          [](std::string_view s) { return Escaped(s, [](uint32_t p) { return Numeric(p, "&#%u;"); }); }},
         {"decimal references, leading zeros",
@@ -157,6 +260,40 @@ const std::vector<Encoder>& Encoders() {
          }},
         {"JSON", [](std::string_view s) { return JsonEscaped(s, false); }},
         {"JSON, slash escaped", [](std::string_view s) { return JsonEscaped(s, true); }},
+        {"JSON inside JSON", [](std::string_view s) { return JsonEscaped(JsonEscaped(s, false), false); }},
+        {"JavaScript, \\'",
+         [](std::string_view s) {
+             std::string json = JsonEscaped(s, false);
+             for (std::size_t at = json.find('\''); at != std::string::npos; at = json.find('\'', at + 2)) {
+                 json.insert(at, "\\");
+             }
+             return json;
+         }},
+        {"C and Python \\xHH", CEscaped},
+        {"quoted-printable", QuotedPrintable},
+        // Lines of quoted-printable end in a soft line break ("=" and a line break) every few characters.
+        {"quoted-printable, soft line breaks",
+         [](std::string_view s) {
+             std::string out = QuotedPrintable(s);
+             for (std::size_t at = 9; at < out.size(); at += 11) {
+                 while (at > 0 && (out[at - 1] == '=' || (at > 1 && out[at - 2] == '='))) --at;  // never inside =XX
+                 out.insert(at, "=\r\n");
+             }
+             return out;
+         }},
+        {"UTF-8 read as Latin-1", ReadAsLatin1},
+        {"accents decomposed", Decomposed},
+        {"base64", [](std::string_view s) { return Base64(s, false); }},
+        {"base64url", [](std::string_view s) { return Base64(s, true); }},
+        // Inside a longer encoded text, one and two bytes in: the first characters and the last hold bits of
+        // the bytes around it.
+        {"base64 of a text holding it, one byte in",
+         [](std::string_view s) { return Base64("{" + std::string(s) + "}", false); }},
+        {"base64url of a text holding it, two bytes in",
+         [](std::string_view s) { return Base64("{\"" + std::string(s) + "\"}", true); }},
+        // A library that wraps a long text: a line break and the next line's indent, between two characters.
+        {"wrapped over two lines", [](std::string_view s) { return WrappedAt(s, s.size() / 2, "\n    "); }},
+        {"wrapped, CR LF", [](std::string_view s) { return WrappedAt(s, 6, "\r\n\t"); }},
     };
     return encoders;
 }
@@ -168,23 +305,37 @@ bool IsLatin1(std::string_view text) {
     return true;
 }
 
+// Every kind of secret the masking keeps: a password with every sign the encoders disagree on, é and a blank;
+// one with what markup and JSON escape and € (no Latin-1 form); one with a character beyond the first plane;
+// a session token; a passphrase of words.
 const std::vector<std::string>& Secrets() {
     static const std::vector<std::string> secrets = {
-        "p*~'!()\xC3\xA9+%&=;w x",  // every sign the encoders disagree on, é and a blank
+        "p*~'!()\xC3\xA9+%&=;w x",
         "a<b>\"c\"/d\\e \xE2\x82\xAC"
-        "9",                      // what markup and JSON escape, and € (no Latin-1 form)
-        "\xF0\x9F\x94\x91key-1",  // a character beyond the first plane
+        "9",
+        "\xF0\x9F\x94\x91key-1",
+        "FwoGZXIvYXdzEBYaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/bPxRfiCYEXAMPLEKEY+session/token=",
+        "correct horse battery staple",
     };
     return secrets;
 }
 
-TEST(LiveSecrets, EveryFormOfEveryEncoderIsMaskedWhileTheSecretLives) {
+// Each secret in each form, in a sentence and twice: both places are masked while the secret lives, and
+// nothing of the sentence around them is.
+TEST(LiveSecrets, EveryFormOfEveryKindOfSecretIsMaskedWhileTheSecretLives) {
     for (const std::string& secret : Secrets()) {
         const LiveSecret guard(secret);
         for (const Encoder& encoder : Encoders()) {
             if (encoder.latin1_only && !IsLatin1(secret)) continue;
             const std::string quoted = encoder.encode(secret);
-            EXPECT_EQ(Masked("refused [" + quoted + "] twice: " + quoted), "refused [*****] twice: *****")
+            const std::string masked = Masked("refused [" + quoted + "] twice: " + quoted + ".");
+            // A base64 form inside a longer encoded text is masked as far as the secret decides it.
+            if (std::string_view(encoder.name).find("holding it") != std::string_view::npos) {
+                EXPECT_EQ(masked.find(quoted.substr(4, 4)), std::string::npos) << encoder.name << ": " << masked;
+                EXPECT_NE(masked.find("*****"), std::string::npos) << encoder.name;
+                continue;
+            }
+            EXPECT_EQ(masked, "refused [" + std::string(encoder.shown) + "] twice: " + encoder.shown + ".")
                 << encoder.name << ": " << quoted;
         }
     }
@@ -193,16 +344,56 @@ TEST(LiveSecrets, EveryFormOfEveryEncoderIsMaskedWhileTheSecretLives) {
     }
 }
 
-// Only what spells the whole secret is masked: a text that stops short of it, or differs in one character,
-// is left as it is.
-TEST(LiveSecrets, WhatDoesNotSpellTheWholeSecretIsLeftAlone) {
+// A stretch of a secret stands for it when it is long enough (a value cut short, each half of one split over
+// lines apart, a piece of one quoted inside other text): eight characters, and an eighth of a long secret;
+// what is shorter is ordinary text and stays.
+TEST(LiveSecrets, AStretchOfASecretLongEnoughStandsForIt) {
+    const std::string token = "FwoGZXIvYXdzEBYaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/bPxRfiCYEXAMPLEKEY";  // 62 characters
+    std::string assertion;
+    for (int i = 0; assertion.size() < 240; ++i) assertion += "PHNhbWw6QXNzZXJ0aW9u" + std::to_string(i);
+    assertion.resize(240);
+    const struct {
+        std::string secret;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {token, "permission denied: " + token.substr(0, 54) + "...", "permission denied: *****..."},
+        {token, "[" + token.substr(20, 8) + "]", "[*****]"},
+        {token, "[" + token.substr(20, 7) + "]", "[" + token.substr(20, 7) + "]"},
+        {token, token.substr(0, 31) + "\n" + token.substr(31), "*****"},
+        {token, "first line " + token.substr(0, 31) + "\nsecond " + token.substr(31) + " ends",
+         "first line *****\nsecond ***** ends"},
+        // Eight characters of it, then one that differs: ordinary text on both sides of it.
+        {token, token.substr(0, 7) + "#" + token.substr(8, 7), token.substr(0, 7) + "#" + token.substr(8, 7)},
+        // 240 characters: a stretch needs 30.
+        {assertion, "<" + assertion.substr(100, 30) + ">", "<*****>"},
+        {assertion, "<" + assertion.substr(100, 29) + ">", "<" + assertion.substr(100, 29) + ">"},
+        // A secret shorter than eight characters counts whole only.
+        {"ab%cd!9", "[ab%cd!]", "[ab%cd!]"},
+        {"ab%cd!9", "[ab%25cd%219]", "[*****]"},
+        // A stretch of words is ordinary text, even in a secret made of them; one with a digit, a sign or a
+        // capital inside a word is not. A secret of words only counts whole.
+        {"azure pass+word 1", "password 'azure' is not the one on record", "password 'azure' is not the one on record"},
+        {"client secret/1", "AADSTS7000215: Invalid client secret provided.", "AADSTS7000215: Invalid client secret provided."},
+        {"Password123!", "Invalid Password for Password123", "Invalid Password for *****"},
+        {"correct horse battery", "Correct: correct horse battery", "Correct: *****"},
+        {"correct horse battery", "the correct horse", "the correct horse"},
+    };
+    for (const auto& c : cases) {
+        const LiveSecret guard(c.secret);
+        EXPECT_EQ(Masked(c.text), c.shown) << c.text;
+    }
+}
+
+// Only what stands for the secret is masked: a text that stops short of a stretch long enough, or differs
+// from the secret every few characters, is left as it is.
+TEST(LiveSecrets, WhatDoesNotStandForTheSecretIsLeftAlone) {
     const LiveSecret guard("p*~'!()\xC3\xA9+%&=;w x");
     const char* texts[] = {
-        "p*~'!()\xC3\xA9+%&=;w",               // a character short
-        "p*~'!()e+%&=;w x",                    // e for é
-        "p%2A%7E%27%21%28%29%C3%A9%2B%25&=;",  // encoded, cut
-        "p*~'!()&eacute;+%&=;w x",             // a reference no library writes for é in these forms
-        "p*~'!()%E9%2B%25%26%3D%3Bw%20y",      // the last letter differs
+        "p*~'!()",                                         // seven characters
+        "p*~'!(X)\xC3\xA9+%&X;w x",                        // one that differs every few characters
+        "p%2A%7E%27%21%28%29 and %28%29%C3%A9%2B%25%26",   // encoded: seven, and six (é is two, + a blank)
+        "p*~&apos;!X)&eacute;+%&amp;X;w x",                // five, five and three
     };
     for (const char* text : texts) EXPECT_EQ(Masked(text), text);
 }
@@ -233,7 +424,8 @@ TEST(LiveSecrets, EachOfManySecretsIsMaskedExactlyWhileHeld) {
     std::vector<std::string> values;
     std::vector<LiveSecret> held;
     for (std::size_t i = 0; i < kCount; ++i) {
-        values.push_back("k" + std::to_string(i) + "." + std::string(i % 7 + 3, 'x'));  // none inside another
+        // None inside another, none sharing a stretch long enough to stand for another.
+        values.push_back("k" + std::to_string(i) + "." + std::string(i % 3 + 2, 'x'));
         held.emplace_back(values.back());
     }
     std::vector<bool> released(kCount, false);
@@ -250,12 +442,59 @@ TEST(LiveSecrets, EachOfManySecretsIsMaskedExactlyWhileHeld) {
 }
 
 // Of two live secrets, one inside the other, the longer is masked whole: masking the shorter first would
-// leave the rest of the longer in the text.
+// leave the rest of the longer in the text. So with one that begins inside another and one held inside a
+// longer one (beginning later, ending earlier): the mask ends where the longest ends.
 TEST(LiveSecrets, TheLongestSpellingIsMaskedWhole) {
     const LiveSecret inner("pass");
     const LiveSecret outer("passphrase");
     EXPECT_EQ(Masked("passphrase, pass, pass%70hrase"), "*****, *****, *****");
     EXPECT_EQ(MaskSecrets("a passphrase!", {"a pass"}).text, "*****!") << "a secret begun inside another";
+    const LiveSecret passcode("739251", SecretKind::kAsAWord);
+    const LiveSecret around("pin 739251 then-the-rest");
+    EXPECT_EQ(Masked("[pin 739251 then-the-rest]"), "[*****]") << "a secret held inside a longer one";
+    EXPECT_EQ(Masked("[pin%20739251%20then-the-rest] 739251"), "[*****] *****");
+}
+
+// What stands right before or after a secret quoted as typed may read as the start of an escape with it ("="
+// then a value beginning "3D", "%" then one beginning with two digits, a value ending in "=" at a line's end):
+// the secret is masked all the same.
+TEST(LiveSecrets, ASecretQuotedAsTypedNextToWhatReadsAsAnEscapeIsMasked) {
+    const struct {
+        const char* secret;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"3DES-key-7", "password=3DES-key-7&x=1", "password=*****&x=1"},
+        {"41bc!de", "at 100%41bc!de", "at 100%*****"},
+        {"uvw+xy==", "token uvw+xy==\nnext line", "token *****\nnext line"},
+        {"amp;key-9", "a&amp;key-9", "a&*****"},
+    };
+    for (const auto& c : cases) {
+        const LiveSecret guard(c.secret);
+        EXPECT_EQ(Masked(c.text), c.shown) << c.text;
+    }
+}
+
+// A passcode counts only as a word of its own: its digits inside a longer number (a time stamp, a request id)
+// are no passcode.
+TEST(LiveSecrets, ASecretHeldAsAWordIsMaskedOnlyWhereItIsOne) {
+    const LiveSecret passcode("739251", SecretKind::kAsAWord);
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Invalid passcode 739251", "Invalid passcode *****"},
+        {"{\"passCode\":\"739251\",\"stateToken\":\"x\"}", "{\"passCode\":\"*****\",\"stateToken\":\"x\"}"},
+        {"passCode=739251&x=1", "passCode=*****&x=1"},
+        {"code%20739251%2E", "code%20*****%2E"},
+        {"at 2026-12-29T17:24:01.7392514Z", "at 2026-12-29T17:24:01.7392514Z"},
+        {"request 17392510 and code739251", "request 17392510 and code739251"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Masked(c.text), c.shown) << c.text;
+    const LiveSecret short_passcode("12", SecretKind::kAsAWord);
+    EXPECT_EQ(Masked("retry in 12 seconds"), kLeftOutForShortSecret);
+    EXPECT_EQ(Masked("request 4127"), "request 4127");
+    EXPECT_FALSE(MaskSecrets("request 4127").short_secret_anywhere) << "only a word counts";
 }
 
 // A secret of one to three characters is never masked where it stands: the masks would spell it. A text
@@ -270,11 +509,13 @@ TEST(LiveSecrets, ATextWithASecretTooShortToMaskStandingAloneIsLeftOut) {
         {"e", "AADSTS50126: the password e is not valid", true},
         {"e", "password=e&client_id=c", true},
         {"e", "password=%65&client_id=c", true},
+        {"e", "password=&#x65;&client_id=c", true},
         {"or", "invalid username or password.", true},
         {"or", "invalid username%20or%20password.", true},
         {"or", "for organisations", false},
         {"a b", "password='a+b'", true},
         {"\xC3\xA9", "\"password\": \"\\u00e9\"", true},
+        {"\xC3\xA9", "password: e\xCC\x81.", true},
         {"7", "HTTP/1.1 400 in 7 ms", true},
         {"7", "HTTP/1.1 400 in 17 ms", false},
     };

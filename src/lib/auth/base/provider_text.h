@@ -15,10 +15,9 @@ class ConnectionSettings;
 
 // The connection's own secrets (the values of its secret keys: PWD, ProxyPWD, client_secret, SessionToken,
 // web_identity_token, ...), which ProviderTextForDiagnostic masks in every form a provider could quote them
-// back (as typed, percent- or form-encoded by any of the usual encoders, as HTML, XML or JSON escape them; see
-// sdk/core/utils/secrets/secret_spelling.h), together with every secret live in the process; the longest
-// spelling at each place is masked whole, so a secret that holds another is never left in part. Scrubbed from
-// memory at the end.
+// back (as typed, in any encoding or escape, cut short or wrapped; see sdk/core/utils/secrets/live_secrets.h),
+// together with every secret live in the process; the longest spelling at each place is masked whole, so a
+// secret that holds another is never left in part. Scrubbed from memory at the end.
 class ConnectionSecrets {
 public:
     ConnectionSecrets() = default;
