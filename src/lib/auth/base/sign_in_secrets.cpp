@@ -3,8 +3,16 @@
 #include "sdk/core/auth/zuro_credentials.h"
 
 void SignInSecrets::Hold(const std::string& value) {
+    Keep(value, Zuro::Utils::Secrets::SecretKind::kAnywhere);
+}
+
+void SignInSecrets::HoldAsAWord(const std::string& value) {
+    Keep(value, Zuro::Utils::Secrets::SecretKind::kAsAWord);
+}
+
+void SignInSecrets::Keep(const std::string& value, Zuro::Utils::Secrets::SecretKind kind) {
     if (value.empty()) return;
-    Zuro::Utils::Secrets::LiveSecret held(value);
+    Zuro::Utils::Secrets::LiveSecret held(value, kind);
     std::lock_guard<std::mutex> lock(mutex_);
     held_.push_back(std::move(held));
 }

@@ -24,12 +24,17 @@ public:
 
     // Masks `value` (the empty text masks nothing).
     void Hold(const std::string& value);
+    // Masks `value` only where it stands as a word of its own: a one-time passcode, whose digits stand inside
+    // time stamps and ids all the time.
+    void HoldAsAWord(const std::string& value);
     // Masks the access key id, the secret key and the session token.
     void Hold(const Zuro::Auth::ZUROCredentials& credentials);
     // Lets go of every value held; one that another holder keeps stays masked.
     void Release();
 
 private:
+    void Keep(const std::string& value, Zuro::Utils::Secrets::SecretKind kind);
+
     std::mutex mutex_;
     std::vector<Zuro::Utils::Secrets::LiveSecret> held_;
 };

@@ -138,6 +138,9 @@ std::string OktaCredentialsProvider::PollPush(IdentityProviderSession& session, 
 std::string OktaCredentialsProvider::VerifyUserPasscode(IdentityProviderSession& session, const std::string& link,
                                                        const std::string& state_token, const std::string& passcode) {
     return RunIdentityProviderStep(StepAt("Okta passcode verification", link), [&] {
+        // Held before it is sent: a refusal may quote it. Its digits stand inside time stamps and ids, so only
+        // the passcode as a word of its own is masked.
+        StepSecrets().HoldAsAWord(passcode);
         const Zuro::Utils::Json::JsonValue answer =
             SendOktaJson(session, StepSecrets(), link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}),
                          "Failed to parse JSON file", "[OKTA] Failed to parse JSON response");
