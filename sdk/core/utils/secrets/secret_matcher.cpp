@@ -272,11 +272,11 @@ MaskedText SecretMatcher::Mask(std::string_view text) const {
     bool undid_escapes = false;
     std::vector<ReadCharacter> read = ReadText(text, Reading::kUndoingEscapes, &undid_escapes);
     FindIn(read, spans, shorts);
-    Wipe(read);
+    Recycle(read);
     if (undid_escapes) {
         read = ReadText(text, Reading::kAsTyped);
         FindIn(read, spans, shorts);
-        Wipe(read);
+        Recycle(read);
     }
     // Spans that overlap or touch are one mask: a secret held inside a longer one, beginning later and ending
     // earlier, leaves the longer one's mask as long as it is.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <limits>
+#include <mutex>
 #include <string_view>
 
 namespace Zuro::Utils::Secrets {
@@ -55,12 +56,49 @@ bool MayEndAnEscape(char32_t c) {
     return c >= 0x80 || kEnds[c];
 }
 
+// Buffers of characters read, kept for the next text: a long line's buffer spans many pages, and fresh pages
+// for every line cost more than reading it. Each comes back wiped; a few of at most kLongestKept characters
+// are kept.
+class Buffers {
+public:
+    std::vector<ReadCharacter> Take() {
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (free_.empty()) return {};
+        std::vector<ReadCharacter> buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+    }
+
+    void Give(std::vector<ReadCharacter>& buffer) {
+        Wipe(buffer);
+        if (buffer.capacity() == 0 || buffer.capacity() > kLongestKept) return;
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (free_.size() < kKept) free_.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kLongestKept = 1 << 16;
+    std::mutex lock_;
+    std::vector<std::vector<ReadCharacter>> free_;
+};
+
+Buffers& KeptBuffers() {
+    // Never destroyed: a call still running when the process exits may log.
+    static auto& buffers = *new Buffers();
+    return buffers;
+}
+
 // What has been read so far; each escape is undone on it where the escape ends.
 class Reader {
 public:
-    Reader(std::size_t size_hint, Reading reading) : undo_(reading == Reading::kUndoingEscapes) {
+    Reader(std::size_t size_hint, Reading reading)
+        : read_(KeptBuffers().Take()), undo_(reading == Reading::kUndoingEscapes) {
         read_.reserve(size_hint);
     }
+    ~Reader() { KeptBuffers().Give(read_); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     void Push(char32_t code_point, uint32_t begin, uint32_t end) {
         read_.push_back({code_point, begin, end, false});
@@ -71,7 +109,7 @@ public:
     bool UndidEscapes() const { return undid_; }
 
     std::vector<ReadCharacter> Finish() {
-        std::vector<ReadCharacter> result;
+        std::vector<ReadCharacter> result = KeptBuffers().Take();
         result.reserve(read_.size());
         bool after_blank = false;
         for (const ReadCharacter& character : read_) {
@@ -86,7 +124,6 @@ public:
             }
             after_blank = false;
         }
-        Wipe(read_);
         return result;
     }
 
@@ -315,7 +352,7 @@ std::vector<char32_t> ReadCodePoints(std::string_view text, Reading reading) {
     std::vector<char32_t> code_points;
     code_points.reserve(read.size());
     for (const ReadCharacter& character : read) code_points.push_back(character.code_point);
-    Wipe(read);
+    Recycle(read);
     return code_points;
 }
 
@@ -329,8 +366,14 @@ bool IsCombiningMark(char32_t c) noexcept {
 }
 
 void Wipe(std::vector<ReadCharacter>& characters) noexcept {
+    // What reading shortened lies beyond the size: the whole buffer is wiped.
+    characters.resize(characters.capacity());
     zuro_secure_zero(characters.data(), characters.size() * sizeof(ReadCharacter));
     characters.clear();
+}
+
+void Recycle(std::vector<ReadCharacter>& characters) {
+    KeptBuffers().Give(characters);
 }
 
 void Wipe(std::vector<char32_t>& code_points) noexcept {

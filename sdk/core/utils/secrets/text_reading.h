@@ -64,6 +64,8 @@ bool IsCombiningMark(char32_t code_point) noexcept;
 
 // Fills the characters with zeros, then empties them: what was read may be a secret.
 void Wipe(std::vector<ReadCharacter>& characters) noexcept;
+// Wipes the characters and keeps their buffer for the next reading.
+void Recycle(std::vector<ReadCharacter>& characters);
 void Wipe(std::vector<char32_t>& code_points) noexcept;
 
 }  // namespace Zuro::Utils::Secrets
