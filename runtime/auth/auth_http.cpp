@@ -299,7 +299,7 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
         }
         return std::move(state->exchange);
     }
-    if (log.acquired != nullptr) ZURO_LOGF_INFO(log.subject, log.acquired, log.id);
+    if (log.acquired != nullptr) ZURO_LOGF(log.acquiredLevel, log.subject, log.acquired, log.id, 0);
 
     MakeRequestOptions options;
     options.request = std::move(request);

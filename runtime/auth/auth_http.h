@@ -118,13 +118,15 @@ struct Exchange {
 // is not logged. The acquire failure (at its own level) takes the error code and its name (or the name
 // alone when acquireFailedTakesCode is false); the failures of
 // making and activating the request and of reading the status take the error name (a line may leave it
-// out); the received line (trace) takes the byte count; the acquired line is at info, the others at error.
+// out); the received line (trace) takes the byte count; the acquired line (at its own level) may take the
+// error code, 0; the others are at error.
 struct ExchangeLog {
     const void* id = nullptr;
     zuro_log_subject_t subject = 0;
     zuro_log_level acquireFailedLevel = ZURO_LL_ERROR;
     const char* acquireFailed = nullptr;
     bool acquireFailedTakesCode = true;
+    zuro_log_level acquiredLevel = ZURO_LL_INFO;
     const char* acquired = nullptr;
     const char* makeRequestFailed = nullptr;
     const char* activateFailed = nullptr;

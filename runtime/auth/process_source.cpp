@@ -82,7 +82,10 @@ std::shared_ptr<ICredentialsProvider> MakeProcessSource(zuro_allocator* allocato
         return nullptr;
     }
     ZURO_LOGF_DEBUG(kSubject, "Successfully loaded credentials_process command for process credentials provider.");
-    return std::make_shared<ProcessSource>(allocator, std::move(*arguments));
+    auto source = std::make_shared<ProcessSource>(allocator, std::move(*arguments));
+    ZURO_LOGF_TRACE(kSubject, "(id=%p): Successfully initializing a process credentials provider.",
+                    static_cast<const void*>(source.get()));
+    return source;
 }
 
 }  // namespace Zuro::Crt::Auth

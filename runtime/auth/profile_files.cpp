@@ -61,9 +61,22 @@ String CredentialsFilePath(zuro_allocator* allocator, std::string_view pathOverr
     return Resolve(allocator, pathOverride, zuro_get_credentials_file_path);
 }
 
-Collection ReadMerged(zuro_allocator* allocator, const zuro_string* configPath, const zuro_string* credentialsPath) {
-    const Collection config = ReadFile(allocator, configPath, ZURO_PST_CONFIG);
-    const Collection credentials = ReadFile(allocator, credentialsPath, ZURO_PST_CREDENTIALS);
+Collection ReadMerged(zuro_allocator* allocator, const zuro_string* configPath, const zuro_string* credentialsPath,
+                      const void* profileSource) {
+    const auto read = [&](const zuro_string* path, zuro_profile_source_type type, const char* kind) {
+        Collection collection = ReadFile(allocator, path, type);
+        if (profileSource != nullptr) {
+            ZURO_LOGF_DEBUG(ZURO_LS_AUTH_CREDENTIALS_PROVIDER,
+                            collection ? "(id=%p) Profile credentials provider successfully built %s profile collection "
+                                         "from file at (%s)"
+                                       : "(id=%p) Profile credentials provider failed to build %s profile collection "
+                                         "from file at (%s)",
+                            profileSource, kind, path != nullptr ? zuro_string_c_str(path) : "");
+        }
+        return collection;
+    };
+    const Collection config = read(configPath, ZURO_PST_CONFIG, "config");
+    const Collection credentials = read(credentialsPath, ZURO_PST_CREDENTIALS, "credentials");
     if (!config && !credentials) return nullptr;
     return Collection(zuro_profile_collection_new_from_merge(allocator, config.get(), credentials.get()));
 }

@@ -38,8 +38,10 @@ String ProfileName(zuro_allocator* allocator, std::string_view nameOverride);
 String ConfigFilePath(zuro_allocator* allocator, std::string_view pathOverride);
 String CredentialsFilePath(zuro_allocator* allocator, std::string_view pathOverride);
 
-// Both files read and merged (the credentials file winning); null when neither could be read.
-Collection ReadMerged(zuro_allocator* allocator, const zuro_string* configPath, const zuro_string* credentialsPath);
+// Both files read and merged (the credentials file winning); null when neither could be read. Given the
+// address of the profile source that reads them, whether each file could be read is logged in its name.
+Collection ReadMerged(zuro_allocator* allocator, const zuro_string* configPath, const zuro_string* credentialsPath,
+                      const void* profileSource = nullptr);
 // The configuration file alone, its path from the override, the environment or the home folder; null
 // when it cannot be read.
 Collection LoadConfig(zuro_allocator* allocator, std::string_view pathOverride);

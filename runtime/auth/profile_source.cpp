@@ -58,7 +58,7 @@ public:
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
         const Collection profiles = m_cached ? ProfileFiles::Share(m_cached.get())
                                              : ProfileFiles::ReadMerged(m_allocator, m_configPath.get(),
-                                                                        m_credentialsPath.get());
+                                                                        m_credentialsPath.get(), this);
         if (!profiles) {
             ZURO_LOGF_ERROR(kSubject, "(id=%p) Profile credentials provider failed to merge config and credentials "
                                       "profile collections",
@@ -145,6 +145,10 @@ std::shared_ptr<ICredentialsProvider> RoleSource(zuro_allocator* allocator, cons
     roleOptions.cachedCollection = options.cachedCollection != nullptr ? options.cachedCollection : merged;
     roleOptions.profileNameOverride = options.profileNameOverride;
     roleOptions.configFileNameOverride = options.configFileNameOverride;
+    if (!options.connection.tlsOptions) {
+        // The role source's connections then take the default TLS context.
+        ZURO_LOGF_INFO(kSubject, "TLS context not provided, initializing a new one for querying TOKARA");
+    }
     roleOptions.connection = options.connection;
     roleOptions.httpTable = options.httpTable;
     roleOptions.systemClock = options.systemClock;

@@ -6,6 +6,7 @@
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/profile_folder.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,19 @@ TEST_F(ProfileSourceTest, StaticKeysAreReadAgainOnEveryRequest) {
     folder.WriteCredentials("[keys]\nzuro_access_key_id = AKIDONE\nzuro_secret_access_key = one\n");
     const auto source = Make("keys");
     ASSERT_TRUE(source);
+    runtime_testing::TraceCapture trace;
     auto [first, error] = FetchCredentials(*source);
     ASSERT_TRUE(first);
+    // Each request reads both files again and says which it could read.
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("Profile credentials provider failed to build config profile collection from file at (" +
+                        folder.ConfigPath() + ")"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Profile credentials provider successfully built credentials profile collection from file at (" +
+                        folder.CredentialsPath() + ")"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(first->GetAccessKeyId(), "AKIDONE");
     EXPECT_EQ(first->GetExpirationTimepointInSeconds(), UINT64_MAX);
     folder.WriteCredentials("[keys]\nzuro_access_key_id = AKIDTWO\nzuro_secret_access_key = two\n");

@@ -153,7 +153,14 @@ private:
         if (signingError != 0) return signingError;
         for (const auto& header : signature.headers) message.headers.push_back(header);
 
-        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes);
+        constexpr const char* kConnectionReturned = "(id=%p): connection returned with error code %d";
+        const HttpSystem::ExchangeLog log{.id = this,
+                                          .subject = kSubject,
+                                          .acquireFailedLevel = ZURO_LL_DEBUG,
+                                          .acquireFailed = kConnectionReturned,
+                                          .acquiredLevel = ZURO_LL_DEBUG,
+                                          .acquired = kConnectionReturned};
+        HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes, log);
         status = exchange.status;
         answer = std::move(exchange.body);
         if (exchange.errorCode != 0) return exchange.errorCode;

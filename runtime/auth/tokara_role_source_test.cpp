@@ -78,7 +78,8 @@ TEST_F(TokaraRoleSourceTest, TheFormCarriesRoleSessionAndDuration) {
     }
 }
 
-// The request is signed through the runtime's signing entry, which logs each step it built.
+// The request is signed through the runtime's signing entry, which logs each step it built, and sent on a
+// connection whose arrival the source logs.
 TEST_F(TokaraRoleSourceTest, TheRequestIsSignedThroughTheSigningEntry) {
     http.Script({{200, kAssumeRoleAnswer}});
     runtime_testing::TraceCapture trace;
@@ -89,7 +90,8 @@ TEST_F(TokaraRoleSourceTest, TheRequestIsSignedThroughTheSigningEntry) {
     for (const char* line : {") Signing successfully built canonical request for algorithm SigV4, with contents \nPOST\n/\n",
                              ") Signing successfully built string-to-sign via algorithm SigV4, with contents \n",
                              ") Http request successfully built final authorization value via algorithm SigV4, with "
-                             "contents \nZURO4-HMAC-SHA256 Credential=AKIDSOURCE/"}) {
+                             "contents \nZURO4-HMAC-SHA256 Credential=AKIDSOURCE/",
+                             "): connection returned with error code 0"}) {
         EXPECT_NE(trace.Text().find(line), std::string::npos) << line << "\n" << trace.Text();
     }
 }
