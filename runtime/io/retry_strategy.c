@@ -279,6 +279,7 @@ struct standard_strategy {
 
 struct bucket {
     struct zuro_allocator* allocator;
+    struct zuro_retry_strategy* owner;
     struct zuro_string* partition_id;
     struct zuro_byte_cursor partition_cursor;
     size_t capacity;
@@ -297,6 +298,8 @@ struct standard_token {
 
 static void s_destroy_bucket(void* value) {
     struct bucket* bucket = value;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: destroying bucket partition %.*s", (void*)bucket->owner,
+                    (int)bucket->partition_cursor.len, (const char*)bucket->partition_cursor.ptr);
     zuro_string_destroy(bucket->partition_id);
     zuro_mutex_clean_up(&bucket->lock);
     zuro_mem_release(bucket->allocator, bucket);
@@ -306,6 +309,11 @@ static void s_standard_on_nested_acquired(struct zuro_retry_strategy* retry_stra
                                           struct zuro_retry_token* nested, void* user_data) {
     (void)retry_strategy;
     struct standard_token* token = user_data;
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
+                    "id=%p: token acquired callback invoked with error %s with token %p and nested token %p",
+                    (void*)token->base.retry_strategy, zuro_error_str(error_code), (void*)&token->base, (void*)nested);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: invoking on_retry_token_acquired callback",
+                    (void*)token->base.retry_strategy);
     zuro_retry_token_acquire(&token->base);
     if (error_code != 0) {
         token->acquired_fn(token->base.retry_strategy, error_code, NULL, token->user_data);
@@ -315,6 +323,8 @@ static void s_standard_on_nested_acquired(struct zuro_retry_strategy* retry_stra
         token->nested = nested;
         token->acquired_fn(token->base.retry_strategy, 0, &token->base, token->user_data);
     }
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: on_retry_token_acquired callback completed",
+                    (void*)token->base.retry_strategy);
     zuro_retry_token_release(&token->base);
 }
 
@@ -333,17 +343,48 @@ static int s_standard_acquire_token(struct zuro_retry_strategy* retry_strategy,
     zuro_hash_table_find(&strategy->buckets, &partition, &element);
     bool created = false;
     if (element == NULL) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
+                        "id=%p: bucket for partition_id %.*s does not exist, attempting to create one",
+                        (void*)retry_strategy, (int)partition.len, (const char*)partition.ptr);
         struct bucket* bucket = zuro_mem_calloc(retry_strategy->allocator, 1, sizeof(*bucket));
+        if (bucket == NULL) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: error when allocating bucket %s",
+                            (void*)retry_strategy, zuro_error_debug_str(zuro_last_error()));
+            zuro_mutex_unlock(&strategy->lock);
+            zuro_mem_release(retry_strategy->allocator, token);
+            return ZURO_OP_ERR;
+        }
         bucket->allocator = retry_strategy->allocator;
+        bucket->owner = retry_strategy;
         bucket->partition_id = zuro_string_new_from_cursor(retry_strategy->allocator, &partition);
+        if (bucket->partition_id == NULL) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: error when allocating partition_id %s",
+                            (void*)retry_strategy, zuro_error_debug_str(zuro_last_error()));
+            zuro_mem_release(bucket->allocator, bucket);
+            zuro_mutex_unlock(&strategy->lock);
+            zuro_mem_release(retry_strategy->allocator, token);
+            return ZURO_OP_ERR;
+        }
         bucket->partition_cursor = zuro_byte_cursor_from_string(bucket->partition_id);
         bucket->capacity = strategy->max_capacity;
         zuro_mutex_init(&bucket->lock);
-        zuro_hash_table_put(&strategy->buckets, &bucket->partition_cursor, bucket, NULL);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: bucket %p for partition_id %.*s created",
+                        (void*)retry_strategy, (void*)bucket, (int)partition.len, (const char*)partition.ptr);
+        if (zuro_hash_table_put(&strategy->buckets, &bucket->partition_cursor, bucket, NULL)) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
+                            "id=%p: error when putting bucket to token_bucket table %s", (void*)retry_strategy,
+                            zuro_error_debug_str(zuro_last_error()));
+            s_destroy_bucket(bucket);
+            zuro_mutex_unlock(&strategy->lock);
+            zuro_mem_release(retry_strategy->allocator, token);
+            return ZURO_OP_ERR;
+        }
         token->bucket = bucket;
         created = true;
     } else {
         token->bucket = element->value;
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: bucket %p for partition_id %.*s found",
+                        (void*)retry_strategy, (void*)token->bucket, (int)partition.len, (const char*)partition.ptr);
     }
     zuro_mutex_unlock(&strategy->lock);
     token->base.allocator = retry_strategy->allocator;
@@ -354,6 +395,8 @@ static int s_standard_acquire_token(struct zuro_retry_strategy* retry_strategy,
     token->last_retry_cost = 1;
     token->acquired_fn = on_acquired;
     token->user_data = user_data;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: allocated token %p for partition_id %.*s",
+                    (void*)retry_strategy, (void*)token, (int)partition.len, (const char*)partition.ptr);
     if (zuro_retry_strategy_acquire_retry_token(strategy->backoff, &partition, s_standard_on_nested_acquired, token,
                                                 timeout_ms)) {
         ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
@@ -371,9 +414,13 @@ static int s_standard_acquire_token(struct zuro_retry_strategy* retry_strategy,
 }
 
 static void s_standard_on_nested_ready(struct zuro_retry_token* nested, int error_code, void* user_data) {
-    (void)nested;
     struct standard_token* token = user_data;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
+                    "id=%p: invoking on_retry_ready callback with error %s, token %p, and nested token %p",
+                    (void*)token->base.retry_strategy, zuro_error_str(error_code), (void*)&token->base, (void*)nested);
     token->retry_ready_fn(&token->base, error_code, token->user_data);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: on_retry_ready callback completed",
+                    (void*)token->base.retry_strategy);
     zuro_retry_token_release(&token->base);
 }
 
@@ -424,9 +471,17 @@ static int s_standard_record_success(struct zuro_retry_token* base) {
     struct standard_strategy* strategy = base->retry_strategy->impl;
     struct bucket* bucket = token->bucket;
     zuro_mutex_lock(&bucket->lock);
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
+                    "token_id=%p: partition=%.*s: recording successful operation and adding %zu units of capacity back "
+                    "to the bucket.",
+                    (void*)token, (int)bucket->partition_cursor.len, (const char*)bucket->partition_cursor.ptr,
+                    token->last_retry_cost);
     size_t restored = bucket->capacity + token->last_retry_cost;
     bucket->capacity = restored > strategy->max_capacity ? strategy->max_capacity : restored;
     token->last_retry_cost = 0;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "bucket_id=%p: partition=%.*s : new capacity is %zu.",
+                    (void*)bucket, (int)bucket->partition_cursor.len, (const char*)bucket->partition_cursor.ptr,
+                    bucket->capacity);
     zuro_mutex_unlock(&bucket->lock);
     return ZURO_OP_SUCCESS;
 }
@@ -434,6 +489,7 @@ static int s_standard_record_success(struct zuro_retry_token* base) {
 static void s_standard_release_token(struct zuro_retry_token* base) {
     struct standard_token* token = base->impl;
     struct zuro_retry_strategy* strategy = base->retry_strategy;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: releasing token", (void*)token);
     zuro_retry_token_release(token->nested);
     zuro_mem_release(base->allocator, token);
     zuro_retry_strategy_release(strategy);
@@ -441,6 +497,7 @@ static void s_standard_release_token(struct zuro_retry_token* base) {
 
 static void s_standard_destroy(struct zuro_retry_strategy* retry_strategy) {
     struct standard_strategy* strategy = retry_strategy->impl;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: destroying self", (void*)retry_strategy);
     zuro_retry_strategy_release(strategy->backoff);
     zuro_hash_table_clean_up(&strategy->buckets);
     zuro_mutex_clean_up(&strategy->lock);
@@ -459,8 +516,15 @@ struct zuro_retry_strategy* zuro_retry_strategy_new_standard(struct zuro_allocat
                                                              const struct zuro_standard_retry_options* config) {
     ZURO_LOGF_INFO(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "static: creating new standard retry strategy");
     struct standard_strategy* strategy = zuro_mem_calloc(allocator, 1, sizeof(*strategy));
+    if (strategy == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "static: allocation of new standard retry strategy failed");
+        return NULL;
+    }
     struct zuro_exponential_backoff_retry_options backoff = config->backoff_retry_options;
     if (backoff.max_retries == 0) backoff.max_retries = STANDARD_DEFAULT_RETRIES;
+    ZURO_LOGF_INFO(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
+                   "id=%p: creating backing exponential backoff strategy with max_retries of %zu", (void*)strategy,
+                   backoff.max_retries);
     strategy->backoff = zuro_retry_strategy_new_exponential_backoff(allocator, &backoff);
     if (strategy->backoff == NULL) {
         ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY,
@@ -471,12 +535,16 @@ struct zuro_retry_strategy* zuro_retry_strategy_new_standard(struct zuro_allocat
     }
     if (zuro_hash_table_init(&strategy->buckets, allocator, 16, zuro_hash_byte_cursor_ptr_ignore_case,
                              zuro_hash_callback_byte_cursor_eq_ignore_case, NULL, s_destroy_bucket)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: token bucket table creation failed: %s",
+                        (void*)strategy, zuro_error_debug_str(zuro_last_error()));
         zuro_retry_strategy_release(strategy->backoff);
         zuro_mem_release(allocator, strategy);
         return NULL;
     }
     strategy->max_capacity = config->initial_bucket_capacity != 0 ? config->initial_bucket_capacity
                                                                   : STANDARD_DEFAULT_CAPACITY;
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_STANDARD_RETRY_STRATEGY, "id=%p: maximum bucket capacity set to %zu", (void*)strategy,
+                    strategy->max_capacity);
     ZURO_FATAL_ASSERT(zuro_mutex_init(&strategy->lock) == ZURO_OP_SUCCESS);
     strategy->base.allocator = allocator;
     strategy->base.vtable = &s_standard_vtable;

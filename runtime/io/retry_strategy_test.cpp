@@ -6,9 +6,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
 #include "runtime/io/io.h"
 
 namespace {
@@ -240,6 +244,78 @@ TEST_F(RetryStrategyTest, OptionsWithoutAGroupOrWithAnUnknownJitterAreRefused) {
     options.el_group = group_;
     options.jitter_mode = static_cast<zuro_exponential_backoff_jitter_mode>(4);
     EXPECT_EQ(zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options), nullptr);
+}
+
+// The standard strategy's lines, kept by level and format (the pointers in them differ from run to run).
+std::mutex g_standard_lines_mutex;
+std::condition_variable g_standard_line_kept;
+std::set<std::pair<zuro_log_level, std::string>> g_standard_lines;
+
+int KeepStandardLine(zuro_logger*, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...) {
+    if (subject != ZURO_LS_IO_STANDARD_RETRY_STRATEGY) return 0;
+    std::lock_guard<std::mutex> lock(g_standard_lines_mutex);
+    g_standard_lines.emplace(level, format);
+    g_standard_line_kept.notify_all();
+    return 0;
+}
+
+zuro_log_level EveryLevel(zuro_logger*, zuro_log_subject_t) {
+    return ZURO_LL_TRACE;
+}
+
+TEST_F(RetryStrategyTest, TheStandardStrategyLogsEachStepOfATokensLifeAtItsLevel) {
+    const zuro_logger_vtable table{KeepStandardLine, EveryLevel, nullptr, nullptr};
+    zuro_logger logger{&table, nullptr, nullptr};
+    zuro_logger* const previous = zuro_logger_get();
+    zuro_logger_set(&logger);
+    {
+        zuro_standard_retry_options options{};
+        options.backoff_retry_options = Backoff(3);
+        Strategy strategy(zuro_retry_strategy_new_standard(zuro_default_allocator(), &options));
+        ASSERT_NE(strategy, nullptr);
+        const zuro_byte_cursor first = zuro_byte_cursor_from_c_str("Host-A");
+        const zuro_byte_cursor second = zuro_byte_cursor_from_c_str("host-a");
+        Outcomes created;
+        Outcomes found;
+        ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), &first, Outcomes::OnAcquired, &created, 0), 0);
+        ASSERT_TRUE(created.WaitForToken());
+        ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), &second, Outcomes::OnAcquired, &found, 0), 0);
+        ASSERT_TRUE(found.WaitForToken());
+        ASSERT_EQ(zuro_retry_strategy_schedule_retry(created.token, ZURO_RETRY_ERROR_TYPE_TRANSIENT, Outcomes::OnReady,
+                                                     &created),
+                  0);
+        ASSERT_TRUE(created.WaitForReady(1));
+        EXPECT_EQ(zuro_retry_token_record_success(created.token), 0);
+    }
+    {
+        // The last reference may be dropped on the loop's thread, after the retry task ran; the buckets go last.
+        std::unique_lock<std::mutex> lock(g_standard_lines_mutex);
+        g_standard_line_kept.wait_for(lock, std::chrono::seconds(5), [] {
+            return g_standard_lines.count({ZURO_LL_TRACE, "id=%p: destroying bucket partition %.*s"}) == 1;
+        });
+    }
+    zuro_logger_set(previous);
+    const std::pair<zuro_log_level, std::string> expected[] = {
+        {ZURO_LL_INFO, "id=%p: creating backing exponential backoff strategy with max_retries of %zu"},
+        {ZURO_LL_DEBUG, "id=%p: maximum bucket capacity set to %zu"},
+        {ZURO_LL_DEBUG, "id=%p: bucket for partition_id %.*s does not exist, attempting to create one"},
+        {ZURO_LL_DEBUG, "id=%p: bucket %p for partition_id %.*s created"},
+        {ZURO_LL_DEBUG, "id=%p: bucket %p for partition_id %.*s found"},
+        {ZURO_LL_TRACE, "id=%p: allocated token %p for partition_id %.*s"},
+        {ZURO_LL_DEBUG, "id=%p: token acquired callback invoked with error %s with token %p and nested token %p"},
+        {ZURO_LL_TRACE, "id=%p: invoking on_retry_token_acquired callback"},
+        {ZURO_LL_TRACE, "id=%p: on_retry_token_acquired callback completed"},
+        {ZURO_LL_TRACE, "id=%p: invoking on_retry_ready callback with error %s, token %p, and nested token %p"},
+        {ZURO_LL_TRACE, "id=%p: on_retry_ready callback completed"},
+        {ZURO_LL_DEBUG, "token_id=%p: partition=%.*s: recording successful operation and adding %zu units of capacity "
+                        "back to the bucket."},
+        {ZURO_LL_TRACE, "bucket_id=%p: partition=%.*s : new capacity is %zu."},
+        {ZURO_LL_TRACE, "id=%p: releasing token"},
+        {ZURO_LL_TRACE, "id=%p: destroying self"},
+        {ZURO_LL_TRACE, "id=%p: destroying bucket partition %.*s"},
+    };
+    std::lock_guard<std::mutex> lock(g_standard_lines_mutex);
+    for (const auto& line : expected) EXPECT_EQ(g_standard_lines.count(line), 1u) << line.second;
 }
 
 }  // namespace
