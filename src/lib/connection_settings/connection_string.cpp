@@ -161,12 +161,13 @@ SettingsMap CreateAttrFromString(const std::string& connection_string) {
     return ConnectionStringParser(connection_string).Parse();
 }
 
-std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const std::string& connection_string) {
-    return BuildConnectionSettingsFromString(CreateAttrFromString(connection_string));
+namespace {
+
+void LogBuildingSettings() {
+    LOG_INFO("BuildConnectionSettingsFromString", "Building connection settings from connection string");
 }
 
-std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const SettingsMap& string_pairs) {
-    LOG_INFO("BuildConnectionSettingsFromString", "Building connection settings from connection string");
+std::unique_ptr<ConnectionSettings> BuildSettingsFromPairs(const SettingsMap& string_pairs) {
     SettingsMap dsn_pairs;
     const WipedAtExit<SettingsMap> wiped_dsn_pairs(dsn_pairs);
     const auto dsn = string_pairs.find("DSN");
@@ -175,6 +176,19 @@ std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const Sett
         RefuseUntrustedDsnKeys(dsn->second, dsn_pairs, string_pairs);
     }
     return std::make_unique<ConnectionSettings>(string_pairs, dsn_pairs);
+}
+
+}  // namespace
+
+// The log announces the build before the parse and the data source it reads.
+std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const std::string& connection_string) {
+    LogBuildingSettings();
+    return BuildSettingsFromPairs(CreateAttrFromString(connection_string));
+}
+
+std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const SettingsMap& string_pairs) {
+    LogBuildingSettings();
+    return BuildSettingsFromPairs(string_pairs);
 }
 
 std::string BuildConnectionString(const ConnectionSettings& settings) {

@@ -188,6 +188,22 @@ TEST(BuildConnectionSettingsFromString, KeepsEveryPasswordOutOfTheLog) {
     }
 }
 
+TEST(BuildConnectionSettingsFromString, AnnouncesTheBuildBeforeItsSteps) {
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[OrderDs]\nSchema=s\n");
+    LogCapture log;
+    BuildConnectionSettingsFromString("DSN=OrderDs");
+    const std::string text = log.Text();
+    const std::size_t building = text.find("Building connection settings from connection string");
+    const std::size_t parsing = text.find("Parsing connection string attributes from connection string");
+    const std::size_t loading = text.find("Loading connection attributes from DSN: OrderDs");
+    ASSERT_NE(building, std::string::npos) << text;
+    ASSERT_NE(parsing, std::string::npos) << text;
+    ASSERT_NE(loading, std::string::npos) << text;
+    EXPECT_LT(building, parsing) << text;
+    EXPECT_LT(parsing, loading) << text;
+}
+
 TEST(BuildConnectionSettingsFromString, ReadsNoDataSourceWhenTheStringIsMalformed) {
     EXPECT_THROW(BuildConnectionSettingsFromString("DSN=x;A={"), std::runtime_error);
 }
