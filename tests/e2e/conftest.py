@@ -126,6 +126,45 @@ def pytest_sessionfinish(session):
             session.exitstatus = pytest.ExitCode.TESTS_FAILED
 
 
+# The test files that run scripts/remove.sh, which stops the services of the default folders and deletes those
+# folders.
+FILES_THAT_RUN_REMOVE = {"test_remove_script.py"}
+
+
+@pytest.fixture(scope="module", autouse=True)
+def _the_users_own_service_stays(request, tmp_path_factory):
+    """A user who runs the tests while their own local service runs in the default folder (as
+    scripts/local-service-connection.sh leaves it) keeps it running, with every file of its folder: the tests
+    that run the project's scripts give them folders of their own. While such a file's tests run, this
+    process's home, temporary and runtime folders are a stand-in user's, with a real service started in its
+    default folder, so a test that hands a script this process's folders stops or changes that service."""
+    if request.path.name not in FILES_THAT_RUN_REMOVE:
+        yield
+        return
+    user = private_folders(tmp_path_factory.mktemp("user"))
+    service_user = {key: value for key, value in user.items() if key != "LD_PRELOAD"}
+    started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh")], capture_output=True, text=True, timeout=180,
+                             env=service_user)
+    assert started.returncode == 0, started.stderr
+    state = Path(user["XDG_RUNTIME_DIR"]) / f"lumara-service-{os.getuid()}"
+    assert f"state={state}" in started.stdout.splitlines()
+    from test_remove_script import service_pid  # the reader of start.sh's record, beside the tests of that record
+    pid = service_pid(state)
+    (state / "report.txt").write_text("the user's own report\n")
+    before = sorted(path.name for path in state.iterdir())
+    try:
+        with pytest.MonkeyPatch.context() as as_the_user:
+            for name in ("HOME", "TMPDIR", "XDG_RUNTIME_DIR"):
+                as_the_user.setenv(name, user[name])
+            yield
+        assert alive(pid), f"the tests of {request.path.name} stopped the user's own service"
+        assert sorted(path.name for path in state.iterdir()) == before, \
+            f"the tests of {request.path.name} changed the user's service folder"
+    finally:
+        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh")], capture_output=True, timeout=60, env=service_user)
+        remove_keys_and_driver_copies(state, driver_library())
+
+
 @pytest.fixture
 def script_environment(tmp_path) -> dict:
     """The environment for the scripts that start, stop or remove the local service: folders of the test's own

@@ -12,8 +12,18 @@ from test_service_connect import connection_string
 THIS_FILE = __file__
 
 
+def connect_records_of_each(connection_strings):
+    """connect_records of each string in turn, in one process: a sanitized driver takes a while to load, and
+    every value of a key is read at each connect."""
+    return [connect_records(text) for text in connection_strings]
+
+
 def warnings_at_connect(odbc_sandbox, values) -> list:
     result = odbc_sandbox.call(THIS_FILE, "connect_records", connection_string(values))
+    return warnings_of(result)
+
+
+def warnings_of(result) -> list:
     assert result["rc"] == 1, result
     return [message for state, message in result["records"] if state == "01000"]
 
@@ -44,9 +54,10 @@ def test_verify_ssl_turns_off_for_exactly_the_values_the_reference_names(odbc_sa
     off, on = verify_ssl_values_in_the_reference()
     assert off and on
     untrusted = {key: value for key, value in local_service.connection_values().items() if key != "TrustedCerts"}
-    for value in off + [value.upper() for value in off]:
-        warnings = warnings_at_connect(odbc_sandbox, {**untrusted, "VerifySSL": value})
-        assert any("VerifySSL" in message for message in warnings), (value, warnings)
-    for value in on:
-        result = odbc_sandbox.call(THIS_FILE, "connect_records", connection_string({**untrusted, "VerifySSL": value}))
+    turning_off = off + [value.upper() for value in off]
+    results = odbc_sandbox.call(THIS_FILE, "connect_records_of_each",
+                                [connection_string({**untrusted, "VerifySSL": value}) for value in turning_off + on])
+    for value, result in zip(turning_off, results[:len(turning_off)]):
+        assert any("VerifySSL" in message for message in warnings_of(result)), (value, result)
+    for value, result in zip(on, results[len(turning_off):]):
         assert result["rc"] == -1 and result["records"][0][0] == "08001", (value, result)
