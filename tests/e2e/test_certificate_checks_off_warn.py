@@ -13,8 +13,8 @@ THIS_FILE = __file__
 
 
 def connect_records_of_each(connection_strings):
-    """connect_records of each string in turn, in one process: a sanitized driver takes a while to load, and
-    every value of a key is read at each connect."""
+    """connect_records of each string in turn, in one child interpreter rather than one each: the driver reads
+    a connection's keys at its connect."""
     return [connect_records(text) for text in connection_strings]
 
 

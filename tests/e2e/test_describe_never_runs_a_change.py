@@ -20,6 +20,11 @@ def service(local_service):
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
+def describe_each_prepared(connection_string, statements):
+    """describe_prepared of each statement in turn, in one child interpreter rather than one each."""
+    return [describe_prepared(connection_string, sql) for sql in statements]
+
+
 def describe_prepared(connection_string, sql):
     """Prepares `sql` and asks for its column count without executing it: [return code, column count,
     SQLSTATE of a refusal or None]."""
@@ -59,8 +64,8 @@ def test_describing_a_prepared_statement_leaves_the_data_unchanged(odbc_sandbox,
     odbc_sandbox.call(QUERY_FILE, "statements", settings, [
         f"CREATE TABLE {TABLE} AS SELECT range AS n FROM range(5)"])
     try:
-        for sql, columns in DESCRIBED:
-            rc, count, state = odbc_sandbox.call(THIS_FILE, "describe_prepared", settings, sql)
+        descriptions = odbc_sandbox.call(THIS_FILE, "describe_each_prepared", settings, [sql for sql, _ in DESCRIBED])
+        for (sql, columns), (rc, count, state) in zip(DESCRIBED, descriptions):
             assert rc in (0, 1), (sql, state)
             assert count == columns, sql
         rows = odbc_sandbox.call(QUERY_FILE, "fetch", settings, f"SELECT n FROM {TABLE} ORDER BY n")["rows"]
