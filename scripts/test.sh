@@ -47,10 +47,11 @@ if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
   # interpreter itself is not instrumented, so leaks are not tracked there.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
   export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-  # One worker per core and one more, each with its own local service: much of a test's time is spent waiting
-  # on a sign-in page, a time-out or a peer, and one more worker keeps the cores busy then. A test file stays
-  # on one worker (some share a fixed port or a file-wide fixture).
-  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$(( $(nproc) + 1 ))" --dist loadfile \
+  # Two workers per core, each with its own local service: a test spends more than half its time waiting on a
+  # sign-in page, a time-out or a peer (the whole run takes about 1050 CPU-seconds for some 2300 seconds of
+  # tests), so one worker per core and one more kept two cores busy only two thirds of the time. A test file
+  # stays on one worker (some share a fixed port or a file-wide fixture).
+  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$(( $(nproc) * 2 ))" --dist loadfile \
     "$root/tests/e2e"
   unset LD_PRELOAD
 fi
