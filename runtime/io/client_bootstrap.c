@@ -45,12 +45,18 @@ struct zuro_client_bootstrap* zuro_client_bootstrap_new(struct zuro_allocator* a
 }
 
 struct zuro_client_bootstrap* zuro_client_bootstrap_acquire(struct zuro_client_bootstrap* bootstrap) {
-    if (bootstrap != NULL) zuro_ref_count_acquire(&bootstrap->ref_count);
+    if (bootstrap != NULL) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: acquiring bootstrap reference", (void*)bootstrap);
+        zuro_ref_count_acquire(&bootstrap->ref_count);
+    }
     return bootstrap;
 }
 
 void zuro_client_bootstrap_release(struct zuro_client_bootstrap* bootstrap) {
-    if (bootstrap != NULL) zuro_ref_count_release(&bootstrap->ref_count);
+    if (bootstrap != NULL) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: releasing bootstrap reference", (void*)bootstrap);
+        zuro_ref_count_release(&bootstrap->ref_count);
+    }
 }
 
 int zuro_client_bootstrap_set_alpn_callback(struct zuro_client_bootstrap* bootstrap,
@@ -109,6 +115,7 @@ struct connection_attempt {
 
 static void s_args_destroy(void* object) {
     struct connection_args* args = object;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "destroying client connection args, args=%p", (void*)args);
     zuro_client_bootstrap_release(args->bootstrap);
     zuro_string_destroy(args->host_name);
     zuro_string_destroy(args->target_host_name);
@@ -182,11 +189,17 @@ static void s_on_socket_cleaned_up(void* user_data) {
     s_args_release(args);
 }
 
-static void s_count_failure(struct connection_args* args, int error_code) {
+// A socket that could not be made, or a connection that failed: the last failure reports the setup.
+static void s_count_failure(struct connection_args* args, int error_code, bool socket_made) {
     args->failed_count += 1;
     if (args->failed_count == args->addresses_count) {
-        ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: Connection failed with error_code %d : %s.",
-                        (void*)args->bootstrap, error_code, zuro_error_name(error_code));
+        if (socket_made) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: Connection failed with error_code %d : %s.",
+                            (void*)args->bootstrap, error_code, zuro_error_name(error_code));
+        } else {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: Last attempt failed to create socket with error %d",
+                            (void*)args->bootstrap, error_code);
+        }
         s_report_setup(args, error_code, NULL);
     } else {
         ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
@@ -234,6 +247,13 @@ static int s_setup_tls(struct connection_args* args, struct zuro_channel_slot* l
         struct zuro_channel_slot* alpn_slot = zuro_channel_slot_new(channel);
         struct zuro_channel_handler* alpn_handler =
             zuro_tls_alpn_handler_new(args->allocator, args->bootstrap->on_protocol_negotiated, args->user_data);
+        if (alpn_handler == NULL) {
+            zuro_channel_slot_remove(alpn_slot);
+            return ZURO_OP_ERR;
+        }
+        ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
+                        "id=%p: Setting up ALPN handler on channel %p with handler %p on slot %p",
+                        (void*)args->bootstrap, (void*)channel, (void*)alpn_handler, (void*)alpn_slot);
         zuro_channel_slot_insert_right(tls_slot, alpn_slot);
         zuro_channel_slot_set_handler(alpn_slot, alpn_handler);
     }
@@ -294,6 +314,9 @@ static void s_on_channel_setup(struct zuro_channel* channel, int error_code, voi
             error_code = zuro_last_error_or_unknown();
             zuro_channel_slot_remove(socket_slot);
         } else {
+            ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
+                            "id=%p: Setting up socket handler on channel %p with handler %p on slot %p.",
+                            (void*)args->bootstrap, (void*)channel, (void*)socket_handler, (void*)socket_slot);
             zuro_channel_slot_set_handler(socket_slot, socket_handler);
             if (args->l4_proxy_options != NULL) {
                 if (s_setup_l4_proxy(args, socket_slot) == ZURO_OP_SUCCESS) return;
@@ -341,9 +364,13 @@ static void s_on_socket_connected(struct zuro_socket* socket, int error_code, vo
                     (void*)args->bootstrap, (void*)socket, error_code, zuro_error_name(error_code));
     if (error_code != 0) {
         if (socket->options.domain != ZURO_SOCKET_LOCAL && attempt->address.address != NULL) {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: recording bad address %s.", (void*)args->bootstrap,
+                            zuro_string_c_str(attempt->address.address));
             zuro_host_resolver_record_connection_failure(args->bootstrap->host_resolver, &attempt->address);
         }
-        s_count_failure(args, error_code);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: releasing socket %p due to error_code %d : %s",
+                        (void*)args->bootstrap, (void*)socket, error_code, zuro_error_name(error_code));
+        s_count_failure(args, error_code, true);
         s_release_socket(attempt, socket);
         return;
     }
@@ -356,6 +383,8 @@ static void s_on_socket_connected(struct zuro_socket* socket, int error_code, vo
     }
     args->connection_chosen = true;
     args->socket = socket;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: Successful connection, creating a new channel using socket %p.",
+                    (void*)args->bootstrap, (void*)socket);
     struct zuro_channel_options channel_options = {
         .event_loop = zuro_socket_get_event_loop(socket),
         .on_setup_completed = s_on_channel_setup,
@@ -381,7 +410,7 @@ static void s_attempt_connection(struct zuro_task* task, void* arg, enum zuro_ta
     if (status != ZURO_TASK_STATUS_RUN_READY || zuro_socket_init(socket, args->allocator, &attempt->options)) {
         int error = status != ZURO_TASK_STATUS_RUN_READY ? ZURO_IO_EVENT_LOOP_SHUTDOWN : zuro_last_error_or_unknown();
         zuro_mem_release(args->allocator, socket);
-        s_count_failure(args, error);
+        s_count_failure(args, error, false);
         s_on_socket_cleaned_up(attempt);
         return;
     }
@@ -394,9 +423,13 @@ static void s_attempt_connection(struct zuro_task* task, void* arg, enum zuro_ta
     if (zuro_socket_connect(socket, &connect_options)) {
         int error = zuro_last_error_or_unknown();
         if (attempt->address.address != NULL) {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: recording bad address %s.", (void*)args->bootstrap,
+                            zuro_string_c_str(attempt->address.address));
             zuro_host_resolver_record_connection_failure(args->bootstrap->host_resolver, &attempt->address);
         }
-        s_count_failure(args, error);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: releasing socket %p due to error_code %d : %s",
+                        (void*)args->bootstrap, (void*)socket, error, zuro_error_name(error));
+        s_count_failure(args, error, true);
         s_release_socket(attempt, socket);
     }
 }
@@ -487,6 +520,7 @@ static void s_connect_to_addresses(struct connection_args* args, int err_code,
             address->record_type == ZURO_ADDRESS_RECORD_TYPE_AAAA ? ZURO_SOCKET_IPV6 : ZURO_SOCKET_IPV4;
         attempt->args = args;
         attempt->loop = loop;
+        ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "acquiring client connection args, args=%p", (void*)args);
         zuro_ref_count_acquire(&args->ref_count);
         zuro_task_init(&attempt->task, s_attempt_connection, attempt, "attempt_connection");
         zuro_event_loop_schedule_task_now(loop, &attempt->task);
@@ -579,6 +613,7 @@ int zuro_client_bootstrap_new_socket_channel(struct zuro_socket_channel_bootstra
         attempt->args = args;
         attempt->loop = s_pick_loop(args);
         args->addresses_count = 1;
+        ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "acquiring client connection args, args=%p", (void*)args);
         zuro_ref_count_acquire(&args->ref_count);
         zuro_task_init(&attempt->task, s_attempt_connection, attempt, "attempt_connection");
         zuro_event_loop_schedule_task_now(attempt->loop, &attempt->task);

@@ -17,6 +17,8 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/common/string.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/host_resolver.h"
@@ -313,6 +315,38 @@ TEST(ClientBootstrapTest, WhenEveryAddressFailsTheSetupReportsTheFailureOnceAndT
     zuro_string_destroy(name);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(probe.SetupCount(), 1);
+}
+
+TEST(ClientBootstrapTest, AConnectionThatSucceedsAndOneThatFailsLogEachStepAtItsLevel) {
+    runtime_testing::LogFormats lines(ZURO_LS_IO_CHANNEL_BOOTSTRAP);
+    {
+        LoopbackListener listener(AF_INET, 0);
+        ASSERT_TRUE(listener.Listening());
+        ScriptedDns dns;
+        dns.Set({{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
+        zuro_host_resolution_config config = dns.Config();
+        ChannelProbe connected;
+        UseScriptedResolution(connected, &config);
+        ASSERT_TRUE(connected.Connect("listening.test", listener.Port(), nullptr));
+        ASSERT_EQ(connected.WaitForSetup(), 0);
+        ChannelProbe refused;
+        UseScriptedResolution(refused, &config);
+        ASSERT_TRUE(refused.Connect("refused.test", 1, nullptr));
+        EXPECT_NE(refused.WaitForSetup(), 0);
+    }
+    EXPECT_TRUE(lines.WaitFor(ZURO_LL_DEBUG, "id=%p: bootstrap destroying"));
+    const std::pair<zuro_log_level, std::string> expected[] = {
+        {ZURO_LL_DEBUG, "id=%p: acquiring bootstrap reference"},
+        {ZURO_LL_DEBUG, "id=%p: releasing bootstrap reference"},
+        {ZURO_LL_TRACE, "acquiring client connection args, args=%p"},
+        {ZURO_LL_TRACE, "destroying client connection args, args=%p"},
+        {ZURO_LL_TRACE, "id=%p: Successful connection, creating a new channel using socket %p."},
+        {ZURO_LL_TRACE, "id=%p: Setting up socket handler on channel %p with handler %p on slot %p."},
+        {ZURO_LL_DEBUG, "id=%p: recording bad address %s."},
+        {ZURO_LL_DEBUG, "id=%p: releasing socket %p due to error_code %d : %s"},
+        {ZURO_LL_ERROR, "id=%p: Connection failed with error_code %d : %s."},
+    };
+    for (const auto& [level, format] : expected) EXPECT_TRUE(lines.Logged(level, format)) << format;
 }
 
 TEST(ClientBootstrapTest, ARequestedLoopMustBelongToTheBootstrapsGroup) {

@@ -6,13 +6,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/io/io.h"
 
 namespace {
@@ -246,28 +246,8 @@ TEST_F(RetryStrategyTest, OptionsWithoutAGroupOrWithAnUnknownJitterAreRefused) {
     EXPECT_EQ(zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options), nullptr);
 }
 
-// The standard strategy's lines, kept by level and format (the pointers in them differ from run to run).
-std::mutex g_standard_lines_mutex;
-std::condition_variable g_standard_line_kept;
-std::set<std::pair<zuro_log_level, std::string>> g_standard_lines;
-
-int KeepStandardLine(zuro_logger*, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...) {
-    if (subject != ZURO_LS_IO_STANDARD_RETRY_STRATEGY) return 0;
-    std::lock_guard<std::mutex> lock(g_standard_lines_mutex);
-    g_standard_lines.emplace(level, format);
-    g_standard_line_kept.notify_all();
-    return 0;
-}
-
-zuro_log_level EveryLevel(zuro_logger*, zuro_log_subject_t) {
-    return ZURO_LL_TRACE;
-}
-
 TEST_F(RetryStrategyTest, TheStandardStrategyLogsEachStepOfATokensLifeAtItsLevel) {
-    const zuro_logger_vtable table{KeepStandardLine, EveryLevel, nullptr, nullptr};
-    zuro_logger logger{&table, nullptr, nullptr};
-    zuro_logger* const previous = zuro_logger_get();
-    zuro_logger_set(&logger);
+    runtime_testing::LogFormats lines(ZURO_LS_IO_STANDARD_RETRY_STRATEGY);
     {
         zuro_standard_retry_options options{};
         options.backoff_retry_options = Backoff(3);
@@ -287,14 +267,8 @@ TEST_F(RetryStrategyTest, TheStandardStrategyLogsEachStepOfATokensLifeAtItsLevel
         ASSERT_TRUE(created.WaitForReady(1));
         EXPECT_EQ(zuro_retry_token_record_success(created.token), 0);
     }
-    {
-        // The last reference may be dropped on the loop's thread, after the retry task ran; the buckets go last.
-        std::unique_lock<std::mutex> lock(g_standard_lines_mutex);
-        g_standard_line_kept.wait_for(lock, std::chrono::seconds(5), [] {
-            return g_standard_lines.count({ZURO_LL_TRACE, "id=%p: destroying bucket partition %.*s"}) == 1;
-        });
-    }
-    zuro_logger_set(previous);
+    // The last reference may be dropped on the loop's thread, after the retry task ran; the buckets go last.
+    EXPECT_TRUE(lines.WaitFor(ZURO_LL_TRACE, "id=%p: destroying bucket partition %.*s"));
     const std::pair<zuro_log_level, std::string> expected[] = {
         {ZURO_LL_INFO, "id=%p: creating backing exponential backoff strategy with max_retries of %zu"},
         {ZURO_LL_DEBUG, "id=%p: maximum bucket capacity set to %zu"},
@@ -314,8 +288,7 @@ TEST_F(RetryStrategyTest, TheStandardStrategyLogsEachStepOfATokensLifeAtItsLevel
         {ZURO_LL_TRACE, "id=%p: destroying self"},
         {ZURO_LL_TRACE, "id=%p: destroying bucket partition %.*s"},
     };
-    std::lock_guard<std::mutex> lock(g_standard_lines_mutex);
-    for (const auto& line : expected) EXPECT_EQ(g_standard_lines.count(line), 1u) << line.second;
+    for (const auto& [level, format] : expected) EXPECT_TRUE(lines.Logged(level, format)) << format;
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "runtime/common/logging.h"
+
+// While it lives, the process's logger keeps the lines of one subject at every level, by level and format: the
+// pointers and values in a line differ from run to run, its format and level do not. Lines may come from any
+// thread.
+namespace runtime_testing {
+
+class LogFormats {
+public:
+    explicit LogFormats(zuro_log_subject_t subject);
+    ~LogFormats();
+    LogFormats(const LogFormats&) = delete;
+    LogFormats& operator=(const LogFormats&) = delete;
+
+    bool Logged(zuro_log_level level, const std::string& format);
+    // Waits (at most the given time) for a line that another thread logs.
+    bool WaitFor(zuro_log_level level, const std::string& format,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+private:
+    static int Keep(zuro_logger* logger, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...);
+    static zuro_log_level EveryLevel(zuro_logger* logger, zuro_log_subject_t subject);
+
+    const zuro_log_subject_t subject_;
+    const zuro_logger_vtable table_{Keep, EveryLevel, nullptr, nullptr};
+    zuro_logger logger_{&table_, nullptr, this};
+    zuro_logger* const previous_;
+    std::mutex mutex_;
+    std::condition_variable kept_;
+    std::set<std::pair<zuro_log_level, std::string>> lines_;
+};
+
+}  // namespace runtime_testing
