@@ -885,7 +885,7 @@ TEST_F(StrovaSdkTest, ConfigurationRequestsWriteTheirIdentifiersAndBodies) {
     retention.SetBucket("results");
     retention.SetKey("k");
     retention.SetBypassGovernanceRetention(true);
-    retention.SetRetention(Model::ObjectLockRetention().WithMode(Model::ObjectLockMode::COMPLIANCE));
+    retention.SetRetention(Model::ObjectLockRetention().WithMode(Model::ObjectLockRetentionMode::COMPLIANCE));
     EXPECT_EQ(retention.SerializePayload(), "<Retention><Mode>COMPLIANCE</Mode></Retention>");
     EXPECT_EQ(retention.GetHeaders().at("x-vlr-bypass-governance-retention"), "true");
     EXPECT_EQ(retention.GetHeaders().count("x-vlr-request-payer"), 0u);

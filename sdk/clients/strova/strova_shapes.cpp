@@ -3028,7 +3028,7 @@ ObjectLockRetention::ObjectLockRetention(const Utils::Xml::XmlNode& node) {
 ObjectLockRetention& ObjectLockRetention::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
     if (const Utils::Xml::XmlNode child = node.FirstChild("Mode"); !child.IsNull()) {
-        m_mode = ObjectLockModeMapper::GetObjectLockModeForName(Client::XmlModel::Trimmed(child));
+        m_mode = ObjectLockRetentionModeMapper::GetObjectLockRetentionModeForName(Client::XmlModel::Trimmed(child));
         m_modeHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("RetainUntilDate"); !child.IsNull()) {
@@ -3048,7 +3048,7 @@ ObjectLockRetention& ObjectLockRetention::operator=(const Utils::Xml::XmlNode& n
 
 std::string ObjectLockRetention::SerializeContent() const {
     std::string xml;
-    if (m_modeHasBeenSet) xml += Client::XmlModel::Element("Mode", Client::XmlModel::Escape(ObjectLockModeMapper::GetNameForObjectLockMode(m_mode)));
+    if (m_modeHasBeenSet) xml += Client::XmlModel::Element("Mode", Client::XmlModel::Escape(ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(m_mode)));
     if (m_retainUntilDateHasBeenSet) xml += Client::XmlModel::Element("RetainUntilDate", m_retainUntilDate.ToGmtString(Utils::DateFormat::ISO_8601));
     if (m_eventHoldHasBeenSet) xml += Client::XmlModel::Element("EventHold", Client::XmlModel::Escape(ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(m_eventHold)));
     if (m_eventHoldDurationHasBeenSet) xml += Client::XmlModel::Element("EventHoldDuration", m_eventHoldDuration.SerializeContent());

@@ -5841,13 +5841,13 @@ public:
     // The set members as the elements of a request body.
     std::string SerializeContent() const;
 
-    ObjectLockMode GetMode() const { return m_mode; }
+    ObjectLockRetentionMode GetMode() const { return m_mode; }
     bool ModeHasBeenSet() const { return m_modeHasBeenSet; }
-    void SetMode(ObjectLockMode value) {
+    void SetMode(ObjectLockRetentionMode value) {
         m_mode = value;
         m_modeHasBeenSet = true;
     }
-    ObjectLockRetention& WithMode(ObjectLockMode value) {
+    ObjectLockRetention& WithMode(ObjectLockRetentionMode value) {
         SetMode(value);
         return *this;
     }
@@ -5886,7 +5886,7 @@ public:
     }
 
 private:
-    ObjectLockMode m_mode = ObjectLockMode::NOT_SET;
+    ObjectLockRetentionMode m_mode = ObjectLockRetentionMode::NOT_SET;
     Utils::DateTime m_retainUntilDate;
     ObjectLockEventHoldStatus m_eventHold = ObjectLockEventHoldStatus::NOT_SET;
     EventHoldDuration m_eventHoldDuration;
