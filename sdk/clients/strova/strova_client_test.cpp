@@ -746,6 +746,24 @@ TEST_F(StrovaSessionTest, WithoutASessionNothingIsSigned) {
               std::string::npos);
 }
 
+// A presigned address carries the session token in its query, under the name the service reads there, and no
+// security token of the client's own credentials.
+TEST_F(StrovaSessionTest, PresignedRequestsCarryTheSessionTokenInTheirQuery) {
+    ScriptedSessionClient client(Configuration());
+    const StrovaExpressSigner signer(std::make_shared<DefaultStrovaExpressIdentityProvider>(client), nullptr, "strova",
+                                     "us-east-1", Client::PayloadSigningPolicy::Never, false);
+    auto request = Http::CreateHttpRequest(Http::URI("https://127.0.0.1/a--x-strova/k"), Http::HttpMethod::HTTP_GET,
+                                           Utils::Stream::DefaultResponseStreamFactory("StrovaSdkTest"));
+    request->SetServiceSpecificParameters(ForBucket("a--x-strova"));
+    ASSERT_TRUE(signer.PresignRequest(*request, 300));
+    const std::string query = request->GetUri().GetQueryString();
+    EXPECT_NE(query.find("X-Vlr-Strovasession-Token=token"), std::string::npos) << query;
+    EXPECT_EQ(query.find("x-vlr-strovasession-token"), std::string::npos) << query;
+    EXPECT_EQ(query.find("X-Vlr-Security-Token"), std::string::npos) << query;
+    EXPECT_NE(query.find("Credential=SESSION"), std::string::npos) << query;
+    EXPECT_FALSE(request->HasHeader("x-vlr-strovasession-token"));
+}
+
 TEST_F(StrovaSessionTest, QueuedAndHandlerFormsReportTheirOutcomeOrTheExecutorsRefusal) {
     ScriptedSessionClient client(Configuration());
     Model::GetObjectRequest request;

@@ -17,6 +17,8 @@ namespace {
 constexpr char kProviderTag[] = "StrovaExpressIdentityProvider";
 constexpr char kSignerTag[] = "StrovaExpressSigner";
 constexpr char kSessionTokenHeader[] = "x-vlr-strovasession-token";
+// A presigned address names the token in its query as the service reads it there.
+constexpr char kSessionTokenParameter[] = "X-Vlr-Strovasession-Token";
 
 std::string PropertyText(const StrovaExpressIdentityProvider::PropertyValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -192,7 +194,7 @@ bool StrovaExpressSigner::PresignRequest(Http::HttpRequest& request, const char*
     std::string requestId;
     StrovaExpressIdentity identity;
     if (!BeginSigning(request, requestId, identity)) return false;
-    request.GetUri().AddQueryStringParameter(kSessionTokenHeader, identity.SessionToken());
+    request.GetUri().AddQueryStringParameter(kSessionTokenParameter, identity.SessionToken());
     const bool signedRequest = PresignRequestWithCredentials(
         request, Auth::ZUROCredentials(identity.AccessKeyId(), identity.SecretAccessKey()), region, serviceName,
         expirationInSeconds);
