@@ -236,7 +236,8 @@ std::string StrovaClientBase::GeneratePresignedUrlWithSSEC(const std::string& bu
     const std::string keyBytes(reinterpret_cast<const char*>(rawKey.GetUnderlyingData()), rawKey.GetLength());
     customizedHeaders.emplace("x-vlr-server-side-encryption-customer-algorithm", "AES256");
     customizedHeaders.emplace("x-vlr-server-side-encryption-customer-key", base64EncodedAES256Key);
-    customizedHeaders.emplace("x-vlr-server-side-encryption-customer-key-md5",
+    // Under the name callers write, so that a caller's own digest header is the one kept.
+    customizedHeaders.emplace("x-vlr-server-side-encryption-customer-key-MD5",
                               HashingUtils::Base64Encode(HashingUtils::CalculateMD5(keyBytes)));
     return GeneratePresignedUrl(bucket, key, method, std::move(customizedHeaders), expirationInSeconds);
 }

@@ -554,6 +554,14 @@ TEST_F(StrovaServiceTest, PresignedUrlsSignTheirEncryptionHeaders) {
                                                    Http::HeaderValueCollection{{"x-vlr-server-side-encryption", "zuro:kemra"}},
                                                    300),
          {"x-vlr-server-side-encryption: zuro:kemra"}},
+        // Also when the caller writes the digest's name with its capitals.
+        {client->GeneratePresignedUrlWithSSEC(
+             "results", "sse/p.csv", Http::HttpMethod::HTTP_GET,
+             Http::HeaderValueCollection{{"x-vlr-server-side-encryption-customer-key-MD5", "callers-digest"}},
+             customerKey, 300),
+         {"x-vlr-server-side-encryption-customer-algorithm: AES256",
+          "x-vlr-server-side-encryption-customer-key: " + customerKey,
+          "x-vlr-server-side-encryption-customer-key-md5: callers-digest"}},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.url.empty());
