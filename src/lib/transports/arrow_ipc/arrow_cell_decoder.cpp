@@ -172,7 +172,8 @@ namespace {
                                                                                   RecentDay& recent) {
     const int64_t seconds = FloorDiv(value, units_per_second);
     const int64_t days = FloorDiv(seconds, 86400);
-    const int64_t second_of_day = seconds - days * 86400;
+    // Remainders, not differences of products: near the smallest count the products leave the 64-bit range.
+    const int64_t second_of_day = FloorMod(seconds, 86400);
     if (days != recent.days) {
         recent.days = days;
         recent.date = OdbcDateOfDays(days);
@@ -187,7 +188,7 @@ namespace {
     timestamp.minute = static_cast<SQLUSMALLINT>(second_of_day % 3600 / 60);
     timestamp.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
     timestamp.fraction =
-        static_cast<SQLUINTEGER>((value - seconds * units_per_second) * (1000000000 / units_per_second));
+        static_cast<SQLUINTEGER>(FloorMod(value, units_per_second) * (1000000000 / units_per_second));
     return timestamp;
 }
 

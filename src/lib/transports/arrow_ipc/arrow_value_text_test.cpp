@@ -220,6 +220,39 @@ TEST(ServiceStreamTest, CellsReadAsDuckDbPrintsThem) {
     EXPECT_EQ(texts, arrow::testing::ReadFixture("service_duckdb.expected"));
 }
 
+// A stored timestamp may be any 64-bit count, the smallest included: in seconds, milli- and microseconds it
+// lies before year 0 and is refused (the accessors answer 22018) instead of overflowing on the way; in
+// nanoseconds it is a day of 1677, read whole.
+TEST(ArrowCellDecoderTest, TimestampsAtTheEndsOfTheCountRangeAreRefusedWithoutOverflow) {
+    for (const int64_t units : {int64_t{1}, int64_t{1000}, int64_t{1000000}}) {
+        for (const int64_t value : {INT64_MIN, INT64_MIN + 1, INT64_MIN + 999}) {
+            EXPECT_FALSE(OdbcTimestampOf(value, units).has_value()) << value << " at " << units << " per second";
+        }
+    }
+    struct Case {
+        int64_t value;
+        int64_t units;
+        SQLSMALLINT year;
+        SQLUSMALLINT hour, second;
+        SQLUINTEGER fraction;
+    };
+    const std::vector<Case> cases = {
+        {-1, 1000000, 1969, 23, 59, 999999000u},
+        {-1, 1, 1969, 23, 59, 0u},
+        {-1500, 1000, 1969, 23, 58, 500000000u},
+        {86399, 1, 1970, 23, 59, 0u},
+        {INT64_MIN, 1000000000, 1677, 0, 43, 145224192u},
+    };
+    for (const auto& c : cases) {
+        const auto timestamp = OdbcTimestampOf(c.value, c.units);
+        ASSERT_TRUE(timestamp.has_value()) << c.value;
+        EXPECT_EQ(timestamp->year, c.year) << c.value;
+        EXPECT_EQ(timestamp->hour, c.hour) << c.value;
+        EXPECT_EQ(timestamp->second, c.second) << c.value;
+        EXPECT_EQ(timestamp->fraction, c.fraction) << c.value;
+    }
+}
+
 // Decimal digits of 256^k, by schoolbook doubling of a digit string (independent of the converter).
 std::string PowerOf256(int k) {
     std::string digits = "1";
