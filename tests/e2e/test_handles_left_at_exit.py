@@ -32,12 +32,12 @@ def test_the_log_counts_the_environments_left_open_at_exit(odbc_sandbox, tmp_pat
         codes = odbc_sandbox.call(THIS_FILE, "connect_and_leave", environments)
         assert codes == [0] * environments
         lines = [line for path in log_folder.iterdir() for line in path.read_text().splitlines()
-                 if "Handle registry destructor completed" in line]
+                 if "Driver destructor completed" in line]
         if environments == 0:
             # No handle reached the driver: the driver manager never loaded it, and nothing is logged.
             assert lines == []
             continue
         assert len(lines) == 1, lines
         assert lines[0].rstrip().endswith(
-            "HandleRegistry::~HandleRegistry: Handle registry destructor completed, environment handles left to "
-            "the OS: %d" % environments), lines[0]
+            "Driver::~Driver: Driver destructor completed, environment handles left to the OS: %d" % environments), \
+            lines[0]

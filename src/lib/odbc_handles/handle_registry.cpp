@@ -16,9 +16,10 @@ HandleRegistry::HandleRegistry() noexcept {
 }
 
 void HandleRegistry::LogEnvironmentsLeftAtExit() noexcept {
-    // The line keeps the words it had when the registry was destroyed at exit: log readers look for them.
-    LOG_NOTHROW(Logger::DEBUG, "HandleRegistry::~HandleRegistry",
-                "Handle registry destructor completed, environment handles left to the OS:",
+    // The registry is never destroyed (calls may still run through the exit), but the log says what the
+    // driver's end has always said: its entry line and the count of environments left open.
+    LOG_NOTHROW(Logger::TRACE, "~Driver");
+    LOG_NOTHROW(Logger::DEBUG, "Driver::~Driver", "Driver destructor completed, environment handles left to the OS:",
                 Instance().environment_count_.load(std::memory_order_relaxed));
 }
 
@@ -26,7 +27,7 @@ Environment* HandleRegistry::allocateEnvironment() {
     LOG_NOTHROW(Logger::TRACE, "allocateEnvironment");
     auto environment = std::make_unique<Environment>(*this);
     const SQLHANDLE handle = environment->GetHandle();
-    LOG_NOTHROW(Logger::DEBUG, "HandleRegistry::allocateEnvironment", "Environment handle obtained:", handle);
+    LOG_NOTHROW(Logger::DEBUG, "Driver::allocateEnvironment", "Environment handle obtained:", handle);
     Environment* result = environment.get();
     {
         std::lock_guard<std::mutex> lock(environments_mutex_);
@@ -34,7 +35,7 @@ Environment* HandleRegistry::allocateEnvironment() {
         environment_count_.store(environments_.size(), std::memory_order_relaxed);
     }
     // Guarded: once the environment is in the map, a failing log line must not report the allocation failed.
-    LOG_NOTHROW(Logger::DEBUG, "HandleRegistry::allocateEnvironment",
+    LOG_NOTHROW(Logger::DEBUG, "Driver::allocateEnvironment",
                 "Environment allocation completed, returning handle:", handle);
     return result;
 }
@@ -52,7 +53,7 @@ void HandleRegistry::deallocateEnvironment(SQLHANDLE handle) {
             environment.reset();
         }
     }
-    LOG_NOTHROW(Logger::DEBUG, "HandleRegistry::deallocateEnvironment",
+    LOG_NOTHROW(Logger::DEBUG, "Driver::deallocateEnvironment",
                 "Environment deallocation completed for handle:", handle);
 }
 
