@@ -143,6 +143,14 @@ bad_line:
     return s_protocol_error();
 }
 
+// A header line that cannot be taken is named in the log by its field name alone: its value, or a line without
+// a colon, may hold a credential.
+static int s_bad_header(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor name) {
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Bad header is: '%.*s'", decoder->logging_id, (int)name.len,
+                    (const char*)name.ptr);
+    return s_protocol_error();
+}
+
 static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
     struct zuro_byte_cursor version = line;
     const uint8_t* space = memchr(line.ptr, ' ', line.len);
@@ -161,6 +169,8 @@ static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_by
     if (!zuro_byte_cursor_eq_c_str(&version, "HTTP/1.1") && !zuro_byte_cursor_eq_c_str(&version, "HTTP/1.0")) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response uses unsupported HTTP version.",
                         decoder->logging_id);
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Unsupported version is: '%.*s'", decoder->logging_id,
+                        (int)version.len, (const char*)version.ptr);
         return s_protocol_error();
     }
     if (!zuro_http_is_reason_phrase(phrase)) {
@@ -170,6 +180,8 @@ static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_by
     uint64_t status = 0;
     if (code.len != 3 || zuro_byte_cursor_utf8_parse_u64(code, &status) || status > 999) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response has invalid status code.", decoder->logging_id);
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Bad status code is: '%.*s'", decoder->logging_id, (int)code.len,
+                        (const char*)code.ptr);
         return s_protocol_error();
     }
     if (status == 304 || (decoder->request_was_connect && status >= 200 && status < 300)) {
@@ -182,6 +194,8 @@ static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_by
 
 bad_line:
     ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response status line is invalid.", decoder->logging_id);
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Bad status line is: '%.*s'", decoder->logging_id, (int)line.len,
+                    (const char*)line.ptr);
     return s_protocol_error();
 }
 
@@ -199,6 +213,8 @@ static int s_process_transfer_encoding(struct zuro_h1_decoder* decoder, struct z
             ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
                             "id=%p: Incoming transfer-encoding header lists a coding after 'chunked', this is illegal.",
                             decoder->logging_id);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Misplaced coding is '%.*s'", decoder->logging_id,
+                            (int)coding.len, (const char*)coding.ptr);
             return s_protocol_error();
         }
         if (zuro_byte_cursor_eq_c_str_ignore_case(&coding, "chunked")) {
@@ -216,6 +232,8 @@ static int s_process_transfer_encoding(struct zuro_h1_decoder* decoder, struct z
                             coding.len == 0 ? "id=%p: Incoming transfer-encoding header has invalid blank entry."
                                             : "id=%p: Incoming transfer-encoding header lists unrecognized coding.",
                             decoder->logging_id);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Unrecognized coding is: '%.*s'", decoder->logging_id,
+                            (int)coding.len, (const char*)coding.ptr);
             return s_protocol_error();
         }
     }
@@ -267,7 +285,7 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
     const uint8_t* colon = memchr(line.ptr, ':', line.len);
     if (colon == NULL) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Invalid incoming header, missing colon.", decoder->logging_id);
-        return s_protocol_error();
+        return s_bad_header(decoder, zuro_byte_cursor_from_c_str("(no colon)"));
     }
     struct zuro_h1_decoded_header header;
     header.name_data = zuro_byte_cursor_from_array(line.ptr, (size_t)(colon - line.ptr));
@@ -276,11 +294,11 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
     header.data = line;
     if (!zuro_http_is_token(header.name_data)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Invalid incoming header, bad name.", decoder->logging_id);
-        return s_protocol_error();
+        return s_bad_header(decoder, header.name_data);
     }
     if (!zuro_http_is_field_value(header.value_data)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Invalid incoming header, bad value.", decoder->logging_id);
-        return s_protocol_error();
+        return s_bad_header(decoder, header.name_data);
     }
     header.name = zuro_http_str_to_header_name(header.name_data);
     if (header.name == ZURO_HTTP_HEADER_HOST && !decoder->doing_trailers) {
@@ -309,6 +327,8 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
         if (zuro_byte_cursor_utf8_parse_u64(header.value_data, &length)) {
             ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming content-length header has invalid value.",
                             decoder->logging_id);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Bad content-length value is: '%.*s'", decoder->logging_id,
+                            (int)header.value_data.len, (const char*)header.value_data.ptr);
             return s_protocol_error();
         }
         if (length > 0 && decoder->body_headers_forbidden) {
@@ -407,6 +427,8 @@ static int s_process_chunk_size_line(struct zuro_h1_decoder* decoder, struct zur
     uint64_t size = 0;
     if (size_text.len == 0 || zuro_byte_cursor_utf8_parse_u64_hex(size_text, &size)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to parse size of incoming chunk.", decoder->logging_id);
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Bad chunk size is: '%.*s'", decoder->logging_id,
+                        (int)size_text.len, (const char*)size_text.ptr);
         return s_protocol_error();
     }
     struct zuro_byte_cursor extensions = line;

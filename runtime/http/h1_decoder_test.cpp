@@ -7,6 +7,8 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/http/http.h"
 
 // The HTTP/1.1 decoder, a client's (responses) and a server's (requests), on whole inputs and on inputs cut
@@ -345,6 +347,41 @@ TEST(H1DecoderTest, AChunkLineHoldingACrOrANulInItsExtensionsIsRefused) {
             EXPECT_EQ(outcome.error, ZURO_ERROR_HTTP_PROTOCOL_ERROR);
             EXPECT_EQ(outcome.events, "R0:POST /x HHost=h/0 HTransfer-Encoding=chunked/0 ") << "no body taken";
         }
+    }
+}
+
+// Each refused line is followed by a debug line that shows what was refused, except a header's value (or a line
+// without a colon), which may hold a credential: a bad header is named by its field name alone.
+TEST(H1DecoderTest, ARefusedLineIsShownAtDebugLevelAndABadHeaderByItsNameAlone) {
+    struct {
+        const char* input;
+        H1Request request;
+        const char* format;
+        const char* shown;
+    } const cases[] = {
+        {"HTTP/1.1\r\n\r\n", H1Request::kGet, "id=%p: Bad status line is: '%.*s'", "'HTTP/1.1'"},
+        {"HTTP/2.0 200 OK\r\n\r\n", H1Request::kGet, "id=%p: Unsupported version is: '%.*s'", "'HTTP/2.0'"},
+        {"HTTP/1.1 2x0 OK\r\n\r\n", H1Request::kGet, "id=%p: Bad status code is: '%.*s'", "'2x0'"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1z\r\n\r\n", H1Request::kGet,
+         "id=%p: Bad content-length value is: '%.*s'", "'1z'"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", H1Request::kGet,
+         "id=%p: Misplaced coding is '%.*s'", "'gzip'"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: brotli\r\n\r\n", H1Request::kGet,
+         "id=%p: Unrecognized coding is: '%.*s'", "'brotli'"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", H1Request::kGet,
+         "id=%p: Bad chunk size is: '%.*s'", "'zz'"},
+        {"HTTP/1.1 200 OK\r\nX-Token: secret\x01value\r\n\r\n", H1Request::kGet, "id=%p: Bad header is: '%.*s'",
+         "'X-Token'"},
+        {"HTTP/1.1 200 OK\r\nsecret-token-line\r\n\r\n", H1Request::kGet, "id=%p: Bad header is: '%.*s'",
+         "'(no colon)'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        runtime_testing::LogFormats lines(ZURO_LS_HTTP_STREAM);
+        EXPECT_EQ(Decode(c.input, c.request, 0).error, ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+        EXPECT_TRUE(lines.Logged(ZURO_LL_DEBUG, c.format));
+        EXPECT_TRUE(lines.AnyLineHolds(c.shown));
+        EXPECT_FALSE(lines.AnyLineHolds("secret"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/common/logging.h"
 
@@ -22,6 +23,8 @@ public:
     LogFormats& operator=(const LogFormats&) = delete;
 
     bool Logged(zuro_log_level level, const std::string& format);
+    // Whether any line, as printed, holds the text.
+    bool AnyLineHolds(const std::string& text);
     // Waits (at most the given time) for a line that another thread logs.
     bool WaitFor(zuro_log_level level, const std::string& format,
                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -37,6 +40,7 @@ private:
     std::mutex mutex_;
     std::condition_variable kept_;
     std::set<std::pair<zuro_log_level, std::string>> lines_;
+    std::vector<std::string> printed_;
 };
 
 }  // namespace runtime_testing
