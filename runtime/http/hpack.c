@@ -269,17 +269,31 @@ void zuro_hpack_encoder_update_max_table_size(struct zuro_hpack_encoder* encoder
 }
 
 static int s_encode_size_update(struct zuro_hpack_encoder* encoder, size_t size, struct zuro_byte_buf* output) {
-    if (zuro_hpack_resize_dynamic_table(&encoder->context, size)) return ZURO_OP_ERR;
-    return zuro_hpack_encode_integer(size, 0x20, 5, output);
+    if (zuro_hpack_resize_dynamic_table(&encoder->context, size)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Dynamic table resize failed, size: %zu", (void*)encoder,
+                        size);
+        return ZURO_OP_ERR;
+    }
+    if (zuro_hpack_encode_integer(size, 0x20, 5, output)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER,
+                        "id=%p [HPACK]: Integer encoding failed for table size update entry, integer: %zu",
+                        (void*)encoder, size);
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
 }
 
 int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const struct zuro_http_headers* headers,
                                    struct zuro_byte_buf* output) {
     if (encoder->table_size_update_pending) {
-        if (encoder->smallest_size_update != encoder->last_size_update &&
-            s_encode_size_update(encoder, encoder->smallest_size_update, output)) {
-            return ZURO_OP_ERR;
+        if (encoder->smallest_size_update != encoder->last_size_update) {
+            ZURO_LOGF_TRACE(ZURO_LS_HTTP_ENCODER,
+                            "id=%p [HPACK]: Encoding smallest dynamic table size update entry size: %zu",
+                            (void*)encoder, encoder->smallest_size_update);
+            if (s_encode_size_update(encoder, encoder->smallest_size_update, output)) return ZURO_OP_ERR;
         }
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Encoding last dynamic table size update entry size: %zu",
+                        (void*)encoder, encoder->last_size_update);
         if (s_encode_size_update(encoder, encoder->last_size_update, output)) return ZURO_OP_ERR;
         encoder->table_size_update_pending = false;
         encoder->last_size_update = SIZE_MAX;

@@ -9,6 +9,9 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
+#include "runtime/http/http.h"
 #include "runtime/testing/external_tools.h"
 
 namespace {
@@ -321,6 +324,45 @@ TEST(HpackTest, AStringDeclaredLongerThanTheLimitIsRefusedAtItsLength) {
     EXPECT_EQ(DecodeInPieces(&decoder, zuro_byte_cursor_from_array(block.data(), block.size()), 0),
               (Fields{{"a", std::string(64, 'v')}}));
     zuro_hpack_decoder_clean_up(&decoder);
+}
+
+// Table-size changes since the last block open the next one: the smallest first when it differs from the last,
+// each logged.
+TEST(HpackTest, PendingTableSizeUpdatesOpenTheNextBlockSmallestFirst) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    struct {
+        std::vector<size_t> updates;
+        int result;
+        const char* start;  // of the block, in hex
+        std::vector<std::pair<zuro_log_level, const char*>> lines;
+    } const cases[] = {
+        {{200, 100, 300},
+         ZURO_OP_SUCCESS,
+         "3f453f8d02",
+         {{ZURO_LL_TRACE, "id=%p [HPACK]: Encoding smallest dynamic table size update entry size: %zu"},
+          {ZURO_LL_TRACE, "id=%p [HPACK]: Encoding last dynamic table size update entry size: %zu"}}},
+        // A size above what the table supports is taken as that maximum (0x3fe1ffff07: 16 MiB).
+        {{ZURO_HPACK_MAX_TABLE_SIZE + 1},
+         ZURO_OP_SUCCESS,
+         "3fe1ffff07",
+         {{ZURO_LL_TRACE, "id=%p [HPACK]: Encoding last dynamic table size update entry size: %zu"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        runtime_testing::LogFormats lines(ZURO_LS_HTTP_ENCODER);
+        zuro_hpack_encoder encoder;
+        zuro_hpack_encoder_init(&encoder, allocator);
+        for (size_t size : c.updates) zuro_hpack_encoder_update_max_table_size(&encoder, size);
+        zuro_http_headers* headers = zuro_http_headers_new(allocator);
+        zuro_byte_buf output;
+        zuro_byte_buf_init(&output, allocator, 16);
+        EXPECT_EQ(zuro_hpack_encode_header_block(&encoder, headers, &output), c.result);
+        EXPECT_EQ(ToHex(output.buffer, output.len).substr(0, std::string(c.start).size()), c.start);
+        for (const auto& [level, format] : c.lines) EXPECT_TRUE(lines.Logged(level, format)) << format;
+        zuro_byte_buf_clean_up(&output);
+        zuro_http_headers_release(headers);
+        zuro_hpack_encoder_clean_up(&encoder);
+    }
 }
 
 }  // namespace
