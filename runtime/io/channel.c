@@ -275,6 +275,8 @@ static void s_shutdown_task(struct zuro_channel_task* task, void* arg, enum zuro
     int error_code = channel->cross_thread.shutdown_error_code;
     struct zuro_channel_slot* slot = channel->first;
     if (slot != NULL && slot->handler != NULL) {
+        ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL, "id=%p: shutting down slot %p (the first one) in the read direction",
+                        (void*)channel, (void*)slot);
         ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL,
                         "id=%p: shutting down slot %p, with handler %p in read direction with error code %d : %s",
                         (void*)channel, (void*)slot, (void*)slot->handler, error_code, zuro_error_name(error_code));

@@ -9,6 +9,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/loop_journal.h"
@@ -155,6 +156,7 @@ struct NotedTask {
 };
 
 TEST_F(ChannelTest, ShutdownVisitsSlotsLeftToRightThenBackAndASecondRequestChangesNothing) {
+    runtime_testing::LogFormats lines(ZURO_LS_IO_CHANNEL);
     zuro_channel* channel = NewChannel(false);
     AddSlots(channel, {NewHandler("left", SIZE_MAX), NewHandler("right", SIZE_MAX)});
 
@@ -168,6 +170,8 @@ TEST_F(ChannelTest, ShutdownVisitsSlotsLeftToRightThenBackAndASecondRequestChang
         "shutdown:" + code};
     EXPECT_EQ(journal_.Entries(), expected);
     RunOnLoop([&] { EXPECT_EQ(zuro_channel_get_state(channel), ZURO_CHANNEL_SHUT_DOWN); });
+    EXPECT_TRUE(lines.Logged(ZURO_LL_DEBUG, "id=%p: beginning shutdown process"));
+    EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "id=%p: shutting down slot %p (the first one) in the read direction"));
 }
 
 TEST_F(ChannelTest, TasksThatCouldNoLongerRunAreCancelledRatherThanLeftWaiting) {
