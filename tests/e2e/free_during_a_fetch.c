@@ -1,7 +1,8 @@
 // One thread fetches a result while another frees what it fetches from: the statement, the connection's
-// statements by SQLDisconnect, or the connection itself.
+// statements by SQLDisconnect, the connection itself, or the explicit row descriptor the fetch writes the rows by.
 //
-//   free_during_a_fetch <library> <connection string> <query> <rowset size> <free-statement|disconnect|free-connection>
+//   free_during_a_fetch <library> <connection string> <query> <rowset size>
+//                       <free-statement|disconnect|free-connection|free-descriptor>
 //
 // <library> is what the program calls: the driver manager ("libodbc.so.2") or the driver's own library, as an
 // application linking the driver does. The free is made while the fetch waits for the service inside SQLFetch (the
@@ -32,10 +33,13 @@ static SQLRETURN (*SetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 static SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
 static SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
 static SQLRETURN (*Fetch)(SQLHSTMT);
+static SQLRETURN (*GetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 static SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
                                SQLSMALLINT*);
 
 static SQLHSTMT statement;
+// The statement's row descriptor, allocated by the program; null when the statement has its own.
+static SQLHDESC row_descriptor;
 static SQLULEN rowset_size;
 static atomic_int fetcher_id;
 static atomic_int fetching;
@@ -65,6 +69,7 @@ static void* FetchAll(void* unused) {
     SQLINTEGER* values = calloc(rowset_size, sizeof *values);
     SQLLEN* indicators = calloc(rowset_size, sizeof *indicators);
     SQLULEN fetched = 0;
+    if (row_descriptor != SQL_NULL_HANDLE) SetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, row_descriptor, 0);
     SetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset_size, 0);
     SetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     BindCol(statement, 1, SQL_C_SLONG, values, sizeof *values, indicators);
@@ -99,6 +104,7 @@ static SQLRETURN FreeWhat(const char* what, SQLHDBC connection) {
     if (strcmp(what, "free-statement") == 0) return FreeHandle(SQL_HANDLE_STMT, statement);
     if (strcmp(what, "disconnect") == 0) return Disconnect(connection);
     if (strcmp(what, "free-connection") == 0) return FreeHandle(SQL_HANDLE_DBC, connection);
+    if (strcmp(what, "free-descriptor") == 0) return FreeHandle(SQL_HANDLE_DESC, row_descriptor);
     exit(2);
 }
 
@@ -137,6 +143,7 @@ int main(int argc, char** argv) {
     Bind(library, (void**)&ExecDirect, "SQLExecDirect");
     Bind(library, (void**)&BindCol, "SQLBindCol");
     Bind(library, (void**)&Fetch, "SQLFetch");
+    Bind(library, (void**)&GetDescField, "SQLGetDescField");
     Bind(library, (void**)&GetDiagRec, "SQLGetDiagRec");
 
     SQLHENV environment;
@@ -150,6 +157,8 @@ int main(int argc, char** argv) {
         return 3;
     }
     AllocHandle(SQL_HANDLE_STMT, connection, &statement);
+    const int frees_descriptor = strcmp(what, "free-descriptor") == 0;
+    if (frees_descriptor) AllocHandle(SQL_HANDLE_DESC, connection, &row_descriptor);
     if (!SQL_SUCCEEDED(ExecDirect(statement, (SQLCHAR*)argv[3], SQL_NTS))) {
         printf("execute %s\n", SqlState(SQL_HANDLE_STMT, statement));
         return 3;
@@ -173,17 +182,26 @@ int main(int argc, char** argv) {
     const SQLRETURN answer = FreeWhat(what, connection);
     // Back to the policy every thread starts with (a process without the privilege keeps it idle).
     sched_setscheduler(atomic_load(&fetcher_id), SCHED_OTHER, &priority);
-    const SQLSMALLINT answered_type = strcmp(what, "free-statement") == 0 ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
-    const SQLHANDLE answered = answered_type == SQL_HANDLE_STMT ? statement : connection;
+    const SQLSMALLINT answered_type = strcmp(what, "free-statement") == 0 ? SQL_HANDLE_STMT
+                                      : frees_descriptor                  ? SQL_HANDLE_DESC
+                                                                          : SQL_HANDLE_DBC;
+    const SQLHANDLE answered = answered_type == SQL_HANDLE_STMT   ? statement
+                               : answered_type == SQL_HANDLE_DESC ? row_descriptor
+                                                                  : connection;
     printf("free %d %s\n", answer, answer == SQL_ERROR ? SqlState(answered_type, answered) : "-");
     fflush(stdout);
 
     pthread_join(fetcher, NULL);
     printf("fetch %d rows %ld\n", last_fetch, rows_fetched);
 
-    // Once the fetch has returned, the free goes through; the statement it took answers as an unknown handle.
+    // Once the fetch has returned, the free goes through; the handle it took answers as an unknown one.
     if (answer == SQL_ERROR) printf("again %d\n", FreeWhat(what, connection));
-    printf("freed statement %d\n", Fetch(statement));
+    if (frees_descriptor) {
+        SQLSMALLINT count = 0;
+        printf("freed descriptor %d\n", GetDescField(row_descriptor, 0, SQL_DESC_COUNT, &count, 0, NULL));
+    } else {
+        printf("freed statement %d\n", Fetch(statement));
+    }
     if (strcmp(what, "free-connection") != 0) {
         if (strcmp(what, "disconnect") != 0) Disconnect(connection);
         FreeHandle(SQL_HANDLE_DBC, connection);

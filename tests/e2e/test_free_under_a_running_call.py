@@ -1,6 +1,7 @@
 """A handle freed on one thread while another thread's call on it still runs: the statement, SQLDisconnect (which
-takes the connection's statements with it) or the connection, while a fetch waits for the service, on every
-transport and rowset size; and a Python program that closes its connection while another thread fetches.
+takes the connection's statements with it), the connection, or the explicit row descriptor the fetch writes its
+rows by, while a fetch waits for the service, on every transport and rowset size; and a Python program that
+closes its connection while another thread fetches.
 
 The free answers HY010 and frees nothing while the call runs; the call returns whole; the free, made again once
 the call has returned, goes through; and the handle it took answers SQL_INVALID_HANDLE from then on. While the
@@ -37,9 +38,10 @@ TRANSPORTS = {
                                           {"module": "results-stream", "delayMs": HELD_MS, "times": 1}]}}),
 }
 
-# A driver manager refuses to free a connected connection itself, so that free goes to the driver directly, as
-# from an application that links the driver.
-FREES = [("free-statement", DRIVER_MANAGER), ("disconnect", DRIVER_MANAGER), ("free-connection", "driver")]
+# A driver manager refuses to free a connected connection itself, and answers a descriptor free as done even where
+# the driver refuses it: those frees go to the driver directly, as from an application that links the driver.
+FREES = [("free-statement", DRIVER_MANAGER), ("disconnect", DRIVER_MANAGER), ("free-connection", "driver"),
+         ("free-descriptor", "driver")]
 
 CASES = [pytest.param(transport, rowset, what, library, id=f"{what}-{transport}-rowset-{rowset}")
          for what, library in FREES for transport in TRANSPORTS for rowset in (1, 2000)]
@@ -81,7 +83,7 @@ def test_a_free_during_a_fetch_is_refused_until_the_fetch_returns(odbc_sandbox, 
         refusal,
         f"fetch 100 rows {ROWS}",
         "again 0",
-        "freed statement -2",
+        "freed descriptor -2" if what == "free-descriptor" else "freed statement -2",
     ], completed.stderr
 
 

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -196,13 +202,129 @@ TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
 
         ASSERT_EQ(SQL_SUCCESS, free_it());
         const auto any = [](OdbcHandle&) -> SQLRETURN { return SQL_SUCCESS; };
-        const SQLSMALLINT held_type = test.held == Held::kStatement    ? SQL_HANDLE_STMT
+        const SQLSMALLINT held_type = test.held == Held::kStatement     ? SQL_HANDLE_STMT
                                       : test.held == Held::kConnection  ? SQL_HANDLE_DBC
                                       : test.held == Held::kEnvironment ? SQL_HANDLE_ENV
                                                                         : SQL_HANDLE_DESC;
         EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(held_type, held, any, true));
         if (test.freed_type == SQL_HANDLE_DBC && !test.disconnect) handles.connection = SQL_NULL_HANDLE;
         if (test.freed_type == SQL_HANDLE_ENV) handles.environment = SQL_NULL_HANDLE;
+    }
+}
+
+// Whether the thread sleeps in the kernel: a thread that runs no loop of its own does only where its call waits.
+bool ThreadSleeps(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t after_name = text.rfind(')');
+    return after_name != std::string::npos && text.compare(after_name, 3, ") S") == 0;
+}
+
+// A call on another thread that uses an explicit descriptor, held inside the driver until Release.
+class DescriptorUseHeld {
+public:
+    enum class Use { kRowDescriptorOfAStatementCall, kParameterDescriptorOfAStatementCall, kCopySource, kInstalled };
+
+    DescriptorUseHeld(Use use, const OdbcHandles& handles, SQLHDESC descriptor) {
+        switch (use) {
+            case Use::kRowDescriptorOfAStatementCall:
+            case Use::kParameterDescriptorOfAStatementCall: {
+                const SQLINTEGER role =
+                    use == Use::kRowDescriptorOfAStatementCall ? SQL_ATTR_APP_ROW_DESC : SQL_ATTR_APP_PARAM_DESC;
+                EXPECT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handles.statement, role, descriptor, 0));
+                statement_call_ = std::make_unique<CallHeldInside>(std::type_identity<Statement>{}, handles.statement);
+                break;
+            }
+            case Use::kCopySource: {
+                // The copy waits in its source's description, as a copy from a statement's row descriptor waits
+                // for the statement to describe its result.
+                (*Driver::Instance().GetDescriptor(descriptor))->SetPopulateCallback([this] {
+                    entered_.count_down();
+                    release_.wait();
+                });
+                SQLHDESC target = SQL_NULL_HANDLE;
+                EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handles.statement, SQL_ATTR_APP_ROW_DESC, &target, 0, nullptr));
+                thread_ = std::thread([this, descriptor, target] { result_ = SQLCopyDesc(descriptor, target); });
+                entered_.wait();
+                break;
+            }
+            case Use::kInstalled: {
+                // The install waits for the statement's lock, which a running operation holds.
+                statement_lock_ = &(*Driver::Instance().GetStatement(handles.statement))->GetLock();
+                statement_lock_->lock();
+                std::atomic<pid_t> installer{0};
+                thread_ = std::thread([this, &installer, statement = handles.statement, descriptor] {
+                    installer = static_cast<pid_t>(syscall(SYS_gettid));
+                    result_ = SQLSetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, descriptor, 0);
+                });
+                while (installer == 0 || !ThreadSleeps(installer))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                break;
+            }
+        }
+    }
+    ~DescriptorUseHeld() { Release(); }
+    DescriptorUseHeld(const DescriptorUseHeld&) = delete;
+    DescriptorUseHeld& operator=(const DescriptorUseHeld&) = delete;
+
+    // The call's own answer, once it has returned.
+    SQLRETURN Release() {
+        if (statement_call_) {
+            result_ = statement_call_->Release();
+            statement_call_.reset();
+        } else if (thread_.joinable()) {
+            release_.count_down();
+            if (statement_lock_ != nullptr) statement_lock_->unlock();
+            thread_.join();
+        }
+        return result_;
+    }
+
+private:
+    std::unique_ptr<CallHeldInside> statement_call_;
+    Statement::StatementMutex* statement_lock_ = nullptr;
+    std::latch entered_{1};
+    std::latch release_{1};
+    SQLRETURN result_ = SQL_ERROR;
+    std::thread thread_;
+};
+
+// A free of an explicit descriptor that meets a call using it (a call on a statement it serves as row or
+// parameter descriptor, a copy from it, an install of it) refuses with HY010 and frees nothing; once the call
+// has returned, the free goes through, the descriptor is unknown and the statement has its own again.
+TEST(DriverRelease, AnExplicitDescriptorFreedUnderACallThatUsesItRefusesUntilTheCallReturns) {
+    using Use = DescriptorUseHeld::Use;
+    const std::vector<std::pair<const char*, Use>> cases = {
+        {"a call on a statement it is the row descriptor of", Use::kRowDescriptorOfAStatementCall},
+        {"a call on a statement it is the parameter descriptor of", Use::kParameterDescriptorOfAStatementCall},
+        {"SQLCopyDesc from it", Use::kCopySource},
+        {"SQLSetStmtAttr that installs it", Use::kInstalled},
+    };
+    for (const auto& [name, use] : cases) {
+        SCOPED_TRACE(name);
+        OdbcHandles handles;
+        SQLHDESC descriptor = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &descriptor));
+        DescriptorUseHeld held(use, handles, descriptor);
+
+        // Every case runs to its end whatever fails: a free that went through shows as a fault of the call.
+        EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_DESC, descriptor));
+        const auto records = ReadDiagnostics(SQL_HANDLE_DESC, descriptor);
+        EXPECT_EQ(1u, records.size());
+        if (!records.empty()) {
+            EXPECT_EQ("HY010", records[0].sql_state);
+        }
+        EXPECT_EQ(SQL_SUCCESS, held.Release()) << "the held call returns whole";
+
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DESC, descriptor));
+        const auto any = [](OdbcHandle&) -> SQLRETURN { return SQL_SUCCESS; };
+        EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(SQL_HANDLE_DESC, descriptor, any, true));
+        for (const SQLINTEGER role : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC}) {
+            SQLHDESC in_force = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handles.statement, role, &in_force, 0, nullptr));
+            EXPECT_NE(descriptor, in_force) << "the statement's own descriptor is in force again";
+        }
     }
 }
 

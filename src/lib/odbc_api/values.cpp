@@ -209,10 +209,11 @@ SQLRETURN DriverCopyDesc(SQLHDESC source, SQLHDESC target) {
     return Driver::call(
         target,
         [&](Descriptor& target_descriptor) -> SQLRETURN {
-            const std::optional<Descriptor*> source_descriptor = Driver::Instance().GetDescriptor(source);
+            // Admitted as the target is: a free of the source during the copy answers HY010.
+            const HandleCall<Descriptor> source_descriptor = HandleRegistry::Instance().Admit<Descriptor>(source);
             if (!source_descriptor) return SQL_INVALID_HANDLE;
-            (*source_descriptor)->PopulateIfNeeded();
-            return Descriptor::CopyDescriptor(**source_descriptor, target_descriptor);
+            (*source_descriptor).PopulateIfNeeded();
+            return Descriptor::CopyDescriptor(*source_descriptor, target_descriptor);
         },
         true);
 }

@@ -7,6 +7,7 @@
 #include "src/lib/core/string_converter.h"
 #include "src/lib/core/unaligned_access.h"
 #include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/handle_call_gate.h"
 #include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/rowset_limit.h"
 
@@ -193,8 +194,27 @@ void Descriptor::DeallocateSelf() {
     if (!IsUserAllocated()) {
         ThrowSqlException("Invalid use of an automatically allocated descriptor handle", "HY017");
     }
+    // The statements that use the descriptor admit no call until it is gone, and then use their own one.
+    ClosingHandles users;
+    {
+        std::lock_guard<std::mutex> lock(users_mutex_);
+        for (auto user = users_.begin(); user != users_.end(); ++user) {
+            if (std::find(users_.begin(), user, *user) == user) users.CloseTakenHandle(**user);
+        }
+    }
     LOG_INFO("Descriptor::DeallocateSelf", "Descriptor handle deallocation completed successfully");
     connection_.deallocateDescriptor(GetHandle());
+}
+
+void Descriptor::AddUser(const OdbcHandle& statement) {
+    std::lock_guard<std::mutex> lock(users_mutex_);
+    users_.push_back(&statement);
+}
+
+void Descriptor::RemoveUser(const OdbcHandle& statement) noexcept {
+    std::lock_guard<std::mutex> lock(users_mutex_);
+    const auto found = std::find(users_.begin(), users_.end(), &statement);
+    if (found != users_.end()) users_.erase(found);
 }
 
 void Descriptor::MarkUserAllocated() {

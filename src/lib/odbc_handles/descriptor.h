@@ -46,8 +46,14 @@ public:
     ~Descriptor() override;
 
     // SQLFreeHandle: only a descriptor the application allocated; an automatically allocated one is refused
-    // with HY017 and ends with its statement.
+    // with HY017 and ends with its statement. Refused with HY010 while a statement that uses it is inside a
+    // call: the call may be reading or writing it (a fetch writes the rows by it).
     void DeallocateSelf() override;
+
+    // A statement starts or stops using this descriptor as its row or parameter descriptor; a statement that
+    // uses it in both roles is named once for each.
+    void AddUser(const OdbcHandle& statement);
+    void RemoveUser(const OdbcHandle& statement) noexcept;
 
     void SetPopulateCallback(std::function<void()> callback);
     void PopulateIfNeeded();
@@ -125,6 +131,9 @@ private:
 
     Connection& connection_;
     std::mutex mutex_;
+    // Never held while anything else is taken or waited for: a free reads the users without waiting.
+    std::mutex users_mutex_;
+    std::vector<const OdbcHandle*> users_;
     std::mutex callback_mutex_;
     std::function<void()> populate_;
     InternalAttributes header_;

@@ -16,6 +16,10 @@ class OdbcHandle;
 //   the call return (SQLCancel ends a running query) and frees again. A call that meets a closed gate waits
 //   until the free has either gone through, when it answers SQL_INVALID_HANDLE, or given up.
 //
+// A free of a descriptor the application allocated also closes, for as long as it runs, the gates of the
+// statements that use it as their row or parameter descriptor (their calls read and write it), and reopens
+// them once the descriptor is gone.
+//
 // A free never waits for a call, so a free that meets a call that waits for the service answers at once.
 //
 // The gate lives in memory that is never given back: a thread holding a handle value that the application has

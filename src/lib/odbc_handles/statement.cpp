@@ -156,6 +156,9 @@ Statement::~Statement() {
         std::lock_guard<StatementMutex> lock(lock_);
         fetcher_.reset();
         if (implicit_ird_) implicit_ird_->SetPopulateCallback({});
+        // An explicit descriptor that outlives the statement no longer names it.
+        InstallExplicitDescriptor(explicit_ard_, nullptr);
+        InstallExplicitDescriptor(explicit_apd_, nullptr);
         // Implicit descriptors die with their statement; the registry forgets each as it goes.
         implicit_ard_.reset();
         implicit_apd_.reset();

@@ -312,8 +312,11 @@ private:
 
     // Statement attributes and cursor names (statement_attributes.cpp).
     // SQL_ATTR_APP_ROW_DESC and SQL_ATTR_APP_PARAM_DESC: installs an explicit descriptor of this connection,
-    // or removes it for a null handle or the statement's own implicit descriptor of that role.
-    void SetDescriptor(SQLINTEGER attribute, SQLHANDLE handle);
+    // or removes it for a null handle or the statement's own implicit descriptor of that role. `named` is the
+    // descriptor the handle names, admitted for the call (null when it names none).
+    void SetDescriptor(SQLINTEGER attribute, SQLHANDLE handle, Descriptor* named);
+    // Puts `descriptor` (or none) in the role and tells the descriptors concerned.
+    void InstallExplicitDescriptor(std::weak_ptr<Descriptor>& role, std::shared_ptr<Descriptor> descriptor);
     // Describes a prepared statement before its IRD handle is handed out; a failure is left for the first
     // descriptor read to report.
     void DescribeResultForDescriptorRead();

@@ -132,6 +132,11 @@ void Statement::ApplyStatementAttributeDefaults() {
 }
 
 SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+    // The descriptor to install is admitted for the whole call, before the statement's lock is waited for: a
+    // free of it meanwhile answers HY010 instead of destroying it under the install.
+    const bool names_descriptor = attribute == SQL_ATTR_APP_ROW_DESC || attribute == SQL_ATTR_APP_PARAM_DESC;
+    const HandleCall<Descriptor> named =
+        names_descriptor ? HandleRegistry::Instance().Admit<Descriptor>(value) : HandleCall<Descriptor>();
     std::lock_guard<StatementMutex> lock(lock_);
     const uint64_t number = AsNumber(value);
     // Parameter arrays are not offered: refusing the size here tells the application before it binds
@@ -209,34 +214,40 @@ SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLIN
         case kUnassignedAttribute:
             ThrowAttributeRejection("Invalid attribute/option identifier", "HY092", attribute, SQL_ERROR);
         case SQL_ATTR_APP_ROW_DESC:
-        case SQL_ATTR_APP_PARAM_DESC: SetDescriptor(attribute, value); return SQL_SUCCESS;
+        case SQL_ATTR_APP_PARAM_DESC: SetDescriptor(attribute, value, named ? &*named : nullptr); return SQL_SUCCESS;
         case SQL_ATTR_IMP_ROW_DESC:
         case SQL_ATTR_IMP_PARAM_DESC: ThrowAutomaticDescriptor();
         default: RejectAttributeId(attribute);
     }
 }
 
-void Statement::SetDescriptor(SQLINTEGER attribute, SQLHANDLE handle) {
+void Statement::SetDescriptor(SQLINTEGER attribute, SQLHANDLE handle, Descriptor* named) {
     const Descriptor::Kind kind = KindOfApplicationAttribute(attribute);
     const bool rows = kind == Descriptor::Kind::kApplicationRow;
     std::weak_ptr<Descriptor>& installed = rows ? explicit_ard_ : explicit_apd_;
     const std::shared_ptr<Descriptor>& own = rows ? implicit_ard_ : implicit_apd_;
     if (handle == SQL_NULL_HANDLE || handle == own->GetHandle()) {
-        installed.reset();
+        InstallExplicitDescriptor(installed, nullptr);
         return;
     }
     for (const auto* implicit : {&implicit_ard_, &implicit_apd_, &implicit_ird_, &implicit_ipd_}) {
         if (handle == (*implicit)->GetHandle()) ThrowAutomaticDescriptor();
     }
-    const std::optional<Descriptor*> found = HandleRegistry::Instance().GetDescriptor(handle);
-    if (!found) ThrowInvalidDescriptorHandle();
-    Descriptor& descriptor = **found;
+    if (named == nullptr) ThrowInvalidDescriptorHandle();
+    Descriptor& descriptor = *named;
     // ODBC refuses both: another statement's implicit descriptor would be rewritten under it, and a
     // descriptor serves only statements of the connection it was allocated on.
     if (!descriptor.IsUserAllocated()) ThrowAutomaticDescriptor();
     if (!descriptor.IsOwnedBy(*context_)) ThrowInvalidDescriptorHandle();
-    installed = descriptor.shared_from_this();
+    InstallExplicitDescriptor(installed, descriptor.shared_from_this());
     descriptor.Configure(kind);
+}
+
+void Statement::InstallExplicitDescriptor(std::weak_ptr<Descriptor>& role, std::shared_ptr<Descriptor> descriptor) {
+    // The new one first: a descriptor installed again in the role it has is named once all along.
+    if (descriptor) descriptor->AddUser(*this);
+    if (const std::shared_ptr<Descriptor> previous = role.lock()) previous->RemoveUser(*this);
+    role = descriptor;
 }
 
 SQLRETURN Statement::GetAttributes(AttributeRequest& request) {
