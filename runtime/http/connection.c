@@ -323,6 +323,8 @@ int zuro_http_client_connect_internal(const struct zuro_http_client_connection_o
     }
     memcpy(host, options->host_name.ptr, options->host_name.len);
     host[options->host_name.len] = '\0';
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "static: attempting to initialize a new client channel to %s:%u", host,
+                    (unsigned)options->port);
 
     struct zuro_socket_channel_bootstrap_options channel_options = {
         .bootstrap = options->bootstrap,

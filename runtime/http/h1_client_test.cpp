@@ -12,6 +12,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
@@ -53,6 +54,15 @@ protected:
 
 PeerProcess* Http1OverTlsTest::peer_ = nullptr;
 PeerTls* Http1OverTlsTest::tls_ = nullptr;
+
+TEST_F(Http1OverTlsTest, AConnectionLogsItsStartAndItsEstablishment) {
+    runtime_testing::LogFormats lines(ZURO_LS_HTTP_CONNECTION);
+    HttpClientProbe probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+    EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "static: attempting to initialize a new client channel to %s:%u"));
+    EXPECT_TRUE(lines.AnyLineHolds("to 127.0.0.1:" + std::to_string(peer_->Port())));
+    EXPECT_TRUE(lines.Logged(ZURO_LL_INFO, "id=%p: %.*s %s connection established."));
+}
 
 TEST_F(Http1OverTlsTest, KeepAliveCarriesSeveralRequestsOnOneConnection) {
     for (size_t size : {0u, 1u, 70000u}) {
