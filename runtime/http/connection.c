@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "runtime/common/allocator.h"
+#include "runtime/common/assert.h"
 #include "runtime/common/error.h"
 #include "runtime/common/hash_table.h"
 #include "runtime/common/logging.h"
@@ -442,7 +443,13 @@ void zuro_http_connection_acquire(struct zuro_http_connection* connection) {
 
 void zuro_http_connection_release(struct zuro_http_connection* connection) {
     if (connection == NULL) return;
-    if (__atomic_sub_fetch(&connection->refcount, 1, __ATOMIC_ACQ_REL) != 0) return;
+    int64_t remaining = __atomic_sub_fetch(&connection->refcount, 1, __ATOMIC_ACQ_REL);
+    ZURO_FATAL_ASSERT(remaining >= 0);
+    if (remaining != 0) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Connection refcount released, %zu remaining.",
+                        (void*)connection, (size_t)remaining);
+        return;
+    }
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Final connection refcount released, shut down if necessary.",
                     (void*)connection);
     struct zuro_channel* channel = connection->channel_slot->channel;

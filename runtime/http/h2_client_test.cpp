@@ -14,6 +14,7 @@
 #include "runtime/common/error.h"
 #include "runtime/common/hash_table.h"
 #include "runtime/common/string.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/common/thread.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/h2_connection.h"
@@ -96,6 +97,7 @@ TEST_P(Http2Test, BodiesOfEverySizeArriveWholeOnOneConnection) {
 }
 
 TEST_P(Http2Test, RequestCarriesTheConnectionsSchemeAndTheHostAsAuthority) {
+    runtime_testing::LogFormats lines(ZURO_LS_HTTP_STREAM);
     HttpClientProbe probe;
     ASSERT_EQ(ThePeer().Connect(probe), 0);
     HttpResponse response =
@@ -104,6 +106,22 @@ TEST_P(Http2Test, RequestCarriesTheConnectionsSchemeAndTheHostAsAuthority) {
     const std::string scheme = GetParam() ? "https" : "http";
     EXPECT_EQ(response.body, ":method: GET\n:scheme: " + scheme + "\n:authority: peer.example\n:path: /headers\n"
                              "x-custom: Value\n");
+    // The stream is made before it has an id.
+    EXPECT_TRUE(lines.Logged(ZURO_LL_DEBUG, "id=%u connection=%p state=%s: Created HTTP/2 request stream, method: "
+                                            "%.*s. path: %.*s"));
+    EXPECT_TRUE(lines.AnyLineHolds("state=IDLE: Created HTTP/2 request stream, method: GET. path: /headers"));
+    EXPECT_TRUE(lines.AnyLineHolds("state=CLOSED: Client stream complete, response status 200 (OK)"));
+}
+
+TEST_P(Http2Test, EachReleaseOfAConnectionSaysHowManyReferencesRemain) {
+    runtime_testing::LogFormats lines(ZURO_LS_HTTP_CONNECTION);
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    zuro_http_connection_acquire(probe.Connection());
+    zuro_http_connection_release(probe.Connection());
+    EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "id=%p: Connection refcount released, %zu remaining."));
+    EXPECT_TRUE(lines.AnyLineHolds(": Connection refcount released, 1 remaining."));
+    EXPECT_FALSE(lines.Logged(ZURO_LL_TRACE, "id=%p: Final connection refcount released, shut down if necessary."));
 }
 
 TEST_P(Http2Test, TraceLogsShowHeadersButNotTheValuesOfCredentials) {

@@ -203,9 +203,11 @@ void zuro_h2_connection_stream_complete(struct zuro_h2_connection* connection, s
     stream->thread_data.is_complete = true;
     if (error_code != 0) {
         H2_STREAM_LOGF(ERROR, stream, "Stream completed with error %d (%s).", error_code, zuro_error_name(error_code));
-    } else {
+    } else if (zuro_http_connection_is_client(&connection->base)) {
         H2_STREAM_LOGF(DEBUG, stream, "Client stream complete, response status %d (%s)", stream->base.response_status,
                        zuro_http_status_text(stream->base.response_status));
+    } else {
+        H2_STREAM_LOG(DEBUG, stream, "Server stream complete");
     }
     zuro_hash_table_remove(&connection->thread_data.active_streams_map, s_stream_key(stream->base.id), NULL, NULL);
     if (zuro_linked_list_node_is_in_list(&stream->node)) zuro_linked_list_remove(&stream->node);
@@ -783,6 +785,11 @@ int zuro_h2_connection_send_ping(struct zuro_http_connection* base, const struct
     ping->on_completed = on_completed;
     ping->user_data = user_data;
     struct zuro_h2_frame* frame = zuro_h2_frame_new_ping(base->alloc, false, ping->opaque_data);
+    if (frame == NULL) {
+        H2_CONNECTION_LOGF(ERROR, connection, "Failed to create PING frame, error %s", zuro_error_name(zuro_last_error()));
+        zuro_mem_release(base->alloc, ping);
+        return ZURO_OP_ERR;
+    }
     if (s_queue_request(connection, frame, &ping->node, &connection->synced_data.pending_ping_list,
                         "Failed to send ping, connection is closed or closing.")) {
         zuro_mem_release(base->alloc, ping);
@@ -1589,7 +1596,11 @@ static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allo
     connection->synced_data.goaway_sent_last_stream_id = NO_GOAWAY_YET;
     connection->synced_data.goaway_received_last_stream_id = NO_GOAWAY_YET;
     zuro_mutex_init(&connection->synced_data.lock);
-    zuro_h2_frame_encoder_init(&connection->thread_data.encoder, allocator, connection);
+    if (zuro_h2_frame_encoder_init(&connection->thread_data.encoder, allocator, connection)) {
+        H2_CONNECTION_LOGF(ERROR, connection, "Encoder init error %d (%s)", zuro_last_error(),
+                           zuro_error_name(zuro_last_error()));
+        goto error;
+    }
     if (zuro_hash_table_init(&connection->thread_data.active_streams_map, allocator, STREAM_MAP_INITIAL_SIZE,
                              s_stream_id_hash, s_stream_id_eq, NULL, NULL)) {
         H2_CONNECTION_LOGF(ERROR, connection, "Hashtable init error %d (%s).", zuro_last_error(),

@@ -564,6 +564,8 @@ static struct zuro_h2_result s_process_pseudo_headers(struct zuro_h2_decoder* de
         }
         if (!zuro_http_is_token(values[PSEUDO_METHOD])) {
             s_malformed(decoder, "Request method is invalid.");
+            DECODER_LOGF(DEBUG, decoder, "Bad method is: '%.*s'", (int)values[PSEUDO_METHOD].len,
+                         (const char*)values[PSEUDO_METHOD].ptr);
             return zuro_h2_result_success();
         }
         if (zuro_byte_cursor_eq_c_str(&values[PSEUDO_METHOD], "CONNECT")) {
@@ -579,9 +581,14 @@ static struct zuro_h2_result s_process_pseudo_headers(struct zuro_h2_decoder* de
                 s_malformed(decoder, "CONNECT request is missing :authority.");
                 return zuro_h2_result_success();
             }
-        } else if (!present[PSEUDO_SCHEME] || !present[PSEUDO_PATH]) {
-            DECODER_LOGF(ERROR, decoder, "%.*s request is missing required '%s' header", (int)values[PSEUDO_METHOD].len,
-                         (const char*)values[PSEUDO_METHOD].ptr, present[PSEUDO_SCHEME] ? ":path" : ":scheme");
+        } else if (!present[PSEUDO_SCHEME]) {
+            DECODER_LOGF(ERROR, decoder, "%.*s request is missing required ':scheme' header",
+                         (int)values[PSEUDO_METHOD].len, (const char*)values[PSEUDO_METHOD].ptr);
+            decoder->header_block.malformed = true;
+            return zuro_h2_result_success();
+        } else if (!present[PSEUDO_PATH]) {
+            DECODER_LOGF(ERROR, decoder, "%.*s request is missing required ':path' header",
+                         (int)values[PSEUDO_METHOD].len, (const char*)values[PSEUDO_METHOD].ptr);
             decoder->header_block.malformed = true;
             return zuro_h2_result_success();
         }

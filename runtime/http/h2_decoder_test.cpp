@@ -8,7 +8,10 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/http/hpack.h"
+#include "runtime/http/http.h"
 
 // The HTTP/2 frame decoder fed hand-made frames: what it reports, and which input it refuses.
 
@@ -54,7 +57,8 @@ const std::string kServerSettings = Frame(ZURO_H2_FRAME_T_SETTINGS, 0, 0, "");
 // Records every callback as a line of text.
 class Recorder {
 public:
-    Recorder() {
+    // A server's decoder reads request blocks (its client preface taken as read).
+    explicit Recorder(bool is_server = false) {
         callbacks_.on_headers_i = [](uint32_t id, const zuro_http_header* header, zuro_http_header_name,
                                      zuro_http_header_block block, void* self) {
             return static_cast<Recorder*>(self)->Add("header " + std::to_string(id) + " " + std::to_string(block) + " " +
@@ -89,6 +93,8 @@ public:
         params.vtable = &callbacks_;
         params.userdata = this;
         params.logging_id = this;
+        params.is_server = is_server;
+        params.skip_connection_preface = is_server;
         decoder_ = zuro_h2_decoder_new(&params);
     }
     ~Recorder() { zuro_h2_decoder_destroy(decoder_); }
@@ -195,6 +201,50 @@ TEST(H2DecoderTest, HeaderBlocksFollowTheMessageRules) {
         std::vector<std::string> expected{"settings"};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(recorder.Lines(), expected) << c.name;
+    }
+}
+
+// A request block without the pseudo-headers its method needs is malformed, and the line says which one.
+TEST(H2DecoderTest, ARequestBlockMissingAPseudoHeaderSaysWhich) {
+    struct Case {
+        Fields fields;
+        zuro_log_level level;
+        const char* format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{{":method", "GET"}, {":path", "/"}},
+         ZURO_LL_ERROR,
+         "id=%p %.*s request is missing required ':scheme' header",
+         "GET request is missing required ':scheme' header"},
+        {{{":method", "PUT"}, {":scheme", "https"}},
+         ZURO_LL_ERROR,
+         "id=%p %.*s request is missing required ':path' header",
+         "PUT request is missing required ':path' header"},
+        {{{":method", "CONNECT"}, {":scheme", "https"}, {":authority", "h:1"}},
+         ZURO_LL_ERROR,
+         "id=%p %s",
+         "CONNECT request must not contain ':scheme' header"},
+        {{{":method", "CONNECT"}, {":path", "/"}, {":authority", "h:1"}},
+         ZURO_LL_ERROR,
+         "id=%p %s",
+         "CONNECT request must not contain ':path' header"},
+        {{{":method", "CONNECT"}}, ZURO_LL_ERROR, "id=%p %s", "CONNECT request is missing :authority."},
+        {{{":method", "G T"}, {":scheme", "https"}, {":path", "/"}},
+         ZURO_LL_DEBUG,
+         "id=%p Bad method is: '%.*s'",
+         "Bad method is: 'G T'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        runtime_testing::LogFormats lines(ZURO_LS_HTTP_DECODER);
+        Recorder recorder(/*is_server=*/true);
+        ASSERT_FALSE(zuro_h2_result_failed(
+            recorder.Feed(kServerSettings + Frame(ZURO_H2_FRAME_T_HEADERS, ZURO_H2_FRAME_F_END_HEADERS |
+                                                  ZURO_H2_FRAME_F_END_STREAM, 1, Block(c.fields)))));
+        EXPECT_EQ(recorder.Lines().at(1), "end 1 malformed block=0");
+        EXPECT_TRUE(lines.Logged(c.level, c.format));
+        EXPECT_TRUE(lines.AnyLineHolds(c.text));
     }
 }
 

@@ -506,24 +506,52 @@ static void s_connect_to_addresses(struct connection_args* args, int err_code,
     ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP,
                     "id=%p: dns resolution completed. Kicking off connections on %zu addresses. First one back wins.",
                     (void*)args->bootstrap, count);
-    args->addresses_count = (uint8_t)count;
-    for (size_t i = 0; i < count; ++i) {
+    // Every attempt is built before any starts: one that cannot be (an address that does not fit an endpoint)
+    // fails the setup rather than racing the others with a wrong address.
+    struct connection_attempt* attempts[UINT8_MAX];
+    int error = 0;
+    size_t built = 0;
+    for (; built < count; ++built) {
         struct zuro_host_address* address = NULL;
-        zuro_array_list_get_at_ptr(host_addresses, (void**)&address, i);
+        zuro_array_list_get_at_ptr(host_addresses, (void**)&address, built);
         struct connection_attempt* attempt = zuro_mem_calloc(args->allocator, 1, sizeof(*attempt));
-        zuro_host_address_copy(address, &attempt->address);
-        snprintf(attempt->endpoint.address, sizeof(attempt->endpoint.address), "%s",
-                 zuro_string_c_str(address->address));
+        const size_t address_length = address->address->len;
+        if (address_length >= sizeof(attempt->endpoint.address)) {
+            error = ZURO_IO_SOCKET_INVALID_ADDRESS;
+        } else if (zuro_host_address_copy(address, &attempt->address)) {
+            error = zuro_last_error();
+        }
+        if (error != 0) {
+            zuro_mem_release(args->allocator, attempt);
+            break;
+        }
+        memcpy(attempt->endpoint.address, zuro_string_c_str(address->address), address_length + 1);
         attempt->endpoint.port = args->port;
         attempt->options = args->socket_options;
         attempt->options.domain =
             address->record_type == ZURO_ADDRESS_RECORD_TYPE_AAAA ? ZURO_SOCKET_IPV6 : ZURO_SOCKET_IPV4;
         attempt->args = args;
         attempt->loop = loop;
+        attempts[built] = attempt;
+    }
+    if (error != 0) {
+        for (size_t i = 0; i < built; ++i) {
+            zuro_host_address_clean_up(&attempts[i]->address);
+            zuro_mem_release(args->allocator, attempts[i]);
+        }
+        ZURO_LOGF_ERROR(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "id=%p: failed to allocate connection task data: err=%d",
+                        (void*)args->bootstrap, error);
+        s_report_setup(args, error, NULL);
+        return;
+    }
+    args->addresses_count = (uint8_t)count;
+    for (size_t i = 0; i < count; ++i) {
         ZURO_LOGF_TRACE(ZURO_LS_IO_CHANNEL_BOOTSTRAP, "acquiring client connection args, args=%p", (void*)args);
         zuro_ref_count_acquire(&args->ref_count);
-        zuro_task_init(&attempt->task, s_attempt_connection, attempt, "attempt_connection");
-        zuro_event_loop_schedule_task_now(loop, &attempt->task);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        zuro_task_init(&attempts[i]->task, s_attempt_connection, attempts[i], "attempt_connection");
+        zuro_event_loop_schedule_task_now(loop, &attempts[i]->task);
     }
 }
 
