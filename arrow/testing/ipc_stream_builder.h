@@ -10,8 +10,9 @@
 namespace arrow::testing {
 namespace flatbuf = org::apache::arrow::flatbuf;
 
-// Builds IPC streams byte by byte, for streams no well-behaved writer produces: one column of int32 or
-// utf8 values, or dictionary-encoded utf8 columns, whose field nodes, buffer regions and body the test chooses.
+// Builds IPC streams byte by byte, for streams no well-behaved writer produces: one column of int32, utf8 or
+// nanosecond timestamp values, or dictionary-encoded utf8 columns, whose field nodes, buffer regions and body
+// the test chooses.
 struct BufferRegion {
     int64_t offset;
     int64_t length;
@@ -22,7 +23,7 @@ struct FieldNodeSpec {
     int64_t null_count;
 };
 
-enum class ColumnKind { kInt32, kUtf8 };
+enum class ColumnKind { kInt32, kUtf8, kTimestampNanoseconds };
 
 // Frames finished metadata: continuation token, padded length, metadata, padding, body.
 inline std::string Frame(flatbuffers::FlatBufferBuilder& builder, const std::string& body) {
@@ -43,6 +44,9 @@ inline std::string SchemaMessage(ColumnKind kind, const std::string& type_detail
     if (kind == ColumnKind::kInt32) {
         type = flatbuf::CreateInt(builder, 32, true).Union();
         type_type = flatbuf::Type::Int;
+    } else if (kind == ColumnKind::kTimestampNanoseconds) {
+        type = flatbuf::CreateTimestamp(builder, flatbuf::TimeUnit::NANOSECOND).Union();
+        type_type = flatbuf::Type::Timestamp;
     } else {
         type = flatbuf::CreateUtf8(builder).Union();
         type_type = flatbuf::Type::Utf8;

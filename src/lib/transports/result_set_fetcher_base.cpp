@@ -80,11 +80,15 @@ SQLRETURN ResultSetFetcherBase::FetchNextRow() {
 
 void ResultSetFetcherBase::GetConversionOptions(ConversionTarget& target, std::size_t column_index) const {
     const bool known = column_index < columns_.size();
-    target.fraction_digits_for_text = capabilities_.per_column_fraction_digits && known
-                                          ? fraction_digits_[column_index]
-                                          : capabilities_.default_fraction_digits;
+    target.fraction_digits_for_text = GetFractionDigits(column_index, capabilities_.per_column_fraction_digits && known
+                                                                          ? fraction_digits_[column_index]
+                                                                          : capabilities_.default_fraction_digits);
     target.time_fraction = capabilities_.time_fraction;
     target.utc = capabilities_.per_column_utc_allowed && known && utc_marks_[column_index];
+}
+
+SQLSMALLINT ResultSetFetcherBase::GetFractionDigits(std::size_t, SQLSMALLINT engine_digits) const {
+    return engine_digits;
 }
 
 void ResultSetFetcherBase::RethrowPendingError() const {

@@ -102,6 +102,9 @@ protected:
 
     // Moves to the next row and fills every column of it; false after the last row.
     virtual bool ReadNextRow() = 0;
+    // The fraction digits a column's time and timestamp texts carry, given the engine's choice for it; a
+    // fetcher that knows a column's values more precisely than the engine's texts answers its own.
+    virtual SQLSMALLINT GetFractionDigits(std::size_t column_index, SQLSMALLINT engine_digits) const;
 
     std::vector<Column>& Columns() noexcept { return columns_; }
     // The column's timestamps are UTC (honoured only where the engine allows per-column marks).

@@ -125,6 +125,8 @@ void ArrowResultSet::DecodeSchemaAndInitializeMetadata() {
     const auto& vocabulary = GetTypeVocabulary(engine_);
     std::vector<ColumnInfo> columns;
     columns.reserve(static_cast<size_t>(schema.num_fields()));
+    nanosecond_columns_.clear();
+    nanosecond_columns_.reserve(static_cast<size_t>(schema.num_fields()));
     for (int i = 0; i < schema.num_fields(); ++i) {
         const arrow::Field& field = *schema.field(i);
         try {
@@ -135,6 +137,7 @@ void ArrowResultSet::DecodeSchemaAndInitializeMetadata() {
                                              QueryId()),
                                error.GetSqlState(), error.GetReturnCode(), 0);
         }
+        nanosecond_columns_.push_back(IsNanosecondTemporal(*field.type()));
     }
     SetColumns(columns, true);
     materialized_.assign(columns.size(), false);
@@ -254,6 +257,11 @@ bool ArrowResultSet::ReadNextRow() {
     ++rows_delivered_;
     materialized_.assign(materialized_.size(), false);
     return true;
+}
+
+SQLSMALLINT ArrowResultSet::GetFractionDigits(std::size_t column_index, SQLSMALLINT engine_digits) const {
+    return column_index < nanosecond_columns_.size() && nanosecond_columns_[column_index] ? SQLSMALLINT{9}
+                                                                                          : engine_digits;
 }
 
 Column ArrowResultSet::DecodeCell(const arrow::RecordBatch& batch, int64_t row, std::size_t column_index) {

@@ -45,6 +45,8 @@ public:
 
 protected:
     bool ReadNextRow() override;
+    // 9 for a column of nanosecond timestamps or times, whatever the engine's texts carry.
+    SQLSMALLINT GetFractionDigits(std::size_t column_index, SQLSMALLINT engine_digits) const override;
 
 private:
     void DecodeSchemaAndInitializeMetadata();
@@ -90,6 +92,8 @@ private:
     // Per column: the SQL type a text column's cells are read as, when its description names another type
     // than text; 0 for the columns read as their Arrow type says. Such a column has no accessor.
     std::vector<SQLSMALLINT> read_from_text_;
+    // Per column: its values are timestamps or times in nanoseconds.
+    std::vector<bool> nanosecond_columns_;
     struct AccessorSlot {
         std::unique_ptr<accessors::Accessor> accessor;
         SQLSMALLINT c_type = 0;

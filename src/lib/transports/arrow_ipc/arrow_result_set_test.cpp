@@ -125,6 +125,24 @@ TEST_F(ArrowResultSetTest, ATextColumnDescribedAsATimestampReadsAsATimestamp) {
     EXPECT_EQ(OnlyState(), "07006");
 }
 
+// A nanosecond timestamp keeps its nine fraction digits as text whatever the engine's own default, in
+// SQLGetData and in a bound column, also on an engine whose text has three.
+TEST_F(ArrowResultSetTest, NanosecondTimestampsReadAsTextWithNineFractionDigits) {
+    using namespace arrow::testing;
+    Settings().SetResolvedEngine(EngineKind::kTrino);
+    const int64_t nanoseconds = 1700000000123456789;
+    std::string values(8, '\0');
+    std::memcpy(values.data(), &nanoseconds, sizeof(nanoseconds));
+    Open(SchemaMessage(ColumnKind::kTimestampNanoseconds, "timestamp(9)") +
+         RecordBatchMessage(1, {{1, 0}}, {{0, 0}, {0, 8}}, values) + EndOfStream());
+    char bound[64] = {};
+    SQLLEN bound_length = 0;
+    ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_CHAR, bound, sizeof(bound), &bound_length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_STREQ(bound, "2023-11-14 22:13:20.123456789");
+    EXPECT_EQ(Text(1), "2023-11-14 22:13:20.123456789");
+}
+
 // Piecewise SQLGetData fills every piece it cuts: "é" (two bytes) is split between two pieces, and so is a
 // surrogate pair in UTF-16; the pieces join to the value.
 TEST_F(ArrowResultSetTest, PiecewiseCharacterDataFillsEveryCutPiece) {
