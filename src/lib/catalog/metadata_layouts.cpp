@@ -79,35 +79,6 @@ MetadataColumnLayout ColumnsOdbc2() {
                  2);
 }
 
-MetadataColumnLayout TypeInfoColumns(int32_t odbc_version) {
-    MetadataColumnLayout layout = Build({{"TYPE_NAME", "", V, kNotNull, 128},
-                                         {"DATA_TYPE", "", S, kNotNull, 0},
-                                         {"COLUMN_SIZE", "", I, kNull, 0},
-                                         {"LITERAL_PREFIX", "", V, kNull, 32},
-                                         {"LITERAL_SUFFIX", "", V, kNull, 32},
-                                         {"CREATE_PARAMS", "", V, kNull, 32},
-                                         {"NULLABLE", "", S, kNotNull, 0},
-                                         {"CASE_SENSITIVE", "", S, kNotNull, 0},
-                                         {"SEARCHABLE", "", S, kNotNull, 0},
-                                         {"UNSIGNED_ATTRIBUTE", "", S, kNull, 0},
-                                         {"FIXED_PREC_SCALE", "", S, kNotNull, 0},
-                                         {"AUTO_UNIQUE_VALUE", "", S, kNull, 0},
-                                         {"LOCAL_TYPE_NAME", "", V, kNull, 128},
-                                         {"MINIMUM_SCALE", "", S, kNull, 0},
-                                         {"MAXIMUM_SCALE", "", S, kNull, 0},
-                                         {"SQL_DATA_TYPE", "", S, kNotNull, 0},
-                                         {"SQL_DATETIME_SUB", "", S, kNull, 0},
-                                         {"NUM_PREC_RADIX", "", I, kNull, 0},
-                                         {"INTERVAL_PRECISION", "", S, kNull, 0}},
-                                        3);
-    if (odbc_version == 2) {
-        layout.resize(15);
-        layout[2] = {"PRECISION", I, kNull, 0};
-        layout[10] = {"MONEY", S, kNotNull, 0};
-        layout[11] = {"AUTO_INCREMENT", S, kNull, 0};
-    }
-    return layout;
-}
 
 }  // namespace
 
@@ -240,12 +211,4 @@ MetadataColumnLayout TablePrivilegesLayout(int32_t odbc_version) {
                   {"PRIVILEGE", "", V, kNotNull, 1024},
                   {"IS_GRANTABLE", "", V, kNull, 1024}},
                  odbc_version);
-}
-
-const MetadataColumnLayout& TypeInfoLayout(int32_t odbc_version) {
-    // Never destroyed: a call still running when the process exits may read it.
-    static const auto& odbc2 = *new const MetadataColumnLayout(TypeInfoColumns(2));
-    // Never destroyed: a call still running when the process exits may read it.
-    static const auto& odbc3 = *new const MetadataColumnLayout(TypeInfoColumns(3));
-    return odbc_version == 2 ? odbc2 : odbc3;
 }

@@ -22,6 +22,3 @@ MetadataColumnLayout SpecialColumnsLayout(int32_t odbc_version);
 MetadataColumnLayout StatisticsLayout(int32_t odbc_version);
 MetadataColumnLayout TablePrivilegesLayout(int32_t odbc_version);
 
-// SQLGetTypeInfo: 19 columns for ODBC 3; for ODBC 2 the first 15, three of them under their ODBC 2 names
-// and meanings (PRECISION, MONEY, AUTO_INCREMENT). Process-wide constants.
-const MetadataColumnLayout& TypeInfoLayout(int32_t odbc_version);

@@ -3,12 +3,8 @@
 #include "src/lib/catalog/metadata_layouts.h"
 #include "src/lib/catalog/result_sets/empty_result_set.h"
 #include "src/lib/catalog/result_sets/table_types_result_set.h"
-#include "src/lib/catalog/type_info_result_set.h"
-#include "src/lib/core/logger.h"
-#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/descriptor.h"
-#include "src/lib/query/syntax/type_vocabulary.h"
 #include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -140,41 +136,6 @@ TEST_F(MetadataAdapter, LayoutWithoutColumnsHasNoRows) {
     const auto adapter = Adapt(std::make_unique<EmptyResultSet>(MetadataColumnLayout{}));
     EXPECT_EQ(0, ird->GetRecordCount());
     EXPECT_EQ(SQL_NO_DATA, adapter->FetchNextRow());
-}
-
-// What SQLGetTypeInfo leaves in the log, for an ODBC 2 and an ODBC 3 application: each line at its own level,
-// so that it is there when the log admits that level and absent when the log stops one level above.
-TEST_F(MetadataAdapter, TypeInfoResultLogsEachStepAtItsLevel) {
-    struct Line {
-        int32_t level;
-        const char* text;
-    };
-    const Line lines[] = {
-        {Logger::DEBUG, "Initializing TypeInfoFetcher"},
-        {Logger::DEBUG, "Preparing TypeInfo result set for SQL data type: 0"},
-        {Logger::INFO, "TypeInfo result set prepared with"},
-        {Logger::TRACE, "TypeInfo result set preparation completed"},
-        {Logger::DEBUG, "Initializing TypeInfo metadata columns for ODBC version: 2"},
-        {Logger::DEBUG, "Using SQL_OV_ODBC2 column layout with 15 columns"},
-        {Logger::DEBUG, "Using 3 column layout with 19 columns"},
-        {Logger::TRACE, "TypeInfo metadata initialization completed"},
-        {Logger::INFO, "TypeInfoFetcher initialization completed successfully"},
-        {Logger::DEBUG, "MetadataResultSetAdapter: Initializing from column definitions"},
-        {Logger::INFO, "MetadataResultSetAdapter: Initialized with 15 columns"},
-        {Logger::INFO, "MetadataResultSetAdapter: Initialized with 19 columns"},
-    };
-    for (int32_t level = Logger::ERROR; level <= Logger::TRACE; ++level) {
-        const LogCapture log(level);
-        for (int32_t odbc_version : {2, 3}) {
-            Adapt(std::make_unique<TypeInfoResultSet>(SQL_ALL_TYPES, lumara::query::syntax::kTrinoTypeVocabulary,
-                                                      TypeInfoSizing{}, odbc_version));
-        }
-        const std::string text = log.Text();
-        for (const Line& line : lines) {
-            EXPECT_EQ(text.find(line.text) != std::string::npos, level >= line.level)
-                << "log level " << level << ": " << line.text;
-        }
-    }
 }
 
 }  // namespace

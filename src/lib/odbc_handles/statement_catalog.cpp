@@ -9,7 +9,7 @@
 #include "src/lib/catalog/result_sets/empty_result_set.h"
 #include "src/lib/catalog/result_sets/first_row_read_ahead.h"
 #include "src/lib/catalog/result_sets/table_types_result_set.h"
-#include "src/lib/catalog/type_info_result_set.h"
+#include "src/lib/catalog/type_info_fetcher.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -143,14 +143,9 @@ SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::stri
 SQLRETURN Statement::RetrieveTypeInfo(SQLSMALLINT data_type) {
     LOG_TRACE("Statement::RetrieveTypeInfo", "DATA_TYPE:", data_type);
     std::lock_guard<StatementMutex> lock(lock_);
-    const TypeInfoSizing sizing{
-        .string_length = settings_->GetAsInteger("StringColumnLength"),
-        .complex_length = settings_->GetAsInteger("ComplexTypeColumnLength"),
-        .binary_length = settings_->GetAsInteger("BinaryColumnLength"),
-    };
-    auto result = std::make_unique<TypeInfoResultSet>(data_type, GetTypeVocabulary(GetEngine()), sizing,
-                                                      static_cast<int32_t>(odbc_version_));
-    return InstallMetadataResult(AdaptMetadataResult(std::move(result)));
+    return InstallMetadataResult(std::make_unique<TypeInfoFetcher>(
+        data_type, GetTypeVocabulary(GetEngine()), *settings_, &query_context_,
+        GetDescriptor(Descriptor::Kind::kImplementationRow), GetEngine()));
 }
 
 SQLRETURN Statement::RetrieveStatistics(const std::string& catalog, const std::string& schema, const std::string& table,

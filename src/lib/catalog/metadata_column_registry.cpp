@@ -1,0 +1,120 @@
+#include "src/lib/catalog/metadata_column_registry.h"
+
+#include <sqlext.h>
+
+namespace {
+
+// Indexed by MetadataColumnId.
+constexpr MetadataColumnSpec kRegistry[] = {
+    {"TABLE_CAT", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"TABLE_SCHEM", SQL_VARCHAR, SQL_NULLABLE, 256, 0},
+    {"TABLE_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"COLUMN_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"DATA_TYPE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"TYPE_NAME", SQL_VARCHAR, SQL_NO_NULLS, 128, 0},
+    {"COLUMN_SIZE", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"BUFFER_LENGTH", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"DECIMAL_DIGITS", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"NUM_PREC_RADIX", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"NULLABLE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"REMARKS", SQL_VARCHAR, SQL_NULLABLE, 254, 0},
+    {"COLUMN_DEF", SQL_VARCHAR, SQL_NULLABLE, 4000, 0},
+    {"SQL_DATA_TYPE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"SQL_DATETIME_SUB", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"CHAR_OCTET_LENGTH", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"ORDINAL_POSITION", SQL_INTEGER, SQL_NO_NULLS, 0, 1},
+    {"IS_NULLABLE", SQL_VARCHAR, SQL_NULLABLE, 254, 0},
+    {"TABLE_TYPE", SQL_VARCHAR, SQL_NULLABLE, 32, 0},
+    {"LITERAL_PREFIX", SQL_VARCHAR, SQL_NULLABLE, 32, 0},
+    {"LITERAL_SUFFIX", SQL_VARCHAR, SQL_NULLABLE, 32, 0},
+    {"CREATE_PARAMS", SQL_VARCHAR, SQL_NULLABLE, 32, 0},
+    {"CASE_SENSITIVE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"SEARCHABLE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"FIXED_PREC_SCALE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"AUTO_UNIQUE_VALUE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"LOCAL_TYPE_NAME", SQL_VARCHAR, SQL_NULLABLE, 128, 0},
+    {"MINIMUM_SCALE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"MAXIMUM_SCALE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"INTERVAL_PRECISION", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"TABLE_QUALIFIER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"TABLE_OWNER", SQL_VARCHAR, SQL_NULLABLE, 256, 0},
+    {"PRECISION", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"LENGTH", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"SCALE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"RADIX", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"MONEY", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"AUTO_INCREMENT", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"NON_UNIQUE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"INDEX_QUALIFIER", SQL_VARCHAR, SQL_NULLABLE, 255, 0},
+    {"INDEX_NAME", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"TYPE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"ASC_OR_DESC", SQL_CHAR, SQL_NULLABLE, 1, 0},
+    {"CARDINALITY", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"PAGES", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"FILTER_CONDITION", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"SEQ_IN_INDEX", SQL_INTEGER, SQL_NO_NULLS, 0, 1},
+    {"COLLATION", SQL_CHAR, SQL_NULLABLE, 1, 0},
+    {"KEY_SEQ", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"PK_NAME", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PKTABLE_CAT", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PKTABLE_SCHEM", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PKTABLE_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"PKCOLUMN_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"FKTABLE_CAT", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"FKTABLE_SCHEM", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"FKTABLE_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"FKCOLUMN_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"UPDATE_RULE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"DELETE_RULE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"FK_NAME", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"DEFERRABILITY", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"PKTABLE_QUALIFIER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PKTABLE_OWNER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"FKTABLE_QUALIFIER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"FKTABLE_OWNER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"GRANTOR", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"GRANTEE", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"PRIVILEGE", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"IS_GRANTABLE", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"SCOPE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"PSEUDO_COLUMN", SQL_SMALLINT, SQL_NULLABLE, 0, 1},
+    {"PROCEDURE_CAT", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PROCEDURE_QUALIFIER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PROCEDURE_SCHEM", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PROCEDURE_OWNER", SQL_VARCHAR, SQL_NULLABLE, 1024, 0},
+    {"PROCEDURE_NAME", SQL_VARCHAR, SQL_NO_NULLS, 1024, 0},
+    {"COLUMN_TYPE", SQL_SMALLINT, SQL_NO_NULLS, 0, 1},
+    {"NUM_INPUT_PARAMS", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"NUM_OUTPUT_PARAMS", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"NUM_RESULT_SETS", SQL_INTEGER, SQL_NULLABLE, 0, 1},
+    {"PROCEDURE_TYPE", SQL_SMALLINT, SQL_NULLABLE, 0, 1},};
+static_assert(std::size(kRegistry) == kMetadataColumnCount);
+
+using Id = MetadataColumnId;
+
+}  // namespace
+
+const MetadataColumnSpec* FindMetadataColumnSpec(MetadataColumnId id) {
+    const auto index = static_cast<int32_t>(id);
+    if (index < 0 || index >= kMetadataColumnCount) return nullptr;
+    return &kRegistry[index];
+}
+
+const std::array<MetadataColumnId, 19> kTypeInfoLayoutOdbc3 = {
+    Id::TypeName,         Id::DataType,       Id::ColumnSize,      Id::LiteralPrefix,    Id::LiteralSuffix,
+    Id::CreateParams,     Id::Nullable,       Id::CaseSensitive,   Id::Searchable,       Id::UnsignedAttribute,
+    Id::FixedPrecScale,   Id::AutoUniqueValue, Id::LocalTypeName,  Id::MinimumScale,     Id::MaximumScale,
+    Id::SqlDataType,      Id::SqlDatetimeSub, Id::NumPrecRadix,    Id::IntervalPrecision,
+};
+
+const std::array<MetadataColumnId, 15> kTypeInfoLayoutOdbc2 = {
+    Id::TypeName,     Id::DataType,   Id::Precision,     Id::LiteralPrefix, Id::LiteralSuffix,
+    Id::CreateParams, Id::Nullable,   Id::CaseSensitive, Id::Searchable,    Id::UnsignedAttribute,
+    Id::Money,        Id::AutoIncrement, Id::LocalTypeName, Id::MinimumScale, Id::MaximumScale,
+};
+
+std::span<const MetadataColumnId> TypeInfoLayoutIds(int32_t odbc_version) {
+    if (odbc_version == SQL_OV_ODBC2) return kTypeInfoLayoutOdbc2;
+    return kTypeInfoLayoutOdbc3;
+}
