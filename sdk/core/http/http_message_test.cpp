@@ -84,6 +84,9 @@ TEST(HttpVocabulary, NamesAndFallbacks) {
     EXPECT_STREQ(HttpMethodMapper::GetNameForHttpMethod(HttpMethod::HTTP_PATCH), "PATCH");
     EXPECT_EQ(SchemeMapper::FromString(" HTTP "), Scheme::HTTP);
     EXPECT_EQ(SchemeMapper::FromString("ftp"), Scheme::HTTPS);
+    EXPECT_STREQ(SchemeMapper::ToString(Scheme::HTTPS), "https");
+    EXPECT_STREQ(SchemeMapper::ToString(Scheme::HTTP), "http");
+    EXPECT_STREQ(SchemeMapper::ToString(static_cast<Scheme>(7)), "http");  // only HTTPS names "https"
     EXPECT_EQ(GetHttpClientMetricTypeByName("dnslatency"), HttpClientMetricsType::Unknown);
     EXPECT_EQ(GetHttpClientMetricTypeByName("DnsLatency"), HttpClientMetricsType::DnsLatency);
     EXPECT_EQ(GetHttpClientMetricNameByType(static_cast<HttpClientMetricsType>(14)), "Unknown");

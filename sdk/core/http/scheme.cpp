@@ -4,7 +4,7 @@
 
 namespace Zuro::Http::SchemeMapper {
 
-const char* ToString(Scheme scheme) { return scheme == Scheme::HTTP ? "http" : "https"; }
+const char* ToString(Scheme scheme) { return scheme == Scheme::HTTPS ? "https" : "http"; }
 
 Scheme FromString(const char* name) {
     const std::string trimmed = Utils::StringUtils::ToLower(Utils::StringUtils::Trim(name));

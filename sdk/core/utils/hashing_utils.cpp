@@ -15,8 +15,9 @@ const Base64::Base64& Codec() {
 template <typename Handle, typename Input>
 ByteBuffer Digest(Input& input) {
     Handle handle;
+    // Read through the outcome also when it failed: the outcome reports that read, and gives an empty buffer.
     Crypto::HashResult result = handle.Calculate(input);
-    return result.IsSuccess() ? std::move(result.GetResult()) : ByteBuffer();
+    return std::move(result.GetResult());
 }
 
 unsigned HexDigitValue(char digit) {
@@ -97,7 +98,7 @@ ByteBuffer HashingUtils::CalculateXXHash128(std::istream& stream) {
 ByteBuffer HashingUtils::CalculateSHA256HMAC(const ByteBuffer& toSign, const ByteBuffer& secret) {
     Crypto::Sha256HMAC hmac;
     Crypto::HashResult result = hmac.Calculate(toSign, secret);
-    return result.IsSuccess() ? std::move(result.GetResult()) : ByteBuffer();
+    return std::move(result.GetResult());
 }
 
 int HashingUtils::HashString(const char* strToHash) {

@@ -4,6 +4,8 @@
 #include "sdk/core/utils/crypto/hashes.h"
 #include "sdk/core/utils/crypto/secure_random.h"
 #include "sdk/core/utils/hashing_utils.h"
+#include "sdk/core/utils/logging/testing/line_log.h"
+#include "sdk/core/utils/logging/zuro_logging.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,14 @@ TEST_F(CryptoTest, SecureRandomBytesFillTheBuffer) {
 }
 
 TEST(CryptoWithoutStartUp, OneCallDigestsAreEmpty) {
+    auto log = std::make_shared<Zuro::Testing::LineLog>();
+    Logging::InstallLogSystem(log);
     EXPECT_EQ(HashingUtils::CalculateSHA256("x").GetLength(), 0u);
+    Logging::RemoveLogSystem();
+    // The failed digest is read through its outcome, which reports the read of a failed result.
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines[0].first, Logging::LogLevel::Fatal);
+    EXPECT_EQ(log->lines[0].second, "GetResult called on a failed outcome! Result is not initialized!");
     EXPECT_EQ(CreateSha256Implementation(), nullptr);
     // The checksum slots are empty too until the start-up fills them.
     EXPECT_EQ(CreateCRC32Implementation(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sdk/core/utils/array.h"
+#include "sdk/core/utils/outcome/outcome.h"
 
 #include <cstddef>
 #include <iosfwd>
@@ -9,19 +10,8 @@
 
 namespace Zuro::Utils::Crypto {
 
-// The result of a digest: the bytes on success; an empty buffer on failure.
-class HashResult {
-public:
-    HashResult() = default;
-    HashResult(ByteBuffer&& digest) : m_digest(std::move(digest)), m_success(true) {}  // NOLINT: outcome-style
-    bool IsSuccess() const { return m_success; }
-    const ByteBuffer& GetResult() const { return m_digest; }
-    ByteBuffer& GetResult() { return m_digest; }
-
-private:
-    ByteBuffer m_digest;
-    bool m_success = false;
-};
+// The result of a digest: the bytes on success; an empty buffer (and the error value false) on failure.
+using HashResult = Outcome<ByteBuffer, bool>;
 
 // Every digest and checksum of the SDK goes through this interface: one Calculate, or Updates then GetHash.
 class Hash {

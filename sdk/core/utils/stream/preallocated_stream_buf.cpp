@@ -18,7 +18,7 @@ PreallocatedStreamBuf::pos_type PreallocatedStreamBuf::seekoff(off_type off, std
         // Counts backwards from the end.
         case std::ios_base::end: return seekpos(pos_type(static_cast<off_type>(m_lengthToRead) - off), which);
         case std::ios_base::cur:
-            if (which == std::ios_base::in) return seekpos(pos_type((gptr() - begin) + off), which);
+            if (which & std::ios_base::in) return seekpos(pos_type((gptr() - begin) + off), which);
             return seekpos(pos_type((pptr() - begin) + off), which);
         default: return pos_type(off_type(-1));
     }

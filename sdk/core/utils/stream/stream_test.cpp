@@ -30,6 +30,21 @@ TEST(PreallocatedStreamBuf, SeeksWithinTheBuffer) {
     EXPECT_EQ(bytes[0], 'a');
 }
 
+// A move from the current position that asks for reading, alone or with writing, counts from the read position.
+TEST(PreallocatedStreamBuf, RelativeSeeksAskingForReadingCountFromTheReadPosition) {
+    unsigned char bytes[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    PreallocatedStreamBuf buffer(bytes, 10);
+    std::iostream stream(&buffer);
+    char read[3];
+    stream.read(read, 3);
+    EXPECT_EQ(static_cast<long long>(buffer.pubseekoff(1, std::ios_base::cur, std::ios_base::in)), 4);
+    EXPECT_EQ(static_cast<long long>(
+                  buffer.pubseekoff(1, std::ios_base::cur, std::ios_base::in | std::ios_base::out)),
+              5);
+    EXPECT_EQ(stream.get(), '4');  // reading and writing at once moves nothing
+    EXPECT_EQ(static_cast<long long>(buffer.pubseekoff(2, std::ios_base::cur, std::ios_base::out)), 2);
+}
+
 TEST(ResponseStream, OwnsItsBodyAndSurvivesOutsideDestruction) {
     ResponseStream response(Zuro::New<DefaultUnderlyingStream>("test"));
     response.GetUnderlyingStream() << "body";

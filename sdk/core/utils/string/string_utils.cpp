@@ -81,7 +81,7 @@ std::vector<std::string> StringUtils::Split(const std::string& toSplit, char spl
     // The remainder stops at a 0xFF byte, which the stream read it mirrors takes as the end of input.
     const std::size_t end = std::min(toSplit.size(), toSplit.find('\xFF', start));
     if (start >= end) {
-        if (keepEmpty && start == toSplit.size() && toSplit.back() == splitOn) parts.emplace_back();
+        if (keepEmpty && toSplit.back() == splitOn) parts.emplace_back();
         return parts;
     }
     std::string remainder = toSplit.substr(start, end - start);
@@ -157,16 +157,19 @@ std::string StringUtils::URLDecode(const char* safe) {
             decoded += ' ';
             ++p;
         } else if (*p == '%') {
-            const int high = p[1] != '\0' ? HexValue(p[1]) : -1;
-            const int low = (p[1] != '\0' && p[2] != '\0') ? HexValue(p[2]) : -1;
-            if (high >= 0 && low >= 0) {
+            // The digits are looked at one by one: a '%' keeps only the bytes looked at before the first
+            // that is no digit, so an escape right after it is still decoded.
+            const int high = HexValue(p[1]);
+            const int low = high >= 0 ? HexValue(p[2]) : -1;
+            if (low >= 0) {
                 decoded += static_cast<char>(high * 16 + low);
                 p += 3;
                 continue;
             }
             decoded += '%';
             ++p;
-            for (int i = 0; i < 2 && *p != '\0'; ++i) decoded += *p++;
+            const int examined = high >= 0 ? 2 : 1;
+            for (int i = 0; i < examined && *p != '\0'; ++i) decoded += *p++;
         } else {
             decoded += *p++;
         }
@@ -181,7 +184,9 @@ bool StringUtils::ConvertToBool(const char* source) {
 
 int32_t StringUtils::ConvertToInt32(const char* source) {
     if (source == nullptr) return 0;
-    return static_cast<int32_t>(std::strtol(source, nullptr, 10));
+    // Saturates at the 32-bit limits, as strtol does where long has 32 bits.
+    const long long value = std::strtoll(source, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 int64_t StringUtils::ConvertToInt64(const char* source) {

@@ -25,6 +25,9 @@ TEST(StringUtils, SplitOptions) {
     EXPECT_EQ(StringUtils::Split("a,,b,c", ',', 2, Opt::KeepEmpty), (Parts{"a", ",b,c"}));
     EXPECT_EQ(StringUtils::Split("/a//b/", '/', Opt::KeepEmptySegments), (Parts{"", "a", "", "b"}));
     EXPECT_EQ(StringUtils::Split("a,b", ','), (Parts{"a", "b"}));
+    // The remainder ends at a 0xFF byte; a text ending in the delimiter still adds its empty part.
+    EXPECT_EQ(StringUtils::Split("a,\xFF,", ',', 2, Opt::KeepEmpty), (Parts{"a", ""}));
+    EXPECT_EQ(StringUtils::Split("a,b\xFF" "c", ',', 2, Opt::KeepEmpty), (Parts{"a", "b"}));
     for (auto option : {Opt::SkipEmpty, Opt::KeepEmpty, Opt::KeepEmptySegments}) {
         EXPECT_TRUE(StringUtils::Split("", ',', option).empty());
     }
@@ -50,6 +53,10 @@ TEST(StringUtils, UrlEncodeAndDecode) {
     EXPECT_EQ(StringUtils::URLDecode("a+b%2bc%zz"), "a b+c%zz");
     EXPECT_EQ(StringUtils::URLDecode("x%4"), "x%4");
     EXPECT_EQ(StringUtils::URLDecode("%41%"), "A%");
+    // Only the bytes looked at are kept: a '%' before a non-digit keeps that one byte, so an escape right
+    // after it is still decoded.
+    EXPECT_EQ(StringUtils::URLDecode("%z%41"), "%zA");
+    EXPECT_EQ(StringUtils::URLDecode("%4z%41"), "%4zA");
 }
 
 TEST(StringUtils, Conversions) {
@@ -61,6 +68,10 @@ TEST(StringUtils, Conversions) {
     EXPECT_EQ(StringUtils::ConvertToInt32("42abc"), 42);
     EXPECT_EQ(StringUtils::ConvertToInt32("abc"), 0);
     EXPECT_EQ(StringUtils::ConvertToInt32(" -7"), -7);
+    // Out of range saturates as a 32-bit strtol does, never wraps.
+    EXPECT_EQ(StringUtils::ConvertToInt32("99999999999"), INT32_MAX);
+    EXPECT_EQ(StringUtils::ConvertToInt32("-99999999999"), INT32_MIN);
+    EXPECT_EQ(StringUtils::ConvertToInt32("4294967297"), INT32_MAX);
     EXPECT_EQ(StringUtils::ConvertToInt64("9007199254740993"), 9007199254740993LL);
     EXPECT_EQ(StringUtils::ToWString("\xC3\xA9\xF0\x9F\x98\x80"), u"\u00E9\U0001F600");
     EXPECT_EQ(StringUtils::ToWString("\xC3"), u"");
