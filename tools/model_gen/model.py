@@ -14,7 +14,9 @@ A service whose documents spell one member two ways maps the member's key to its
 A shape or result written {"sameAs": "Other"} has the layout and reading of Other and is that class under a
 second name (the results of the operations on one entity, twin shapes). A result written {"payloadShape": "Shape"}
 reads a payload laid out as that shape of the same file: its class is the shape, read by the shape's reader, with
-the reply's request id and status added.
+the reply's request id and status added. A shape whose replies spell some of its keys another way lists them under
+"otherSpellings" (member key -> the other wire key): the reader takes the member's own key and, when that is
+absent, the other one.
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document", "blob", "timestamp_text")
@@ -88,6 +90,12 @@ class Shape:
         self.same_as = definition.get("sameAs")  # the class this one is another name of
         self.payload_shape = definition.get("payloadShape")  # a result's payload layout, when it is a shape's
         self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in definition["members"]]
+        spellings = dict(definition.get("otherSpellings", {}))
+        for member in self.members:
+            if member.key in spellings:
+                member.fallback_key = spellings.pop(member.key)
+        if spellings:
+            raise SystemExit("%s: %s spells otherwise no member %s" % (source, name, sorted(spellings)))
 
 
 class Operation:

@@ -2355,8 +2355,8 @@ GetTimeSeriesDataPointOutcome MeridelClient::GetTimeSeriesDataPoint(const Model:
     }
     if (auto missing = Client::RequirePathSegments("GetTimeSeriesDataPoint", {
             {"DomainIdentifier", request.GetDomainIdentifier()},
-            {"EntityType", Model::EntityTypeMapper::GetNameForEntityType(request.GetEntityType())},
             {"EntityIdentifier", request.GetEntityIdentifier()},
+            {"EntityType", Model::EntityTypeMapper::GetNameForEntityType(request.GetEntityType())},
             {"Identifier", request.GetIdentifier()}})) {
         return GetTimeSeriesDataPointOutcome(std::move(*missing));
     }

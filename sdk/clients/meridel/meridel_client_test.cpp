@@ -145,6 +145,14 @@ TEST_F(MeridelClientTest, PathMembersAreOneEncodedSegmentEach) {
                                                                     .WithEntityIdentifier("E")
                                                                     .WithFormName("f")));
          }, "GET /v2/domains/D/entities/ASSET/E/time-series-data-points?formName=f"},
+        {"the attributes of one revision of an entity", [&] {
+             return FailureText(client.BatchGetAttributesMetadata(Model::BatchGetAttributesMetadataRequest()
+                                                                      .WithDomainIdentifier("D")
+                                                                      .WithEntityType(Model::EntityType::LISTING)
+                                                                      .WithEntityIdentifier("E")
+                                                                      .WithEntityRevision("3")
+                                                                      .WithAttributeIdentifiers({"a"})));
+         }, "GET /v2/domains/D/entities/LISTING/E/attributes-metadata?attributeIdentifiers=a&entityRevision=3"},
         {"a list query member repeats its name", [&] {
              return FailureText(client.UntagResource(
                  Model::UntagResourceRequest().WithResourceQrid("r").WithTagKeys({"a", "b c"})));
@@ -640,6 +648,40 @@ TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
     EXPECT_TRUE(result.GetProps().WorkflowsServerlessPropertiesHasBeenSet());
     EXPECT_EQ(result.GetProps().GetLumaraProperties().GetWorkgroupName(), "w");
     EXPECT_FALSE(result.GetProps().SnowflakePropertiesHasBeenSet());
+}
+
+// Three kinds of connection properties arrive under either of two names; each name fills the same member, the
+// first of the two when a body holds both.
+TEST(MeridelModel, ConnectionPropertiesReadEitherNameOfTheirKind) {
+    const struct {
+        const char* json;
+        std::function<std::string(const Model::ConnectionPropertiesOutput&)> read;
+        const char* expected;
+    } cases[] = {
+        {R"({"dravelProperties": {"clusterName": "c"}})",
+         [](const auto& props) { return props.GetDravelProperties().GetClusterName(); }, "c"},
+        {R"({"brannicProperties": {"clusterName": "c", "orchestrator": "SLURM"}})",
+         [](const auto& props) {
+             return props.GetDravelProperties().GetClusterName() +
+                    (props.GetDravelProperties().GetOrchestrator() == Model::BrannicOrchestrator::SLURM ? "/SLURM" : "");
+         }, "c/SLURM"},
+        {R"({"sparkQuennetProperties": {"livyEndpoint": "l"}})",
+         [](const auto& props) { return props.GetSparkKestinProperties().GetLivyEndpoint(); }, "l"},
+        {R"({"ostrelProperties": {"profileQrid": "p", "isEnabled": true}})",
+         [](const auto& props) {
+             return props.GetTessunProperties().GetProfileQrid() + (props.GetTessunProperties().GetIsEnabled() ? "+" : "");
+         }, "p+"},
+        {R"({"ostrelProperties": {"authMode": "second"}, "tessunProperties": {"authMode": "first"}})",
+         [](const auto& props) { return props.GetTessunProperties().GetAuthMode(); }, "first"},
+    };
+    for (const auto& c : cases) {
+        const Model::ConnectionPropertiesOutput props(JsonValue(c.json).View());
+        EXPECT_EQ(c.read(props), c.expected) << c.json;
+        EXPECT_TRUE(props.DravelPropertiesHasBeenSet() || props.SparkKestinPropertiesHasBeenSet() ||
+                    props.TessunPropertiesHasBeenSet())
+            << c.json;
+    }
+    EXPECT_FALSE(Model::ConnectionPropertiesOutput(JsonValue(R"({"brannic": {}})").View()).DravelPropertiesHasBeenSet());
 }
 
 // Epoch seconds: whole milliseconds of a fraction are kept; a number no time point can hold is an invalid

@@ -43,6 +43,7 @@ std::string AssociateGovernedTermsRequest::SerializePayload() const {
 }
 
 void BatchGetAttributesMetadataRequest::AddQueryStringParameters(Http::URI& uri) const {
+    if (m_entityRevisionHasBeenSet) uri.AddQueryStringParameter("entityRevision", m_entityRevision);
     if (m_attributeIdentifiersHasBeenSet) {
         for (const auto& element : m_attributeIdentifiers) uri.AddQueryStringParameter("attributeIdentifiers", element);
     }

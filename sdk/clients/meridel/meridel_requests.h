@@ -400,6 +400,17 @@ public:
         return *this;
     }
 
+    const std::string& GetEntityRevision() const { return m_entityRevision; }
+    bool EntityRevisionHasBeenSet() const { return m_entityRevisionHasBeenSet; }
+    void SetEntityRevision(std::string value) {
+        m_entityRevision = std::move(value);
+        m_entityRevisionHasBeenSet = true;
+    }
+    BatchGetAttributesMetadataRequest& WithEntityRevision(std::string value) {
+        SetEntityRevision(std::move(value));
+        return *this;
+    }
+
     const std::vector<std::string>& GetAttributeIdentifiers() const { return m_attributeIdentifiers; }
     bool AttributeIdentifiersHasBeenSet() const { return m_attributeIdentifiersHasBeenSet; }
     void SetAttributeIdentifiers(std::vector<std::string> value) {
@@ -415,10 +426,12 @@ private:
     std::string m_domainIdentifier;
     EntityType m_entityType = EntityType::NOT_SET;
     std::string m_entityIdentifier;
+    std::string m_entityRevision;
     std::vector<std::string> m_attributeIdentifiers;
     bool m_domainIdentifierHasBeenSet = false;
     bool m_entityTypeHasBeenSet = false;
     bool m_entityIdentifierHasBeenSet = false;
+    bool m_entityRevisionHasBeenSet = false;
     bool m_attributeIdentifiersHasBeenSet = false;
 };
 
@@ -4109,17 +4122,6 @@ public:
         return *this;
     }
 
-    EntityType GetEntityType() const { return m_entityType; }
-    bool EntityTypeHasBeenSet() const { return m_entityTypeHasBeenSet; }
-    void SetEntityType(EntityType value) {
-        m_entityType = value;
-        m_entityTypeHasBeenSet = true;
-    }
-    GetTimeSeriesDataPointRequest& WithEntityType(EntityType value) {
-        SetEntityType(value);
-        return *this;
-    }
-
     const std::string& GetEntityIdentifier() const { return m_entityIdentifier; }
     bool EntityIdentifierHasBeenSet() const { return m_entityIdentifierHasBeenSet; }
     void SetEntityIdentifier(std::string value) {
@@ -4128,6 +4130,17 @@ public:
     }
     GetTimeSeriesDataPointRequest& WithEntityIdentifier(std::string value) {
         SetEntityIdentifier(std::move(value));
+        return *this;
+    }
+
+    EntityType GetEntityType() const { return m_entityType; }
+    bool EntityTypeHasBeenSet() const { return m_entityTypeHasBeenSet; }
+    void SetEntityType(EntityType value) {
+        m_entityType = value;
+        m_entityTypeHasBeenSet = true;
+    }
+    GetTimeSeriesDataPointRequest& WithEntityType(EntityType value) {
+        SetEntityType(value);
         return *this;
     }
 
@@ -4155,13 +4168,13 @@ public:
 
 private:
     std::string m_domainIdentifier;
-    EntityType m_entityType = EntityType::NOT_SET;
     std::string m_entityIdentifier;
+    EntityType m_entityType = EntityType::NOT_SET;
     std::string m_identifier;
     std::string m_formName;
     bool m_domainIdentifierHasBeenSet = false;
-    bool m_entityTypeHasBeenSet = false;
     bool m_entityIdentifierHasBeenSet = false;
+    bool m_entityTypeHasBeenSet = false;
     bool m_identifierHasBeenSet = false;
     bool m_formNameHasBeenSet = false;
 };

@@ -2228,7 +2228,7 @@ ConnectionPropertiesOutput& ConnectionPropertiesOutput::operator=(const Utils::J
         m_ledraProperties = value;
         m_ledraPropertiesHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "dravelProperties", value)) {
+    if (Client::JsonModel::Find(view, "dravelProperties", value) || Client::JsonModel::Find(view, "brannicProperties", value)) {
         m_dravelProperties = value;
         m_dravelPropertiesHasBeenSet = true;
     }
@@ -2240,7 +2240,7 @@ ConnectionPropertiesOutput& ConnectionPropertiesOutput::operator=(const Utils::J
         m_brasqProperties = value;
         m_brasqPropertiesHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "sparkKestinProperties", value)) {
+    if (Client::JsonModel::Find(view, "sparkKestinProperties", value) || Client::JsonModel::Find(view, "sparkQuennetProperties", value)) {
         m_sparkKestinProperties = value;
         m_sparkKestinPropertiesHasBeenSet = true;
     }
@@ -2256,7 +2256,7 @@ ConnectionPropertiesOutput& ConnectionPropertiesOutput::operator=(const Utils::J
         m_snowflakeProperties = value;
         m_snowflakePropertiesHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "tessunProperties", value)) {
+    if (Client::JsonModel::Find(view, "tessunProperties", value) || Client::JsonModel::Find(view, "ostrelProperties", value)) {
         m_tessunProperties = value;
         m_tessunPropertiesHasBeenSet = true;
     }
