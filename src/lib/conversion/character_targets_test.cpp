@@ -259,6 +259,14 @@ TEST(BinaryCharacterTest, DecodedBytesShowAsHexPairs) {
     EXPECT_EQ(std::u16string(wide), u"ABCDEF");
     EXPECT_EQ(indicator, 12);
 
+    // An application's wide buffer need not lie on a two-byte boundary (a field of a packed record).
+    alignas(char16_t) char unaligned[1 + sizeof(wide)];
+    ConversionTarget odd_target = TargetFor(SQL_C_WCHAR, unaligned + 1, sizeof(wide), &indicator);
+    EXPECT_EQ(column.TransformDataToUserBuffer(odd_target), SQL_SUCCESS);
+    std::u16string odd_text(6, u'\0');
+    std::memcpy(odd_text.data(), unaligned + 1, 12);
+    EXPECT_EQ(odd_text, u"ABCDEF");
+
     unsigned char bytes[2];
     ConversionTarget binary = TargetFor(SQL_C_BINARY, bytes, sizeof(bytes), &indicator);
     EXPECT_EQ(column.TransformDataToUserBuffer(binary), SQL_SUCCESS_WITH_INFO);

@@ -26,7 +26,9 @@ void WriteHex(std::string_view bytes, std::size_t first, std::size_t count, Char
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t character = first + i;
         const auto byte = static_cast<unsigned char>(bytes[character / 2]);
-        out[i] = static_cast<Char>(kHexDigits[(character % 2 == 0) ? (byte >> 4) : (byte & 0x0F)]);
+        const auto digit = static_cast<Char>(kHexDigits[(character % 2 == 0) ? (byte >> 4) : (byte & 0x0F)]);
+        // A wide buffer is the application's and may lie on any address.
+        std::memcpy(out + i, &digit, sizeof digit);
     }
 }
 

@@ -268,7 +268,9 @@ const Statement::BindingPlan& Statement::CurrentBindingPlan() {
 SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     uint64_t rowset_size = request.rowset_size;
     if (request.rows_fetched != nullptr) WriteUnaligned(request.rows_fetched, 0);
-    if (request.row_status != nullptr) std::fill_n(request.row_status, rowset_size, SQLUSMALLINT{SQL_ROW_NOROW});
+    if (request.row_status != nullptr) {
+        for (uint64_t row = 0; row < rowset_size; ++row) WriteUnaligned(request.row_status + row, SQL_ROW_NOROW);
+    }
     ResetGetDataState();
     fetcher_->SetOnRow(false);
 
@@ -325,9 +327,9 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
         // every column is bound (SQLGetData may read bound columns of any row of the rowset).
         if (row + 1 < rowset_size) fetcher_->KeepCurrentRow(static_cast<std::size_t>(row));
         if (request.row_status != nullptr) {
-            request.row_status[row] = row_error     ? SQL_ROW_ERROR
-                                      : row_warning ? SQL_ROW_SUCCESS_WITH_INFO
-                                                    : SQL_ROW_SUCCESS;
+            WriteUnaligned(request.row_status + row, row_error     ? SQL_ROW_ERROR
+                                                     : row_warning ? SQL_ROW_SUCCESS_WITH_INFO
+                                                                   : SQL_ROW_SUCCESS);
         }
         ++fetched;
         if (row_error) ++error_rows;

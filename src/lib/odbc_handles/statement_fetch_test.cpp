@@ -113,6 +113,34 @@ TEST_F(FetchTest, ColumnWiseRowsetFillsEachColumnArrayAndReportsShortRowsets) {
     EXPECT_EQ(0u, fetched);
 }
 
+// A row status array inside an application's packed record may start at any address.
+TEST_F(FetchTest, RowStatusArraysNeedNoAlignment) {
+    Install(NumberAndText(), NumberedRows(3));
+    alignas(SQLUSMALLINT) unsigned char status_bytes[1 + 4 * sizeof(SQLUSMALLINT)] = {};
+    auto* status = reinterpret_cast<SQLUSMALLINT*>(status_bytes + 1);
+    const auto statuses = [&] {
+        std::vector<SQLUSMALLINT> read(4);
+        std::memcpy(read.data(), status_bytes + 1, 4 * sizeof(SQLUSMALLINT));
+        return read;
+    };
+    SQLINTEGER numbers[4] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(4));
+    SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, status);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(statuses(), (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_NOROW}));
+
+    Install(NumberAndText(), NumberedRows(1));
+    SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, nullptr);
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(1));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ROWSET_SIZE, AsPointer(2), 0));
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &fetched, status));
+    EXPECT_EQ(1u, fetched);
+    EXPECT_EQ(SQL_ROW_SUCCESS, statuses()[0]);
+    EXPECT_EQ(SQL_ROW_NOROW, statuses()[1]);
+}
+
 TEST_F(FetchTest, ColumnWiseArraysOfStructuresStepByTheStructureSize) {
     Install({TrinoColumn("g", "varchar", 36), TrinoColumn("n", "integer", 10)},
             {{"6F9619FF-8B86-D011-B42D-00C04FC964F0", "1"},

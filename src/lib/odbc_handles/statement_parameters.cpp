@@ -127,7 +127,7 @@ void Statement::ReportParameterSetStatus(SQLUSMALLINT status) {
     }
     if (auto* statuses = static_cast<SQLUSMALLINT*>(
             GetInternalAttribute<SQLPOINTER>(ipd.HeaderFields(), SQL_DESC_ARRAY_STATUS_PTR))) {
-        statuses[0] = status;
+        WriteUnaligned(statuses, status);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -404,6 +405,15 @@ TEST_F(StatementParameters, AnExecutionReportsItsParameterSetThroughTheStatusPoi
         EXPECT_EQ(test.status, status) << test.name;
         SQLCloseCursor(handle);
     }
+
+    // The status array may be a field of a packed record, at any address.
+    alignas(SQLUSMALLINT) unsigned char packed[1 + sizeof(SQLUSMALLINT)] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, packed + 1, 0));
+    ASSERT_EQ(SQL_SUCCESS, BindInteger(1, &value, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(handle)) << State();
+    SQLUSMALLINT packed_status = 99;
+    std::memcpy(&packed_status, packed + 1, sizeof packed_status);
+    EXPECT_EQ(SQL_PARAM_SUCCESS, packed_status);
 }
 
 }  // namespace
