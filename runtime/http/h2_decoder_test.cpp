@@ -252,7 +252,7 @@ TEST(H2DecoderTest, AHeaderBlockInOneByteContinuationsDecodesAsWhole) {
     // Huffman-coded, added to the table: the decoder's string and entry progress must outlive each frame.
     zuro_allocator* allocator = zuro_default_allocator();
     zuro_hpack_encoder encoder;
-    zuro_hpack_encoder_init(&encoder, allocator);
+    ASSERT_EQ(zuro_hpack_encoder_init(&encoder, allocator, nullptr), ZURO_OP_SUCCESS);
     encoder.huffman_mode = ZURO_HPACK_HUFFMAN_ALWAYS;
     zuro_http_headers* headers = zuro_http_headers_new(allocator);
     const std::string long_value(3000, 'v');

@@ -339,9 +339,8 @@ int zuro_h2_frame_encoder_init(struct zuro_h2_frame_encoder* encoder, struct zur
     memset(encoder, 0, sizeof(*encoder));
     encoder->allocator = allocator;
     encoder->logging_id = logging_id;
-    zuro_hpack_encoder_init(&encoder->hpack, allocator);
     encoder->max_frame_size = zuro_h2_settings_initial[ZURO_HTTP2_SETTINGS_MAX_FRAME_SIZE];
-    return ZURO_OP_SUCCESS;
+    return zuro_hpack_encoder_init(&encoder->hpack, allocator, logging_id);
 }
 
 void zuro_h2_frame_encoder_clean_up(struct zuro_h2_frame_encoder* encoder) {

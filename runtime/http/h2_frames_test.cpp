@@ -110,7 +110,7 @@ TEST_F(H2FramesTest, ALargeHeaderBlockContinuesInContinuationFramesAndOnlyTheFir
     ASSERT_EQ(zuro_http_headers_add_header(headers, &header), ZURO_OP_SUCCESS);
     // The block's length, from an encoder of the same state.
     zuro_hpack_encoder hpack;
-    zuro_hpack_encoder_init(&hpack, allocator_);
+    ASSERT_EQ(zuro_hpack_encoder_init(&hpack, allocator_, nullptr), ZURO_OP_SUCCESS);
     zuro_byte_buf block;
     zuro_byte_buf_init(&block, allocator_, 128);
     ASSERT_EQ(zuro_hpack_encode_header_block(&hpack, headers, &block), ZURO_OP_SUCCESS);

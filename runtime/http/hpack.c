@@ -3,13 +3,17 @@
 #include <string.h>
 
 #include "runtime/common/allocator.h"
+#include "runtime/common/assert.h"
 #include "runtime/common/error.h"
+#include "runtime/common/hash_table.h"
 #include "runtime/common/logging.h"
 #include "runtime/http/hpack_huffman.h"
 #include "runtime/http/http.h"
 
 #define ENTRY_OVERHEAD 32
 #define DEFAULT_MAX_STRING_LENGTH 32768
+#define INITIAL_RING_CAPACITY 512
+#define INITIAL_LOOKUP_SIZE 512
 
 #define STATIC_ENTRY(name, value) {{sizeof(name) - 1, (uint8_t*)(name)}, {sizeof(value) - 1, (uint8_t*)(value)}, 0}
 
@@ -82,37 +86,120 @@ static size_t s_entry_size(const struct zuro_http_header* header) {
     return header->name.len + header->value.len + ENTRY_OVERHEAD;
 }
 
-void zuro_hpack_context_init(struct zuro_hpack_context* context, struct zuro_allocator* allocator) {
+/* Reverse lookups: a header (by name and value, or by name alone) to where it stands. The keys point at the
+ * entries themselves, so a lookup holds no copy of a name or value. */
+
+static uint64_t s_header_hash(const void* key) {
+    const struct zuro_http_header* header = key;
+    return zuro_hash_combine(zuro_hash_byte_cursor_ptr(&header->name), zuro_hash_byte_cursor_ptr(&header->value));
+}
+
+static bool s_header_eq(const void* a, const void* b) {
+    const struct zuro_http_header* left = a;
+    const struct zuro_http_header* right = b;
+    return zuro_byte_cursor_eq(&left->name, &right->name) && zuro_byte_cursor_eq(&left->value, &right->value);
+}
+
+static int s_lookups_init(struct zuro_hash_table* by_name_value, struct zuro_hash_table* by_name,
+                          struct zuro_allocator* allocator, size_t size) {
+    if (zuro_hash_table_init(by_name_value, allocator, size, s_header_hash, s_header_eq, NULL, NULL)) {
+        return ZURO_OP_ERR;
+    }
+    if (zuro_hash_table_init(by_name, allocator, size, zuro_hash_byte_cursor_ptr, zuro_hash_callback_byte_cursor_eq,
+                             NULL, NULL)) {
+        zuro_hash_table_clean_up(by_name_value);
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+// Built once when the library starts, then only read: a repeated name keeps its lowest index.
+static struct zuro_hash_table s_static_by_name_value;
+static struct zuro_hash_table s_static_by_name;
+
+void zuro_hpack_static_table_init(struct zuro_allocator* allocator) {
+    int error = s_lookups_init(&s_static_by_name_value, &s_static_by_name, allocator, ZURO_HPACK_STATIC_TABLE_SIZE);
+    ZURO_FATAL_ASSERT(!error);
+    for (size_t i = ZURO_HPACK_STATIC_TABLE_SIZE; i > 0; --i) {
+        error = zuro_hash_table_put(&s_static_by_name_value, &s_static_table[i], (void*)i, NULL);
+        ZURO_FATAL_ASSERT(!error);
+        error = zuro_hash_table_put(&s_static_by_name, &s_static_table[i].name, (void*)i, NULL);
+        ZURO_FATAL_ASSERT(!error);
+    }
+}
+
+void zuro_hpack_static_table_clean_up(void) {
+    zuro_hash_table_clean_up(&s_static_by_name_value);
+    zuro_hash_table_clean_up(&s_static_by_name);
+}
+
+static size_t s_static_lookup(const struct zuro_hash_table* lookup, const void* key) {
+    struct zuro_hash_element* element = NULL;
+    zuro_hash_table_find(lookup, key, &element);
+    return element != NULL ? (size_t)element->value : 0;
+}
+
+/* The dynamic table: a ring whose newest entry sits at index_0 and has index 62. */
+
+int zuro_hpack_context_init(struct zuro_hpack_context* context, struct zuro_allocator* allocator,
+                            zuro_log_subject_t log_subject, const void* log_id) {
     memset(context, 0, sizeof(*context));
     context->allocator = allocator;
+    context->log_subject = log_subject;
+    context->log_id = log_id;
     context->max_size = ZURO_HPACK_DEFAULT_TABLE_SIZE;
+    context->entries = zuro_mem_calloc(allocator, INITIAL_RING_CAPACITY, sizeof(struct zuro_http_header));
+    context->capacity = INITIAL_RING_CAPACITY;
+    if (s_lookups_init(&context->by_name_value, &context->by_name, allocator, INITIAL_LOOKUP_SIZE)) {
+        zuro_mem_release(allocator, context->entries);
+        memset(context, 0, sizeof(*context));
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static size_t s_slot_at(const struct zuro_hpack_context* context, size_t position) {
+    return (context->index_0 + position) % context->capacity;
 }
 
 static void s_free_entry(struct zuro_hpack_context* context, struct zuro_http_header* entry) {
-    if (entry->name.ptr != NULL) zuro_mem_release(context->allocator, (void*)entry->name.ptr);
+    if (entry->name.len + entry->value.len > 0) zuro_mem_release(context->allocator, (void*)entry->name.ptr);
+    memset(entry, 0, sizeof(*entry));
 }
 
 void zuro_hpack_context_clean_up(struct zuro_hpack_context* context) {
-    for (size_t i = 0; i < context->count; ++i) s_free_entry(context, &context->entries[i]);
+    // A context whose init failed holds nothing.
+    if (context->allocator == NULL) return;
+    for (size_t i = 0; i < context->count; ++i) s_free_entry(context, &context->entries[s_slot_at(context, i)]);
     zuro_mem_release(context->allocator, context->entries);
+    zuro_hash_table_clean_up(&context->by_name_value);
+    zuro_hash_table_clean_up(&context->by_name);
     memset(context, 0, sizeof(*context));
+}
+
+static size_t s_dynamic_lookup(const struct zuro_hpack_context* context, const struct zuro_hash_table* lookup,
+                               const void* key) {
+    struct zuro_hash_element* element = NULL;
+    zuro_hash_table_find(lookup, key, &element);
+    if (element == NULL) return 0;
+    const size_t slot = (size_t)element->value;
+    return ZURO_HPACK_STATIC_TABLE_SIZE + 1 + (slot + context->capacity - context->index_0) % context->capacity;
 }
 
 size_t zuro_hpack_find_index(const struct zuro_hpack_context* context, const struct zuro_http_header* header,
                              bool search_value, bool* value_found) {
     *value_found = false;
-    size_t name_match = 0;
-    for (size_t i = 1; i <= ZURO_HPACK_STATIC_TABLE_SIZE + context->count; ++i) {
-        const struct zuro_http_header* entry =
-            i <= ZURO_HPACK_STATIC_TABLE_SIZE ? &s_static_table[i] : &context->entries[i - ZURO_HPACK_STATIC_TABLE_SIZE - 1];
-        if (!zuro_byte_cursor_eq(&entry->name, &header->name)) continue;
-        if (search_value && zuro_byte_cursor_eq(&entry->value, &header->value) && entry->value.len > 0) {
-            *value_found = true;
-            return i;
+    if (search_value) {
+        size_t index = s_static_lookup(&s_static_by_name_value, header);
+        if (index == 0) index = s_dynamic_lookup(context, &context->by_name_value, header);
+        if (index != 0) {
+            *value_found = zuro_hpack_get_header(context, index)->value.len > 0;
+            return index;
         }
-        if (name_match == 0) name_match = i;
     }
-    return name_match;
+    size_t index = s_static_lookup(&s_static_by_name, &header->name);
+    if (index == 0) index = s_dynamic_lookup(context, &context->by_name, &header->name);
+    return index;
 }
 
 const struct zuro_http_header* zuro_hpack_get_header(const struct zuro_hpack_context* context, size_t index) {
@@ -121,59 +208,103 @@ const struct zuro_http_header* zuro_hpack_get_header(const struct zuro_hpack_con
         return NULL;
     }
     if (index <= ZURO_HPACK_STATIC_TABLE_SIZE) return &s_static_table[index];
-    return &context->entries[index - ZURO_HPACK_STATIC_TABLE_SIZE - 1];
+    return &context->entries[s_slot_at(context, index - ZURO_HPACK_STATIC_TABLE_SIZE - 1)];
 }
 
-static void s_evict_to(struct zuro_hpack_context* context, size_t limit) {
-    while (context->count > 0 && context->size > limit) {
-        struct zuro_http_header* oldest = &context->entries[context->count - 1];
-        context->size -= s_entry_size(oldest);
-        s_free_entry(context, oldest);
-        context->count -= 1;
+static int s_lookups_put(struct zuro_hpack_context* context, size_t slot) {
+    struct zuro_http_header* entry = &context->entries[slot];
+    if (zuro_hash_table_put(&context->by_name_value, entry, (void*)slot, NULL) ||
+        zuro_hash_table_put(&context->by_name, &entry->name, (void*)slot, NULL)) {
+        return ZURO_OP_ERR;
     }
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_evict_oldest(struct zuro_hpack_context* context) {
+    const size_t slot = s_slot_at(context, context->count - 1);
+    struct zuro_http_header* oldest = &context->entries[slot];
+    if (zuro_hash_table_remove(&context->by_name_value, oldest, NULL, NULL)) {
+        ZURO_LOGF_ERROR(context->log_subject, "id=%p [HPACK]: %s", context->log_id,
+                        "Failed to remove header from the reverse lookup table");
+        return ZURO_OP_ERR;
+    }
+    // A newer entry of the same name may have taken the name over: it keeps it.
+    struct zuro_hash_element* by_name = NULL;
+    zuro_hash_table_find(&context->by_name, &oldest->name, &by_name);
+    if (by_name != NULL && (size_t)by_name->value == slot && zuro_hash_table_remove_element(&context->by_name, by_name)) {
+        ZURO_LOGF_ERROR(context->log_subject, "id=%p [HPACK]: %s", context->log_id,
+                        "Failed to remove header from the reverse lookup (name-only) table");
+        return ZURO_OP_ERR;
+    }
+    context->size -= s_entry_size(oldest);
+    s_free_entry(context, oldest);
+    context->count -= 1;
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_evict_to(struct zuro_hpack_context* context, size_t limit) {
+    while (context->count > 0 && context->size > limit) {
+        if (s_evict_oldest(context)) return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+// Newest first into slots 0 upward; the lookups are rebuilt from slot 0 up, so a key with several entries then
+// names its oldest.
+static int s_reallocate_ring(struct zuro_hpack_context* context, size_t capacity) {
+    ZURO_FATAL_ASSERT(capacity >= context->count);
+    struct zuro_http_header* entries = NULL;
+    if (capacity > 0) {
+        entries = zuro_mem_calloc(context->allocator, capacity, sizeof(struct zuro_http_header));
+        for (size_t i = 0; i < context->count; ++i) entries[i] = context->entries[s_slot_at(context, i)];
+    }
+    zuro_mem_release(context->allocator, context->entries);
+    context->entries = entries;
+    context->capacity = capacity;
+    context->index_0 = 0;
+    zuro_hash_table_clear(&context->by_name_value);
+    zuro_hash_table_clear(&context->by_name);
+    for (size_t slot = 0; slot < context->count; ++slot) {
+        if (s_lookups_put(context, slot)) return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
 }
 
 int zuro_hpack_insert_header(struct zuro_hpack_context* context, const struct zuro_http_header* header) {
     if (context->max_size == 0) return ZURO_OP_SUCCESS;
-    size_t size = s_entry_size(header);
-    if (size > context->max_size) {
-        s_evict_to(context, 0);
-        return ZURO_OP_SUCCESS;
-    }
-    s_evict_to(context, context->max_size - size);
+    const size_t size = s_entry_size(header);
+    if (size > context->max_size) return s_evict_to(context, 0);
+    if (s_evict_to(context, context->max_size - size)) return ZURO_OP_ERR;
     if (context->count == context->capacity) {
-        size_t capacity = context->capacity == 0 ? 32 : context->capacity + (context->capacity + 1) / 2;
-        void* entries = context->entries;
-        zuro_mem_realloc(context->allocator, &entries, context->capacity * sizeof(struct zuro_http_header),
-                         capacity * sizeof(struct zuro_http_header));
-        context->entries = entries;
-        context->capacity = capacity;
+        const size_t capacity =
+            context->capacity == 0 ? INITIAL_RING_CAPACITY : context->capacity + (context->capacity + 1) / 2;
+        if (s_reallocate_ring(context, capacity)) return ZURO_OP_ERR;
     }
-    // Copy first: the header may point into an entry that the move below shifts.
+    // Copy first: the header may be an entry of this table.
     struct zuro_http_header entry = {.compression = header->compression};
     if (header->name.len + header->value.len > 0) {
         uint8_t* block = zuro_mem_acquire(context->allocator, header->name.len + header->value.len);
-        memcpy(block, header->name.ptr, header->name.len);
+        if (header->name.len > 0) memcpy(block, header->name.ptr, header->name.len);
         if (header->value.len > 0) memcpy(block + header->name.len, header->value.ptr, header->value.len);
         entry.name = zuro_byte_cursor_from_array(block, header->name.len);
         entry.value = zuro_byte_cursor_from_array(block + header->name.len, header->value.len);
     }
-    memmove(context->entries + 1, context->entries, context->count * sizeof(struct zuro_http_header));
-    context->entries[0] = entry;
+    context->index_0 = context->index_0 == 0 ? context->capacity - 1 : context->index_0 - 1;
+    context->entries[context->index_0] = entry;
     context->count += 1;
     context->size += size;
-    return ZURO_OP_SUCCESS;
+    return s_lookups_put(context, context->index_0);
 }
 
 int zuro_hpack_resize_dynamic_table(struct zuro_hpack_context* context, size_t new_max_size) {
     if (new_max_size == context->max_size) return ZURO_OP_SUCCESS;
     if (new_max_size > ZURO_HPACK_MAX_TABLE_SIZE) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_GENERAL,
+        ZURO_LOGF_ERROR(context->log_subject,
                         "id=%p [HPACK]: New dynamic table max size %zu is greater than the supported max size (%zu)",
-                        (void*)context, new_max_size, (size_t)ZURO_HPACK_MAX_TABLE_SIZE);
+                        context->log_id, new_max_size, (size_t)ZURO_HPACK_MAX_TABLE_SIZE);
         return zuro_raise_error(ZURO_ERROR_OVERFLOW_DETECTED);
     }
-    s_evict_to(context, new_max_size);
+    if (s_evict_to(context, new_max_size) || s_reallocate_ring(context, context->count)) return ZURO_OP_ERR;
     context->max_size = new_max_size;
     return ZURO_OP_SUCCESS;
 }
@@ -218,7 +349,7 @@ static int s_encode_string(struct zuro_hpack_encoder* encoder, struct zuro_byte_
             return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
     if (zuro_hpack_encode_integer(use_huffman ? huffman_length : text.len, use_huffman ? 0x80 : 0x00, 7, output)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Error encoding HPACK integer: %s", (void*)encoder,
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Error encoding HPACK integer: %s", encoder->log_id,
                         zuro_error_name(zuro_last_error()));
         goto error;
     }
@@ -237,7 +368,7 @@ static int s_encode_string(struct zuro_hpack_encoder* encoder, struct zuro_byte_
         if (zuro_byte_buf_reserve(output, doubled > needed ? doubled : needed)) goto error;
     }
     if (zuro_huffman_encode(&encoder->huffman_encoder, &text, output)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Error from Huffman encoder: %s", (void*)encoder,
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Error from Huffman encoder: %s", encoder->log_id,
                         zuro_error_name(zuro_last_error()));
         goto error;
     }
@@ -248,13 +379,14 @@ error:
     return ZURO_OP_ERR;
 }
 
-void zuro_hpack_encoder_init(struct zuro_hpack_encoder* encoder, struct zuro_allocator* allocator) {
+int zuro_hpack_encoder_init(struct zuro_hpack_encoder* encoder, struct zuro_allocator* allocator, const void* log_id) {
     memset(encoder, 0, sizeof(*encoder));
+    encoder->log_id = log_id;
     zuro_huffman_encoder_init(&encoder->huffman_encoder, zuro_hpack_get_huffman_symbol_coder());
     encoder->huffman_mode = ZURO_HPACK_HUFFMAN_SMALLEST;
-    zuro_hpack_context_init(&encoder->context, allocator);
     encoder->last_size_update = SIZE_MAX;
     encoder->smallest_size_update = SIZE_MAX;
+    return zuro_hpack_context_init(&encoder->context, allocator, ZURO_LS_HTTP_ENCODER, log_id);
 }
 
 void zuro_hpack_encoder_clean_up(struct zuro_hpack_encoder* encoder) {
@@ -270,14 +402,14 @@ void zuro_hpack_encoder_update_max_table_size(struct zuro_hpack_encoder* encoder
 
 static int s_encode_size_update(struct zuro_hpack_encoder* encoder, size_t size, struct zuro_byte_buf* output) {
     if (zuro_hpack_resize_dynamic_table(&encoder->context, size)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Dynamic table resize failed, size: %zu", (void*)encoder,
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Dynamic table resize failed, size: %zu", encoder->log_id,
                         size);
         return ZURO_OP_ERR;
     }
     if (zuro_hpack_encode_integer(size, 0x20, 5, output)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_ENCODER,
                         "id=%p [HPACK]: Integer encoding failed for table size update entry, integer: %zu",
-                        (void*)encoder, size);
+                        encoder->log_id, size);
         return ZURO_OP_ERR;
     }
     return ZURO_OP_SUCCESS;
@@ -289,11 +421,11 @@ int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const str
         if (encoder->smallest_size_update != encoder->last_size_update) {
             ZURO_LOGF_TRACE(ZURO_LS_HTTP_ENCODER,
                             "id=%p [HPACK]: Encoding smallest dynamic table size update entry size: %zu",
-                            (void*)encoder, encoder->smallest_size_update);
+                            encoder->log_id, encoder->smallest_size_update);
             if (s_encode_size_update(encoder, encoder->smallest_size_update, output)) return ZURO_OP_ERR;
         }
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_ENCODER, "id=%p [HPACK]: Encoding last dynamic table size update entry size: %zu",
-                        (void*)encoder, encoder->last_size_update);
+                        encoder->log_id, encoder->last_size_update);
         if (s_encode_size_update(encoder, encoder->last_size_update, output)) return ZURO_OP_ERR;
         encoder->table_size_update_pending = false;
         encoder->last_size_update = SIZE_MAX;
@@ -344,14 +476,16 @@ int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const str
     return ZURO_OP_SUCCESS;
 }
 
-void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator) {
+int zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator, const void* log_id) {
     memset(decoder, 0, sizeof(*decoder));
+    decoder->log_id = log_id;
+    if (zuro_hpack_context_init(&decoder->context, allocator, ZURO_LS_HTTP_DECODER, log_id)) return ZURO_OP_ERR;
     zuro_huffman_decoder_init(&decoder->huffman_decoder, zuro_hpack_get_huffman_symbol_coder());
     zuro_huffman_decoder_allow_growth(&decoder->huffman_decoder, true);
-    zuro_hpack_context_init(&decoder->context, allocator);
     decoder->max_table_size_protocol = ZURO_HPACK_DEFAULT_TABLE_SIZE;
     decoder->max_string_length = DEFAULT_MAX_STRING_LENGTH;
     zuro_byte_buf_init(&decoder->scratch, allocator, 512);
+    return ZURO_OP_SUCCESS;
 }
 
 void zuro_hpack_decoder_clean_up(struct zuro_hpack_decoder* decoder) {
@@ -370,7 +504,7 @@ void zuro_hpack_decoder_set_max_string_length(struct zuro_hpack_decoder* decoder
 enum decode_outcome { DECODE_ERROR = -1, DECODE_ONGOING = 0, DECODE_COMPLETE = 1 };
 
 static enum decode_outcome s_decode_failed(struct zuro_hpack_decoder* decoder, const char* message, int error) {
-    ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder, message);
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", decoder->log_id, message);
     zuro_raise_error(error);
     return DECODE_ERROR;
 }
@@ -451,7 +585,7 @@ static enum decode_outcome s_decode_string(struct zuro_hpack_decoder* decoder, s
         if (zuro_byte_buf_append_dynamic(output, &piece)) return DECODE_ERROR;
     } else if (piece.len > 0) {
         if (zuro_huffman_decode(&decoder->huffman_decoder, &piece, output)) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Error from Huffman decoder: %s", (void*)decoder,
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Error from Huffman decoder: %s", decoder->log_id,
                             zuro_error_name(zuro_last_error()));
             return DECODE_ERROR;
         }
@@ -514,9 +648,9 @@ static enum decode_outcome s_decode_entry(struct zuro_hpack_decoder* decoder, st
                 if (outcome != DECODE_COMPLETE) return outcome;
                 if (integer > decoder->max_table_size_protocol) {
                     return s_decode_failed(decoder, "Dynamic table update size is larger than the protocol setting",
-                                           ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+                                           ZURO_ERROR_INVALID_ARGUMENT);
                 }
-                ZURO_LOGF_TRACE(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Dynamic table size update %zu", (void*)decoder,
+                ZURO_LOGF_TRACE(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Dynamic table size update %zu", decoder->log_id,
                                 (size_t)integer);
                 if (zuro_hpack_resize_dynamic_table(&decoder->context, (size_t)integer)) return DECODE_ERROR;
                 result->type = ZURO_HPACK_DECODE_T_DYNAMIC_TABLE_RESIZE;

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include "runtime/common/byte_buf.h"
+#include "runtime/common/hash_table.h"
+#include "runtime/common/logging.h"
 #include "runtime/compression/huffman.h"
 #include "runtime/http/request_response.h"
 
@@ -23,15 +25,26 @@ struct zuro_allocator;
 
 struct zuro_hpack_context {
     struct zuro_allocator* allocator;
-    // Newest first.
+    zuro_log_subject_t log_subject;
+    const void* log_id;
+    // The dynamic table, a ring of `capacity` slots: the newest entry at index_0, the older ones after it.
     struct zuro_http_header* entries;
-    size_t count;
     size_t capacity;
+    size_t count;
+    size_t index_0;
     size_t size;
     size_t max_size;
+    // Header (name and value) to slot, and name to slot.
+    struct zuro_hash_table by_name_value;
+    struct zuro_hash_table by_name;
 };
 
-void zuro_hpack_context_init(struct zuro_hpack_context* context, struct zuro_allocator* allocator);
+// The lookups of the static table, built when the HTTP library starts (a failure ends the process).
+void zuro_hpack_static_table_init(struct zuro_allocator* allocator);
+void zuro_hpack_static_table_clean_up(void);
+
+int zuro_hpack_context_init(struct zuro_hpack_context* context, struct zuro_allocator* allocator,
+                            zuro_log_subject_t log_subject, const void* log_id);
 void zuro_hpack_context_clean_up(struct zuro_hpack_context* context);
 // Index (1-based, static then dynamic) of a field, or 0; value_found tells whether the value matched too.
 size_t zuro_hpack_find_index(const struct zuro_hpack_context* context, const struct zuro_http_header* header,
@@ -51,6 +64,7 @@ enum zuro_hpack_huffman_mode {
 };
 
 struct zuro_hpack_encoder {
+    const void* log_id;
     struct zuro_huffman_encoder huffman_encoder;
     enum zuro_hpack_huffman_mode huffman_mode;
     struct zuro_hpack_context context;
@@ -59,7 +73,8 @@ struct zuro_hpack_encoder {
     size_t smallest_size_update;
 };
 
-void zuro_hpack_encoder_init(struct zuro_hpack_encoder* encoder, struct zuro_allocator* allocator);
+// The log id names the owner (its connection) in the encoder's lines.
+int zuro_hpack_encoder_init(struct zuro_hpack_encoder* encoder, struct zuro_allocator* allocator, const void* log_id);
 void zuro_hpack_encoder_clean_up(struct zuro_hpack_encoder* encoder);
 void zuro_hpack_encoder_update_max_table_size(struct zuro_hpack_encoder* encoder, size_t new_max_size);
 // Appends one header block to the growable output.
@@ -101,6 +116,7 @@ enum zuro_hpack_decode_integer_state {
 };
 
 struct zuro_hpack_decoder {
+    const void* log_id;
     struct zuro_huffman_decoder huffman_decoder;
     struct zuro_hpack_context context;
     size_t max_table_size_protocol;
@@ -126,7 +142,7 @@ struct zuro_hpack_decoder {
     struct zuro_byte_buf scratch;
 };
 
-void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator);
+int zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator, const void* log_id);
 void zuro_hpack_decoder_clean_up(struct zuro_hpack_decoder* decoder);
 void zuro_hpack_decoder_update_max_table_size(struct zuro_hpack_decoder* decoder, size_t size);
 void zuro_hpack_decoder_set_max_string_length(struct zuro_hpack_decoder* decoder, size_t length);

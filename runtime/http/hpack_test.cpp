@@ -103,7 +103,7 @@ Fields DecodeInPieces(zuro_hpack_decoder* decoder, zuro_byte_cursor all, size_t 
 TEST(HpackTest, BlocksWeEncodeArePythonsToDecode) {
     zuro_allocator* allocator = zuro_default_allocator();
     zuro_hpack_encoder encoder;
-    zuro_hpack_encoder_init(&encoder, allocator);
+    ASSERT_EQ(zuro_hpack_encoder_init(&encoder, allocator, nullptr), ZURO_OP_SUCCESS);
     const Fields first = {{":method", "GET"}, {":scheme", "https"}, {":path", "/a/b?c=d"},
                           {":authority", "example.com"}, {"x-custom", "value one"}, {"authorization", "secret"}};
     const Fields second = {{":method", "GET"}, {":path", "/a/b?c=d"}, {"x-custom", "value one"},
@@ -141,7 +141,7 @@ TEST(HpackTest, BlocksPythonEncodesWeDecodeEvenOneByteAtATime) {
     ASSERT_EQ(encoded.size(), 2u);
     for (size_t step : {size_t{0}, size_t{1}}) {
         zuro_hpack_decoder decoder;
-        zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+        ASSERT_EQ(zuro_hpack_decoder_init(&decoder, zuro_default_allocator(), nullptr), ZURO_OP_SUCCESS);
         for (size_t b = 0; b < encoded.size(); ++b) {
             const Fields decoded = DecodeInPieces(
                 &decoder, zuro_byte_cursor_from_array(encoded[b].data(), encoded[b].size()), step);
@@ -178,7 +178,7 @@ TEST(HpackTest, AFieldSplitAcrossCallsIsReadOnce) {
     for (int i = 0; name.size() < 2048; ++i) name += "-name" + std::to_string(i);
     for (int i = 0; value.size() < 2048; ++i) value += "value " + std::to_string(i) + ";";
     zuro_hpack_encoder encoder;
-    zuro_hpack_encoder_init(&encoder, allocator);
+    ASSERT_EQ(zuro_hpack_encoder_init(&encoder, allocator, nullptr), ZURO_OP_SUCCESS);
     encoder.huffman_mode = ZURO_HPACK_HUFFMAN_ALWAYS;
     zuro_http_headers* headers = zuro_http_headers_new(allocator);
     zuro_http_header header = Field(name, value, ZURO_HTTP_HEADER_COMPRESSION_NO_CACHE);
@@ -190,7 +190,7 @@ TEST(HpackTest, AFieldSplitAcrossCallsIsReadOnce) {
     // Decodes the block in pieces of the given size (0: whole); the Huffman codes looked up.
     auto decode = [&](size_t piece_size) -> size_t {
         zuro_hpack_decoder decoder;
-        zuro_hpack_decoder_init(&decoder, allocator);
+        EXPECT_EQ(zuro_hpack_decoder_init(&decoder, allocator, nullptr), ZURO_OP_SUCCESS);
         CountingHuffmanCoder counting(&decoder);
         const Fields fields = DecodeInPieces(&decoder, zuro_byte_cursor_from_buf(&block), piece_size);
         EXPECT_EQ(fields, (Fields{{name, value}})) << "pieces of " << piece_size;
@@ -224,7 +224,7 @@ TEST(HpackTest, StringsAreHuffmanCodedOnlyWhenThatIsShorter) {
     };
     for (const Case& c : cases) {
         zuro_hpack_encoder encoder;
-        zuro_hpack_encoder_init(&encoder, allocator);
+        ASSERT_EQ(zuro_hpack_encoder_init(&encoder, allocator, nullptr), ZURO_OP_SUCCESS);
         zuro_http_headers* headers = zuro_http_headers_new(allocator);
         const std::string name = "x";
         zuro_http_header header = Field(name, c.value, ZURO_HTTP_HEADER_COMPRESSION_NO_CACHE);
@@ -253,7 +253,7 @@ TEST(HpackTest, IntegersUseTheirPrefixAndContinuationBytes) {
 
 TEST(HpackTest, MalformedInputIsRefused) {
     zuro_hpack_decoder decoder;
-    zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+    ASSERT_EQ(zuro_hpack_decoder_init(&decoder, zuro_default_allocator(), nullptr), ZURO_OP_SUCCESS);
     struct Case {
         std::vector<uint8_t> bytes;
         int error;
@@ -261,7 +261,7 @@ TEST(HpackTest, MalformedInputIsRefused) {
     const Case cases[] = {
         {{0xBF, 0x7F}, ZURO_ERROR_INVALID_INDEX},                                          // index 190, table empty
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, ZURO_ERROR_OVERFLOW_DETECTED},
-        {{0x3F, 0xE2, 0x1F}, ZURO_ERROR_HTTP_PROTOCOL_ERROR},                              // table size 4097 > 4096
+        {{0x3F, 0xE2, 0x1F}, ZURO_ERROR_INVALID_ARGUMENT},                                 // table size 4097 > 4096
         {{0x40, 0x81, 0x18, 0x00}, ZURO_ERROR_INVALID_ARGUMENT},    // "a" padded with zeros, not ones
         {{0x40, 0x82, 0x1F, 0xFF, 0x00}, ZURO_ERROR_INVALID_ARGUMENT},  // "a" and a whole byte of padding
     };
@@ -307,7 +307,7 @@ TEST(HpackTest, AStringDeclaredLongerThanTheLimitIsRefusedAtItsLength) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         zuro_hpack_decoder decoder;
-        zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+        ASSERT_EQ(zuro_hpack_decoder_init(&decoder, zuro_default_allocator(), nullptr), ZURO_OP_SUCCESS);
         if (test.limit != 0) zuro_hpack_decoder_set_max_string_length(&decoder, test.limit);
         zuro_byte_cursor input = zuro_byte_cursor_from_array(test.bytes.data(), test.bytes.size());
         zuro_hpack_decode_result result{};
@@ -317,7 +317,7 @@ TEST(HpackTest, AStringDeclaredLongerThanTheLimitIsRefusedAtItsLength) {
     }
     // A string of just the limit is taken.
     zuro_hpack_decoder decoder;
-    zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
+    ASSERT_EQ(zuro_hpack_decoder_init(&decoder, zuro_default_allocator(), nullptr), ZURO_OP_SUCCESS);
     zuro_hpack_decoder_set_max_string_length(&decoder, 64);
     std::vector<uint8_t> block = joined(literal_named_a, declared(64, false));
     block.insert(block.end(), 64, 'v');
@@ -351,7 +351,7 @@ TEST(HpackTest, PendingTableSizeUpdatesOpenTheNextBlockSmallestFirst) {
         SCOPED_TRACE(c.start);
         runtime_testing::LogFormats lines(ZURO_LS_HTTP_ENCODER);
         zuro_hpack_encoder encoder;
-        zuro_hpack_encoder_init(&encoder, allocator);
+        ASSERT_EQ(zuro_hpack_encoder_init(&encoder, allocator, nullptr), ZURO_OP_SUCCESS);
         for (size_t size : c.updates) zuro_hpack_encoder_update_max_table_size(&encoder, size);
         zuro_http_headers* headers = zuro_http_headers_new(allocator);
         zuro_byte_buf output;
@@ -363,6 +363,131 @@ TEST(HpackTest, PendingTableSizeUpdatesOpenTheNextBlockSmallestFirst) {
         zuro_http_headers_release(headers);
         zuro_hpack_encoder_clean_up(&encoder);
     }
+}
+
+// The dynamic table as seen through its indices and lookups. Each entry here is "hNNN: v" unless given.
+class DynamicTable {
+public:
+    explicit DynamicTable(size_t max_size = ZURO_HPACK_DEFAULT_TABLE_SIZE) {
+        EXPECT_EQ(zuro_hpack_context_init(&context_, zuro_default_allocator(), ZURO_LS_HTTP_DECODER, this),
+                  ZURO_OP_SUCCESS);
+        EXPECT_EQ(zuro_hpack_resize_dynamic_table(&context_, max_size), ZURO_OP_SUCCESS);
+    }
+    ~DynamicTable() { zuro_hpack_context_clean_up(&context_); }
+    void Insert(const std::string& name, const std::string& value = "v") {
+        zuro_http_header header = Field(name, value, ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE);
+        EXPECT_EQ(zuro_hpack_insert_header(&context_, &header), ZURO_OP_SUCCESS);
+    }
+    // Index and whether the value matched, as the encoder looks a field up.
+    std::pair<size_t, bool> Find(const std::string& name, const std::string& value) {
+        zuro_http_header header = Field(name, value, ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE);
+        bool value_found = false;
+        size_t index = zuro_hpack_find_index(&context_, &header, true, &value_found);
+        return {index, value_found};
+    }
+    std::string NameAt(size_t index) {
+        const zuro_http_header* header = zuro_hpack_get_header(&context_, index);
+        return header == nullptr ? "-" : std::string(reinterpret_cast<const char*>(header->name.ptr), header->name.len);
+    }
+    zuro_hpack_context context_;
+};
+
+std::string Numbered(size_t i) {
+    char name[8];
+    snprintf(name, sizeof name, "h%03zu", i);
+    return name;
+}
+
+TEST(HpackTest, TheStaticTableAnswersWithTheLowestIndexOfANameAndItsExactEntries) {
+    DynamicTable table;
+    const struct {
+        const char* name;
+        const char* value;
+        size_t index;
+        bool value_found;
+    } cases[] = {
+        {":method", "PUT", 2, false},     {":path", "/x", 4, false},       {":scheme", "ftp", 6, false},
+        {":status", "302", 8, false},     {":path", "/index.html", 5, true}, {":status", "500", 14, true},
+        {":authority", "", 1, false},     {"www-authenticate", "b", 61, false}, {"x-unknown", "v", 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.Find(c.name, c.value), std::make_pair(c.index, c.value_found)) << c.name << ": " << c.value;
+    }
+}
+
+TEST(HpackTest, TheDynamicTableKeepsWhatFitsNewestFirstAtIndex62) {
+    DynamicTable table;
+    // 2 + 2 + 32 bytes each: 113 fit in 4096.
+    auto name_of = [](size_t i) { return std::string{static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)}; };
+    for (size_t i = 0; i < 113; ++i) table.Insert(name_of(i), "vv");
+    EXPECT_EQ(table.context_.count, 113u);
+    EXPECT_EQ(table.NameAt(62), name_of(112));
+    EXPECT_EQ(table.NameAt(62 + 112), name_of(0));
+    table.Insert("zz", "vv");
+    EXPECT_EQ(table.context_.count, 113u);
+    EXPECT_EQ(table.NameAt(62), "zz");
+    EXPECT_EQ(table.NameAt(63), name_of(112));
+    EXPECT_EQ(table.NameAt(62 + 112), name_of(1));
+    EXPECT_EQ(table.Find(name_of(0), "vv"), std::make_pair(size_t{0}, false)) << "the oldest left every lookup";
+    EXPECT_EQ(table.Find(name_of(1), "vv"), std::make_pair(size_t{62 + 112}, true));
+    EXPECT_EQ(table.NameAt(62 + 113), "-");
+    // An entry larger than the whole table empties it and is not kept.
+    table.Insert("big", std::string(5000, 'b'));
+    EXPECT_EQ(table.context_.count, 0u);
+    EXPECT_EQ(table.Find("zz", "vv"), std::make_pair(size_t{0}, false));
+}
+
+// Past its first 512 slots the ring grows and wraps: every index and lookup still names the right entry.
+TEST(HpackTest, IndicesAndLookupsAgreeAcrossTheRingsGrowthAndWrap) {
+    DynamicTable table(65536);
+    // 1000 entries of 4 + 1 + 32 bytes fit; the next 1000 of 38 push the oldest out.
+    const size_t inserted = 2000;
+    auto name_of = [](size_t i) { return Numbered(i % 1000) + (i >= 1000 ? "x" : ""); };
+    for (size_t i = 0; i < inserted; ++i) table.Insert(name_of(i));
+    size_t expected_kept = 0;
+    for (size_t size = 0, i = inserted; i-- > 0 && size + name_of(i).size() + 33 <= 65536; ++expected_kept) {
+        size += name_of(i).size() + 33;
+    }
+    ASSERT_EQ(table.context_.count, expected_kept);
+    EXPECT_GT(table.context_.capacity, 1000u);
+    for (size_t age = 0; age < expected_kept; ++age) {
+        const std::string name = name_of(inserted - 1 - age);
+        ASSERT_EQ(table.NameAt(62 + age), name) << age;
+        ASSERT_EQ(table.Find(name, "v"), std::make_pair(62 + age, true)) << age;
+    }
+}
+
+// The newest entry of a name answers for it; one made older by a table resize (which rebuilds the lookups from
+// the newest entry down) leaves the name with the oldest. An evicted entry takes its name along only when the name
+// still pointed at it.
+TEST(HpackTest, ANameWithSeveralEntriesIsFoundAtTheEntryItsLookupKept) {
+    DynamicTable table(3 * 37);
+    table.Insert("x-a", "1");
+    table.Insert("x-a", "2");
+    EXPECT_EQ(table.Find("x-a", "1"), std::make_pair(size_t{63}, true));
+    EXPECT_EQ(table.Find("x-a", "9"), std::make_pair(size_t{62}, false));
+    table.Insert("x-b", "1");
+    table.Insert("x-c", "1");  // evicts x-a: 1, whose name x-a: 2 had taken over
+    EXPECT_EQ(table.Find("x-a", "9"), std::make_pair(size_t{64}, false));
+    EXPECT_EQ(table.Find("x-a", "1"), std::make_pair(size_t{64}, false));
+    table.Insert("x-c", "2");
+    EXPECT_EQ(zuro_hpack_resize_dynamic_table(&table.context_, 3 * 36), ZURO_OP_SUCCESS);
+    EXPECT_EQ(table.Find("x-c", "9"), std::make_pair(size_t{63}, false)) << "the oldest x-c after the resize";
+    EXPECT_EQ(table.Find("x-c", "2"), std::make_pair(size_t{62}, true));
+}
+
+// The table's own lines are written on its side's subject, for its owner.
+TEST(HpackTest, ATableSizeAboveTheLimitIsRefusedAndLoggedForTheTablesOwner) {
+    runtime_testing::LogFormats lines(ZURO_LS_HTTP_DECODER);
+    DynamicTable table;
+    EXPECT_EQ(zuro_hpack_resize_dynamic_table(&table.context_, ZURO_HPACK_MAX_TABLE_SIZE + 1), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_OVERFLOW_DETECTED);
+    EXPECT_TRUE(lines.Logged(ZURO_LL_ERROR,
+                             "id=%p [HPACK]: New dynamic table max size %zu is greater than the supported max size (%zu)"));
+    char owner[32];
+    snprintf(owner, sizeof owner, "id=%p [HPACK]: ", static_cast<void*>(&table));
+    EXPECT_TRUE(lines.AnyLineHolds(owner));
+    EXPECT_EQ(table.context_.max_size, size_t{ZURO_HPACK_DEFAULT_TABLE_SIZE});
 }
 
 }  // namespace

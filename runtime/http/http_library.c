@@ -5,6 +5,7 @@
 #include "runtime/common/assert.h"
 #include "runtime/common/thread.h"
 #include "runtime/compression/compression.h"
+#include "runtime/http/hpack.h"
 #include "runtime/io/io.h"
 
 #define HTTP_ERROR_INFO(name, text) ZURO_DEFINE_ERROR_INFO(name, text, "zuro-c-http"),
@@ -94,6 +95,7 @@ void zuro_http_library_init(struct zuro_allocator* alloc) {
     zuro_compression_library_init(alloc);
     zuro_register_error_info(&s_error_list);
     zuro_register_log_subject_info_list(&s_subject_list);
+    zuro_hpack_static_table_init(alloc);
 }
 
 void zuro_http_library_clean_up(void) {
@@ -102,6 +104,7 @@ void zuro_http_library_clean_up(void) {
     zuro_thread_join_all_managed();
     zuro_unregister_error_info(&s_error_list);
     zuro_unregister_log_subject_info_list(&s_subject_list);
+    zuro_hpack_static_table_clean_up();
     zuro_compression_library_clean_up();
     zuro_io_library_clean_up();
 }
