@@ -14,6 +14,7 @@ enum class ControlKind {
     kCheckBox,  // on or off
     kChoice,    // one entry of a list; `editable` also allows a typed text
     kNote,      // read-only text the user is only shown
+    kStaticText,  // a fixed line placed under the control before it (a hint on what to enter); its label is the text
 };
 
 struct Control {

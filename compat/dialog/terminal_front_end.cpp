@@ -97,6 +97,21 @@ std::string ShownValue(const Control& control) {
     }
 }
 
+bool IsAnswerable(const Control& control) {
+    return control.visible && control.enabled && control.kind != ControlKind::kNote &&
+           control.kind != ControlKind::kStaticText;
+}
+
+// A static text that sits under a shown field, perhaps below other such texts: a hint on that field.
+bool IsHintOfField(const std::vector<Control>& controls, std::size_t index) {
+    while (index > 0 && controls[index - 1].kind == ControlKind::kStaticText) --index;
+    return index > 0 && controls[index - 1].visible;
+}
+
+std::string StaticTextLine(const Control& control) {
+    return control.visible ? "    " + Printable(control.label) + "\n" : std::string();
+}
+
 // A field the user cannot change now: shown with its value, not asked.
 std::string DescribeUnavailable(const Control& control) {
     const std::string value = ShownValue(control);
@@ -199,6 +214,10 @@ void TerminalFrontEnd::ShowControls(const Form& form) {
             Write((control.label.empty() ? "" : control.label + "\n") + PrintableLines(control.text) + "\n");
             continue;
         }
+        if (control.kind == ControlKind::kStaticText) {
+            Write(StaticTextLine(control));
+            continue;
+        }
         const std::string value = ShownValue(control);
         Write(control.enabled ? "  " + FieldName(control) + ":" + (value.empty() ? "" : " " + value) + "\n"
                               : DescribeUnavailable(control));
@@ -208,7 +227,7 @@ void TerminalFrontEnd::ShowControls(const Form& form) {
 bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
     for (;;) {
         const Control* control = FindControl(form, control_id);
-        if (control == nullptr || !control->visible) return true;
+        if (control == nullptr || !control->visible || control->kind == ControlKind::kStaticText) return true;
         if (control->kind == ControlKind::kNote) {
             Write((control->label.empty() ? "" : control->label + "\n") + PrintableLines(control->text) + "\n");
             return true;
@@ -271,7 +290,8 @@ bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
                 Write("  No such entry; give its number or its name.\n");
                 continue;
             }
-            case ControlKind::kNote: return true;
+            case ControlKind::kNote:
+            case ControlKind::kStaticText: return true;
         }
     }
 }
@@ -279,13 +299,22 @@ bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
 bool TerminalFrontEnd::AskAllControls(Form& form) {
     // The hint is for forms with something to answer; a report (notes only) has nothing to keep or clear.
     const auto& controls = form.Controls();
-    const bool asks = std::any_of(controls.begin(), controls.end(), [](const Control& control) {
-        return control.visible && control.enabled && control.kind != ControlKind::kNote;
-    });
-    if (asks) Write("(Enter keeps a value, \"-\" clears it.)\n");
+    if (std::any_of(controls.begin(), controls.end(), IsAnswerable)) Write("(Enter keeps a value, \"-\" clears it.)\n");
     // Controls are asked by position: an answer may show or hide the controls after it.
     for (std::size_t i = 0; i < form.Controls().size(); ++i) {
-        if (!AskControl(form, form.Controls()[i].id)) return false;
+        const Control& control = form.Controls()[i];
+        if (control.kind == ControlKind::kStaticText) {
+            // The hints under a field are read before it is answered; a text under nothing shown stands alone.
+            if (!IsHintOfField(form.Controls(), i)) Write(StaticTextLine(control));
+            continue;
+        }
+        if (control.visible) {
+            for (std::size_t hint = i + 1;
+                 hint < form.Controls().size() && form.Controls()[hint].kind == ControlKind::kStaticText; ++hint) {
+                Write(StaticTextLine(form.Controls()[hint]));
+            }
+        }
+        if (!AskControl(form, control.id)) return false;
     }
     return true;
 }

@@ -246,6 +246,51 @@ TEST(TerminalFrontEnd, AFormWithNothingToAnswerShowsNoEditingHint) {
     EXPECT_EQ(pty.Seen().find("Enter keeps a value"), std::string::npos) << pty.Seen();
 }
 
+// A field with a hint under it, and a line of its own above everything.
+class HintedForm final : public Form {
+public:
+    std::string Caption() const override { return "Hinted"; }
+    const std::vector<Control>& Controls() const override { return controls_; }
+    const std::vector<Button>& Buttons() const override { return buttons_; }
+    void SetText(int id, const std::string& text) override { controls_[static_cast<std::size_t>(id - 1)].text = text; }
+    void SetChecked(int, bool) override {}
+    void Select(int, int) override {}
+    PressOutcome Press(int button, FrontEnd&) override {
+        return button == 1 ? PressOutcome::kEndOk : PressOutcome::kEndCancel;
+    }
+
+    std::vector<Control> controls_{
+        {1, "Times are in seconds.", ControlKind::kStaticText, true, true, "", false, {}, -1, false, ""},
+        {2, "Query timeout (sec):", ControlKind::kText, true, true, "7", false, {}, -1, false, "QueryTimeout"},
+        {3, "0 = disabled.", ControlKind::kStaticText, true, true, "", false, {}, -1, false, ""},
+    };
+    std::vector<Button> buttons_{{1, "OK", true}, {2, "Cancel", true}};
+};
+
+TEST(TerminalFrontEnd, AStaticTextIsShownInItsPlaceAndAHintBeforeItsFieldIsAsked) {
+    Pty pty;
+    HintedForm form;
+    TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
+    auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
+    ASSERT_TRUE(pty.WaitFor("    Times are in seconds.\r\n    0 = disabled.\r\n  Query timeout (sec) (QueryTimeout) [7]: "));
+    pty.Type("30\n");
+    ASSERT_TRUE(pty.WaitFor("> "));
+    pty.Type("e\n");
+    ASSERT_TRUE(pty.WaitFor("    0 = disabled.\r\n  Query timeout (sec) (QueryTimeout) [30]: "));
+    pty.Type("\n");
+    ASSERT_TRUE(pty.WaitFor("> "));
+    pty.Type("1\n");
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(running.get(), Result::kOk);
+    EXPECT_EQ(form.controls_[1].text, "30");
+    // A static text is read, never asked, and shown once each time the fields are.
+    const std::string& seen = pty.Seen();
+    EXPECT_EQ(seen.find("disabled. ["), std::string::npos) << seen;
+    std::size_t hints = 0;
+    for (std::size_t at = seen.find("0 = disabled."); at != std::string::npos; at = seen.find("0 = disabled.", at + 1)) ++hints;
+    EXPECT_EQ(hints, 2u) << seen;
+}
+
 TEST(TerminalFrontEnd, ControlBytesInValuesAreNotSentToTheTerminal) {
     Pty pty;
     SampleForm form;

@@ -4,6 +4,7 @@
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -25,6 +26,10 @@ constexpr int kTextFields[] = {1074, 1076, 1078, 1080, 1082, 1119, 1088, 1090, 1
                                1117, 1104, 1182, 1106, 1109, 1113, 1111, 1161, 1122, 1120, 1124, 1127, 1129, 1131,
                                1098, 1100, 1102, 1148, 1150, 1173, 1175, 1177, 1179, 1184, 1186, 1189, 1191, 1195};
 constexpr int kCheckBoxes[] = {1132, 1133, 1134, 1152, 1153, 1154, 1181, 1206};
+// The controls whose edits re-check OK: every field some type waits for, among others.
+constexpr int kOkButtonWatchers[] = {1080, 1082, 1084, 1086, 1088, 1090, 1092, 1104, 1106, 1109, 1111,
+                                     1113, 1115, 1117, 1119, 1120, 1122, 1124, 1127, 1129, 1148, 1152,
+                                     1153, 1154, 1173, 1175, 1177, 1179, 1181, 1182, 1189, 1191, 1195, 1206};
 
 // The entries of the type list, in the order the list shows them.
 constexpr const char* kTypeNames[] = {"Wardix Credentials",
@@ -166,7 +171,9 @@ private:
             ShowAuthControls();
             return;
         }
-        UpdateAuthOkButton();
+        if (std::find(std::begin(kOkButtonWatchers), std::end(kOkButtonWatchers), control) !=
+            std::end(kOkButtonWatchers))
+            UpdateAuthOkButton();
     }
 
     PressOutcome OnButton(int button, FrontEnd&) override {

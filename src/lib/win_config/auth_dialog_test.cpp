@@ -243,6 +243,31 @@ TEST(AuthDialog, StoredTypesAreMatchedByPrefixAndAnUnknownTypeShowsTheFirstTypes
     }
 }
 
+// Only the fields a type can wait for re-check OK: an edit of another one (the user name, the password, the
+// session token) neither re-checks nor logs the unknown type again.
+TEST(AuthDialog, OnlyTheWatchedFieldsRecheckTheOkButton) {
+    const auto unknown_lines = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("Valid authentication type is not found."); at != std::string::npos;
+             at = text.find("Valid authentication type is not found.", at + 1))
+            ++count;
+        return count;
+    };
+    LogCapture log;
+    DsnDialogContext context;
+    context.settings.Set("AuthenticationType", "SAML2");
+    ScriptedFrontEnd user;
+    std::size_t opened = 0;
+    user.Inspect([&](const Form&) { opened = unknown_lines(log.Text()); })
+        .Type(1074, "someone")
+        .Type(1076, "secret")
+        .Type(1078, "token")
+        .Inspect([&](const Form&) { EXPECT_EQ(unknown_lines(log.Text()), opened); })
+        .Press(kOk);
+    ASSERT_EQ(ShowAuthDialog(user, context), Result::kOk);
+    EXPECT_EQ(opened, 2u);
+}
+
 TEST(AuthDialog, OkStoresHiddenFieldsAsLoadedAndOnlyListedFactors) {
     DsnDialogContext context;
     context.settings.Set("AuthenticationType", "Wardix Credentials");

@@ -40,7 +40,9 @@ const Control* DialogForm::Find(int control) const {
 
 void DialogForm::SetText(int control, const std::string& text) {
     Control* target = Find(control);
-    if (target == nullptr || !target->visible || !target->enabled || target->kind == ControlKind::kCheckBox) return;
+    if (target == nullptr || !target->visible || !target->enabled || target->kind == ControlKind::kCheckBox ||
+        target->kind == ControlKind::kStaticText)
+        return;
     if (target->kind == ControlKind::kChoice) {
         // Typing into a list's field leaves no entry selected, whatever the text.
         if (!target->editable) return;

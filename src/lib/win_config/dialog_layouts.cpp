@@ -10,6 +10,7 @@ constexpr ControlKind kText = ControlKind::kText;
 constexpr ControlKind kSecret = ControlKind::kSecret;
 constexpr ControlKind kCheck = ControlKind::kCheckBox;
 constexpr ControlKind kChoice = ControlKind::kChoice;
+constexpr ControlKind kStatic = ControlKind::kStaticText;
 
 constexpr ControlLayout kMain[] = {
     {1001, "Data Source Name:", kText},
@@ -92,6 +93,7 @@ constexpr ControlLayout kAdvanced[] = {
     {1033, "Poll multiplier:", kText},
     {1035, "Max poll duration:", kText},
     {1203, "Query timeout (sec):", kText},
+    {1205, "Default for new statements; 0 = disabled.", kStatic},
     {1037, "Connection Timeout:", kText},
     {1039, "Request Timeout:", kText},
     {1041, "Result Reuse Max Age:", kText},

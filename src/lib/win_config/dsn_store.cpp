@@ -130,7 +130,10 @@ const std::vector<std::string>& DataSourceKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> ordered;
         for (const auto layout : DataSourceDialogLayouts()) {
-            for (const ControlLayout& control : layout) ordered.push_back(GetDsnNameField(control.id));
+            for (const ControlLayout& control : layout) {
+                // A static text is part of the page, not of the data source.
+                if (control.kind != compat::dialog::ControlKind::kStaticText) ordered.push_back(GetDsnNameField(control.id));
+            }
         }
         return ordered;
     }();

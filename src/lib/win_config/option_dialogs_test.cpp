@@ -5,10 +5,12 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
+#include "src/lib/win_config/dsn_store.h"
 #include "src/lib/win_config/testing/form_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,28 @@ TEST(AdvancedDialog, QueryTimeoutMustBeAWholeNumberOfSeconds) {
             EXPECT_NE(context.settings.GetAsString("RowsToFetchPerBlock"), "500");
         }
     }
+}
+
+TEST(AdvancedDialog, TheQueryTimeoutFieldHasItsHintUnderItAndTheHintStoresNothing) {
+    DsnDialogContext context;
+    context.settings.Set("QueryTimeout", "7");
+    ScriptedFrontEnd user;
+    user.Inspect([](const Form& form) {
+            const auto& controls = form.Controls();
+            const auto field = std::find_if(controls.begin(), controls.end(),
+                                            [](const compat::dialog::Control& control) { return control.id == 1203; });
+            ASSERT_NE(field, controls.end());
+            ASSERT_NE(field + 1, controls.end());
+            EXPECT_EQ(field[1].id, 1205);
+            EXPECT_EQ(field[1].kind, compat::dialog::ControlKind::kStaticText);
+            EXPECT_EQ(field[1].label, "Default for new statements; 0 = disabled.");
+            EXPECT_EQ(field[1].name, "");
+        })
+        .Type(1205, "typed over the hint")
+        .Press(kOkButton);
+    ASSERT_EQ(ShowAdvancedDialog(user, context), Result::kOk);
+    EXPECT_EQ(context.settings.GetAsString("QueryTimeout"), "7");
+    for (const std::string& key : DataSourceKeys()) EXPECT_FALSE(key.empty());
 }
 
 TEST(AdvancedDialog, ResultFetcherOpensOnItsEntryOrAuto) {
