@@ -502,6 +502,7 @@ static void s_move_stream_to_thread(struct zuro_h2_connection* connection, struc
     size_t active = zuro_hash_table_get_entry_count(&connection->thread_data.active_streams_map);
     if (active >= connection->thread_data.settings_peer[ZURO_HTTP2_SETTINGS_MAX_CONCURRENT_STREAMS]) {
         H2_STREAM_LOG(ERROR, stream, "Failed activating stream, max concurrent streams are reached");
+        zuro_raise_error(ZURO_ERROR_HTTP_MAX_CONCURRENT_STREAMS_EXCEEDED);
         zuro_h2_connection_stream_complete(connection, stream, ZURO_ERROR_HTTP_MAX_CONCURRENT_STREAMS_EXCEEDED);
         return;
     }
@@ -1596,11 +1597,6 @@ static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allo
     connection->synced_data.goaway_sent_last_stream_id = NO_GOAWAY_YET;
     connection->synced_data.goaway_received_last_stream_id = NO_GOAWAY_YET;
     zuro_mutex_init(&connection->synced_data.lock);
-    if (zuro_h2_frame_encoder_init(&connection->thread_data.encoder, allocator, connection)) {
-        H2_CONNECTION_LOGF(ERROR, connection, "Encoder init error %d (%s)", zuro_last_error(),
-                           zuro_error_name(zuro_last_error()));
-        goto error;
-    }
     if (zuro_hash_table_init(&connection->thread_data.active_streams_map, allocator, STREAM_MAP_INITIAL_SIZE,
                              s_stream_id_hash, s_stream_id_eq, NULL, NULL)) {
         H2_CONNECTION_LOGF(ERROR, connection, "Hashtable init error %d (%s).", zuro_last_error(),
@@ -1637,6 +1633,11 @@ static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allo
     connection->thread_data.decoder = zuro_h2_decoder_new(&params);
     if (connection->thread_data.decoder == NULL) {
         H2_CONNECTION_LOGF(ERROR, connection, "Decoder init error %d (%s)", zuro_last_error(),
+                           zuro_error_name(zuro_last_error()));
+        goto error;
+    }
+    if (zuro_h2_frame_encoder_init(&connection->thread_data.encoder, allocator, connection)) {
+        H2_CONNECTION_LOGF(ERROR, connection, "Encoder init error %d (%s)", zuro_last_error(),
                            zuro_error_name(zuro_last_error()));
         goto error;
     }

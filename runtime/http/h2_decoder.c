@@ -835,7 +835,7 @@ struct zuro_h2_decoder* zuro_h2_decoder_new(const struct zuro_h2_decoder_params*
     decoder->enable_push = zuro_h2_settings_initial[ZURO_HTTP2_SETTINGS_ENABLE_PUSH];
     decoder->max_frame_size = zuro_h2_settings_initial[ZURO_HTTP2_SETTINGS_MAX_FRAME_SIZE];
     decoder->max_header_list_size = zuro_h2_settings_initial[ZURO_HTTP2_SETTINGS_MAX_HEADER_LIST_SIZE];
-    bool failed = zuro_hpack_decoder_init(&decoder->hpack, params->alloc, params->logging_id) != 0;
+    bool failed = zuro_hpack_decoder_init(&decoder->hpack, params->alloc, decoder) != 0;
     zuro_hpack_decoder_set_max_string_length(&decoder->hpack, decoder->max_header_list_size);
     failed = failed || zuro_array_list_init_dynamic(&decoder->settings_buffer, params->alloc, 8,
                                                sizeof(struct zuro_http2_setting)) != 0;

@@ -113,6 +113,7 @@ public:
         return zuro_h2_result_success();
     }
     const std::vector<std::string>& Lines() const { return lines_; }
+    const void* Decoder() const { return decoder_; }
 
 private:
     static std::string Text(zuro_byte_cursor cursor) {
@@ -356,6 +357,24 @@ std::string HeaderFrames(const std::string& block, bool end_headers) {
 // The header list a peer sends is bounded by SETTINGS_MAX_HEADER_LIST_SIZE (32768 unless changed), counted as
 // each field's name and value and 32 bytes; a string declared longer than that bound is refused at its length,
 // before any of it is read.
+// A header block the HPACK decoder refuses: its own line names the frame decoder it belongs to, the frame decoder's
+// line names the connection.
+TEST(H2DecoderTest, AnHpackFailureIsACompressionErrorLoggedByBothDecoders) {
+    runtime_testing::LogFormats lines(ZURO_LS_HTTP_DECODER);
+    Recorder recorder;
+    // A dynamic table size update to 4097, above the 4096 this side announced.
+    const std::string size_update = "\x3f\xe2\x1f";
+    const zuro_h2_result result =
+        recorder.Feed(kServerSettings + Frame(ZURO_H2_FRAME_T_HEADERS, ZURO_H2_FRAME_F_END_HEADERS, 1, size_update));
+    EXPECT_EQ(result.h2_code, uint32_t{ZURO_HTTP2_ERR_COMPRESSION_ERROR});
+    char hpack_owner[48];
+    snprintf(hpack_owner, sizeof hpack_owner, "id=%p [HPACK]: ", recorder.Decoder());
+    char connection[48];
+    snprintf(connection, sizeof connection, "id=%p Error decoding header-block fragment: ", static_cast<void*>(&recorder));
+    EXPECT_TRUE(lines.AnyLineHolds(std::string(hpack_owner) + "Dynamic table update size is larger than the protocol setting"));
+    EXPECT_TRUE(lines.AnyLineHolds(connection));
+}
+
 TEST(H2DecoderTest, AHeaderListBeyondItsBoundIsRefused) {
     const std::string status = Literal(":status", "200");  // 7 + 3 + 32 bytes of the list
     // With a field "a" of a value of this many bytes, the list is 32768 bytes long.
