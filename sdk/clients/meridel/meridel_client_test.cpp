@@ -585,6 +585,14 @@ TEST_F(MeridelClientTest, WithoutAnExecutorEveryCallIsRefusedUnsent) {
     const ListDomainsOutcome refused = client.ListDomains(Model::ListDomainsRequest());
     ASSERT_FALSE(refused.IsSuccess());
     EXPECT_EQ(refused.GetError().GetErrorType(), Client::CoreErrors::NOT_INITIALIZED);
+    // The lineage-event read asks about the client before its fields: with none set it is refused for the
+    // client, where the other operations name their first missing field.
+    const GetLineageEventOutcome event = client.GetLineageEvent(Model::GetLineageEventRequest());
+    ASSERT_FALSE(event.IsSuccess());
+    EXPECT_EQ(event.GetError().GetErrorType(), Client::CoreErrors::NOT_INITIALIZED);
+    EXPECT_EQ(event.GetError().GetMessage(), "Client is not initialized or already terminated");
+    EXPECT_EQ(client.GetEnvironment(Model::GetEnvironmentRequest()).GetError().GetErrorType(),
+              Client::CoreErrors::MISSING_PARAMETER);
     EXPECT_EQ(RequestCount(), 0u);
 }
 

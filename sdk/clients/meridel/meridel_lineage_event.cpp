@@ -81,19 +81,21 @@ GetLineageEventResult& GetLineageEventResult::operator=(
 }  // namespace Model
 
 GetLineageEventOutcome MeridelClient::GetLineageEvent(const Model::GetLineageEventRequest& request) const {
-    if (auto missing = Client::RequireFields("GetLineageEvent", {{"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-                                                                 {"Identifier", request.IdentifierHasBeenSet()}})) {
-        return GetLineageEventOutcome(std::move(*missing));
-    }
-    if (auto missing = Client::RequirePathSegments("GetLineageEvent", {{"DomainIdentifier", request.GetDomainIdentifier()},
-                                                                       {"Identifier", request.GetIdentifier()}})) {
-        return GetLineageEventOutcome(std::move(*missing));
-    }
+    // Unlike the other operations, this one asks about the client (initialised, with an endpoint provider)
+    // before it looks at the request's fields.
+    const auto checkFields = [&request]() -> std::optional<Client::ZUROError<Client::CoreErrors>> {
+        if (auto missing = Client::RequireFields("GetLineageEvent", {{"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
+                                                                     {"Identifier", request.IdentifierHasBeenSet()}})) {
+            return missing;
+        }
+        return Client::RequirePathSegments("GetLineageEvent", {{"DomainIdentifier", request.GetDomainIdentifier()},
+                                                               {"Identifier", request.GetIdentifier()}});
+    };
     const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(), m_isInitialized,
                                            m_operationsInFlight, m_shutdownSignal, m_shutdownLock,
                                            m_endpointProvider.get(), GetTelemetryProvider().get()};
     std::optional<StreamOutcome> sent;
-    auto refusal = Client::RunServiceOperation(context, request, nullptr, [&](const Endpoint::ZUROEndpoint& resolved) {
+    auto refusal = Client::RunServiceOperation(context, request, checkFields, [&](const Endpoint::ZUROEndpoint& resolved) {
         Endpoint::ZUROEndpoint endpoint = resolved;
         Http::URI& uri = endpoint.AccessURI();
         uri.AddPathSegments("/v2/domains");
