@@ -98,14 +98,18 @@ TEST_P(Http2Test, BodiesOfEverySizeArriveWholeOnOneConnection) {
 
 TEST_P(Http2Test, RequestCarriesTheConnectionsSchemeAndTheHostAsAuthority) {
     runtime_testing::LogFormats lines(ZURO_LS_HTTP_STREAM);
-    HttpClientProbe probe;
-    ASSERT_EQ(ThePeer().Connect(probe), 0);
-    HttpResponse response =
-        probe.Send("GET", "/headers", {{"Host", "peer.example"}, {"X-Custom", "Value"}, {"Connection", "keep-alive"}});
-    ASSERT_EQ(response.error, 0);
-    const std::string scheme = GetParam() ? "https" : "http";
-    EXPECT_EQ(response.body, ":method: GET\n:scheme: " + scheme + "\n:authority: peer.example\n:path: /headers\n"
-                             "x-custom: Value\n");
+    {
+        HttpClientProbe probe;
+        ASSERT_EQ(ThePeer().Connect(probe), 0);
+        HttpResponse response = probe.Send("GET", "/headers",
+                                           {{"Host", "peer.example"}, {"X-Custom", "Value"}, {"Connection", "keep-alive"}});
+        ASSERT_EQ(response.error, 0);
+        const std::string scheme = GetParam() ? "https" : "http";
+        EXPECT_EQ(response.body, ":method: GET\n:scheme: " + scheme +
+                                     "\n:authority: peer.example\n:path: /headers\nx-custom: Value\n");
+    }
+    // The loop threads have logged their last line before the lines are read and let go.
+    zuro_thread_join_all_managed();
     // The stream is made before it has an id.
     EXPECT_TRUE(lines.Logged(ZURO_LL_DEBUG, "id=%u connection=%p state=%s: Created HTTP/2 request stream, method: "
                                             "%.*s. path: %.*s"));
@@ -115,13 +119,16 @@ TEST_P(Http2Test, RequestCarriesTheConnectionsSchemeAndTheHostAsAuthority) {
 
 TEST_P(Http2Test, EachReleaseOfAConnectionSaysHowManyReferencesRemain) {
     runtime_testing::LogFormats lines(ZURO_LS_HTTP_CONNECTION);
-    HttpClientProbe probe;
-    ASSERT_EQ(ThePeer().Connect(probe), 0);
-    zuro_http_connection_acquire(probe.Connection());
-    zuro_http_connection_release(probe.Connection());
+    {
+        HttpClientProbe probe;
+        ASSERT_EQ(ThePeer().Connect(probe), 0);
+        zuro_http_connection_acquire(probe.Connection());
+        zuro_http_connection_release(probe.Connection());
+    }
+    zuro_thread_join_all_managed();
     EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "id=%p: Connection refcount released, %zu remaining."));
     EXPECT_TRUE(lines.AnyLineHolds(": Connection refcount released, 1 remaining."));
-    EXPECT_FALSE(lines.Logged(ZURO_LL_TRACE, "id=%p: Final connection refcount released, shut down if necessary."));
+    EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "id=%p: Final connection refcount released, shut down if necessary."));
 }
 
 TEST_P(Http2Test, TraceLogsShowHeadersButNotTheValuesOfCredentials) {

@@ -352,19 +352,24 @@ TEST(ClientBootstrapTest, AConnectionThatSucceedsAndOneThatFailsLogEachStepAtIts
 // An address that does not fit a socket endpoint is never dialled cut short: no attempt starts, the setup fails.
 TEST(ClientBootstrapTest, AnAddressTooLongForAnEndpointFailsTheSetupBeforeAnyAttempt) {
     runtime_testing::LogFormats lines(ZURO_LS_IO_CHANNEL_BOOTSTRAP);
-    LoopbackListener listener(AF_INET, 0);
-    ASSERT_TRUE(listener.Listening());
-    ScriptedDns dns;
-    // The resolver hands out one address of each family.
-    dns.Set({{"::" + std::string(300, '0') + "1", ZURO_ADDRESS_RECORD_TYPE_AAAA}, {"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
-    zuro_host_resolution_config config = dns.Config();
-    ChannelProbe probe;
-    UseScriptedResolution(probe, &config);
-    ASSERT_TRUE(probe.Connect("long.test", listener.Port(), nullptr));
-    EXPECT_EQ(probe.WaitForSetup(), ZURO_IO_SOCKET_INVALID_ADDRESS);
+    {
+        LoopbackListener listener(AF_INET, 0);
+        ASSERT_TRUE(listener.Listening());
+        ScriptedDns dns;
+        // The resolver hands out one address of each family.
+        dns.Set({{"::" + std::string(300, '0') + "1", ZURO_ADDRESS_RECORD_TYPE_AAAA},
+                 {"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}});
+        zuro_host_resolution_config config = dns.Config();
+        ChannelProbe probe;
+        UseScriptedResolution(probe, &config);
+        ASSERT_TRUE(probe.Connect("long.test", listener.Port(), nullptr));
+        EXPECT_EQ(probe.WaitForSetup(), ZURO_IO_SOCKET_INVALID_ADDRESS);
+        EXPECT_EQ(probe.SetupCount(), 1);
+    }
+    // Read once the bootstrap has logged its last line.
+    EXPECT_TRUE(lines.WaitFor(ZURO_LL_DEBUG, "id=%p: bootstrap destroying"));
     EXPECT_TRUE(lines.Logged(ZURO_LL_ERROR, "id=%p: failed to allocate connection task data: err=%d"));
     EXPECT_FALSE(lines.Logged(ZURO_LL_TRACE, "acquiring client connection args, args=%p"));
-    EXPECT_EQ(probe.SetupCount(), 1);
 }
 
 TEST(ClientBootstrapTest, ARequestedLoopMustBelongToTheBootstrapsGroup) {
