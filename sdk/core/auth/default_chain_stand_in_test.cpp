@@ -22,6 +22,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,15 +53,31 @@ private:
     Http::URI m_standIn;
 };
 
+// Also notes the proxy each client was made with, and makes it without one, so that its requests still reach the
+// local service.
 class PortalToStandInFactory : public Http::DefaultHttpClientFactory {
 public:
     explicit PortalToStandInFactory(Http::URI standIn) : m_standIn(std::move(standIn)) {}
     std::shared_ptr<Http::HttpClient> CreateHttpClient(const Client::ClientConfiguration& configuration) const override {
-        return std::make_shared<PortalToStandIn>(DefaultHttpClientFactory::CreateHttpClient(configuration), m_standIn);
+        {
+            std::lock_guard<std::mutex> lock(proxiesMutex);
+            proxies.push_back(configuration.proxyHost + ":" + std::to_string(configuration.proxyPort));
+        }
+        Client::ClientConfiguration direct(configuration);
+        direct.proxyHost.clear();
+        direct.proxyPort = 0;
+        return std::make_shared<PortalToStandIn>(DefaultHttpClientFactory::CreateHttpClient(direct), m_standIn);
+    }
+
+    static std::vector<std::string> TakeProxies() {
+        std::lock_guard<std::mutex> lock(proxiesMutex);
+        return std::exchange(proxies, {});
     }
 
 private:
     Http::URI m_standIn;
+    static inline std::mutex proxiesMutex;
+    static inline std::vector<std::string> proxies;
 };
 
 std::string IsoDate(const Utils::DateTime& date) {
@@ -323,6 +342,35 @@ TEST_F(DefaultChainStandIn, WebIdentityTrustsTheConnectionsCertificatesOrAsksNot
         EXPECT_EQ(credentials.GetZUROAccessKeyId().rfind("ASIA", 0) == 0, row.exchanged)
             << credentials.GetZUROAccessKeyId();
     }
+}
+
+// A connection's proxy is the proxy of the clients the chain makes for the container agent and the portal, as
+// it is of the connection's service requests; the instance metadata, on the machine's own link, is not sent to
+// it. A connection without a proxy of its own leaves them to the driver-wide one.
+TEST_F(DefaultChainStandIn, TheContainerAndPortalClientsTakeTheConnectionsProxy) {
+    environment->WriteConfigFile(
+        "[default]\navenor_session = corp\navenor_account_id = 111122223333\navenor_role_name = Reader\n"
+        "[avenor-session corp]\navenor_region = eu-west-1\navenor_start_url = https://start\n");
+    environment->Set("ZURO_CONTAINER_CREDENTIALS_FULL_URI", standIn->Url("/container-credentials/task"));
+    StartSdk();
+    PortalToStandInFactory::TakeProxies();
+
+    Auth::DefaultChainConnection connection;
+    connection.proxy.host = "proxy.corp";
+    connection.proxy.port = 3128;
+    const Auth::ZUROCredentials portal = Auth::DefaultZUROCredentialsProviderChain(connection).GetZUROCredentials();
+    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("ASIA", 0), 0U) << portal.GetZUROAccessKeyId();
+    EXPECT_EQ(PortalToStandInFactory::TakeProxies(), (std::vector<std::string>{"proxy.corp:3128", "proxy.corp:3128"}))
+        << "the container client, then the portal's";
+
+    Auth::DefaultZUROCredentialsProviderChain(Auth::DefaultChainConnection{}).GetZUROCredentials();
+    EXPECT_EQ(PortalToStandInFactory::TakeProxies(), (std::vector<std::string>{":0", ":0"}));
+
+    environment->Unset("ZURO_CONTAINER_CREDENTIALS_FULL_URI");
+    environment->WriteConfigFile("");
+    Auth::DefaultZUROCredentialsProviderChain{connection};
+    for (const std::string& proxy : PortalToStandInFactory::TakeProxies())
+        EXPECT_EQ(proxy, ":0") << "instance metadata";
 }
 
 }  // namespace

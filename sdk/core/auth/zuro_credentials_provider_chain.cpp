@@ -57,10 +57,30 @@ bool HasTrustOfItsOwn(const DefaultChainConnection* connection) {
     return connection != nullptr && (!connection->caFile.empty() || !connection->caPath.empty());
 }
 
+bool HasProxyOfItsOwn(const DefaultChainConnection* connection) {
+    return connection != nullptr && (!connection->proxy.host.empty() || !connection->proxy.nonProxyHosts.empty());
+}
+
 // A configuration of the SDK's own HTTP clients that trusts what the connection trusts.
 Client::ClientConfiguration Trusting(Client::ClientConfiguration configuration, const DefaultChainConnection& connection) {
     configuration.caFile = connection.caFile;
     configuration.caPath = connection.caPath;
+    return configuration;
+}
+
+// The same, with the connection's proxy when it names one of its own.
+Client::ClientConfiguration AsTheConnection(Client::ClientConfiguration configuration,
+                                            const DefaultChainConnection& connection) {
+    configuration = Trusting(std::move(configuration), connection);
+    if (!HasProxyOfItsOwn(&connection)) return configuration;
+    const ChainProxy& proxy = connection.proxy;
+    configuration.proxyHost = proxy.host;
+    configuration.proxyPort = proxy.port;
+    configuration.proxyUserName = proxy.userName;
+    configuration.proxyPassword = proxy.password;
+    configuration.nonProxyHosts = Utils::Array<std::string>(proxy.nonProxyHosts.size());
+    for (std::size_t i = 0; i < proxy.nonProxyHosts.size(); ++i)
+        configuration.nonProxyHosts[i] = proxy.nonProxyHosts[i];
     return configuration;
 }
 
@@ -134,8 +154,10 @@ DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain()
 DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(const DefaultChainConnection& connection) {
     const std::shared_ptr<Crt::Io::TlsConnectionOptions> runtimeTrust = RuntimeTrust(connection);
     std::shared_ptr<const Client::ClientConfiguration> portal;
-    if (HasTrustOfItsOwn(&connection)) portal = std::make_shared<Client::ClientConfiguration>(
-        Trusting(*AvenorCredentialsProvider::DefaultConfiguration(), connection));
+    if (HasTrustOfItsOwn(&connection) || HasProxyOfItsOwn(&connection)) {
+        portal = std::make_shared<Client::ClientConfiguration>(
+            AsTheConnection(*AvenorCredentialsProvider::DefaultConfiguration(), connection));
+    }
     AddProvider(std::make_shared<EnvironmentZUROCredentialsProvider>());
     AddProvider(std::make_shared<ProfileCredentialsProvider>(runtimeTrust));
     AddProvider(std::make_shared<TokaraAssumeRoleWebIdentityCredentialsProvider>(
@@ -159,10 +181,15 @@ DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(
 
 void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
     const Client::CredentialProviderConfiguration* settings, const DefaultChainConnection* connection) {
-    // The resource client's defaults, with the connection's trust when it has one of its own.
+    // The resource client's defaults, with the connection's trust when it has one of its own; the container
+    // agent's client takes the connection's proxy as well.
     std::optional<Client::ClientConfiguration> resourceClient;
     if (HasTrustOfItsOwn(connection)) {
         resourceClient = Trusting(Internal::ZUROHttpResourceClient::DefaultConfiguration(), *connection);
+    }
+    std::optional<Client::ClientConfiguration> containerClient;
+    if (HasTrustOfItsOwn(connection) || HasProxyOfItsOwn(connection)) {
+        containerClient = AsTheConnection(Internal::ZUROHttpResourceClient::DefaultConfiguration(), *connection);
     }
     const std::string relativeUri = LoggedEnv("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI");
     const std::string fullUri = LoggedEnv("ZURO_CONTAINER_CREDENTIALS_FULL_URI");
@@ -170,10 +197,9 @@ void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
     if (!relativeUri.empty() || !fullUri.empty()) {
         std::string token = Environment::GetEnv("ZURO_CONTAINER_AUTHORIZATION_TOKEN");
         const std::string tokenFile = Environment::GetEnv("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE");
-        auto container = std::make_shared<GeneralHTTPCredentialsProvider>(relativeUri, fullUri, token, tokenFile,
-                                                                          kSourceRefreshMs,
-                                                                          CheckGeneralHTTPProviderSettings,
-                                                                          resourceClient ? &*resourceClient : nullptr);
+        auto container = std::make_shared<GeneralHTTPCredentialsProvider>(
+            relativeUri, fullUri, token, tokenFile, kSourceRefreshMs, CheckGeneralHTTPProviderSettings,
+            containerClient ? &*containerClient : nullptr);
         const bool withToken = !token.empty() || !tokenFile.empty();
         ScrubString(token);
         if (container->IsValid()) {

@@ -41,14 +41,28 @@ private:
     Utils::Threading::ReaderWriterLock m_chainLock;
 };
 
+// The proxy of a connection's own requests: a host with its port and credentials, and the hosts reached
+// without it ("*" for every host). Neither a host nor a list: the driver-wide proxy applies, as it does to
+// every client that names none.
+struct ChainProxy {
+    std::string host;
+    unsigned port = 0;
+    std::string userName;
+    std::string password;
+    std::vector<std::string> nonProxyHosts;
+};
+
 // What an application's connection gives the standard chain besides the process environment and the shared
 // files: the certificates every request of its sources trusts instead of the system's (a PEM file, or a folder
-// of certificates named by subject hash), and the web-identity source's region where neither the environment
-// nor the profile names one.
+// of certificates named by subject hash), the web-identity source's region where neither the environment nor
+// the profile names one, and the proxy that the requests of the container agent and the single-sign-on portal
+// take, as the connection's service requests do (the instance metadata, on the machine's own link, is reached
+// as before).
 struct DefaultChainConnection {
     std::string caFile;
     std::string caPath;
     std::string region;
+    ChainProxy proxy;
 };
 
 // The standard sources in their order: environment, profile, web identity, portal, (login,) container or

@@ -9,6 +9,7 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/client_options.h"
 
 #include <string>
 
@@ -22,7 +23,8 @@ std::shared_ptr<Zuro::Auth::AvenorCredentialsProvider> PortalSourceOf(
     return nullptr;
 }
 
-// The connection's trust, read as the service clients read it (a file or a folder), and its region.
+// The connection's trust, read as the service clients read it (a file or a folder), its region and the proxy
+// of its service clients.
 Zuro::Auth::DefaultChainConnection ChainConnectionOf(const ConnectionSettings& settings) {
     Zuro::Auth::DefaultChainConnection connection;
     if (const auto trust = CredentialClientConfiguration(settings)) {
@@ -30,6 +32,7 @@ Zuro::Auth::DefaultChainConnection ChainConnectionOf(const ConnectionSettings& s
         connection.caPath = trust->caPath;
     }
     connection.region = settings.GetAsString("ZuroRegion");
+    connection.proxy = CredentialClientsProxy(settings);
     return connection;
 }
 

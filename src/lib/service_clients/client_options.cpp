@@ -1,5 +1,6 @@
 #include "src/lib/service_clients/client_options.h"
 
+#include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -116,6 +117,20 @@ void InitializeProxyOptionsForClients(Zuro::Client::ClientConfiguration& configu
     } else if (IsTurnedOff(settings, "UseProxy")) {
         ReachEveryHostWithoutProxy(configuration);
     }
+}
+
+Zuro::Auth::ChainProxy CredentialClientsProxy(const ConnectionSettings& settings) {
+    Zuro::Client::ClientConfiguration configuration(true, "legacy", true);
+    InitializeProxyOptionsForClients(configuration, settings);
+    Zuro::Auth::ChainProxy proxy;
+    proxy.host = configuration.proxyHost;
+    proxy.port = configuration.proxyPort;
+    proxy.userName = configuration.proxyUserName;
+    proxy.password = configuration.proxyPassword;
+    for (std::size_t i = 0; i < configuration.nonProxyHosts.GetLength(); ++i) {
+        proxy.nonProxyHosts.push_back(configuration.nonProxyHosts[i]);
+    }
+    return proxy;
 }
 
 void InitializeProxyOptionsForIdP(Zuro::Client::ClientConfiguration& configuration,

@@ -4,6 +4,10 @@
 
 class ConnectionSettings;
 
+namespace Zuro::Auth {
+struct ChainProxy;
+}  // namespace Zuro::Auth
+
 namespace Zuro::Client {
 class ClientConfiguration;
 }  // namespace Zuro::Client
@@ -32,6 +36,9 @@ void InitializeProxyOptions(Zuro::Client::ClientConfiguration& configuration, co
 // (driver-wide) proxy applies.
 void InitializeProxyOptionsForClients(Zuro::Client::ClientConfiguration& configuration,
                                       const ConnectionSettings& settings);
+// The proxy of the SDK's own credential clients of the connection (a container agent, the single-sign-on
+// portal): the one InitializeProxyOptionsForClients gives its service clients.
+Zuro::Auth::ChainProxy CredentialClientsProxy(const ConnectionSettings& settings);
 // Identity-provider calls: the connection's proxy only when both UseProxy and UseProxyForIdP are "1"; no
 // proxy at all when the connection sets either to anything else; otherwise the driver-wide one applies.
 void InitializeProxyOptionsForIdP(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings);

@@ -1,5 +1,6 @@
 #include "src/lib/service_clients/service_client_configuration.h"
 
+#include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
@@ -92,6 +93,30 @@ TEST(ServiceClientConfiguration, TheConnectionsProxyStaysInItsOwnConfiguration) 
               "HY000 ProxyPort must be a whole number from 0 to 65535 (port number); got '80a'.");
     EXPECT_EQ(RefusalOf({{"UseProxy", "1"}, {"ProxyHost", "p"}, {"ProxyPort", "70000"}}),
               "HY000 ProxyPort must be a whole number from 0 to 65535 (port number); got '70000'.");
+}
+
+// The SDK's own credential clients of a connection (a container agent, the single-sign-on portal) take the
+// proxy its service clients take.
+TEST(ServiceClientConfiguration, CredentialClientsTakeTheServiceClientsProxy) {
+    const Zuro::Auth::ChainProxy proxied = CredentialClientsProxy(*Settings({{"UseProxy", "1"},
+                                                                             {"ProxyHost", "proxy.one"},
+                                                                             {"ProxyPort", "3128"},
+                                                                             {"ProxyUID", "user-one"},
+                                                                             {"ProxyPWD", "pwd-one"},
+                                                                             {"NonProxyHost", "alpha, beta"}}));
+    EXPECT_EQ(proxied.host, "proxy.one");
+    EXPECT_EQ(proxied.port, 3128u);
+    EXPECT_EQ(proxied.userName, "user-one");
+    EXPECT_EQ(proxied.password, "pwd-one");
+    EXPECT_EQ(proxied.nonProxyHosts, (std::vector<std::string>{"alpha", "beta"}));
+
+    const Zuro::Auth::ChainProxy direct = CredentialClientsProxy(*Settings({{"UseProxy", "0"}, {"ProxyHost", "p"}}));
+    EXPECT_EQ(direct.host, "");
+    EXPECT_EQ(direct.nonProxyHosts, (std::vector<std::string>{"*"}));
+
+    const Zuro::Auth::ChainProxy unset = CredentialClientsProxy(*Settings({}));
+    EXPECT_EQ(unset.host, "");
+    EXPECT_TRUE(unset.nonProxyHosts.empty()) << "the driver-wide proxy applies";
 }
 
 TEST(ServiceClientConfiguration, IdentityProviderCallsNeedBothProxySwitches) {
