@@ -6,6 +6,7 @@
 #include "sdk/clients/meridel/meridel_results.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
+#include "sdk/core/http/uri.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/threading/component_registry.h"
@@ -656,6 +657,42 @@ TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
     EXPECT_TRUE(result.GetProps().WorkflowsServerlessPropertiesHasBeenSet());
     EXPECT_EQ(result.GetProps().GetLumaraProperties().GetWorkgroupName(), "w");
     EXPECT_FALSE(result.GetProps().SnowflakePropertiesHasBeenSet());
+}
+
+// The connection listing writes its own query string: the members whose flag is raised, in its fixed order
+// whatever order they were set in, each value as it is written on the wire.
+TEST(MeridelModel, TheConnectionListingWritesItsQueryInItsOwnOrder) {
+    const struct {
+        const char* name;
+        Model::ListConnectionsRequest request;
+        const char* query;
+    } cases[] = {
+        {"nothing to send", Model::ListConnectionsRequest().WithDomainIdentifier("D"), ""},
+        {"all of them, set backwards",
+         Model::ListConnectionsRequest()
+             .WithScope(Model::ConnectionScope::DOMAIN)
+             .WithType(Model::ConnectionType::LUMARA)
+             .WithProjectIdentifier("p")
+             .WithEnvironmentIdentifier("e")
+             .WithName("n")
+             .WithSortOrder(Model::SortOrder::DESCENDING)
+             .WithSortBy(Model::ConnectionSortField::NAME)
+             .WithNextToken("t")
+             .WithMaxResults(-5)
+             .WithDomainIdentifier("D"),
+         "?maxResults=-5&nextToken=t&sortBy=NAME&sortOrder=DESCENDING&name=n&environmentIdentifier=e"
+         "&projectIdentifier=p&type=LUMARA&scope=DOMAIN"},
+        {"a raised flag sends the key, a value not set too",
+         Model::ListConnectionsRequest().WithMaxResults(0).WithScope(Model::ConnectionScope::NOT_SET),
+         "?maxResults=0&scope="},
+        {"a token's reserved characters are escaped", Model::ListConnectionsRequest().WithNextToken("a/b+c="),
+         "?nextToken=a%2Fb%2Bc%3D"},
+    };
+    for (const auto& c : cases) {
+        Http::URI uri("https://meridel.test/v2/domains/D/connections");
+        c.request.AddQueryStringParameters(uri);
+        EXPECT_EQ(uri.GetQueryString(), c.query) << c.name;
+    }
 }
 
 // Three kinds of connection properties arrive under either of two names; each name fills the same member, the
