@@ -249,9 +249,32 @@ std::shared_ptr<Descriptor> Connection::AllocateDescriptorInternal() {
     auto descriptor = std::make_shared<Descriptor>(*this, Descriptor::Kind::kExplicit);
     std::lock_guard<std::mutex> lock(descriptors_mutex_);
     descriptors_.emplace(descriptor->GetHandle(), descriptor);
-    LOG_DEBUG("Connection::AllocateDescriptorInternal",
-              "Descriptor allocated successfully, Total active descriptors: ", descriptors_.size());
+    LogDescriptorArrivalNoLock();
     return descriptor;
+}
+
+void Connection::CountImplicitDescriptorIn() {
+    std::lock_guard<std::mutex> lock(descriptors_mutex_);
+    ++implicit_descriptors_;
+    LogDescriptorArrivalNoLock();
+}
+
+void Connection::CountImplicitDescriptorOut() {
+    std::lock_guard<std::mutex> lock(descriptors_mutex_);
+    if (implicit_descriptors_ > 0) --implicit_descriptors_;
+    LogDescriptorDepartureNoLock();
+}
+
+void Connection::LogDescriptorArrivalNoLock() const {
+    LOG_DEBUG("Connection::AllocateDescriptorInternal",
+              lumara::log_part::Concat("Descriptor allocated successfully, Total active descriptors: ",
+                                       descriptors_.size() + implicit_descriptors_));
+}
+
+void Connection::LogDescriptorDepartureNoLock() const noexcept {
+    LOG_NOTHROW(Logger::DEBUG, "Connection::deallocateDescriptor",
+                lumara::log_part::Concat("Descriptor successfully deallocated - Remaining active descriptors: ",
+                                         descriptors_.size() + implicit_descriptors_));
 }
 
 std::shared_ptr<Descriptor> Connection::allocateDescriptor() {
@@ -272,8 +295,7 @@ void Connection::deallocateDescriptor(SQLHANDLE handle) {
     }
     released = std::move(found->second);
     descriptors_.erase(found);
-    LOG_NOTHROW(Logger::DEBUG, "Connection::deallocateDescriptor",
-                "Descriptor successfully deallocated - Remaining active descriptors: ", descriptors_.size());
+    LogDescriptorDepartureNoLock();
 }
 
 SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {

@@ -40,11 +40,15 @@ public:
     Statement* allocateStatement();
     // An explicit descriptor; only while connected.
     std::shared_ptr<Descriptor> allocateDescriptor();
-    // A descriptor kept in this connection's map without the connected check: a statement's implicit ones.
+    // A descriptor kept in this connection's map, without the connected check.
     std::shared_ptr<Descriptor> AllocateDescriptorInternal() override;
     // Both only warn when the value is not theirs, and take no lock but their map's.
     void deallocateStatement(SQLHANDLE handle) override;
     void deallocateDescriptor(SQLHANDLE handle);
+    // A statement's implicit descriptors belong to the statement, but count among the connection's
+    // descriptors: their arrival and departure are logged with the count, as the map's own are.
+    void CountImplicitDescriptorIn();
+    void CountImplicitDescriptorOut();
 
     // SQLConnect, SQLDriverConnect and SQLBrowseConnect: SQL_SUCCESS or SQL_SUCCESS_WITH_INFO once
     // connected; the prompt's SQL_NEED_DATA, SQL_NO_DATA or SQL_ERROR (without a record) unchanged; every
@@ -79,6 +83,11 @@ public:
     MetadataServiceBundle* GetMetadataServiceBundle() noexcept { return metadata_bundle_.get(); }
 
 private:
+    // The DEBUG lines of a descriptor's arrival and departure, with the count of the connection's descriptors;
+    // the caller holds the descriptor-map mutex.
+    void LogDescriptorArrivalNoLock() const;
+    void LogDescriptorDepartureNoLock() const noexcept;
+
     void SetDefaultConnectionAttributes();
     void ThrowIfNotConnected() const;
     void DeallocateResourcesInternal();
@@ -118,6 +127,8 @@ private:
     mutable std::mutex mutex_;
     std::mutex descriptors_mutex_;
     std::unordered_map<SQLHANDLE, std::shared_ptr<Descriptor>> descriptors_;
+    // The statements' implicit descriptors alive, under the descriptor-map mutex.
+    std::size_t implicit_descriptors_ = 0;
     std::mutex statements_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Statement>> statements_;
     std::chrono::steady_clock::time_point creation_time_;

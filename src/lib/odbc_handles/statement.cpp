@@ -160,10 +160,13 @@ Statement::~Statement() {
         InstallExplicitDescriptor(explicit_ard_, nullptr);
         InstallExplicitDescriptor(explicit_apd_, nullptr);
         // Implicit descriptors die with their statement; the registry forgets each as it goes.
-        implicit_ard_.reset();
-        implicit_apd_.reset();
-        implicit_ird_.reset();
-        implicit_ipd_.reset();
+        for (auto* implicit : {&implicit_ard_, &implicit_apd_, &implicit_ird_, &implicit_ipd_}) {
+            if (!*implicit) continue;
+            LOG_NOTHROW(Logger::INFO, "Descriptor::DeallocateSelf",
+                        "Descriptor handle deallocation completed successfully");
+            connection_.CountImplicitDescriptorOut();
+            implicit->reset();
+        }
         HandleRegistry::Instance().UnregisterHandle(*this);
         LOG_INFO("Statement::~Statement", " Statement handle successfully unregistered and destroyed");
     } catch (const std::exception& error) {
@@ -191,14 +194,18 @@ void Statement::CloseImplicitDescriptors(ClosingHandles& closing) const {
 
 void Statement::AllocateImplicitDescriptors() {
     LOG_DEBUG("Statement::AllocateImplicitDescriptors", "Allocating Implicit Descriptors");
-    implicit_ard_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kApplicationRow);
-    implicit_apd_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kApplicationParameter);
-    implicit_ird_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kImplementationRow);
+    const auto allocate = [this](std::shared_ptr<Descriptor>& implicit, Descriptor::Kind kind) {
+        implicit = std::make_shared<Descriptor>(connection_, kind);
+        connection_.CountImplicitDescriptorIn();
+    };
+    allocate(implicit_ard_, Descriptor::Kind::kApplicationRow);
+    allocate(implicit_apd_, Descriptor::Kind::kApplicationParameter);
+    allocate(implicit_ird_, Descriptor::Kind::kImplementationRow);
     implicit_ird_->SetPopulateCallback([this] {
         std::lock_guard<StatementMutex> lock(lock_);
         DescribePreparedResultIfNeeded();
     });
-    implicit_ipd_ = std::make_shared<Descriptor>(connection_, Descriptor::Kind::kImplementationParameter);
+    allocate(implicit_ipd_, Descriptor::Kind::kImplementationParameter);
 }
 
 Descriptor& Statement::GetDescriptor(Descriptor::Kind kind) {

@@ -1,5 +1,6 @@
 #include "src/lib/odbc_handles/statement.h"
 
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
@@ -135,6 +136,31 @@ TEST(StatementObject, DestructionForgetsTheStatementAndItsDescriptors) {
     EXPECT_FALSE(HandleRegistry::Instance().GetStatement(handle).has_value());
     EXPECT_FALSE(HandleRegistry::Instance().GetDescriptor(ird).has_value());
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLCloseCursor(handle));
+}
+
+// A statement's four descriptors count among the connection's descriptors, each logged as it comes and goes;
+// an explicit descriptor allocated meanwhile counts beside them.
+TEST(StatementObject, ItsDescriptorsAreCountedAmongTheConnectionsAsTheyComeAndGo) {
+    testing_support::OdbcHandles handles;
+    testing_support::CapturedLog log(Logger::DEBUG);
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, handles.connection, &statement));
+    SQLHDESC explicit_descriptor = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &explicit_descriptor));
+    // The handles' own statement holds four already.
+    for (const char* count : {"5", "6", "7", "8", "9"}) {
+        EXPECT_EQ(1, log.CountLines(std::string("Descriptor allocated successfully, Total active descriptors: ") + count))
+            << log.Text();
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement));
+    EXPECT_EQ(4, log.CountLines("Descriptor handle deallocation completed successfully")) << log.Text();
+    for (const char* count : {"8", "7", "6", "5"}) {
+        EXPECT_EQ(1, log.CountLines(std::string("Descriptor successfully deallocated - Remaining active descriptors: ") +
+                                    count))
+            << log.Text();
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DESC, explicit_descriptor));
+    EXPECT_EQ(1, log.CountLines("Descriptor successfully deallocated - Remaining active descriptors: 4")) << log.Text();
 }
 
 TEST(StatementObject, ClosingWithoutACursorAndMoreResultsSucceed) {
