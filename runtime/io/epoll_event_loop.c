@@ -1,6 +1,8 @@
 // The event loop of this platform: one thread waiting on an epoll set, woken by socket readiness, by the
 // wake-up of tasks queued from other threads, or by the time of the next scheduled task.
 
+#include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +19,8 @@
 
 #define DEFAULT_TIMEOUT_MS 100000
 #define MAX_EVENTS 100
+// A wait of this many milliseconds has no end.
+#define INFINITE_TIMEOUT_MS UINT32_MAX
 
 enum loop_state { LOOP_NOT_RUNNING = 0, LOOP_RUNNING = 1, LOOP_STOPPING = 2 };
 
@@ -126,6 +130,12 @@ static void s_process_cross_thread_tasks(struct zuro_event_loop* loop) {
     }
 }
 
+// The wait's time-out as the poller takes it: no end for the infinite one, and at most what an int holds.
+static int s_poller_timeout(uint32_t timeout_ms) {
+    if (timeout_ms == INFINITE_TIMEOUT_MS) return -1;
+    return timeout_ms > (uint32_t)INT_MAX ? INT_MAX : (int)timeout_ms;
+}
+
 static void s_main_loop(void* arg) {
     struct zuro_event_loop* loop = arg;
     struct epoll_loop* impl = loop->impl_data;
@@ -133,14 +143,19 @@ static void s_main_loop(void* arg) {
     impl->thread_id = zuro_thread_current_thread_id();
     __atomic_store_n(&impl->running_thread_id, &impl->thread_id, __ATOMIC_RELEASE);
     impl->thread_state = LOOP_RUNNING;
-    int timeout_ms = DEFAULT_TIMEOUT_MS;
+    ZURO_LOGF_INFO(ZURO_LS_IO_EVENT_LOOP, "id=%p: default timeout %d", (void*)loop, DEFAULT_TIMEOUT_MS);
+    uint32_t timeout_ms = DEFAULT_TIMEOUT_MS;
     struct compat_poller_ready ready[MAX_EVENTS];
 
     while (impl->thread_state == LOOP_RUNNING) {
-        ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP, "id=%p: waiting for a maximum of %d ms", (void*)loop, timeout_ms);
-        int count = compat_poller_wait(impl->poller, ready, MAX_EVENTS, timeout_ms);
+        ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP, "id=%p: waiting for a maximum of %d ms", (void*)loop, (int)timeout_ms);
+        int count = compat_poller_wait(impl->poller, ready, MAX_EVENTS, s_poller_timeout(timeout_ms));
         zuro_event_loop_register_tick_start(loop);
         bool woken = false;
+        if (count > 0) {
+            ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP, "id=%p: wake up with %lu events to process.", (void*)loop,
+                            (unsigned long)count);
+        }
         for (int i = 0; i < count; ++i) {
             struct subscription* subscription = ready[i].user_data;
             if (subscription == NULL) {
@@ -153,22 +168,27 @@ static void s_main_loop(void* arg) {
             if (ready[i].events & COMPAT_POLLER_WRITABLE) events |= ZURO_IO_EVENT_TYPE_WRITABLE;
             if (ready[i].events & COMPAT_POLLER_HANG_UP) events |= ZURO_IO_EVENT_TYPE_REMOTE_HANG_UP;
             if (ready[i].events & COMPAT_POLLER_ERROR) events |= ZURO_IO_EVENT_TYPE_ERROR;
+            ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP, "id=%p: invoking handler.", (void*)loop);
             subscription->on_event(loop, subscription->handle, events, subscription->user_data);
         }
         if (woken) s_process_cross_thread_tasks(loop);
 
         uint64_t now = 0;
         loop->clock(&now);
+        ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP, "id=%p: running scheduled tasks.", (void*)loop);
         zuro_task_scheduler_run_all(&impl->scheduler, now);
 
         uint64_t next_run = 0;
         bool has_tasks = zuro_task_scheduler_has_tasks(&impl->scheduler, &next_run);
         bool clock_ok = loop->clock(&now) == ZURO_OP_SUCCESS;
         if (has_tasks && clock_ok) {
-            uint64_t delta_ns = next_run > now ? next_run - now : 0;
-            uint64_t delta_ms = delta_ns / 1000000ULL;
-            timeout_ms = delta_ms > (uint64_t)DEFAULT_TIMEOUT_MS ? DEFAULT_TIMEOUT_MS : (int)delta_ms;
+            uint64_t delta_ms = (next_run > now ? next_run - now : 0) / 1000000ULL;
+            timeout_ms = delta_ms > INFINITE_TIMEOUT_MS ? INFINITE_TIMEOUT_MS : (uint32_t)delta_ms;
+            ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP,
+                            "id=%p: detected more scheduled tasks with the next occurring at %llu, using timeout of %d.",
+                            (void*)loop, (unsigned long long)next_run, (int)timeout_ms);
         } else {
+            ZURO_LOGF_TRACE(ZURO_LS_IO_EVENT_LOOP, "id=%p: no more scheduled tasks using default timeout.", (void*)loop);
             timeout_ms = DEFAULT_TIMEOUT_MS;
         }
         zuro_event_loop_register_tick_end(loop);

@@ -11,6 +11,8 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/clock.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/loop_journal.h"
 
@@ -138,6 +140,43 @@ TEST_F(EventLoopTest, DestroyingTheGroupCancelsTasksLeftInTheCrossThreadList) {
     ASSERT_TRUE(log.WaitFor(2));
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"last pass:run", "left:canceled"}));
     EXPECT_TRUE(left.ran_on_loop_thread);  // the destroying thread counts as the loop thread then
+}
+
+// The loop waits until its next task is due, however far off, and 100 seconds when none is queued.
+TEST(EventLoopWaitTest, TheWaitLastsUntilTheNextTaskOrTheDefaultTimeOut) {
+    runtime_testing::LogFormats lines(ZURO_LS_IO_EVENT_LOOP);
+    TaskLog log;
+    zuro_shutdown_callback_options shutdown{};
+    shutdown.shutdown_callback_fn = [](void* user_data) { static_cast<TaskLog*>(user_data)->Add("gone"); };
+    shutdown.shutdown_callback_user_data = &log;
+    zuro_event_loop_group* group = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, &shutdown);
+    ASSERT_NE(group, nullptr);
+    zuro_event_loop* loop = zuro_event_loop_group_get_next_loop(group);
+    EXPECT_TRUE(lines.WaitFor(ZURO_LL_INFO, "id=%p: default timeout %d"));
+    EXPECT_TRUE(lines.AnyLineHolds(": default timeout 100000"));
+    NamedTask first;
+    first.log = &log;
+    first.name = "first";
+    zuro_task_init(&first.task, RecordTask, &first, "test_task");
+    zuro_event_loop_schedule_task_now(loop, &first.task);
+    EXPECT_TRUE(lines.WaitFor(ZURO_LL_TRACE, "id=%p: no more scheduled tasks using default timeout."));
+    NamedTask distant;
+    distant.log = &log;
+    distant.name = "distant";
+    zuro_task_init(&distant.task, RecordTask, &distant, "test_task");
+    uint64_t now = 0;
+    ASSERT_EQ(zuro_event_loop_current_clock_time(loop, &now), ZURO_OP_SUCCESS);
+    const uint64_t three_hours_ns = 3ULL * 3600 * 1000 * 1000 * 1000;
+    zuro_event_loop_schedule_task_future(loop, &distant.task, now + three_hours_ns);
+    EXPECT_TRUE(lines.WaitFor(ZURO_LL_TRACE, "id=%p: detected more scheduled tasks with the next occurring at %llu, "
+                                             "using timeout of %d."));
+    EXPECT_TRUE(lines.AnyLineHolds("using timeout of 10799") || lines.AnyLineHolds("using timeout of 10800000."));
+    EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "id=%p: wake up with %lu events to process."));
+    EXPECT_TRUE(lines.Logged(ZURO_LL_TRACE, "id=%p: running scheduled tasks."));
+    zuro_event_loop_group_release(group);
+    // The group is gone, with every line its loop had to write.
+    ASSERT_TRUE(log.WaitFor(3));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"first:run", "distant:canceled", "gone"}));
 }
 
 TEST(EventLoopGroupTest, ShutdownCallbackRunsAfterTheLoopsAreGone) {
