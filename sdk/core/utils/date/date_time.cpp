@@ -331,12 +331,16 @@ void DateTime::ConvertTimestampStringToTimePoint(const char* timestamp, DateForm
     m_valid = date.has_value();
     if (!m_valid) return;
 
-    int64_t seconds;
-    if (date->zone == ZoneKind::Local) {
+    // A peer should write UTC. A time with an offset is still read at that offset; one without a zone (or with a
+    // zone of no known offset) is read as local time.
+    if (date->zone == ZoneKind::Local || (date->zone == ZoneKind::Offset && date->offsetMinutes != 0)) {
         ZURO_LOGSTREAM_ERROR(kTag,
                              "Non-UTC timestamp detected. This is always a bug. Make the world a better place and fix "
                              "whatever sent you this timestamp: "
                                  << timestamp);
+    }
+    int64_t seconds;
+    if (date->zone == ZoneKind::Local) {
         std::tm local{};
         local.tm_year = date->year - 1900;
         local.tm_mon = date->month - 1;

@@ -1,4 +1,6 @@
 #include "sdk/core/utils/date/date_time.h"
+#include "sdk/core/utils/logging/testing/line_log.h"
+#include "sdk/core/utils/logging/zuro_logging.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,37 @@ TEST(DateTime, ParsesTheThreeFormsWithZonesAndFractions) {
         const DateTime parsed(c.text, c.format);
         EXPECT_TRUE(parsed.WasParseSuccessful()) << c.text;
         EXPECT_EQ(parsed.Millis(), c.millis) << c.text;
+    }
+}
+
+// A time that is not written in UTC is reported (a peer should send UTC), and still read at its own offset.
+TEST(DateTime, TimesNotWrittenInUtcAreReported) {
+    namespace Logging = Zuro::Utils::Logging;
+    const struct { const char* text; DateFormat format; bool reported; } cases[] = {
+        {"2002-10-02T08:05:09+02:00", DateFormat::ISO_8601, true},
+        {"2002-10-02T08:05:09-0530", DateFormat::ISO_8601, true},
+        {"Wed, 02 Oct 2002 08:05:09 EST", DateFormat::RFC822, true},
+        {"Wed, 02 Oct 2002 08:05:09 XYZ", DateFormat::RFC822, true},
+        {"2002-10-02T08:05:09Z", DateFormat::ISO_8601, false},
+        {"2002-10-02T08:05:09+00:00", DateFormat::ISO_8601, false},
+        {"Wed, 02 Oct 2002 08:05:09 +0000", DateFormat::RFC822, false},
+        {"Wed, 02 Oct 2002 08:05:09 GMT", DateFormat::RFC822, false},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<Zuro::Testing::LineLog>();
+        Logging::InstallLogSystem(log);
+        const DateTime parsed(c.text, c.format);
+        Logging::RemoveLogSystem();
+        EXPECT_TRUE(parsed.WasParseSuccessful()) << c.text;
+        const std::string expected = std::string("Non-UTC timestamp detected. This is always a bug. Make the world a better "
+                                                 "place and fix whatever sent you this timestamp: ") + c.text;
+        if (c.reported) {
+            ASSERT_EQ(log->lines.size(), 1u) << c.text;
+            EXPECT_EQ(log->lines[0].first, Logging::LogLevel::Error);
+            EXPECT_EQ(log->lines[0].second, expected);
+        } else {
+            EXPECT_TRUE(log->lines.empty()) << c.text;
+        }
     }
 }
 
