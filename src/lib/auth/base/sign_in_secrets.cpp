@@ -17,8 +17,9 @@ void SignInSecrets::Keep(const std::string& value, Zuro::Utils::Secrets::SecretK
     held_.push_back(std::move(held));
 }
 
+// The access key id names the keys and is no secret: the log names it, so that one can tell which identity
+// signed.
 void SignInSecrets::Hold(const Zuro::Auth::ZUROCredentials& credentials) {
-    Hold(credentials.GetZUROAccessKeyId());
     Hold(credentials.GetZUROSecretKey());
     Hold(credentials.GetSessionToken());
 }

@@ -27,7 +27,7 @@ public:
     // Masks `value` only where it stands as a word of its own: a one-time passcode, whose digits stand inside
     // time stamps and ids all the time.
     void HoldAsAWord(const std::string& value);
-    // Masks the access key id, the secret key and the session token.
+    // Masks the secret key and the session token (the access key id is no secret).
     void Hold(const Zuro::Auth::ZUROCredentials& credentials);
     // Lets go of every value held; one that another holder keeps stays masked.
     void Release();
