@@ -4,6 +4,8 @@
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/common/error.h"
 
+#include "runtime/testing/trace_capture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +59,28 @@ TEST_F(FeldraIdentitySourceTest, LoginsOfBothKindsReachTheServiceAndItsAnswerGiv
     EXPECT_EQ(HeaderValue(request, "content-type"), "application/x-vlr-json-1.1");
     EXPECT_EQ(HeaderValue(request, "host"), http.LastManagerOptions().host);
     EXPECT_EQ(http.LastManagerOptions().host.rfind("feldra-identity.eu-west-1.", 0), 0U);
+}
+
+// When no further attempt may be made the source says so; a refusal is final and needs no such line.
+TEST_F(FeldraIdentitySourceTest, ARetryThatCannotBeScheduledIsLogged) {
+    const struct {
+        int status;
+        std::size_t requests;
+        bool logged;
+    } cases[] = {{500, 4, true}, {400, 1, false}};
+    for (const auto& c : cases) {
+        runtime_testing::TraceCapture trace;
+        Testing::FakeHttpTable table;
+        table.Script({{c.status, ""}});
+        FeldraIdentitySourceOptions options = Options();
+        options.httpTable = table.Table();
+        EXPECT_EQ(FetchCredentials(*MakeFeldraIdentitySource(options)).second,
+                  ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE);
+        EXPECT_EQ(table.Requests().size(), c.requests) << c.status;
+        EXPECT_EQ(trace.Text().find("Feldra credentials provider failed to schedule retry: ") != std::string::npos,
+                  c.logged)
+            << trace.Text();
+    }
 }
 
 TEST_F(FeldraIdentitySourceTest, FailedRequests) {

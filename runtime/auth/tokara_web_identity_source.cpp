@@ -102,7 +102,11 @@ std::optional<Parameters> ResolveParameters(zuro_allocator* allocator, const Tok
         zuro_uuid uuid{};
         char text[ZURO_UUID_STR_LEN] = {};
         zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(text, sizeof text);
-        if (zuro_uuid_init(&uuid) != 0 || zuro_uuid_to_str(&uuid, &buffer) != 0) {
+        const bool made = zuro_uuid_init(&uuid) == 0;
+        if (!made) ZURO_LOGF_ERROR(kSubject, "Failed to initiate an uuid struct: %s", zuro_error_str(zuro_last_error()));
+        const bool written = made && zuro_uuid_to_str(&uuid, &buffer) == 0;
+        if (made && !written) ZURO_LOGF_ERROR(kSubject, "Failed to stringify uuid: %s", zuro_error_str(zuro_last_error()));
+        if (!written) {
             ZURO_LOGF_ERROR(kSubject, "Failed to generate role session name during tokara web identity provider "
                                       "initialization: %s",
                             zuro_error_str(zuro_last_error()));
@@ -250,6 +254,11 @@ private:
             credentials = std::make_shared<Credentials>(
                 accessKeyId, secret, token, expiration,
                 qrid != fields->end() ? AccountIdFromResourceName(qrid->second) : std::string());
+            // Credentials that could not hold their secrets are none at all, never a success without keys.
+            if (!credentials->HasRecord()) {
+                ZURO_LOGF_ERROR(kSubject, "Failed to create credentials for tokara web identity");
+                credentials.reset();
+            }
         }
         Wipe(secret);
         Wipe(token);

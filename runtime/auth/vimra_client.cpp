@@ -86,9 +86,11 @@ HttpSystem::RequestMessage VimraClient::NewRequest(const char* method, const std
     return request;
 }
 
-// One request, tried again once on a new connection when its stream fails.
-HttpSystem::Exchange VimraClient::Exchange(HttpSystem::RequestMessage request) {
-    for (int attempt = 0;; ++attempt) {
+// One request, tried again once on a new connection, after a short back-off, when its stream fails.
+HttpSystem::Exchange VimraClient::Exchange(HttpSystem::RequestMessage request, const void* requester) {
+    const HttpSystem::RetryStrategy retries(kMaxRetries);
+    const void* id = this;
+    for (int attempt = 0;;) {
         const HttpSystem::ExchangeLog log{
             .id = this,
             .subject = kSubject,
@@ -97,20 +99,22 @@ HttpSystem::Exchange VimraClient::Exchange(HttpSystem::RequestMessage request) {
             .statusFailed = "(id=%p) VIMRA client failed to get http status code"};
         HttpSystem::Exchange exchange = HttpSystem::Send(*m_table, *m_manager, request, kMaxResponseBytes, log);
         if (exchange.errorCode == ZURO_ERROR_SHORT_BUFFER) {
-            ZURO_LOGF_ERROR(kSubject, "(id=%p) VIMRA client query response exceeded maximum allowed length",
-                            static_cast<const void*>(this));
+            ZURO_LOGF_ERROR(kSubject, "(id=%p) VIMRA client query response exceeded maximum allowed length", id);
             exchange.errorCode = ZURO_AUTH_VIMRA_CLIENT_SOURCE_FAILURE;
             return exchange;
         }
-        if (exchange.errorCode == 0 || attempt >= kMaxRetries) {
-            if (exchange.errorCode != 0) {
-                ZURO_LOGF_ERROR(kSubject, "id=%p: Stream completed, retries have been exhausted.",
-                                static_cast<const void*>(this));
-            }
+        if (exchange.errorCode == 0) {
+            ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client query received http status code %d for requester %p.", id,
+                            exchange.status, requester);
             return exchange;
         }
-        ZURO_LOGF_DEBUG(kSubject, "id=%p: Stream completed, retrying the last request on a new connection.",
-                        static_cast<const void*>(this));
+        ZURO_LOGF_WARN(kSubject, "id=%p: Stream completed with error code %d(%s)", id, exchange.errorCode,
+                       zuro_error_str(exchange.errorCode));
+        if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorType::Transient)) {
+            ZURO_LOGF_ERROR(kSubject, "id=%p: Stream completed, retries have been exhausted.", id);
+            return exchange;
+        }
+        ZURO_LOGF_DEBUG(kSubject, "id=%p: Stream completed, retrying the last request on a new connection.", id);
     }
 }
 
@@ -176,7 +180,7 @@ bool VimraClient::TokenFor(bool& tokenRequired, bool& switched, std::optional<st
 VimraClient::TokenOutcome VimraClient::FetchToken(const void* requester) {
     HttpSystem::RequestMessage request = NewRequest("PUT", kTokenPath);
     request.headers.emplace_back("x-zuro-kalder-metadata-token-ttl-seconds", "21600");
-    HttpSystem::Exchange exchange = Exchange(std::move(request));
+    HttpSystem::Exchange exchange = Exchange(std::move(request), requester);
     TokenOutcome outcome;
     if (exchange.errorCode == 0 && exchange.status == 200 && !Trimmed(exchange.body).empty()) {
         ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client has fetched the token", static_cast<const void*>(this));
@@ -238,7 +242,7 @@ std::optional<std::string> VimraClient::GetResource(const std::string& path, int
         if (tokenRequired && !TokenFor(tokenRequired, switched, token, errorCode)) return std::nullopt;
         HttpSystem::RequestMessage request = NewRequest("GET", path);
         if (token) request.headers.emplace_back(kTokenHeader, *token);
-        HttpSystem::Exchange exchange = Exchange(std::move(request));
+        HttpSystem::Exchange exchange = Exchange(std::move(request), &token);
         if (exchange.errorCode != 0) {
             errorCode = exchange.errorCode;
             return std::nullopt;

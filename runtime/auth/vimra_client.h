@@ -58,7 +58,7 @@ private:
     TokenOutcome FetchToken(const void* requester);
     bool FollowOutcome(const TokenOutcome& outcome, bool& tokenRequired, bool& switched,
                        std::optional<std::string>& token, int& errorCode) const;
-    HttpSystem::Exchange Exchange(HttpSystem::RequestMessage request);
+    HttpSystem::Exchange Exchange(HttpSystem::RequestMessage request, const void* requester);
     HttpSystem::RequestMessage NewRequest(const char* method, const std::string& path) const;
 
     std::shared_ptr<const HttpSystem::Table> m_table;

@@ -6,6 +6,7 @@
 #include "runtime/auth/testing/scoped_environment.h"
 #include "runtime/auth/vimra_client.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/auth_credentials.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,35 @@ TEST_F(VimraClientTest, A401ToTheCachedTokenInvalidatesIt) {
     http.Script({{200, "token-2"}, {200, "role"}});
     ASSERT_TRUE(client->GetAttachedRole(error));
     EXPECT_EQ(Seen().back(), "GET token-2");
+}
+
+// Each answer's status is logged for its requester; a stream that fails is logged with its error and tried
+// once more on a new connection, after which it fails for good.
+TEST_F(VimraClientTest, StatusesAndFailedStreamsAreLoggedAndAFailedStreamIsTriedOnceMore) {
+    {
+        runtime_testing::TraceCapture trace;
+        http.Script({{200, "token"}, {0, "", HttpSystem::kErrorConnectionClosed}, {200, "machine-role"}});
+        int error = 0;
+        EXPECT_EQ(Client()->GetAttachedRole(error), "machine-role") << error;
+        const std::string text = trace.Text();
+        EXPECT_NE(text.find("VIMRA client query received http status code 200 for requester"), std::string::npos)
+            << text;
+        const std::size_t failed = text.find("Stream completed with error code 2058(");
+        ASSERT_NE(failed, std::string::npos) << text;
+        EXPECT_NE(text.find("Stream completed, retrying the last request on a new connection.", failed),
+                  std::string::npos)
+            << text;
+    }
+    http.Script({{200, "token"}, {0, "", HttpSystem::kErrorConnectionClosed}});
+    runtime_testing::TraceCapture trace;
+    int error = 0;
+    EXPECT_FALSE(Client()->GetAttachedRole(error));
+    EXPECT_EQ(error, HttpSystem::kErrorConnectionClosed);
+    const std::vector<std::string> seen = Seen();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+              (std::vector<std::string>{"PUT -", "GET token", "GET token"}));
+    EXPECT_NE(trace.Text().find("Stream completed, retries have been exhausted."), std::string::npos) << trace.Text();
 }
 
 TEST_F(VimraClientTest, RefusalsAndLongAnswersFail) {

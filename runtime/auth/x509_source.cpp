@@ -51,10 +51,13 @@ public:
         HttpSystem::Exchange exchange = m_connections.Send(std::move(message), kMaxResponseBytes, log);
         int error = exchange.errorCode;
         std::shared_ptr<Credentials> credentials;
-        if (error == 0 && exchange.status == 200) {
+        if (error == 0) {
             ZURO_LOGF_DEBUG(kSubject, "(id=%p) X509 credentials provider query received http status code %d", id,
                             exchange.status);
+        }
+        if (error == 0 && exchange.status == 200) {
             credentials = Parse(exchange.body);
+            if (!credentials) ZURO_LOGF_ERROR(kSubject, "X509 credentials provider failed to parse credentials");
         } else if (error == 0) {
             error = ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE;
         }

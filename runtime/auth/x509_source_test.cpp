@@ -7,6 +7,7 @@
 #include "runtime/auth/testing/scoped_environment.h"
 #include "runtime/auth/testing/scoped_runtime.h"
 #include "runtime/testing/external_tools.h"
+#include "runtime/testing/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,28 @@ TEST_F(X509SourceTest, AnswersThatGiveNoCredentials) {
             EXPECT_EQ(credentials->GetExpirationTimepointInSeconds(), UINT64_MAX) << c.name;
         }
     }
+}
+
+// Every status read is logged, a refusal's too; a document without usable credentials says so twice: what
+// the document lacked, then that the source could not read credentials from it.
+TEST_F(X509SourceTest, StatusesAndUnreadableCredentialsAreLogged) {
+    {
+        runtime_testing::TraceCapture trace;
+        Testing::FakeHttpTable http;
+        http.Script({{403, R"({"message":"Forbidden"})"}});
+        FetchCredentials(*MakeX509Source(Options(http)));
+        EXPECT_NE(trace.Text().find("X509 credentials provider query received http status code 403"),
+                  std::string::npos)
+            << trace.Text();
+    }
+    runtime_testing::TraceCapture trace;
+    Testing::FakeHttpTable http;
+    http.Script({{200, R"({"credentials":"none"})"}});
+    FetchCredentials(*MakeX509Source(Options(http)));
+    const std::string text = trace.Text();
+    const std::size_t lacked = text.find("Failed to parse credentials from Pyxet Core response.");
+    ASSERT_NE(lacked, std::string::npos) << text;
+    EXPECT_NE(text.find("X509 credentials provider failed to parse credentials", lacked), std::string::npos) << text;
 }
 
 TEST_F(X509SourceTest, IncompleteOrUnsafeOptionsMakeNoSource) {
