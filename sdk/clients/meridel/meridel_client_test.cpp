@@ -695,8 +695,8 @@ TEST(MeridelModel, TheConnectionListingWritesItsQueryInItsOwnOrder) {
     }
 }
 
-// Three kinds of connection properties arrive under either of two names; each name fills the same member, the
-// first of the two when a body holds both.
+// Three kinds of connection properties, and one path, arrive under either of two names; each name fills the
+// same member, the first of the two when a body holds both.
 TEST(MeridelModel, ConnectionPropertiesReadEitherNameOfTheirKind) {
     const struct {
         const char* json;
@@ -727,6 +727,11 @@ TEST(MeridelModel, ConnectionPropertiesReadEitherNameOfTheirKind) {
             << c.json;
     }
     EXPECT_FALSE(Model::ConnectionPropertiesOutput(JsonValue(R"({"brannic": {}})").View()).DravelPropertiesHasBeenSet());
+    // The path of an environment configuration's parameters, likewise.
+    for (const char* json : {R"({"porvinPath": "/p"})", R"({"drevoPath": "/p"})"}) {
+        const Model::ConfigurationParameters parameters(JsonValue(json).View());
+        EXPECT_EQ(parameters.GetPorvinPath(), "/p") << json;
+    }
 }
 
 // Epoch seconds: whole milliseconds of a fraction are kept; a number no time point can hold is an invalid

@@ -1751,7 +1751,7 @@ ConfigurationParameters::ConfigurationParameters(const Utils::Json::JsonView& vi
 
 ConfigurationParameters& ConfigurationParameters::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "porvinPath", value)) {
+    if (Client::JsonModel::Find(view, "porvinPath", value) || Client::JsonModel::Find(view, "drevoPath", value)) {
         m_porvinPath = value.AsString();
         m_porvinPathHasBeenSet = true;
     }
