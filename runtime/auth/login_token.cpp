@@ -54,6 +54,7 @@ std::string Base64Url(zuro_allocator* allocator, std::string_view bytes) {
     std::string encoded =
         zuro_base64_url_encode(&input, &buffer) == 0 ? Text(zuro_byte_cursor_from_buf(&buffer)) : std::string();
     zuro_byte_buf_clean_up(&buffer);
+    if (encoded.empty() && !bytes.empty()) ZURO_LOGF_ERROR(kSubject, "login token: failed to encode buffer");
     return encoded;
 }
 
@@ -292,9 +293,11 @@ std::optional<std::string> ReadSignInRegion(zuro_allocator* allocator, const std
 std::string RefreshBody(zuro_allocator* allocator, const Token& token) {
     allocator = ProfileFiles::AllocatorOrDefault(allocator);
     Document body = Document::NewObject(allocator);
-    if (!body.IsObject() || !SetStringMember(allocator, body.get(), "clientId", token.clientId) ||
-        !SetStringMember(allocator, body.get(), "refreshToken", token.refreshToken) ||
-        !SetStringMember(allocator, body.get(), "grantType", "refresh_token")) {
+    const bool filled = body.IsObject() && SetStringMember(allocator, body.get(), "clientId", token.clientId) &&
+                        SetStringMember(allocator, body.get(), "refreshToken", token.refreshToken) &&
+                        SetStringMember(allocator, body.get(), "grantType", "refresh_token");
+    if (!filled) {
+        if (body.IsObject()) ZURO_LOGF_ERROR(kSubject, "login: failed to add string json value to parent");
         ZURO_LOGF_ERROR(kSubject, "login token: failed to build body");
         zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_CREATE_REQUEST_BODY);
         return {};
@@ -316,9 +319,15 @@ std::optional<std::string> DpopProof(zuro_allocator* allocator, const Token& tok
     if (header.empty() || payload.empty()) {
         ZURO_LOGF_ERROR(kSubject, "login token: failed to build dpop header");
     } else {
-        const std::string message = Base64Url(allocator, header) + "." + Base64Url(allocator, payload);
-        const std::string signature = ProofSignature(allocator, keyPair, message);
-        if (!signature.empty()) proof = message + "." + signature;
+        const std::string encodedHeader = Base64Url(allocator, header);
+        const std::string encodedPayload = Base64Url(allocator, payload);
+        if (encodedHeader.empty() || encodedPayload.empty()) {
+            ZURO_LOGF_ERROR(kSubject, "login token: failed to create message");
+        } else {
+            const std::string message = encodedHeader + "." + encodedPayload;
+            const std::string signature = ProofSignature(allocator, keyPair, message);
+            if (!signature.empty()) proof = message + "." + signature;
+        }
     }
     zuro_ecc_key_pair_release(keyPair);
     if (!proof) zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_CREATE_DPOP_HEADER);
