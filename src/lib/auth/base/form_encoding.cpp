@@ -1,18 +1,32 @@
 #include "src/lib/auth/base/form_encoding.h"
 
-#include "sdk/core/utils/string/string_utils.h"
+namespace {
 
-std::string FormEncoded(const std::string& text) {
-    // Each "%20" of the percent-encoded text as "+": an encoded "%" is "%25", so nothing else turns into "+".
-    const std::string encoded = Zuro::Utils::StringUtils::URLEncode(text);
-    std::string form;
-    for (std::size_t at = 0; at < encoded.size(); ++at) {
-        if (encoded.compare(at, 3, "%20") == 0) {
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+void AppendFormEncoded(std::string& form, const std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Grown once: a text that grows piece by piece leaves each shorter copy of itself in freed memory.
+    form.reserve(form.size() + FormEncodedSizeLimit(text));
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (IsUnreserved(c)) {
+            form += byte;
+        } else if (c == ' ') {
             form += '+';
-            at += 2;
         } else {
-            form += encoded[at];
+            form += '%';
+            form += kDigits[c >> 4];
+            form += kDigits[c & 0x0F];
         }
     }
-    return form;
+}
+
+std::size_t FormEncodedSizeLimit(const std::string& text) {
+    return 3 * text.size();
 }

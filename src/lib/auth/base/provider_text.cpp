@@ -9,12 +9,20 @@
 
 namespace {
 
+// The caller scrubs the values. Room for them first: a list that grows frees its old storage, and a short
+// value is kept inside it.
 std::vector<std::string> SecretValuesOf(const ConnectionSettings& settings, std::vector<std::string> values) {
-    for (auto& [key, value] : settings.CopySettings()) {
+    SettingsMap pairs = settings.CopySettings();
+    values.reserve(values.size() + pairs.size());
+    for (auto& [key, value] : pairs) {
         if (IsSecretKey(key) && !value.empty()) values.push_back(value);
         Zuro::Auth::ScrubString(value);
     }
     return values;
+}
+
+void ScrubAll(std::vector<std::string>& values) {
+    for (std::string& value : values) Zuro::Auth::ScrubString(value);
 }
 
 // Whether the byte begins a character (is no continuation byte of a UTF-8 sequence).
@@ -24,19 +32,27 @@ bool BeginsCharacter(char byte) {
 
 }  // namespace
 
-ConnectionSecrets::ConnectionSecrets(const ConnectionSettings& settings, const std::vector<std::string>& also)
-    : ConnectionSecrets(SecretValuesOf(settings, also)) {}
+ConnectionSecrets::ConnectionSecrets(const ConnectionSettings& settings, const std::vector<std::string>& also) {
+    std::vector<std::string> values = SecretValuesOf(settings, also);
+    Keep(values);
+    ScrubAll(values);
+}
 
 ConnectionSecrets::ConnectionSecrets(const std::vector<std::string>& values) {
+    Keep(values);
+}
+
+ConnectionSecrets::~ConnectionSecrets() {
+    ScrubAll(values_);
+}
+
+void ConnectionSecrets::Keep(const std::vector<std::string>& values) {
+    values_.reserve(values.size());
     for (const std::string& value : values) {
         if (!value.empty() && std::find(values_.begin(), values_.end(), value) == values_.end()) {
             values_.push_back(value);
         }
     }
-}
-
-ConnectionSecrets::~ConnectionSecrets() {
-    for (std::string& value : values_) Zuro::Auth::ScrubString(value);
 }
 
 std::vector<Zuro::Utils::Secrets::LiveSecret> LiveSecretsOf(const ConnectionSettings& settings) {

@@ -31,6 +31,9 @@ public:
     const std::vector<std::string>& Values() const noexcept { return values_; }
 
 private:
+    // Adds the values not yet kept, with no copy of them left behind.
+    void Keep(const std::vector<std::string>& values);
+
     std::vector<std::string> values_;
 };
 

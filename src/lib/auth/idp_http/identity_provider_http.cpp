@@ -8,15 +8,30 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
 #include "src/lib/auth/base/provider_text.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/service_clients/user_agent.h"
 
 #include <sstream>
+#include <utility>
 
 namespace {
 
 constexpr const char* kTag = "IdentityProviderHttp";
+
+// The body of a sign-in request, which may hold a password or a client secret: its text is wiped when the
+// request that carries it goes.
+class WipedBodyStream final : public std::stringstream {
+public:
+    explicit WipedBodyStream(const std::string& body) : std::stringstream(body) {}
+    ~WipedBodyStream() override {
+        std::string text = std::move(*this).str();
+        WipeText(text);
+    }
+    WipedBodyStream(const WipedBodyStream&) = delete;
+    WipedBodyStream& operator=(const WipedBodyStream&) = delete;
+};
 
 // The provider's description of a failure in the body, fit for the message and the log; logged when it has one.
 std::string LoggedDescriptionOf(const std::string& body, const ConnectionSecrets& secrets) {
@@ -51,7 +66,7 @@ std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequestToUri(Zuro::Http::HttpM
         uri, method, Zuro::Utils::Stream::DefaultResponseStreamFactory(kTag));
     for (const auto& [name, value] : headers) request->SetHeaderValue(name, value);
     if (method == Zuro::Http::HttpMethod::HTTP_POST) {
-        request->AddContentBody(std::make_shared<std::stringstream>(body));
+        request->AddContentBody(std::make_shared<WipedBodyStream>(body));
         request->SetHeaderValue("content-length", std::to_string(body.size()));
     }
     return request;

@@ -10,6 +10,7 @@
 #include "src/lib/auth/idp_http/integrated_auth_client.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -72,8 +73,13 @@ std::string AdfsCredentialsProvider::FormBasedAuthentication() {
         return base_uri + ExtractFormAction(page);
     });
     LOG_TRACE(kFunction, lumara::log_part::Concat("[ADFS] Using action URI: ", action_url));
-    const std::string body =
-        CreateRequestBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}});
+    // The password is wiped from every text that holds it once the form is posted.
+    std::map<std::string, std::string> fields;
+    const WipedFormFields wiped_fields(fields);
+    fields.emplace("username", settings.GetAsString("UID"));
+    fields.emplace("password", settings.GetAsString("PWD"));
+    std::string body = CreateRequestBody(fields);
+    const WipedAtExit<std::string> wiped_body(body);
     return RunIdentityProviderStep(StepAt("ADFS sign-in form", action_url), [&] {
         const std::string answer = session.SendForText(BuildHttpRequest(
             Zuro::Http::HttpMethod::HTTP_POST, action_url,

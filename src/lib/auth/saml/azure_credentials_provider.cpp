@@ -11,6 +11,7 @@
 #include "src/lib/auth/idp_http/identity_provider_session.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -57,16 +58,18 @@ std::string AzureCredentialsProvider::GetSamlAssertion() {
     const ConnectionSettings& settings = Settings();
     const Zuro::Http::URI url = AzureEndpoint(settings.GetAsString("idp_tenant"), "token");
     LOG_TRACE(kFunction, lumara::log_part::Concat("[AZURE] Azure SAML URI: ", url.GetURIString()));
-    const std::string client_id = settings.GetAsString("client_id");
-    const std::string body = CreateRequestBody({
-        {"grant_type", "password"},
-        {"requested_token_type", "urn:ietf:params:oauth:token-type:saml2"},
-        {"username", settings.GetAsString("UID")},
-        {"password", settings.GetAsString("PWD")},
-        {"client_secret", settings.GetAsString("client_secret")},
-        {"client_id", client_id},
-        {"resource", client_id},
-    });
+    // The password and the client secret are wiped from every text that holds them once the request is sent.
+    std::map<std::string, std::string> fields;
+    const WipedFormFields wiped_fields(fields);
+    fields.emplace("grant_type", "password");
+    fields.emplace("requested_token_type", "urn:ietf:params:oauth:token-type:saml2");
+    fields.emplace("username", settings.GetAsString("UID"));
+    fields.emplace("password", settings.GetAsString("PWD"));
+    fields.emplace("client_secret", settings.GetAsString("client_secret"));
+    fields.emplace("client_id", settings.GetAsString("client_id"));
+    fields.emplace("resource", fields.at("client_id"));
+    std::string body = CreateRequestBody(fields);
+    const WipedAtExit<std::string> wiped_body(body);
     IdentityProviderSession session(settings);
     const std::string response_text = RunIdentityProviderStep(StepAt("Azure AD token request", url.GetURIString()), [&] {
         const auto response = session.Send(BuildHttpRequestToUri(

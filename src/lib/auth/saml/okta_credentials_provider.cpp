@@ -14,6 +14,7 @@
 #include "src/lib/auth/saml/okta_requests.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -90,9 +91,12 @@ std::string OktaCredentialsProvider::GetOktaSessionToken(IdentityProviderSession
     LOG_TRACE("CreateOktaSessionTokenRequest", lumara::log_part::Concat("[OKTA] OKTA_SAML_SESSION_TOKEN_URI: ", url));
     const Zuro::Utils::Json::JsonValue answer =
         RunIdentityProviderStep(StepAt("Okta primary authentication", url), [&] {
+            // The password is wiped from every text that holds it once it is sent.
+            std::string password = settings.GetAsString("PWD");
+            const WipedAtExit<std::string> wiped_password(password);
             Zuro::Utils::Json::JsonValue parsed = SendOktaJson(
                 session, StepSecrets(), url,
-                OktaJsonBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}}),
+                OktaJsonBody({{"username", settings.GetAsString("UID")}, {"password", password}}),
                 "Failed to parse JSON file", nullptr,
                 // The primary authentication checks only the user and the password.
                 [](const std::string&) { return std::string("UID and PWD"); });

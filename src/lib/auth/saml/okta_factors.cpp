@@ -10,6 +10,7 @@
 #include "src/lib/auth/saml/okta_requests.h"
 #include "src/lib/auth/saml/passcode_prompt.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -94,7 +95,9 @@ std::string OktaCredentialsProvider::AuthenticateOktaUser(IdentityProviderSessio
             SendSmsNotification(session, StepSecrets(), link, state_token);
         }
         LOG_DEBUG("AuthenticateOktaUser", "[OKTA] Initiating passcode-based authentication");
-        return VerifyUserPasscode(session, link, state_token, GetPasscode());
+        std::string passcode = GetPasscode();
+        const WipedAtExit<std::string> wiped_passcode(passcode);
+        return VerifyUserPasscode(session, link, state_token, passcode);
     }
     return RunIdentityProviderStep("Okta multi-factor verification", []() -> std::string {
         ThrowSqlException("No supported MFA authenticators found", "HY000");
@@ -203,7 +206,9 @@ std::string OktaCredentialsProvider::ActivateEnrolledMfa(IdentityProviderSession
     const std::string link = answer.GetObject("_links").GetObject("next").GetString("href");
     if (OktaEquals(factor_type, "sms") || OktaEquals(factor_type, "token:software:totp")) {
         LOG_TRACE("ActivateEnrolledMfa", "[OKTA] Activating SMS/TOTP factor");
-        return VerifyUserPasscode(session, link, state_token, GetPasscode());
+        std::string passcode = GetPasscode();
+        const WipedAtExit<std::string> wiped_passcode(passcode);
+        return VerifyUserPasscode(session, link, state_token, passcode);
     }
     LOG_TRACE("ActivateEnrolledMfa", "[OKTA] Activating Push factor");
     return PollOktaVerifyPushStatus(session, link, state_token);

@@ -9,8 +9,11 @@
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+
+#include <utility>
 
 std::string BuildPingStartUrl(const ConnectionSettings& settings) {
     std::string url =
@@ -23,15 +26,22 @@ std::string BuildPingStartUrl(const ConnectionSettings& settings) {
 std::map<std::string, std::string> BuildPingFormParameters(const std::vector<std::string>& input_tags,
                                                            const ConnectionSettings& settings) {
     std::map<std::string, std::string> fields;
+    // The value read is moved in, and one it replaces (a second field of that name) is wiped first: either
+    // may be the password.
+    const auto put = [&fields](const std::string& name, std::string value) {
+        std::string& field = fields[name];
+        WipeText(field);
+        field = std::move(value);
+    };
     for (const std::string& tag : input_tags) {
         const std::string name = ExtractAttributeValue(tag, "name");
         const std::string value = ExtractAttributeValue(tag, "value");
         if (name.find("user") != std::string::npos || name.find("email") != std::string::npos) {
-            fields[name] = settings.GetAsString("UID");
+            put(name, settings.GetAsString("UID"));
         } else if (name.find("pass") != std::string::npos) {
-            fields[name] = settings.GetAsString("PWD");
+            put(name, settings.GetAsString("PWD"));
         } else if (!name.empty() && !value.empty()) {
-            fields[name] = value;
+            put(name, value);
         }
     }
     return fields;
@@ -65,16 +75,20 @@ std::string PingCredentialsProvider::GetSamlAssertion() {
         return session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, start_url, {}, ""));
     });
     LOG_DEBUG(kFunction, "[PING] Received HTML response from Ping Identity");
-    const std::map<std::string, std::string> fields = BuildPingFormParameters(ExtractInputTags(page), settings);
+    std::map<std::string, std::string> fields = BuildPingFormParameters(ExtractInputTags(page), settings);
+    // The password is wiped from every text that holds it once the form is posted.
+    const WipedFormFields wiped_fields(fields);
     // A page without a single field to fill is no login form: posting nothing would only bring it back.
     if (fields.empty()) {
         return RunIdentityProviderStep(StepAt("Ping sign-in page", start_url),
                                        [&] { return ExtractAssertion(page, kSamlResponseField); });
     }
+    std::string body = CreateRequestBody(fields);
+    const WipedAtExit<std::string> wiped_body(body);
     return RunIdentityProviderStep(StepAt("Ping sign-in form", start_url), [&] {
         const std::string answer = session.SendForText(BuildHttpRequest(
             Zuro::Http::HttpMethod::HTTP_POST, start_url,
-            {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, CreateRequestBody(fields)));
+            {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, body));
         return ExtractAssertionAfterSignIn(answer, kSamlResponseField);
     });
 }

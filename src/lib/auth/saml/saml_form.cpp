@@ -3,6 +3,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/form_encoding.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -51,13 +52,23 @@ QuotedValue QuotedValueAt(const std::string& text, std::size_t after_name, bool 
 }  // namespace
 
 std::string CreateRequestBody(const std::map<std::string, std::string>& fields) {
-    // Spaces travel as "+", as browsers post forms.
+    // Spaces travel as "+", as browsers post forms. Room for the whole body first: a body that grows leaves
+    // each shorter copy of itself in freed memory.
+    std::size_t most = 0;
+    for (const auto& [name, value] : fields) most += FormEncodedSizeLimit(name) + FormEncodedSizeLimit(value) + 2;
     std::string body;
+    body.reserve(most);
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
-        body += FormEncoded(name) + "=" + FormEncoded(value);
+        AppendFormEncoded(body, name);
+        body += '=';
+        AppendFormEncoded(body, value);
     }
     return body;
+}
+
+WipedFormFields::~WipedFormFields() {
+    for (auto& field : fields_) WipeText(field.second);
 }
 
 std::string ExtractAssertion(const std::string& page, const AssertionField& field) {

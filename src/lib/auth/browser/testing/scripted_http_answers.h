@@ -60,6 +60,7 @@ public:
 
 private:
     static constexpr const char* kMetadataSwitch = "ZURO_KALDER_METADATA_DISABLED";
+    static constexpr std::size_t kLargestBody = 65536;
 
     struct Script {
         explicit Script(std::vector<Answer> scripted) : answers(std::move(scripted)) {}
@@ -77,7 +78,10 @@ private:
             Zuro::Utils::RateLimits::RateLimiterInterface*) const override {
             std::string body;
             if (const auto& content = request->GetContentBody()) {
-                body.assign(std::istreambuf_iterator<char>(*content), std::istreambuf_iterator<char>());
+                // Room for any body at once: a growing copy would leave parts of it (a password) in freed
+                // memory, where a test that watches for them would find them.
+                body.reserve(kLargestBody);
+                for (char c; content->get(c);) body += c;
             }
             Answer answer;
             {
