@@ -457,7 +457,7 @@ SQLRETURN Descriptor::WriteHeaderField(const SetDescFieldRequest& request) {
 SQLRETURN Descriptor::ReadRecordField(GetDescFieldRequest& request) {
     const SQLSMALLINT field = request.field_identifier;
     if (kind_ == Kind::kImplementationRow) RequirePrepared(prepared_);
-    if (request.record_number > CountNoLock()) return SQL_NO_DATA;
+    // A field the kind does not have is refused for every record number, also one beyond the count.
     switch (kind_) {
         case Kind::kImplementationRow:
             if (In(field,
@@ -471,6 +471,7 @@ SQLRETURN Descriptor::ReadRecordField(GetDescFieldRequest& request) {
         default:
             if (In(field, kApplicationRefusedRecordFields)) ThrowUnsupportedField(field);
     }
+    if (request.record_number > CountNoLock()) return SQL_NO_DATA;
     DescriptorRecord& record = GetRecordNoLock(request.record_number);
     SQLSMALLINT stored = field;
     switch (field) {

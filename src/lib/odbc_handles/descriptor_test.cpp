@@ -77,6 +77,13 @@ TEST_F(StatementDescriptors, HeaderDefaultsAndEmptyRecords) {
     EXPECT_EQ(1u, Read<SQLULEN>(ard, 0, SQL_DESC_ARRAY_SIZE));
     SQLSMALLINT type = 0;
     EXPECT_EQ(SQL_NO_DATA, SQLGetDescField(ard, 1, SQL_DESC_TYPE, &type, sizeof type, nullptr));
+    // A field the kind does not have is refused whatever the record number, also beyond the count.
+    char name[8] = {};
+    EXPECT_EQ(SQL_ERROR, SQLGetDescField(ard, 1, SQL_DESC_NAME, name, sizeof name, nullptr));
+    EXPECT_EQ("HY091", State(ard));
+    SQLPOINTER data = nullptr;
+    EXPECT_EQ(SQL_ERROR, SQLGetDescField(ipd, 3, SQL_DESC_DATA_PTR, &data, sizeof data, nullptr));
+    EXPECT_EQ("HY091", State(ipd));
     SQLSMALLINT precision = 0;
     EXPECT_EQ(SQL_SUCCESS,
               SQLGetDescRec(ard, 0, nullptr, 0, nullptr, &type, nullptr, nullptr, &precision, nullptr, nullptr));
