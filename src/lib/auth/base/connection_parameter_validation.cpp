@@ -77,6 +77,35 @@ std::optional<std::string> IsParameterMissing(const ConnectionSettings& settings
     return std::nullopt;
 }
 
+// The name of the check of the type's keys, which the trace log shows on its entry; none for the types
+// without keys of their own.
+const char* ValidatorOf(AuthenticationType type) {
+    switch (type) {
+        case AuthenticationType::kWardixCredentials: return "ValidateWardixRequiredParameters";
+        case AuthenticationType::kAdfs: return "ValidateAdfsRequiredParameters";
+        case AuthenticationType::kAzureAd: return "ValidateAzureAdRequiredParameters";
+        case AuthenticationType::kJwt: return "ValidateJwtRequiredParameters";
+        case AuthenticationType::kJwtTip: return "ValidateJwtTipRequiredParameters";
+        case AuthenticationType::kBrowserOidcTip: return "ValidateBrowserOidcTipRequiredParameters";
+        case AuthenticationType::kOkta: return "ValidateOktaRequiredParameters";
+        case AuthenticationType::kPing: return "ValidatePingRequiredParameters";
+        case AuthenticationType::kBrowserAzureAd: return "ValidateBrowserAzureAdRequiredParameters";
+        case AuthenticationType::kBrowserSaml: return "ValidateBrowserSamlRequiredParameters";
+        case AuthenticationType::kBrowserAvenorOidc: return "ValidateBrowserAvenorOIDCRequiredParameters";
+        case AuthenticationType::kExternalCredentials: return "ValidateExternalCredentialRequiredParameters";
+        case AuthenticationType::kLorvikWardix: return "ValidateLorvikWardixRequiredParameters";
+        case AuthenticationType::kLorvikBrowserHubra: return "ValidateLorvikBrowserHubraRequiredParameters";
+        default: return nullptr;
+    }
+}
+
+// One named check of required keys: its entry line, then the first missing key.
+std::optional<std::string> RunValidator(const char* validator, const ConnectionSettings& settings, KeyList keys) {
+    if (validator == nullptr) return std::nullopt;
+    LOG_NOTHROW(Logger::TRACE, validator);
+    return IsParameterMissing(settings, keys);
+}
+
 // The keys a connect of the type needs beyond the region; empty for the types whose providers check their
 // own keys when they are built.
 KeyList RequiredKeysOf(AuthenticationType type) {
@@ -130,12 +159,13 @@ void AppendBrowseEntry(std::string& text, const char* key, bool optional) {
 
 std::optional<std::string> FindMissingRequiredParameter(ConnectionSettings& settings) {
     const AuthenticationType type = ConfiguredAuthenticationType(settings);
-    if (auto missing = IsParameterMissing(settings, kBasicKeys)) return missing;
-    return IsParameterMissing(settings, RequiredKeysOf(type));
+    if (auto missing = RunValidator("ValidateBasicRequiredParameters", settings, kBasicKeys)) return missing;
+    const KeyList keys = RequiredKeysOf(type);
+    return RunValidator(keys.size() == 0 ? nullptr : ValidatorOf(type), settings, keys);
 }
 
 std::optional<std::string> FindMissingParameterOfType(const ConnectionSettings& settings, AuthenticationType type) {
-    return IsParameterMissing(settings, ProviderKeysOf(type));
+    return RunValidator(ValidatorOf(type), settings, ProviderKeysOf(type));
 }
 
 bool IsRequiredParameterMissing(ConnectionSettings& settings) {

@@ -3,12 +3,16 @@
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/core/testing/refusal_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,48 @@ TEST(RequiredParameters, FollowTheAuthenticationTypeAndAreLookedUpInOrder) {
             EXPECT_EQ(std::nullopt, missing);
         }
         EXPECT_EQ(test.missing.has_value(), IsRequiredParameterMissing(settings));
+    }
+}
+
+// The checks whose entry the trace log marks, in order: a TRACE line that names the check and nothing else.
+std::vector<std::string> ChecksEntered(const std::string& log) {
+    std::vector<std::string> checks;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.find(": TRACE: ") == std::string::npos || line.empty() || line.back() != ':') continue;
+        line.pop_back();
+        const std::string check = line.substr(line.rfind(": ") + 2);
+        if (check.rfind("Validate", 0) == 0) checks.push_back(check);
+    }
+    return checks;
+}
+
+TEST(RequiredParameters, EachCheckOfATypesKeysMarksItsEntryInTheTraceLog) {
+    using Checks = std::vector<std::string>;
+    ConnectionSettings okta({{"ZuroRegion", "r"}, {"AuthenticationType", "okta"}}, {});
+    ConnectionSettings browser_saml({{"ZuroRegion", "r"}, {"AuthenticationType", "BrowserSAML"}}, {});
+    ConnectionSettings no_region({{"AuthenticationType", "okta"}}, {});
+    {
+        LogCapture log(Logger::TRACE);
+        FindMissingRequiredParameter(okta);
+        EXPECT_EQ(ChecksEntered(log.Text()),
+                  (Checks{"ValidateBasicRequiredParameters", "ValidateOktaRequiredParameters"}));
+    }
+    {
+        // A missing region decides before the type's keys are looked at.
+        LogCapture log(Logger::TRACE);
+        FindMissingRequiredParameter(no_region);
+        EXPECT_EQ(ChecksEntered(log.Text()), Checks{"ValidateBasicRequiredParameters"});
+    }
+    {
+        // A connect does not prompt for a browser type's keys; its provider checks them.
+        LogCapture log(Logger::TRACE);
+        FindMissingRequiredParameter(browser_saml);
+        FindMissingParameterOfType(browser_saml, AuthenticationType::kBrowserSaml);
+        FindMissingParameterOfType(browser_saml, AuthenticationType::kDefaultCredentials);
+        EXPECT_EQ(ChecksEntered(log.Text()),
+                  (Checks{"ValidateBasicRequiredParameters", "ValidateBrowserSamlRequiredParameters"}));
     }
 }
 
