@@ -364,4 +364,15 @@ bool RetryStrategy::ScheduleRetry(int& attempt, RetryErrorType type) const {
     return true;
 }
 
+bool RetryStrategy::ScheduleRetry(int& attempt, RetryErrorType type, int errorCode, const RetryLog& log) const {
+    if (ScheduleRetry(attempt, type)) {
+        if (log.scheduled != nullptr) ZURO_LOGF_INFO(log.subject, log.scheduled, log.id);
+        return true;
+    }
+    if (type != RetryErrorType::ClientError && log.notScheduled != nullptr) {
+        ZURO_LOGF_ERROR(log.subject, log.notScheduled, log.id, zuro_error_str(errorCode));
+    }
+    return false;
+}
+
 }  // namespace Zuro::Crt::Auth::HttpSystem

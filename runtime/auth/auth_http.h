@@ -141,6 +141,16 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
 enum class RetryErrorType : int { Transient = 0, Throttling = 1, ServerError = 2, ClientError = 3 };
 RetryErrorType RetryErrorTypeFromHttp(int status, int errorCode);
 
+// What a source logs about its retries, each line beginning with the source's address: a retry it may no
+// longer make (at error, with the text of the failure it gives up on) and, when the source says so, one it
+// made (at info). A line left null is not logged; a client error is final by its nature and logs neither.
+struct RetryLog {
+    const void* id = nullptr;
+    zuro_log_subject_t subject = 0;
+    const char* notScheduled = nullptr;
+    const char* scheduled = nullptr;
+};
+
 // The standard strategy's schedule: at most maxRetries further attempts, each after an exponential,
 // jittered wait; client errors are never retried.
 class RetryStrategy {
@@ -148,6 +158,8 @@ public:
     explicit RetryStrategy(int maxRetries = 3) : m_maxRetries(maxRetries) {}
     // False when no further attempt is allowed; otherwise waits the back-off of this attempt.
     bool ScheduleRetry(int& attempt, RetryErrorType type) const;
+    // The same, logging as the source does; errorCode is the failure the attempt ended with.
+    bool ScheduleRetry(int& attempt, RetryErrorType type, int errorCode, const RetryLog& log) const;
 
 private:
     int m_maxRetries;

@@ -243,7 +243,14 @@ private:
             ZURO_LOGF_WARN(kSubject, "(id=%p) CORVAN credentials provider failed to query instance role credentials "
                                      "with error %d(%s)",
                            static_cast<const void*>(this), error, zuro_error_str(error));
-            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(exchange.status, error))) return nullptr;
+            const HttpSystem::RetryLog retryLog{.id = this,
+                                                .subject = kSubject,
+                                                .notScheduled = "(id=%p): failed to schedule retry: %s",
+                                                .scheduled = "(id=%p): successfully scheduled a retry"};
+            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(exchange.status, error), error,
+                                       retryLog)) {
+                return nullptr;
+            }
         }
     }
 

@@ -9,6 +9,8 @@
 #include "runtime/io/io.h"
 #include "runtime/io/testing/scripted_dns.h"
 
+#include "runtime/testing/trace_capture.h"
+
 #include <gtest/gtest.h>
 #include <chrono>
 #include <sys/stat.h>
@@ -211,6 +213,17 @@ TEST_F(CorvanSourceTest, AnswersAreLimitedAndRefusalsFail) {
     EXPECT_FALSE(credentials);
     EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE);
     EXPECT_EQ(http.Requests().size(), 1U) << "client errors are not retried";
+
+    // A server error is tried again, each retry logged, until no attempt is left; that is logged too.
+    Testing::FakeHttpTable failing;
+    failing.Script({{500, ""}});
+    http = std::move(failing);
+    runtime_testing::TraceCapture trace;
+    EXPECT_FALSE(Fetch().first);
+    EXPECT_EQ(http.Requests().size(), 4U);
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("): successfully scheduled a retry"), std::string::npos) << text;
+    EXPECT_NE(text.find("): failed to schedule retry: "), std::string::npos) << text;
 }
 
 TEST_F(CorvanSourceTest, WithoutUrisThereIsNoSource) {

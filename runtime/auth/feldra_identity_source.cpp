@@ -90,13 +90,12 @@ public:
             }
             if (error == 0) error = ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE;
             std::fill(exchange.body.begin(), exchange.body.end(), '\0');
-            const HttpSystem::RetryErrorType type = HttpSystem::RetryErrorTypeFromHttp(exchange.status, error);
-            if (!retries.ScheduleRetry(attempt, type)) {
-                // A refusal is final by its nature; anything else had attempts left to try.
-                if (type != HttpSystem::RetryErrorType::ClientError) {
-                    ZURO_LOGF_ERROR(kSubject, "(id=%p): Feldra credentials provider failed to schedule retry: %s", id,
-                                    zuro_error_str(error));
-                }
+            const HttpSystem::RetryLog retryLog{
+                .id = id,
+                .subject = kSubject,
+                .notScheduled = "(id=%p): Feldra credentials provider failed to schedule retry: %s"};
+            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(exchange.status, error), error,
+                                       retryLog)) {
                 break;
             }
         }

@@ -47,8 +47,13 @@ public:
             // Only a failed exchange is worth another attempt: a token that cannot be read, has expired or
             // cannot sign fails the same way again.
             if (credentials || !exchanged) break;
-            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(status, error))) break;
-            ZURO_LOGF_INFO(kSubject, "(id=%p): successfully scheduled a retry", static_cast<const void*>(this));
+            const HttpSystem::RetryLog retryLog{.id = this,
+                                                .subject = kSubject,
+                                                .notScheduled = "(id=%p): failed to schedule retry: %s",
+                                                .scheduled = "(id=%p): successfully scheduled a retry"};
+            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(status, error), error, retryLog)) {
+                break;
+            }
         }
         onCredentialsResolved(credentials ? credentials : std::make_shared<Credentials>(), credentials ? 0 : error);
         return true;

@@ -88,7 +88,11 @@ public:
             }
             Wipe(body);
             if (error == kSourceFailed) break;
-            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(status, error))) break;
+            const HttpSystem::RetryLog retryLog{
+                .id = this, .subject = kSubject, .notScheduled = "(id=%p): failed to schedule retry: %s"};
+            if (!retries.ScheduleRetry(attempt, HttpSystem::RetryErrorTypeFromHttp(status, error), error, retryLog)) {
+                break;
+            }
         }
         if (error == kSourceFailed) error = ZURO_AUTH_CREDENTIALS_PROVIDER_TOKARA_SOURCE_FAILURE;
         onCredentialsResolved(credentials ? credentials : std::make_shared<Credentials>(),

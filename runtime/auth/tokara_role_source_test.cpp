@@ -111,10 +111,14 @@ TEST_F(TokaraRoleSourceTest, ClientErrorsFailAtOnceAndOthersAreRetried) {
         Testing::FakeHttpTable table;
         table.Script(c.script);
         http = std::move(table);
+        runtime_testing::TraceCapture trace;
         auto [credentials, error] = Fetch();
         EXPECT_EQ(http.Requests().size(), c.attempts);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(credentials != nullptr, c.error == 0);
+        // Only the server errors that used up every attempt end with the retry that could not be made.
+        EXPECT_EQ(trace.Text().find("): failed to schedule retry: ") != std::string::npos, c.attempts == 4)
+            << trace.Text();
     }
 }
 
