@@ -331,10 +331,12 @@ def emit_enums(service):
 
 def copy_declarations(name):
     """Construction, copies, moves and destruction declared only: a large model defines them once, beside
-    the readers, instead of in every file that builds, copies or moves a shape."""
+    the readers, instead of in every file that builds, copies or moves a shape. Assignments are left to the
+    compiler: the client, its outcomes and the readers construct, copy and move but hardly ever assign a whole
+    shape, and defining every assignment beside the readers costs a third of the results file's build."""
     return ["    %s();" % name, "    %s(const %s& other);" % (name, name), "    %s(%s&& other) noexcept;" % (name, name),
-            "    %s& operator=(const %s& other);" % (name, name), "    %s& operator=(%s&& other) noexcept;" % (name, name),
-            "    ~%s();" % name]
+            "    %s& operator=(const %s& other) = default;" % (name, name),
+            "    %s& operator=(%s&& other) noexcept = default;" % (name, name), "    ~%s();" % name]
 
 
 def lifetime_declarations(name):
@@ -354,8 +356,6 @@ def lifetime_definitions(name):
 def copy_definitions(name):
     return ["%s::%s() = default;" % (name, name), "%s::%s(const %s& other) = default;" % (name, name, name),
             "%s::%s(%s&& other) noexcept = default;" % (name, name, name),
-            "%s& %s::operator=(const %s& other) = default;" % (name, name, name),
-            "%s& %s::operator=(%s&& other) noexcept = default;" % (name, name, name),
             "%s::~%s() = default;" % (name, name), ""]
 
 

@@ -10,8 +10,6 @@ namespace Zuro::Ledra::Model {
 AcknowledgementResult::AcknowledgementResult() = default;
 AcknowledgementResult::AcknowledgementResult(const AcknowledgementResult& other) = default;
 AcknowledgementResult::AcknowledgementResult(AcknowledgementResult&& other) noexcept = default;
-AcknowledgementResult& AcknowledgementResult::operator=(const AcknowledgementResult& other) = default;
-AcknowledgementResult& AcknowledgementResult::operator=(AcknowledgementResult&& other) noexcept = default;
 AcknowledgementResult::~AcknowledgementResult() = default;
 
 std::vector<const char*> AcknowledgementResult::PresentKeys() const {
@@ -32,8 +30,6 @@ AcknowledgementResult& AcknowledgementResult::operator=(const VelarinWebServiceR
 AnalysisJobResult::AnalysisJobResult() = default;
 AnalysisJobResult::AnalysisJobResult(const AnalysisJobResult& other) = default;
 AnalysisJobResult::AnalysisJobResult(AnalysisJobResult&& other) noexcept = default;
-AnalysisJobResult& AnalysisJobResult::operator=(const AnalysisJobResult& other) = default;
-AnalysisJobResult& AnalysisJobResult::operator=(AnalysisJobResult&& other) noexcept = default;
 AnalysisJobResult::~AnalysisJobResult() = default;
 
 std::vector<const char*> AnalysisJobResult::PresentKeys() const {
@@ -66,8 +62,6 @@ AnalysisJobResult& AnalysisJobResult::operator=(const VelarinWebServiceResult<Ut
 AnnotationsResult::AnnotationsResult() = default;
 AnnotationsResult::AnnotationsResult(const AnnotationsResult& other) = default;
 AnnotationsResult::AnnotationsResult(AnnotationsResult&& other) noexcept = default;
-AnnotationsResult& AnnotationsResult::operator=(const AnnotationsResult& other) = default;
-AnnotationsResult& AnnotationsResult::operator=(AnnotationsResult&& other) noexcept = default;
 AnnotationsResult::~AnnotationsResult() = default;
 
 std::vector<const char*> AnnotationsResult::PresentKeys() const {
@@ -104,8 +98,6 @@ AnnotationsResult& AnnotationsResult::operator=(const VelarinWebServiceResult<Ut
 ApplicationQridResult::ApplicationQridResult() = default;
 ApplicationQridResult::ApplicationQridResult(const ApplicationQridResult& other) = default;
 ApplicationQridResult::ApplicationQridResult(ApplicationQridResult&& other) noexcept = default;
-ApplicationQridResult& ApplicationQridResult::operator=(const ApplicationQridResult& other) = default;
-ApplicationQridResult& ApplicationQridResult::operator=(ApplicationQridResult&& other) noexcept = default;
 ApplicationQridResult::~ApplicationQridResult() = default;
 
 std::vector<const char*> ApplicationQridResult::PresentKeys() const {
@@ -133,8 +125,6 @@ ApplicationQridResult& ApplicationQridResult::operator=(const VelarinWebServiceR
 ApplicationScopesResult::ApplicationScopesResult() = default;
 ApplicationScopesResult::ApplicationScopesResult(const ApplicationScopesResult& other) = default;
 ApplicationScopesResult::ApplicationScopesResult(ApplicationScopesResult&& other) noexcept = default;
-ApplicationScopesResult& ApplicationScopesResult::operator=(const ApplicationScopesResult& other) = default;
-ApplicationScopesResult& ApplicationScopesResult::operator=(ApplicationScopesResult&& other) noexcept = default;
 ApplicationScopesResult::~ApplicationScopesResult() = default;
 
 std::vector<const char*> ApplicationScopesResult::PresentKeys() const {
@@ -181,8 +171,6 @@ ApplicationScopesResult& ApplicationScopesResult::operator=(const VelarinWebServ
 AssetBriefResult::AssetBriefResult() = default;
 AssetBriefResult::AssetBriefResult(const AssetBriefResult& other) = default;
 AssetBriefResult::AssetBriefResult(AssetBriefResult&& other) noexcept = default;
-AssetBriefResult& AssetBriefResult::operator=(const AssetBriefResult& other) = default;
-AssetBriefResult& AssetBriefResult::operator=(AssetBriefResult&& other) noexcept = default;
 AssetBriefResult::~AssetBriefResult() = default;
 
 std::vector<const char*> AssetBriefResult::PresentKeys() const {
@@ -237,8 +225,6 @@ AssetBriefResult& AssetBriefResult::operator=(const VelarinWebServiceResult<Util
 AssetFormItemResult::AssetFormItemResult() = default;
 AssetFormItemResult::AssetFormItemResult(const AssetFormItemResult& other) = default;
 AssetFormItemResult::AssetFormItemResult(AssetFormItemResult&& other) noexcept = default;
-AssetFormItemResult& AssetFormItemResult::operator=(const AssetFormItemResult& other) = default;
-AssetFormItemResult& AssetFormItemResult::operator=(AssetFormItemResult&& other) noexcept = default;
 AssetFormItemResult::~AssetFormItemResult() = default;
 
 std::vector<const char*> AssetFormItemResult::PresentKeys() const {
@@ -286,8 +272,6 @@ AssetFormItemResult& AssetFormItemResult::operator=(const VelarinWebServiceResul
 AssetGlossaryTermsResult::AssetGlossaryTermsResult() = default;
 AssetGlossaryTermsResult::AssetGlossaryTermsResult(const AssetGlossaryTermsResult& other) = default;
 AssetGlossaryTermsResult::AssetGlossaryTermsResult(AssetGlossaryTermsResult&& other) noexcept = default;
-AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(const AssetGlossaryTermsResult& other) = default;
-AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(AssetGlossaryTermsResult&& other) noexcept = default;
 AssetGlossaryTermsResult::~AssetGlossaryTermsResult() = default;
 
 std::vector<const char*> AssetGlossaryTermsResult::PresentKeys() const {
@@ -334,8 +318,6 @@ AssetGlossaryTermsResult& AssetGlossaryTermsResult::operator=(const VelarinWebSe
 AssetItemResult::AssetItemResult() = default;
 AssetItemResult::AssetItemResult(const AssetItemResult& other) = default;
 AssetItemResult::AssetItemResult(AssetItemResult&& other) noexcept = default;
-AssetItemResult& AssetItemResult::operator=(const AssetItemResult& other) = default;
-AssetItemResult& AssetItemResult::operator=(AssetItemResult&& other) noexcept = default;
 AssetItemResult::~AssetItemResult() = default;
 
 std::vector<const char*> AssetItemResult::PresentKeys() const {
@@ -373,8 +355,6 @@ AssetItemResult& AssetItemResult::operator=(const VelarinWebServiceResult<Utils:
 AssetItemsResult::AssetItemsResult() = default;
 AssetItemsResult::AssetItemsResult(const AssetItemsResult& other) = default;
 AssetItemsResult::AssetItemsResult(AssetItemsResult&& other) noexcept = default;
-AssetItemsResult& AssetItemsResult::operator=(const AssetItemsResult& other) = default;
-AssetItemsResult& AssetItemsResult::operator=(AssetItemsResult&& other) noexcept = default;
 AssetItemsResult::~AssetItemsResult() = default;
 
 std::vector<const char*> AssetItemsResult::PresentKeys() const {
@@ -411,8 +391,6 @@ AssetItemsResult& AssetItemsResult::operator=(const VelarinWebServiceResult<Util
 AssetResult::AssetResult() = default;
 AssetResult::AssetResult(const AssetResult& other) = default;
 AssetResult::AssetResult(AssetResult&& other) noexcept = default;
-AssetResult& AssetResult::operator=(const AssetResult& other) = default;
-AssetResult& AssetResult::operator=(AssetResult&& other) noexcept = default;
 AssetResult::~AssetResult() = default;
 
 std::vector<const char*> AssetResult::PresentKeys() const {
@@ -495,8 +473,6 @@ AssetResult& AssetResult::operator=(const VelarinWebServiceResult<Utils::Json::J
 AuthorizedTableResult::AuthorizedTableResult() = default;
 AuthorizedTableResult::AuthorizedTableResult(const AuthorizedTableResult& other) = default;
 AuthorizedTableResult::AuthorizedTableResult(AuthorizedTableResult&& other) noexcept = default;
-AuthorizedTableResult& AuthorizedTableResult::operator=(const AuthorizedTableResult& other) = default;
-AuthorizedTableResult& AuthorizedTableResult::operator=(AuthorizedTableResult&& other) noexcept = default;
 AuthorizedTableResult::~AuthorizedTableResult() = default;
 
 std::vector<const char*> AuthorizedTableResult::PresentKeys() const {
@@ -586,8 +562,6 @@ AuthorizedTableResult& AuthorizedTableResult::operator=(const VelarinWebServiceR
 BlueprintResult::BlueprintResult() = default;
 BlueprintResult::BlueprintResult(const BlueprintResult& other) = default;
 BlueprintResult::BlueprintResult(BlueprintResult&& other) noexcept = default;
-BlueprintResult& BlueprintResult::operator=(const BlueprintResult& other) = default;
-BlueprintResult& BlueprintResult::operator=(BlueprintResult&& other) noexcept = default;
 BlueprintResult::~BlueprintResult() = default;
 
 std::vector<const char*> BlueprintResult::PresentKeys() const {
@@ -615,8 +589,6 @@ BlueprintResult& BlueprintResult::operator=(const VelarinWebServiceResult<Utils:
 BlueprintRunPageResult::BlueprintRunPageResult() = default;
 BlueprintRunPageResult::BlueprintRunPageResult(const BlueprintRunPageResult& other) = default;
 BlueprintRunPageResult::BlueprintRunPageResult(BlueprintRunPageResult&& other) noexcept = default;
-BlueprintRunPageResult& BlueprintRunPageResult::operator=(const BlueprintRunPageResult& other) = default;
-BlueprintRunPageResult& BlueprintRunPageResult::operator=(BlueprintRunPageResult&& other) noexcept = default;
 BlueprintRunPageResult::~BlueprintRunPageResult() = default;
 
 std::vector<const char*> BlueprintRunPageResult::PresentKeys() const {
@@ -653,8 +625,6 @@ BlueprintRunPageResult& BlueprintRunPageResult::operator=(const VelarinWebServic
 BlueprintRunResult::BlueprintRunResult() = default;
 BlueprintRunResult::BlueprintRunResult(const BlueprintRunResult& other) = default;
 BlueprintRunResult::BlueprintRunResult(BlueprintRunResult&& other) noexcept = default;
-BlueprintRunResult& BlueprintRunResult::operator=(const BlueprintRunResult& other) = default;
-BlueprintRunResult& BlueprintRunResult::operator=(BlueprintRunResult&& other) noexcept = default;
 BlueprintRunResult::~BlueprintRunResult() = default;
 
 std::vector<const char*> BlueprintRunResult::PresentKeys() const {
@@ -682,8 +652,6 @@ BlueprintRunResult& BlueprintRunResult::operator=(const VelarinWebServiceResult<
 BlueprintsPageResult::BlueprintsPageResult() = default;
 BlueprintsPageResult::BlueprintsPageResult(const BlueprintsPageResult& other) = default;
 BlueprintsPageResult::BlueprintsPageResult(BlueprintsPageResult&& other) noexcept = default;
-BlueprintsPageResult& BlueprintsPageResult::operator=(const BlueprintsPageResult& other) = default;
-BlueprintsPageResult& BlueprintsPageResult::operator=(BlueprintsPageResult&& other) noexcept = default;
 BlueprintsPageResult::~BlueprintsPageResult() = default;
 
 std::vector<const char*> BlueprintsPageResult::PresentKeys() const {
@@ -720,8 +688,6 @@ BlueprintsPageResult& BlueprintsPageResult::operator=(const VelarinWebServiceRes
 BlueprintsResult::BlueprintsResult() = default;
 BlueprintsResult::BlueprintsResult(const BlueprintsResult& other) = default;
 BlueprintsResult::BlueprintsResult(BlueprintsResult&& other) noexcept = default;
-BlueprintsResult& BlueprintsResult::operator=(const BlueprintsResult& other) = default;
-BlueprintsResult& BlueprintsResult::operator=(BlueprintsResult&& other) noexcept = default;
 BlueprintsResult::~BlueprintsResult() = default;
 
 std::vector<const char*> BlueprintsResult::PresentKeys() const {
@@ -762,8 +728,6 @@ BlueprintsResult& BlueprintsResult::operator=(const VelarinWebServiceResult<Util
 CatalogResult::CatalogResult() = default;
 CatalogResult::CatalogResult(const CatalogResult& other) = default;
 CatalogResult::CatalogResult(CatalogResult&& other) noexcept = default;
-CatalogResult& CatalogResult::operator=(const CatalogResult& other) = default;
-CatalogResult& CatalogResult::operator=(CatalogResult&& other) noexcept = default;
 CatalogResult::~CatalogResult() = default;
 
 std::vector<const char*> CatalogResult::PresentKeys() const {
@@ -791,8 +755,6 @@ CatalogResult& CatalogResult::operator=(const VelarinWebServiceResult<Utils::Jso
 ClassifierResult::ClassifierResult() = default;
 ClassifierResult::ClassifierResult(const ClassifierResult& other) = default;
 ClassifierResult::ClassifierResult(ClassifierResult&& other) noexcept = default;
-ClassifierResult& ClassifierResult::operator=(const ClassifierResult& other) = default;
-ClassifierResult& ClassifierResult::operator=(ClassifierResult&& other) noexcept = default;
 ClassifierResult::~ClassifierResult() = default;
 
 std::vector<const char*> ClassifierResult::PresentKeys() const {
@@ -820,8 +782,6 @@ ClassifierResult& ClassifierResult::operator=(const VelarinWebServiceResult<Util
 ClassifiersResult::ClassifiersResult() = default;
 ClassifiersResult::ClassifiersResult(const ClassifiersResult& other) = default;
 ClassifiersResult::ClassifiersResult(ClassifiersResult&& other) noexcept = default;
-ClassifiersResult& ClassifiersResult::operator=(const ClassifiersResult& other) = default;
-ClassifiersResult& ClassifiersResult::operator=(ClassifiersResult&& other) noexcept = default;
 ClassifiersResult::~ClassifiersResult() = default;
 
 std::vector<const char*> ClassifiersResult::PresentKeys() const {
@@ -858,8 +818,6 @@ ClassifiersResult& ClassifiersResult::operator=(const VelarinWebServiceResult<Ut
 ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult() = default;
 ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(const ColumnStatisticsErrorsResult& other) = default;
 ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(ColumnStatisticsErrorsResult&& other) noexcept = default;
-ColumnStatisticsErrorsResult& ColumnStatisticsErrorsResult::operator=(const ColumnStatisticsErrorsResult& other) = default;
-ColumnStatisticsErrorsResult& ColumnStatisticsErrorsResult::operator=(ColumnStatisticsErrorsResult&& other) noexcept = default;
 ColumnStatisticsErrorsResult::~ColumnStatisticsErrorsResult() = default;
 
 std::vector<const char*> ColumnStatisticsErrorsResult::PresentKeys() const {
@@ -891,8 +849,6 @@ ColumnStatisticsErrorsResult& ColumnStatisticsErrorsResult::operator=(const Vela
 ColumnStatisticsListResult::ColumnStatisticsListResult() = default;
 ColumnStatisticsListResult::ColumnStatisticsListResult(const ColumnStatisticsListResult& other) = default;
 ColumnStatisticsListResult::ColumnStatisticsListResult(ColumnStatisticsListResult&& other) noexcept = default;
-ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const ColumnStatisticsListResult& other) = default;
-ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(ColumnStatisticsListResult&& other) noexcept = default;
 ColumnStatisticsListResult::~ColumnStatisticsListResult() = default;
 
 std::vector<const char*> ColumnStatisticsListResult::PresentKeys() const {
@@ -933,8 +889,6 @@ ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const VelarinW
 ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult() = default;
 ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(const ColumnStatisticsTaskRunIdResult& other) = default;
 ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(ColumnStatisticsTaskRunIdResult&& other) noexcept = default;
-ColumnStatisticsTaskRunIdResult& ColumnStatisticsTaskRunIdResult::operator=(const ColumnStatisticsTaskRunIdResult& other) = default;
-ColumnStatisticsTaskRunIdResult& ColumnStatisticsTaskRunIdResult::operator=(ColumnStatisticsTaskRunIdResult&& other) noexcept = default;
 ColumnStatisticsTaskRunIdResult::~ColumnStatisticsTaskRunIdResult() = default;
 
 std::vector<const char*> ColumnStatisticsTaskRunIdResult::PresentKeys() const {
@@ -962,8 +916,6 @@ ColumnStatisticsTaskRunIdResult& ColumnStatisticsTaskRunIdResult::operator=(cons
 ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult() = default;
 ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(const ColumnStatisticsTaskRunIdsResult& other) = default;
 ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(ColumnStatisticsTaskRunIdsResult&& other) noexcept = default;
-ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(const ColumnStatisticsTaskRunIdsResult& other) = default;
-ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(ColumnStatisticsTaskRunIdsResult&& other) noexcept = default;
 ColumnStatisticsTaskRunIdsResult::~ColumnStatisticsTaskRunIdsResult() = default;
 
 std::vector<const char*> ColumnStatisticsTaskRunIdsResult::PresentKeys() const {
@@ -1000,8 +952,6 @@ ColumnStatisticsTaskRunIdsResult& ColumnStatisticsTaskRunIdsResult::operator=(co
 ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult() = default;
 ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(const ColumnStatisticsTaskRunResult& other) = default;
 ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(ColumnStatisticsTaskRunResult&& other) noexcept = default;
-ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(const ColumnStatisticsTaskRunResult& other) = default;
-ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(ColumnStatisticsTaskRunResult&& other) noexcept = default;
 ColumnStatisticsTaskRunResult::~ColumnStatisticsTaskRunResult() = default;
 
 std::vector<const char*> ColumnStatisticsTaskRunResult::PresentKeys() const {
@@ -1029,8 +979,6 @@ ColumnStatisticsTaskRunResult& ColumnStatisticsTaskRunResult::operator=(const Ve
 ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult() = default;
 ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(const ColumnStatisticsTaskRunsResult& other) = default;
 ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(ColumnStatisticsTaskRunsResult&& other) noexcept = default;
-ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(const ColumnStatisticsTaskRunsResult& other) = default;
-ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(ColumnStatisticsTaskRunsResult&& other) noexcept = default;
 ColumnStatisticsTaskRunsResult::~ColumnStatisticsTaskRunsResult() = default;
 
 std::vector<const char*> ColumnStatisticsTaskRunsResult::PresentKeys() const {
@@ -1067,8 +1015,6 @@ ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(const 
 ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult() = default;
 ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(const ColumnStatisticsTaskSettingsResult& other) = default;
 ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(ColumnStatisticsTaskSettingsResult&& other) noexcept = default;
-ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator=(const ColumnStatisticsTaskSettingsResult& other) = default;
-ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator=(ColumnStatisticsTaskSettingsResult&& other) noexcept = default;
 ColumnStatisticsTaskSettingsResult::~ColumnStatisticsTaskSettingsResult() = default;
 
 std::vector<const char*> ColumnStatisticsTaskSettingsResult::PresentKeys() const {
@@ -1096,8 +1042,6 @@ ColumnStatisticsTaskSettingsResult& ColumnStatisticsTaskSettingsResult::operator
 ConfigurationResult::ConfigurationResult() = default;
 ConfigurationResult::ConfigurationResult(const ConfigurationResult& other) = default;
 ConfigurationResult::ConfigurationResult(ConfigurationResult&& other) noexcept = default;
-ConfigurationResult& ConfigurationResult::operator=(const ConfigurationResult& other) = default;
-ConfigurationResult& ConfigurationResult::operator=(ConfigurationResult&& other) noexcept = default;
 ConfigurationResult::~ConfigurationResult() = default;
 
 std::vector<const char*> ConfigurationResult::PresentKeys() const {
@@ -1145,8 +1089,6 @@ ConfigurationResult& ConfigurationResult::operator=(const VelarinWebServiceResul
 ConnectionListResult::ConnectionListResult() = default;
 ConnectionListResult::ConnectionListResult(const ConnectionListResult& other) = default;
 ConnectionListResult::ConnectionListResult(ConnectionListResult&& other) noexcept = default;
-ConnectionListResult& ConnectionListResult::operator=(const ConnectionListResult& other) = default;
-ConnectionListResult& ConnectionListResult::operator=(ConnectionListResult&& other) noexcept = default;
 ConnectionListResult::~ConnectionListResult() = default;
 
 std::vector<const char*> ConnectionListResult::PresentKeys() const {
@@ -1183,8 +1125,6 @@ ConnectionListResult& ConnectionListResult::operator=(const VelarinWebServiceRes
 ConnectionResult::ConnectionResult() = default;
 ConnectionResult::ConnectionResult(const ConnectionResult& other) = default;
 ConnectionResult::ConnectionResult(ConnectionResult&& other) noexcept = default;
-ConnectionResult& ConnectionResult::operator=(const ConnectionResult& other) = default;
-ConnectionResult& ConnectionResult::operator=(ConnectionResult&& other) noexcept = default;
 ConnectionResult::~ConnectionResult() = default;
 
 std::vector<const char*> ConnectionResult::PresentKeys() const {
@@ -1212,8 +1152,6 @@ ConnectionResult& ConnectionResult::operator=(const VelarinWebServiceResult<Util
 ConnectionTypeDetailsResult::ConnectionTypeDetailsResult() = default;
 ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(const ConnectionTypeDetailsResult& other) = default;
 ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(ConnectionTypeDetailsResult&& other) noexcept = default;
-ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(const ConnectionTypeDetailsResult& other) = default;
-ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(ConnectionTypeDetailsResult&& other) noexcept = default;
 ConnectionTypeDetailsResult::~ConnectionTypeDetailsResult() = default;
 
 std::vector<const char*> ConnectionTypeDetailsResult::PresentKeys() const {
@@ -1310,8 +1248,6 @@ ConnectionTypeDetailsResult& ConnectionTypeDetailsResult::operator=(const Velari
 ConnectionTypeQridResult::ConnectionTypeQridResult() = default;
 ConnectionTypeQridResult::ConnectionTypeQridResult(const ConnectionTypeQridResult& other) = default;
 ConnectionTypeQridResult::ConnectionTypeQridResult(ConnectionTypeQridResult&& other) noexcept = default;
-ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(const ConnectionTypeQridResult& other) = default;
-ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(ConnectionTypeQridResult&& other) noexcept = default;
 ConnectionTypeQridResult::~ConnectionTypeQridResult() = default;
 
 std::vector<const char*> ConnectionTypeQridResult::PresentKeys() const {
@@ -1339,8 +1275,6 @@ ConnectionTypeQridResult& ConnectionTypeQridResult::operator=(const VelarinWebSe
 ConnectionTypesResult::ConnectionTypesResult() = default;
 ConnectionTypesResult::ConnectionTypesResult(const ConnectionTypesResult& other) = default;
 ConnectionTypesResult::ConnectionTypesResult(ConnectionTypesResult&& other) noexcept = default;
-ConnectionTypesResult& ConnectionTypesResult::operator=(const ConnectionTypesResult& other) = default;
-ConnectionTypesResult& ConnectionTypesResult::operator=(ConnectionTypesResult&& other) noexcept = default;
 ConnectionTypesResult::~ConnectionTypesResult() = default;
 
 std::vector<const char*> ConnectionTypesResult::PresentKeys() const {
@@ -1377,8 +1311,6 @@ ConnectionTypesResult& ConnectionTypesResult::operator=(const VelarinWebServiceR
 CrawlerMetricsListResult::CrawlerMetricsListResult() = default;
 CrawlerMetricsListResult::CrawlerMetricsListResult(const CrawlerMetricsListResult& other) = default;
 CrawlerMetricsListResult::CrawlerMetricsListResult(CrawlerMetricsListResult&& other) noexcept = default;
-CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(const CrawlerMetricsListResult& other) = default;
-CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(CrawlerMetricsListResult&& other) noexcept = default;
 CrawlerMetricsListResult::~CrawlerMetricsListResult() = default;
 
 std::vector<const char*> CrawlerMetricsListResult::PresentKeys() const {
@@ -1415,8 +1347,6 @@ CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(const VelarinWebSe
 CrawlerNamesResult::CrawlerNamesResult() = default;
 CrawlerNamesResult::CrawlerNamesResult(const CrawlerNamesResult& other) = default;
 CrawlerNamesResult::CrawlerNamesResult(CrawlerNamesResult&& other) noexcept = default;
-CrawlerNamesResult& CrawlerNamesResult::operator=(const CrawlerNamesResult& other) = default;
-CrawlerNamesResult& CrawlerNamesResult::operator=(CrawlerNamesResult&& other) noexcept = default;
 CrawlerNamesResult::~CrawlerNamesResult() = default;
 
 std::vector<const char*> CrawlerNamesResult::PresentKeys() const {
@@ -1453,8 +1383,6 @@ CrawlerNamesResult& CrawlerNamesResult::operator=(const VelarinWebServiceResult<
 CrawlerResult::CrawlerResult() = default;
 CrawlerResult::CrawlerResult(const CrawlerResult& other) = default;
 CrawlerResult::CrawlerResult(CrawlerResult&& other) noexcept = default;
-CrawlerResult& CrawlerResult::operator=(const CrawlerResult& other) = default;
-CrawlerResult& CrawlerResult::operator=(CrawlerResult&& other) noexcept = default;
 CrawlerResult::~CrawlerResult() = default;
 
 std::vector<const char*> CrawlerResult::PresentKeys() const {
@@ -1482,8 +1410,6 @@ CrawlerResult& CrawlerResult::operator=(const VelarinWebServiceResult<Utils::Jso
 CrawlersPageResult::CrawlersPageResult() = default;
 CrawlersPageResult::CrawlersPageResult(const CrawlersPageResult& other) = default;
 CrawlersPageResult::CrawlersPageResult(CrawlersPageResult&& other) noexcept = default;
-CrawlersPageResult& CrawlersPageResult::operator=(const CrawlersPageResult& other) = default;
-CrawlersPageResult& CrawlersPageResult::operator=(CrawlersPageResult&& other) noexcept = default;
 CrawlersPageResult::~CrawlersPageResult() = default;
 
 std::vector<const char*> CrawlersPageResult::PresentKeys() const {
@@ -1524,8 +1450,6 @@ CrawlersPageResult& CrawlersPageResult::operator=(const VelarinWebServiceResult<
 CrawlersResult::CrawlersResult() = default;
 CrawlersResult::CrawlersResult(const CrawlersResult& other) = default;
 CrawlersResult::CrawlersResult(CrawlersResult&& other) noexcept = default;
-CrawlersResult& CrawlersResult::operator=(const CrawlersResult& other) = default;
-CrawlersResult& CrawlersResult::operator=(CrawlersResult&& other) noexcept = default;
 CrawlersResult::~CrawlersResult() = default;
 
 std::vector<const char*> CrawlersResult::PresentKeys() const {
@@ -1562,8 +1486,6 @@ CrawlersResult& CrawlersResult::operator=(const VelarinWebServiceResult<Utils::J
 CrawlsResult::CrawlsResult() = default;
 CrawlsResult::CrawlsResult(const CrawlsResult& other) = default;
 CrawlsResult::CrawlsResult(CrawlsResult&& other) noexcept = default;
-CrawlsResult& CrawlsResult::operator=(const CrawlsResult& other) = default;
-CrawlsResult& CrawlsResult::operator=(CrawlsResult&& other) noexcept = default;
 CrawlsResult::~CrawlsResult() = default;
 
 std::vector<const char*> CrawlsResult::PresentKeys() const {
@@ -1600,8 +1522,6 @@ CrawlsResult& CrawlsResult::operator=(const VelarinWebServiceResult<Utils::Json:
 CreateConnectionStatusResult::CreateConnectionStatusResult() = default;
 CreateConnectionStatusResult::CreateConnectionStatusResult(const CreateConnectionStatusResult& other) = default;
 CreateConnectionStatusResult::CreateConnectionStatusResult(CreateConnectionStatusResult&& other) noexcept = default;
-CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(const CreateConnectionStatusResult& other) = default;
-CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(CreateConnectionStatusResult&& other) noexcept = default;
 CreateConnectionStatusResult::~CreateConnectionStatusResult() = default;
 
 std::vector<const char*> CreateConnectionStatusResult::PresentKeys() const {
@@ -1629,8 +1549,6 @@ CreateConnectionStatusResult& CreateConnectionStatusResult::operator=(const Vela
 CustomEntityTypeResult::CustomEntityTypeResult() = default;
 CustomEntityTypeResult::CustomEntityTypeResult(const CustomEntityTypeResult& other) = default;
 CustomEntityTypeResult::CustomEntityTypeResult(CustomEntityTypeResult&& other) noexcept = default;
-CustomEntityTypeResult& CustomEntityTypeResult::operator=(const CustomEntityTypeResult& other) = default;
-CustomEntityTypeResult& CustomEntityTypeResult::operator=(CustomEntityTypeResult&& other) noexcept = default;
 CustomEntityTypeResult::~CustomEntityTypeResult() = default;
 
 std::vector<const char*> CustomEntityTypeResult::PresentKeys() const {
@@ -1672,8 +1590,6 @@ CustomEntityTypeResult& CustomEntityTypeResult::operator=(const VelarinWebServic
 CustomEntityTypesPageResult::CustomEntityTypesPageResult() = default;
 CustomEntityTypesPageResult::CustomEntityTypesPageResult(const CustomEntityTypesPageResult& other) = default;
 CustomEntityTypesPageResult::CustomEntityTypesPageResult(CustomEntityTypesPageResult&& other) noexcept = default;
-CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(const CustomEntityTypesPageResult& other) = default;
-CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(CustomEntityTypesPageResult&& other) noexcept = default;
 CustomEntityTypesPageResult::~CustomEntityTypesPageResult() = default;
 
 std::vector<const char*> CustomEntityTypesPageResult::PresentKeys() const {
@@ -1710,8 +1626,6 @@ CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(const Velari
 CustomEntityTypesResult::CustomEntityTypesResult() = default;
 CustomEntityTypesResult::CustomEntityTypesResult(const CustomEntityTypesResult& other) = default;
 CustomEntityTypesResult::CustomEntityTypesResult(CustomEntityTypesResult&& other) noexcept = default;
-CustomEntityTypesResult& CustomEntityTypesResult::operator=(const CustomEntityTypesResult& other) = default;
-CustomEntityTypesResult& CustomEntityTypesResult::operator=(CustomEntityTypesResult&& other) noexcept = default;
 CustomEntityTypesResult::~CustomEntityTypesResult() = default;
 
 std::vector<const char*> CustomEntityTypesResult::PresentKeys() const {
@@ -1752,8 +1666,6 @@ CustomEntityTypesResult& CustomEntityTypesResult::operator=(const VelarinWebServ
 DagResult::DagResult() = default;
 DagResult::DagResult(const DagResult& other) = default;
 DagResult::DagResult(DagResult&& other) noexcept = default;
-DagResult& DagResult::operator=(const DagResult& other) = default;
-DagResult& DagResult::operator=(DagResult&& other) noexcept = default;
 DagResult::~DagResult() = default;
 
 std::vector<const char*> DagResult::PresentKeys() const {
@@ -1794,8 +1706,6 @@ DagResult& DagResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
 DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult() = default;
 DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(const DataCatalogEncryptionSettingsResult& other) = default;
 DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(DataCatalogEncryptionSettingsResult&& other) noexcept = default;
-DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operator=(const DataCatalogEncryptionSettingsResult& other) = default;
-DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operator=(DataCatalogEncryptionSettingsResult&& other) noexcept = default;
 DataCatalogEncryptionSettingsResult::~DataCatalogEncryptionSettingsResult() = default;
 
 std::vector<const char*> DataCatalogEncryptionSettingsResult::PresentKeys() const {
@@ -1823,8 +1733,6 @@ DataCatalogEncryptionSettingsResult& DataCatalogEncryptionSettingsResult::operat
 DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult() = default;
 DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(const DataQualityEvaluationConfigResult& other) = default;
 DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(DataQualityEvaluationConfigResult&& other) noexcept = default;
-DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(const DataQualityEvaluationConfigResult& other) = default;
-DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(DataQualityEvaluationConfigResult&& other) noexcept = default;
 DataQualityEvaluationConfigResult::~DataQualityEvaluationConfigResult() = default;
 
 std::vector<const char*> DataQualityEvaluationConfigResult::PresentKeys() const {
@@ -1943,8 +1851,6 @@ DataQualityEvaluationConfigResult& DataQualityEvaluationConfigResult::operator=(
 DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult() = default;
 DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(const DataQualityEvaluationConfigsResult& other) = default;
 DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(DataQualityEvaluationConfigsResult&& other) noexcept = default;
-DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator=(const DataQualityEvaluationConfigsResult& other) = default;
-DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator=(DataQualityEvaluationConfigsResult&& other) noexcept = default;
 DataQualityEvaluationConfigsResult::~DataQualityEvaluationConfigsResult() = default;
 
 std::vector<const char*> DataQualityEvaluationConfigsResult::PresentKeys() const {
@@ -1981,8 +1887,6 @@ DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator
 DataQualityPublishedResultResult::DataQualityPublishedResultResult() = default;
 DataQualityPublishedResultResult::DataQualityPublishedResultResult(const DataQualityPublishedResultResult& other) = default;
 DataQualityPublishedResultResult::DataQualityPublishedResultResult(DataQualityPublishedResultResult&& other) noexcept = default;
-DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(const DataQualityPublishedResultResult& other) = default;
-DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(DataQualityPublishedResultResult&& other) noexcept = default;
 DataQualityPublishedResultResult::~DataQualityPublishedResultResult() = default;
 
 std::vector<const char*> DataQualityPublishedResultResult::PresentKeys() const {
@@ -2113,8 +2017,6 @@ DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(co
 DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult() = default;
 DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(const DataQualityPublishedResultsPageResult& other) = default;
 DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(DataQualityPublishedResultsPageResult&& other) noexcept = default;
-DataQualityPublishedResultsPageResult& DataQualityPublishedResultsPageResult::operator=(const DataQualityPublishedResultsPageResult& other) = default;
-DataQualityPublishedResultsPageResult& DataQualityPublishedResultsPageResult::operator=(DataQualityPublishedResultsPageResult&& other) noexcept = default;
 DataQualityPublishedResultsPageResult::~DataQualityPublishedResultsPageResult() = default;
 
 std::vector<const char*> DataQualityPublishedResultsPageResult::PresentKeys() const {
@@ -2151,8 +2053,6 @@ DataQualityPublishedResultsPageResult& DataQualityPublishedResultsPageResult::op
 DataQualityResultResult::DataQualityResultResult() = default;
 DataQualityResultResult::DataQualityResultResult(const DataQualityResultResult& other) = default;
 DataQualityResultResult::DataQualityResultResult(DataQualityResultResult&& other) noexcept = default;
-DataQualityResultResult& DataQualityResultResult::operator=(const DataQualityResultResult& other) = default;
-DataQualityResultResult& DataQualityResultResult::operator=(DataQualityResultResult&& other) noexcept = default;
 DataQualityResultResult::~DataQualityResultResult() = default;
 
 std::vector<const char*> DataQualityResultResult::PresentKeys() const {
@@ -2272,8 +2172,6 @@ DataQualityResultResult& DataQualityResultResult::operator=(const VelarinWebServ
 DataQualityResultsPageResult::DataQualityResultsPageResult() = default;
 DataQualityResultsPageResult::DataQualityResultsPageResult(const DataQualityResultsPageResult& other) = default;
 DataQualityResultsPageResult::DataQualityResultsPageResult(DataQualityResultsPageResult&& other) noexcept = default;
-DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(const DataQualityResultsPageResult& other) = default;
-DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(DataQualityResultsPageResult&& other) noexcept = default;
 DataQualityResultsPageResult::~DataQualityResultsPageResult() = default;
 
 std::vector<const char*> DataQualityResultsPageResult::PresentKeys() const {
@@ -2310,8 +2208,6 @@ DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(const Vela
 DataQualityResultsResult::DataQualityResultsResult() = default;
 DataQualityResultsResult::DataQualityResultsResult(const DataQualityResultsResult& other) = default;
 DataQualityResultsResult::DataQualityResultsResult(DataQualityResultsResult&& other) noexcept = default;
-DataQualityResultsResult& DataQualityResultsResult::operator=(const DataQualityResultsResult& other) = default;
-DataQualityResultsResult& DataQualityResultsResult::operator=(DataQualityResultsResult&& other) noexcept = default;
 DataQualityResultsResult::~DataQualityResultsResult() = default;
 
 std::vector<const char*> DataQualityResultsResult::PresentKeys() const {
@@ -2352,8 +2248,6 @@ DataQualityResultsResult& DataQualityResultsResult::operator=(const VelarinWebSe
 DatabaseResult::DatabaseResult() = default;
 DatabaseResult::DatabaseResult(const DatabaseResult& other) = default;
 DatabaseResult::DatabaseResult(DatabaseResult&& other) noexcept = default;
-DatabaseResult& DatabaseResult::operator=(const DatabaseResult& other) = default;
-DatabaseResult& DatabaseResult::operator=(DatabaseResult&& other) noexcept = default;
 DatabaseResult::~DatabaseResult() = default;
 
 std::vector<const char*> DatabaseResult::PresentKeys() const {
@@ -2381,8 +2275,6 @@ DatabaseResult& DatabaseResult::operator=(const VelarinWebServiceResult<Utils::J
 DescriptionItemsResult::DescriptionItemsResult() = default;
 DescriptionItemsResult::DescriptionItemsResult(const DescriptionItemsResult& other) = default;
 DescriptionItemsResult::DescriptionItemsResult(DescriptionItemsResult&& other) noexcept = default;
-DescriptionItemsResult& DescriptionItemsResult::operator=(const DescriptionItemsResult& other) = default;
-DescriptionItemsResult& DescriptionItemsResult::operator=(DescriptionItemsResult&& other) noexcept = default;
 DescriptionItemsResult::~DescriptionItemsResult() = default;
 
 std::vector<const char*> DescriptionItemsResult::PresentKeys() const {
@@ -2419,8 +2311,6 @@ DescriptionItemsResult& DescriptionItemsResult::operator=(const VelarinWebServic
 DevEndpointNamesResult::DevEndpointNamesResult() = default;
 DevEndpointNamesResult::DevEndpointNamesResult(const DevEndpointNamesResult& other) = default;
 DevEndpointNamesResult::DevEndpointNamesResult(DevEndpointNamesResult&& other) noexcept = default;
-DevEndpointNamesResult& DevEndpointNamesResult::operator=(const DevEndpointNamesResult& other) = default;
-DevEndpointNamesResult& DevEndpointNamesResult::operator=(DevEndpointNamesResult&& other) noexcept = default;
 DevEndpointNamesResult::~DevEndpointNamesResult() = default;
 
 std::vector<const char*> DevEndpointNamesResult::PresentKeys() const {
@@ -2457,8 +2347,6 @@ DevEndpointNamesResult& DevEndpointNamesResult::operator=(const VelarinWebServic
 DevEndpointResult::DevEndpointResult() = default;
 DevEndpointResult::DevEndpointResult(const DevEndpointResult& other) = default;
 DevEndpointResult::DevEndpointResult(DevEndpointResult&& other) noexcept = default;
-DevEndpointResult& DevEndpointResult::operator=(const DevEndpointResult& other) = default;
-DevEndpointResult& DevEndpointResult::operator=(DevEndpointResult&& other) noexcept = default;
 DevEndpointResult::~DevEndpointResult() = default;
 
 std::vector<const char*> DevEndpointResult::PresentKeys() const {
@@ -2486,8 +2374,6 @@ DevEndpointResult& DevEndpointResult::operator=(const VelarinWebServiceResult<Ut
 DevEndpointSettingsResult::DevEndpointSettingsResult() = default;
 DevEndpointSettingsResult::DevEndpointSettingsResult(const DevEndpointSettingsResult& other) = default;
 DevEndpointSettingsResult::DevEndpointSettingsResult(DevEndpointSettingsResult&& other) noexcept = default;
-DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(const DevEndpointSettingsResult& other) = default;
-DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(DevEndpointSettingsResult&& other) noexcept = default;
 DevEndpointSettingsResult::~DevEndpointSettingsResult() = default;
 
 std::vector<const char*> DevEndpointSettingsResult::PresentKeys() const {
@@ -2611,8 +2497,6 @@ DevEndpointSettingsResult& DevEndpointSettingsResult::operator=(const VelarinWeb
 DevEndpointsPageResult::DevEndpointsPageResult() = default;
 DevEndpointsPageResult::DevEndpointsPageResult(const DevEndpointsPageResult& other) = default;
 DevEndpointsPageResult::DevEndpointsPageResult(DevEndpointsPageResult&& other) noexcept = default;
-DevEndpointsPageResult& DevEndpointsPageResult::operator=(const DevEndpointsPageResult& other) = default;
-DevEndpointsPageResult& DevEndpointsPageResult::operator=(DevEndpointsPageResult&& other) noexcept = default;
 DevEndpointsPageResult::~DevEndpointsPageResult() = default;
 
 std::vector<const char*> DevEndpointsPageResult::PresentKeys() const {
@@ -2653,8 +2537,6 @@ DevEndpointsPageResult& DevEndpointsPageResult::operator=(const VelarinWebServic
 DevEndpointsResult::DevEndpointsResult() = default;
 DevEndpointsResult::DevEndpointsResult(const DevEndpointsResult& other) = default;
 DevEndpointsResult::DevEndpointsResult(DevEndpointsResult&& other) noexcept = default;
-DevEndpointsResult& DevEndpointsResult::operator=(const DevEndpointsResult& other) = default;
-DevEndpointsResult& DevEndpointsResult::operator=(DevEndpointsResult&& other) noexcept = default;
 DevEndpointsResult::~DevEndpointsResult() = default;
 
 std::vector<const char*> DevEndpointsResult::PresentKeys() const {
@@ -2691,8 +2573,6 @@ DevEndpointsResult& DevEndpointsResult::operator=(const VelarinWebServiceResult<
 DiffResult::DiffResult() = default;
 DiffResult::DiffResult(const DiffResult& other) = default;
 DiffResult::DiffResult(DiffResult&& other) noexcept = default;
-DiffResult& DiffResult::operator=(const DiffResult& other) = default;
-DiffResult& DiffResult::operator=(DiffResult&& other) noexcept = default;
 DiffResult::~DiffResult() = default;
 
 std::vector<const char*> DiffResult::PresentKeys() const {
@@ -2720,8 +2600,6 @@ DiffResult& DiffResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
 EntitiesResult::EntitiesResult() = default;
 EntitiesResult::EntitiesResult(const EntitiesResult& other) = default;
 EntitiesResult::EntitiesResult(EntitiesResult&& other) noexcept = default;
-EntitiesResult& EntitiesResult::operator=(const EntitiesResult& other) = default;
-EntitiesResult& EntitiesResult::operator=(EntitiesResult&& other) noexcept = default;
 EntitiesResult::~EntitiesResult() = default;
 
 std::vector<const char*> EntitiesResult::PresentKeys() const {
@@ -2758,8 +2636,6 @@ EntitiesResult& EntitiesResult::operator=(const VelarinWebServiceResult<Utils::J
 EntityFieldPageResult::EntityFieldPageResult() = default;
 EntityFieldPageResult::EntityFieldPageResult(const EntityFieldPageResult& other) = default;
 EntityFieldPageResult::EntityFieldPageResult(EntityFieldPageResult&& other) noexcept = default;
-EntityFieldPageResult& EntityFieldPageResult::operator=(const EntityFieldPageResult& other) = default;
-EntityFieldPageResult& EntityFieldPageResult::operator=(EntityFieldPageResult&& other) noexcept = default;
 EntityFieldPageResult::~EntityFieldPageResult() = default;
 
 std::vector<const char*> EntityFieldPageResult::PresentKeys() const {
@@ -2796,8 +2672,6 @@ EntityFieldPageResult& EntityFieldPageResult::operator=(const VelarinWebServiceR
 EntityUpdateResult::EntityUpdateResult() = default;
 EntityUpdateResult::EntityUpdateResult(const EntityUpdateResult& other) = default;
 EntityUpdateResult::EntityUpdateResult(EntityUpdateResult&& other) noexcept = default;
-EntityUpdateResult& EntityUpdateResult::operator=(const EntityUpdateResult& other) = default;
-EntityUpdateResult& EntityUpdateResult::operator=(EntityUpdateResult&& other) noexcept = default;
 EntityUpdateResult::~EntityUpdateResult() = default;
 
 std::vector<const char*> EntityUpdateResult::PresentKeys() const {
@@ -2840,8 +2714,6 @@ EntityUpdateResult& EntityUpdateResult::operator=(const VelarinWebServiceResult<
 EvaluationRunResult::EvaluationRunResult() = default;
 EvaluationRunResult::EvaluationRunResult(const EvaluationRunResult& other) = default;
 EvaluationRunResult::EvaluationRunResult(EvaluationRunResult&& other) noexcept = default;
-EvaluationRunResult& EvaluationRunResult::operator=(const EvaluationRunResult& other) = default;
-EvaluationRunResult& EvaluationRunResult::operator=(EvaluationRunResult&& other) noexcept = default;
 EvaluationRunResult::~EvaluationRunResult() = default;
 
 std::vector<const char*> EvaluationRunResult::PresentKeys() const {
@@ -2949,8 +2821,6 @@ EvaluationRunResult& EvaluationRunResult::operator=(const VelarinWebServiceResul
 EvaluationRunsResult::EvaluationRunsResult() = default;
 EvaluationRunsResult::EvaluationRunsResult(const EvaluationRunsResult& other) = default;
 EvaluationRunsResult::EvaluationRunsResult(EvaluationRunsResult&& other) noexcept = default;
-EvaluationRunsResult& EvaluationRunsResult::operator=(const EvaluationRunsResult& other) = default;
-EvaluationRunsResult& EvaluationRunsResult::operator=(EvaluationRunsResult&& other) noexcept = default;
 EvaluationRunsResult::~EvaluationRunsResult() = default;
 
 std::vector<const char*> EvaluationRunsResult::PresentKeys() const {
@@ -2987,8 +2857,6 @@ EvaluationRunsResult& EvaluationRunsResult::operator=(const VelarinWebServiceRes
 FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult() = default;
 FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(const FailedInclusionAnnotationsResult& other) = default;
 FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(FailedInclusionAnnotationsResult&& other) noexcept = default;
-FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(const FailedInclusionAnnotationsResult& other) = default;
-FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(FailedInclusionAnnotationsResult&& other) noexcept = default;
 FailedInclusionAnnotationsResult::~FailedInclusionAnnotationsResult() = default;
 
 std::vector<const char*> FailedInclusionAnnotationsResult::PresentKeys() const {
@@ -3020,8 +2888,6 @@ FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(co
 GetCatalogsResult::GetCatalogsResult() = default;
 GetCatalogsResult::GetCatalogsResult(const GetCatalogsResult& other) = default;
 GetCatalogsResult::GetCatalogsResult(GetCatalogsResult&& other) noexcept = default;
-GetCatalogsResult& GetCatalogsResult::operator=(const GetCatalogsResult& other) = default;
-GetCatalogsResult& GetCatalogsResult::operator=(GetCatalogsResult&& other) noexcept = default;
 GetCatalogsResult::~GetCatalogsResult() = default;
 
 std::vector<const char*> GetCatalogsResult::PresentKeys() const {
@@ -3058,8 +2924,6 @@ GetCatalogsResult& GetCatalogsResult::operator=(const VelarinWebServiceResult<Ut
 GetDatabasesResult::GetDatabasesResult() = default;
 GetDatabasesResult::GetDatabasesResult(const GetDatabasesResult& other) = default;
 GetDatabasesResult::GetDatabasesResult(GetDatabasesResult&& other) noexcept = default;
-GetDatabasesResult& GetDatabasesResult::operator=(const GetDatabasesResult& other) = default;
-GetDatabasesResult& GetDatabasesResult::operator=(GetDatabasesResult&& other) noexcept = default;
 GetDatabasesResult::~GetDatabasesResult() = default;
 
 std::vector<const char*> GetDatabasesResult::PresentKeys() const {
@@ -3096,8 +2960,6 @@ GetDatabasesResult& GetDatabasesResult::operator=(const VelarinWebServiceResult<
 GetTableResult::GetTableResult() = default;
 GetTableResult::GetTableResult(const GetTableResult& other) = default;
 GetTableResult::GetTableResult(GetTableResult&& other) noexcept = default;
-GetTableResult& GetTableResult::operator=(const GetTableResult& other) = default;
-GetTableResult& GetTableResult::operator=(GetTableResult&& other) noexcept = default;
 GetTableResult::~GetTableResult() = default;
 
 std::vector<const char*> GetTableResult::PresentKeys() const {
@@ -3125,8 +2987,6 @@ GetTableResult& GetTableResult::operator=(const VelarinWebServiceResult<Utils::J
 GetTablesResult::GetTablesResult() = default;
 GetTablesResult::GetTablesResult(const GetTablesResult& other) = default;
 GetTablesResult::GetTablesResult(GetTablesResult&& other) noexcept = default;
-GetTablesResult& GetTablesResult::operator=(const GetTablesResult& other) = default;
-GetTablesResult& GetTablesResult::operator=(GetTablesResult&& other) noexcept = default;
 GetTablesResult::~GetTablesResult() = default;
 
 std::vector<const char*> GetTablesResult::PresentKeys() const {
@@ -3163,8 +3023,6 @@ GetTablesResult& GetTablesResult::operator=(const VelarinWebServiceResult<Utils:
 GlossaryEntryResult::GlossaryEntryResult() = default;
 GlossaryEntryResult::GlossaryEntryResult(const GlossaryEntryResult& other) = default;
 GlossaryEntryResult::GlossaryEntryResult(GlossaryEntryResult&& other) noexcept = default;
-GlossaryEntryResult& GlossaryEntryResult::operator=(const GlossaryEntryResult& other) = default;
-GlossaryEntryResult& GlossaryEntryResult::operator=(GlossaryEntryResult&& other) noexcept = default;
 GlossaryEntryResult::~GlossaryEntryResult() = default;
 
 std::vector<const char*> GlossaryEntryResult::PresentKeys() const {
@@ -3212,8 +3070,6 @@ GlossaryEntryResult& GlossaryEntryResult::operator=(const VelarinWebServiceResul
 GlossaryItemsResult::GlossaryItemsResult() = default;
 GlossaryItemsResult::GlossaryItemsResult(const GlossaryItemsResult& other) = default;
 GlossaryItemsResult::GlossaryItemsResult(GlossaryItemsResult&& other) noexcept = default;
-GlossaryItemsResult& GlossaryItemsResult::operator=(const GlossaryItemsResult& other) = default;
-GlossaryItemsResult& GlossaryItemsResult::operator=(GlossaryItemsResult&& other) noexcept = default;
 GlossaryItemsResult::~GlossaryItemsResult() = default;
 
 std::vector<const char*> GlossaryItemsResult::PresentKeys() const {
@@ -3250,8 +3106,6 @@ GlossaryItemsResult& GlossaryItemsResult::operator=(const VelarinWebServiceResul
 IdNameDescriptionResult::IdNameDescriptionResult() = default;
 IdNameDescriptionResult::IdNameDescriptionResult(const IdNameDescriptionResult& other) = default;
 IdNameDescriptionResult::IdNameDescriptionResult(IdNameDescriptionResult&& other) noexcept = default;
-IdNameDescriptionResult& IdNameDescriptionResult::operator=(const IdNameDescriptionResult& other) = default;
-IdNameDescriptionResult& IdNameDescriptionResult::operator=(IdNameDescriptionResult&& other) noexcept = default;
 IdNameDescriptionResult::~IdNameDescriptionResult() = default;
 
 std::vector<const char*> IdNameDescriptionResult::PresentKeys() const {
@@ -3289,8 +3143,6 @@ IdNameDescriptionResult& IdNameDescriptionResult::operator=(const VelarinWebServ
 IdResult::IdResult() = default;
 IdResult::IdResult(const IdResult& other) = default;
 IdResult::IdResult(IdResult&& other) noexcept = default;
-IdResult& IdResult::operator=(const IdResult& other) = default;
-IdResult& IdResult::operator=(IdResult&& other) noexcept = default;
 IdResult::~IdResult() = default;
 
 std::vector<const char*> IdResult::PresentKeys() const {
@@ -3318,8 +3170,6 @@ IdResult& IdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonVal
 ImportStatusResult::ImportStatusResult() = default;
 ImportStatusResult::ImportStatusResult(const ImportStatusResult& other) = default;
 ImportStatusResult::ImportStatusResult(ImportStatusResult&& other) noexcept = default;
-ImportStatusResult& ImportStatusResult::operator=(const ImportStatusResult& other) = default;
-ImportStatusResult& ImportStatusResult::operator=(ImportStatusResult&& other) noexcept = default;
 ImportStatusResult::~ImportStatusResult() = default;
 
 std::vector<const char*> ImportStatusResult::PresentKeys() const {
@@ -3347,8 +3197,6 @@ ImportStatusResult& ImportStatusResult::operator=(const VelarinWebServiceResult<
 InboundIntegrationPageResult::InboundIntegrationPageResult() = default;
 InboundIntegrationPageResult::InboundIntegrationPageResult(const InboundIntegrationPageResult& other) = default;
 InboundIntegrationPageResult::InboundIntegrationPageResult(InboundIntegrationPageResult&& other) noexcept = default;
-InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(const InboundIntegrationPageResult& other) = default;
-InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(InboundIntegrationPageResult&& other) noexcept = default;
 InboundIntegrationPageResult::~InboundIntegrationPageResult() = default;
 
 std::vector<const char*> InboundIntegrationPageResult::PresentKeys() const {
@@ -3385,8 +3233,6 @@ InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(const Vela
 IntegrationPageResult::IntegrationPageResult() = default;
 IntegrationPageResult::IntegrationPageResult(const IntegrationPageResult& other) = default;
 IntegrationPageResult::IntegrationPageResult(IntegrationPageResult&& other) noexcept = default;
-IntegrationPageResult& IntegrationPageResult::operator=(const IntegrationPageResult& other) = default;
-IntegrationPageResult& IntegrationPageResult::operator=(IntegrationPageResult&& other) noexcept = default;
 IntegrationPageResult::~IntegrationPageResult() = default;
 
 std::vector<const char*> IntegrationPageResult::PresentKeys() const {
@@ -3423,8 +3269,6 @@ IntegrationPageResult& IntegrationPageResult::operator=(const VelarinWebServiceR
 IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult() = default;
 IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(const IntegrationResourcePropertyListResult& other) = default;
 IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(IntegrationResourcePropertyListResult&& other) noexcept = default;
-IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::operator=(const IntegrationResourcePropertyListResult& other) = default;
-IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::operator=(IntegrationResourcePropertyListResult&& other) noexcept = default;
 IntegrationResourcePropertyListResult::~IntegrationResourcePropertyListResult() = default;
 
 std::vector<const char*> IntegrationResourcePropertyListResult::PresentKeys() const {
@@ -3461,8 +3305,6 @@ IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::op
 IntegrationResourcePropertyResult::IntegrationResourcePropertyResult() = default;
 IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(const IntegrationResourcePropertyResult& other) = default;
 IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(IntegrationResourcePropertyResult&& other) noexcept = default;
-IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(const IntegrationResourcePropertyResult& other) = default;
-IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(IntegrationResourcePropertyResult&& other) noexcept = default;
 IntegrationResourcePropertyResult::~IntegrationResourcePropertyResult() = default;
 
 std::vector<const char*> IntegrationResourcePropertyResult::PresentKeys() const {
@@ -3505,8 +3347,6 @@ IntegrationResourcePropertyResult& IntegrationResourcePropertyResult::operator=(
 IntegrationResult::IntegrationResult() = default;
 IntegrationResult::IntegrationResult(const IntegrationResult& other) = default;
 IntegrationResult::IntegrationResult(IntegrationResult&& other) noexcept = default;
-IntegrationResult& IntegrationResult::operator=(const IntegrationResult& other) = default;
-IntegrationResult& IntegrationResult::operator=(IntegrationResult&& other) noexcept = default;
 IntegrationResult::~IntegrationResult() = default;
 
 std::vector<const char*> IntegrationResult::PresentKeys() const {
@@ -3599,8 +3439,6 @@ IntegrationResult& IntegrationResult::operator=(const VelarinWebServiceResult<Ut
 IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult() = default;
 IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(const IntegrationTablePropertiesListResult& other) = default;
 IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(IntegrationTablePropertiesListResult&& other) noexcept = default;
-IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::operator=(const IntegrationTablePropertiesListResult& other) = default;
-IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::operator=(IntegrationTablePropertiesListResult&& other) noexcept = default;
 IntegrationTablePropertiesListResult::~IntegrationTablePropertiesListResult() = default;
 
 std::vector<const char*> IntegrationTablePropertiesListResult::PresentKeys() const {
@@ -3637,8 +3475,6 @@ IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::oper
 IntegrationTablePropertiesResult::IntegrationTablePropertiesResult() = default;
 IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(const IntegrationTablePropertiesResult& other) = default;
 IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(IntegrationTablePropertiesResult&& other) noexcept = default;
-IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(const IntegrationTablePropertiesResult& other) = default;
-IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(IntegrationTablePropertiesResult&& other) noexcept = default;
 IntegrationTablePropertiesResult::~IntegrationTablePropertiesResult() = default;
 
 std::vector<const char*> IntegrationTablePropertiesResult::PresentKeys() const {
@@ -3681,8 +3517,6 @@ IntegrationTablePropertiesResult& IntegrationTablePropertiesResult::operator=(co
 IntegrationWithConfigResult::IntegrationWithConfigResult() = default;
 IntegrationWithConfigResult::IntegrationWithConfigResult(const IntegrationWithConfigResult& other) = default;
 IntegrationWithConfigResult::IntegrationWithConfigResult(IntegrationWithConfigResult&& other) noexcept = default;
-IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const IntegrationWithConfigResult& other) = default;
-IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(IntegrationWithConfigResult&& other) noexcept = default;
 IntegrationWithConfigResult::~IntegrationWithConfigResult() = default;
 
 std::vector<const char*> IntegrationWithConfigResult::PresentKeys() const {
@@ -3780,8 +3614,6 @@ IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const Velari
 ItemDetailsResult::ItemDetailsResult() = default;
 ItemDetailsResult::ItemDetailsResult(const ItemDetailsResult& other) = default;
 ItemDetailsResult::ItemDetailsResult(ItemDetailsResult&& other) noexcept = default;
-ItemDetailsResult& ItemDetailsResult::operator=(const ItemDetailsResult& other) = default;
-ItemDetailsResult& ItemDetailsResult::operator=(ItemDetailsResult&& other) noexcept = default;
 ItemDetailsResult::~ItemDetailsResult() = default;
 
 std::vector<const char*> ItemDetailsResult::PresentKeys() const {
@@ -3822,8 +3654,6 @@ ItemDetailsResult& ItemDetailsResult::operator=(const VelarinWebServiceResult<Ut
 ItemsResult::ItemsResult() = default;
 ItemsResult::ItemsResult(const ItemsResult& other) = default;
 ItemsResult::ItemsResult(ItemsResult&& other) noexcept = default;
-ItemsResult& ItemsResult::operator=(const ItemsResult& other) = default;
-ItemsResult& ItemsResult::operator=(ItemsResult&& other) noexcept = default;
 ItemsResult::~ItemsResult() = default;
 
 std::vector<const char*> ItemsResult::PresentKeys() const {
@@ -3860,8 +3690,6 @@ ItemsResult& ItemsResult::operator=(const VelarinWebServiceResult<Utils::Json::J
 JobBookmarkEntryResult::JobBookmarkEntryResult() = default;
 JobBookmarkEntryResult::JobBookmarkEntryResult(const JobBookmarkEntryResult& other) = default;
 JobBookmarkEntryResult::JobBookmarkEntryResult(JobBookmarkEntryResult&& other) noexcept = default;
-JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(const JobBookmarkEntryResult& other) = default;
-JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(JobBookmarkEntryResult&& other) noexcept = default;
 JobBookmarkEntryResult::~JobBookmarkEntryResult() = default;
 
 std::vector<const char*> JobBookmarkEntryResult::PresentKeys() const {
@@ -3889,8 +3717,6 @@ JobBookmarkEntryResult& JobBookmarkEntryResult::operator=(const VelarinWebServic
 JobNameResult::JobNameResult() = default;
 JobNameResult::JobNameResult(const JobNameResult& other) = default;
 JobNameResult::JobNameResult(JobNameResult&& other) noexcept = default;
-JobNameResult& JobNameResult::operator=(const JobNameResult& other) = default;
-JobNameResult& JobNameResult::operator=(JobNameResult&& other) noexcept = default;
 JobNameResult::~JobNameResult() = default;
 
 std::vector<const char*> JobNameResult::PresentKeys() const {
@@ -3918,8 +3744,6 @@ JobNameResult& JobNameResult::operator=(const VelarinWebServiceResult<Utils::Jso
 JobNamesResult::JobNamesResult() = default;
 JobNamesResult::JobNamesResult(const JobNamesResult& other) = default;
 JobNamesResult::JobNamesResult(JobNamesResult&& other) noexcept = default;
-JobNamesResult& JobNamesResult::operator=(const JobNamesResult& other) = default;
-JobNamesResult& JobNamesResult::operator=(JobNamesResult&& other) noexcept = default;
 JobNamesResult::~JobNamesResult() = default;
 
 std::vector<const char*> JobNamesResult::PresentKeys() const {
@@ -3956,8 +3780,6 @@ JobNamesResult& JobNamesResult::operator=(const VelarinWebServiceResult<Utils::J
 JobResult::JobResult() = default;
 JobResult::JobResult(const JobResult& other) = default;
 JobResult::JobResult(JobResult&& other) noexcept = default;
-JobResult& JobResult::operator=(const JobResult& other) = default;
-JobResult& JobResult::operator=(JobResult&& other) noexcept = default;
 JobResult::~JobResult() = default;
 
 std::vector<const char*> JobResult::PresentKeys() const {
@@ -3985,8 +3807,6 @@ JobResult& JobResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
 JobRunIdResult::JobRunIdResult() = default;
 JobRunIdResult::JobRunIdResult(const JobRunIdResult& other) = default;
 JobRunIdResult::JobRunIdResult(JobRunIdResult&& other) noexcept = default;
-JobRunIdResult& JobRunIdResult::operator=(const JobRunIdResult& other) = default;
-JobRunIdResult& JobRunIdResult::operator=(JobRunIdResult&& other) noexcept = default;
 JobRunIdResult::~JobRunIdResult() = default;
 
 std::vector<const char*> JobRunIdResult::PresentKeys() const {
@@ -4014,8 +3834,6 @@ JobRunIdResult& JobRunIdResult::operator=(const VelarinWebServiceResult<Utils::J
 JobRunResult::JobRunResult() = default;
 JobRunResult::JobRunResult(const JobRunResult& other) = default;
 JobRunResult::JobRunResult(JobRunResult&& other) noexcept = default;
-JobRunResult& JobRunResult::operator=(const JobRunResult& other) = default;
-JobRunResult& JobRunResult::operator=(JobRunResult&& other) noexcept = default;
 JobRunResult::~JobRunResult() = default;
 
 std::vector<const char*> JobRunResult::PresentKeys() const {
@@ -4043,8 +3861,6 @@ JobRunResult& JobRunResult::operator=(const VelarinWebServiceResult<Utils::Json:
 JobRunSubmissionsResult::JobRunSubmissionsResult() = default;
 JobRunSubmissionsResult::JobRunSubmissionsResult(const JobRunSubmissionsResult& other) = default;
 JobRunSubmissionsResult::JobRunSubmissionsResult(JobRunSubmissionsResult&& other) noexcept = default;
-JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const JobRunSubmissionsResult& other) = default;
-JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(JobRunSubmissionsResult&& other) noexcept = default;
 JobRunSubmissionsResult::~JobRunSubmissionsResult() = default;
 
 std::vector<const char*> JobRunSubmissionsResult::PresentKeys() const {
@@ -4085,8 +3901,6 @@ JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const VelarinWebServ
 JobRunsResult::JobRunsResult() = default;
 JobRunsResult::JobRunsResult(const JobRunsResult& other) = default;
 JobRunsResult::JobRunsResult(JobRunsResult&& other) noexcept = default;
-JobRunsResult& JobRunsResult::operator=(const JobRunsResult& other) = default;
-JobRunsResult& JobRunsResult::operator=(JobRunsResult&& other) noexcept = default;
 JobRunsResult::~JobRunsResult() = default;
 
 std::vector<const char*> JobRunsResult::PresentKeys() const {
@@ -4123,8 +3937,6 @@ JobRunsResult& JobRunsResult::operator=(const VelarinWebServiceResult<Utils::Jso
 JobsPageResult::JobsPageResult() = default;
 JobsPageResult::JobsPageResult(const JobsPageResult& other) = default;
 JobsPageResult::JobsPageResult(JobsPageResult&& other) noexcept = default;
-JobsPageResult& JobsPageResult::operator=(const JobsPageResult& other) = default;
-JobsPageResult& JobsPageResult::operator=(JobsPageResult&& other) noexcept = default;
 JobsPageResult::~JobsPageResult() = default;
 
 std::vector<const char*> JobsPageResult::PresentKeys() const {
@@ -4165,8 +3977,6 @@ JobsPageResult& JobsPageResult::operator=(const VelarinWebServiceResult<Utils::J
 JobsResult::JobsResult() = default;
 JobsResult::JobsResult(const JobsResult& other) = default;
 JobsResult::JobsResult(JobsResult&& other) noexcept = default;
-JobsResult& JobsResult::operator=(const JobsResult& other) = default;
-JobsResult& JobsResult::operator=(JobsResult&& other) noexcept = default;
 JobsResult::~JobsResult() = default;
 
 std::vector<const char*> JobsResult::PresentKeys() const {
@@ -4203,8 +4013,6 @@ JobsResult& JobsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
 MappingResult::MappingResult() = default;
 MappingResult::MappingResult(const MappingResult& other) = default;
 MappingResult::MappingResult(MappingResult&& other) noexcept = default;
-MappingResult& MappingResult::operator=(const MappingResult& other) = default;
-MappingResult& MappingResult::operator=(MappingResult&& other) noexcept = default;
 MappingResult::~MappingResult() = default;
 
 std::vector<const char*> MappingResult::PresentKeys() const {
@@ -4236,8 +4044,6 @@ MappingResult& MappingResult::operator=(const VelarinWebServiceResult<Utils::Jso
 MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult() = default;
 MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(const MaterializedViewRefreshTaskRunIdResult& other) = default;
 MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(MaterializedViewRefreshTaskRunIdResult&& other) noexcept = default;
-MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::operator=(const MaterializedViewRefreshTaskRunIdResult& other) = default;
-MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::operator=(MaterializedViewRefreshTaskRunIdResult&& other) noexcept = default;
 MaterializedViewRefreshTaskRunIdResult::~MaterializedViewRefreshTaskRunIdResult() = default;
 
 std::vector<const char*> MaterializedViewRefreshTaskRunIdResult::PresentKeys() const {
@@ -4265,8 +4071,6 @@ MaterializedViewRefreshTaskRunIdResult& MaterializedViewRefreshTaskRunIdResult::
 MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult() = default;
 MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(const MaterializedViewRefreshTaskRunResult& other) = default;
 MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(MaterializedViewRefreshTaskRunResult&& other) noexcept = default;
-MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::operator=(const MaterializedViewRefreshTaskRunResult& other) = default;
-MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::operator=(MaterializedViewRefreshTaskRunResult&& other) noexcept = default;
 MaterializedViewRefreshTaskRunResult::~MaterializedViewRefreshTaskRunResult() = default;
 
 std::vector<const char*> MaterializedViewRefreshTaskRunResult::PresentKeys() const {
@@ -4294,8 +4098,6 @@ MaterializedViewRefreshTaskRunResult& MaterializedViewRefreshTaskRunResult::oper
 MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult() = default;
 MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(const MaterializedViewRefreshTaskRunsResult& other) = default;
 MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(MaterializedViewRefreshTaskRunsResult&& other) noexcept = default;
-MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::operator=(const MaterializedViewRefreshTaskRunsResult& other) = default;
-MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::operator=(MaterializedViewRefreshTaskRunsResult&& other) noexcept = default;
 MaterializedViewRefreshTaskRunsResult::~MaterializedViewRefreshTaskRunsResult() = default;
 
 std::vector<const char*> MaterializedViewRefreshTaskRunsResult::PresentKeys() const {
@@ -4332,8 +4134,6 @@ MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::op
 MetadataInfoMapResult::MetadataInfoMapResult() = default;
 MetadataInfoMapResult::MetadataInfoMapResult(const MetadataInfoMapResult& other) = default;
 MetadataInfoMapResult::MetadataInfoMapResult(MetadataInfoMapResult&& other) noexcept = default;
-MetadataInfoMapResult& MetadataInfoMapResult::operator=(const MetadataInfoMapResult& other) = default;
-MetadataInfoMapResult& MetadataInfoMapResult::operator=(MetadataInfoMapResult&& other) noexcept = default;
 MetadataInfoMapResult::~MetadataInfoMapResult() = default;
 
 std::vector<const char*> MetadataInfoMapResult::PresentKeys() const {
@@ -4373,8 +4173,6 @@ MetadataInfoMapResult& MetadataInfoMapResult::operator=(const VelarinWebServiceR
 ModelResult::ModelResult() = default;
 ModelResult::ModelResult(const ModelResult& other) = default;
 ModelResult::ModelResult(ModelResult&& other) noexcept = default;
-ModelResult& ModelResult::operator=(const ModelResult& other) = default;
-ModelResult& ModelResult::operator=(ModelResult&& other) noexcept = default;
 ModelResult::~ModelResult() = default;
 
 std::vector<const char*> ModelResult::PresentKeys() const {
@@ -4411,8 +4209,6 @@ ModelResult& ModelResult::operator=(const VelarinWebServiceResult<Utils::Json::J
 NameCreatedTimestampResult::NameCreatedTimestampResult() = default;
 NameCreatedTimestampResult::NameCreatedTimestampResult(const NameCreatedTimestampResult& other) = default;
 NameCreatedTimestampResult::NameCreatedTimestampResult(NameCreatedTimestampResult&& other) noexcept = default;
-NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(const NameCreatedTimestampResult& other) = default;
-NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(NameCreatedTimestampResult&& other) noexcept = default;
 NameCreatedTimestampResult::~NameCreatedTimestampResult() = default;
 
 std::vector<const char*> NameCreatedTimestampResult::PresentKeys() const {
@@ -4445,8 +4241,6 @@ NameCreatedTimestampResult& NameCreatedTimestampResult::operator=(const VelarinW
 NameEvaluationRunModeResult::NameEvaluationRunModeResult() = default;
 NameEvaluationRunModeResult::NameEvaluationRunModeResult(const NameEvaluationRunModeResult& other) = default;
 NameEvaluationRunModeResult::NameEvaluationRunModeResult(NameEvaluationRunModeResult&& other) noexcept = default;
-NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(const NameEvaluationRunModeResult& other) = default;
-NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(NameEvaluationRunModeResult&& other) noexcept = default;
 NameEvaluationRunModeResult::~NameEvaluationRunModeResult() = default;
 
 std::vector<const char*> NameEvaluationRunModeResult::PresentKeys() const {
@@ -4479,8 +4273,6 @@ NameEvaluationRunModeResult& NameEvaluationRunModeResult::operator=(const Velari
 NameResult::NameResult() = default;
 NameResult::NameResult(const NameResult& other) = default;
 NameResult::NameResult(NameResult&& other) noexcept = default;
-NameResult& NameResult::operator=(const NameResult& other) = default;
-NameResult& NameResult::operator=(NameResult&& other) noexcept = default;
 NameResult::~NameResult() = default;
 
 std::vector<const char*> NameResult::PresentKeys() const {
@@ -4508,8 +4300,6 @@ NameResult& NameResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
 NamedFormsResult::NamedFormsResult() = default;
 NamedFormsResult::NamedFormsResult(const NamedFormsResult& other) = default;
 NamedFormsResult::NamedFormsResult(NamedFormsResult&& other) noexcept = default;
-NamedFormsResult& NamedFormsResult::operator=(const NamedFormsResult& other) = default;
-NamedFormsResult& NamedFormsResult::operator=(NamedFormsResult&& other) noexcept = default;
 NamedFormsResult::~NamedFormsResult() = default;
 
 std::vector<const char*> NamedFormsResult::PresentKeys() const {
@@ -4549,8 +4339,6 @@ NamedFormsResult& NamedFormsResult::operator=(const VelarinWebServiceResult<Util
 NamedSchemaResult::NamedSchemaResult() = default;
 NamedSchemaResult::NamedSchemaResult(const NamedSchemaResult& other) = default;
 NamedSchemaResult::NamedSchemaResult(NamedSchemaResult&& other) noexcept = default;
-NamedSchemaResult& NamedSchemaResult::operator=(const NamedSchemaResult& other) = default;
-NamedSchemaResult& NamedSchemaResult::operator=(NamedSchemaResult&& other) noexcept = default;
 NamedSchemaResult::~NamedSchemaResult() = default;
 
 std::vector<const char*> NamedSchemaResult::PresentKeys() const {
@@ -4588,8 +4376,6 @@ NamedSchemaResult& NamedSchemaResult::operator=(const VelarinWebServiceResult<Ut
 PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult() = default;
 PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(const PartitionIndexDescriptorListResult& other) = default;
 PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(PartitionIndexDescriptorListResult&& other) noexcept = default;
-PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator=(const PartitionIndexDescriptorListResult& other) = default;
-PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator=(PartitionIndexDescriptorListResult&& other) noexcept = default;
 PartitionIndexDescriptorListResult::~PartitionIndexDescriptorListResult() = default;
 
 std::vector<const char*> PartitionIndexDescriptorListResult::PresentKeys() const {
@@ -4626,8 +4412,6 @@ PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator
 PartitionResult::PartitionResult() = default;
 PartitionResult::PartitionResult(const PartitionResult& other) = default;
 PartitionResult::PartitionResult(PartitionResult&& other) noexcept = default;
-PartitionResult& PartitionResult::operator=(const PartitionResult& other) = default;
-PartitionResult& PartitionResult::operator=(PartitionResult&& other) noexcept = default;
 PartitionResult::~PartitionResult() = default;
 
 std::vector<const char*> PartitionResult::PresentKeys() const {
@@ -4655,8 +4439,6 @@ PartitionResult& PartitionResult::operator=(const VelarinWebServiceResult<Utils:
 PartitionValueListErrorsResult::PartitionValueListErrorsResult() = default;
 PartitionValueListErrorsResult::PartitionValueListErrorsResult(const PartitionValueListErrorsResult& other) = default;
 PartitionValueListErrorsResult::PartitionValueListErrorsResult(PartitionValueListErrorsResult&& other) noexcept = default;
-PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const PartitionValueListErrorsResult& other) = default;
-PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(PartitionValueListErrorsResult&& other) noexcept = default;
 PartitionValueListErrorsResult::~PartitionValueListErrorsResult() = default;
 
 std::vector<const char*> PartitionValueListErrorsResult::PresentKeys() const {
@@ -4688,8 +4470,6 @@ PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const 
 PartitionValuesErrorsResult::PartitionValuesErrorsResult() = default;
 PartitionValuesErrorsResult::PartitionValuesErrorsResult(const PartitionValuesErrorsResult& other) = default;
 PartitionValuesErrorsResult::PartitionValuesErrorsResult(PartitionValuesErrorsResult&& other) noexcept = default;
-PartitionValuesErrorsResult& PartitionValuesErrorsResult::operator=(const PartitionValuesErrorsResult& other) = default;
-PartitionValuesErrorsResult& PartitionValuesErrorsResult::operator=(PartitionValuesErrorsResult&& other) noexcept = default;
 PartitionValuesErrorsResult::~PartitionValuesErrorsResult() = default;
 
 std::vector<const char*> PartitionValuesErrorsResult::PresentKeys() const {
@@ -4721,8 +4501,6 @@ PartitionValuesErrorsResult& PartitionValuesErrorsResult::operator=(const Velari
 PartitionsPageResult::PartitionsPageResult() = default;
 PartitionsPageResult::PartitionsPageResult(const PartitionsPageResult& other) = default;
 PartitionsPageResult::PartitionsPageResult(PartitionsPageResult&& other) noexcept = default;
-PartitionsPageResult& PartitionsPageResult::operator=(const PartitionsPageResult& other) = default;
-PartitionsPageResult& PartitionsPageResult::operator=(PartitionsPageResult&& other) noexcept = default;
 PartitionsPageResult::~PartitionsPageResult() = default;
 
 std::vector<const char*> PartitionsPageResult::PresentKeys() const {
@@ -4763,8 +4541,6 @@ PartitionsPageResult& PartitionsPageResult::operator=(const VelarinWebServiceRes
 PartitionsResult::PartitionsResult() = default;
 PartitionsResult::PartitionsResult(const PartitionsResult& other) = default;
 PartitionsResult::PartitionsResult(PartitionsResult&& other) noexcept = default;
-PartitionsResult& PartitionsResult::operator=(const PartitionsResult& other) = default;
-PartitionsResult& PartitionsResult::operator=(PartitionsResult&& other) noexcept = default;
 PartitionsResult::~PartitionsResult() = default;
 
 std::vector<const char*> PartitionsResult::PresentKeys() const {
@@ -4801,8 +4577,6 @@ PartitionsResult& PartitionsResult::operator=(const VelarinWebServiceResult<Util
 PolicyHashResult::PolicyHashResult() = default;
 PolicyHashResult::PolicyHashResult(const PolicyHashResult& other) = default;
 PolicyHashResult::PolicyHashResult(PolicyHashResult&& other) noexcept = default;
-PolicyHashResult& PolicyHashResult::operator=(const PolicyHashResult& other) = default;
-PolicyHashResult& PolicyHashResult::operator=(PolicyHashResult&& other) noexcept = default;
 PolicyHashResult::~PolicyHashResult() = default;
 
 std::vector<const char*> PolicyHashResult::PresentKeys() const {
@@ -4830,8 +4604,6 @@ PolicyHashResult& PolicyHashResult::operator=(const VelarinWebServiceResult<Util
 ProfilesResult::ProfilesResult() = default;
 ProfilesResult::ProfilesResult(const ProfilesResult& other) = default;
 ProfilesResult::ProfilesResult(ProfilesResult&& other) noexcept = default;
-ProfilesResult& ProfilesResult::operator=(const ProfilesResult& other) = default;
-ProfilesResult& ProfilesResult::operator=(ProfilesResult&& other) noexcept = default;
 ProfilesResult::~ProfilesResult() = default;
 
 std::vector<const char*> ProfilesResult::PresentKeys() const {
@@ -4868,8 +4640,6 @@ ProfilesResult& ProfilesResult::operator=(const VelarinWebServiceResult<Utils::J
 PublishedDataQualityResultsResult::PublishedDataQualityResultsResult() = default;
 PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(const PublishedDataQualityResultsResult& other) = default;
 PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(PublishedDataQualityResultsResult&& other) noexcept = default;
-PublishedDataQualityResultsResult& PublishedDataQualityResultsResult::operator=(const PublishedDataQualityResultsResult& other) = default;
-PublishedDataQualityResultsResult& PublishedDataQualityResultsResult::operator=(PublishedDataQualityResultsResult&& other) noexcept = default;
 PublishedDataQualityResultsResult::~PublishedDataQualityResultsResult() = default;
 
 std::vector<const char*> PublishedDataQualityResultsResult::PresentKeys() const {
@@ -4910,8 +4680,6 @@ PublishedDataQualityResultsResult& PublishedDataQualityResultsResult::operator=(
 RecommendationRunResult::RecommendationRunResult() = default;
 RecommendationRunResult::RecommendationRunResult(const RecommendationRunResult& other) = default;
 RecommendationRunResult::RecommendationRunResult(RecommendationRunResult&& other) noexcept = default;
-RecommendationRunResult& RecommendationRunResult::operator=(const RecommendationRunResult& other) = default;
-RecommendationRunResult& RecommendationRunResult::operator=(RecommendationRunResult&& other) noexcept = default;
 RecommendationRunResult::~RecommendationRunResult() = default;
 
 std::vector<const char*> RecommendationRunResult::PresentKeys() const {
@@ -5014,8 +4782,6 @@ RecommendationRunResult& RecommendationRunResult::operator=(const VelarinWebServ
 RecommendationRunsResult::RecommendationRunsResult() = default;
 RecommendationRunsResult::RecommendationRunsResult(const RecommendationRunsResult& other) = default;
 RecommendationRunsResult::RecommendationRunsResult(RecommendationRunsResult&& other) noexcept = default;
-RecommendationRunsResult& RecommendationRunsResult::operator=(const RecommendationRunsResult& other) = default;
-RecommendationRunsResult& RecommendationRunsResult::operator=(RecommendationRunsResult&& other) noexcept = default;
 RecommendationRunsResult::~RecommendationRunsResult() = default;
 
 std::vector<const char*> RecommendationRunsResult::PresentKeys() const {
@@ -5052,8 +4818,6 @@ RecommendationRunsResult& RecommendationRunsResult::operator=(const VelarinWebSe
 RecordsResult::RecordsResult() = default;
 RecordsResult::RecordsResult(const RecordsResult& other) = default;
 RecordsResult::RecordsResult(RecordsResult&& other) noexcept = default;
-RecordsResult& RecordsResult::operator=(const RecordsResult& other) = default;
-RecordsResult& RecordsResult::operator=(RecordsResult&& other) noexcept = default;
 RecordsResult::~RecordsResult() = default;
 
 std::vector<const char*> RecordsResult::PresentKeys() const {
@@ -5090,8 +4854,6 @@ RecordsResult& RecordsResult::operator=(const VelarinWebServiceResult<Utils::Jso
 RegistriesResult::RegistriesResult() = default;
 RegistriesResult::RegistriesResult(const RegistriesResult& other) = default;
 RegistriesResult::RegistriesResult(RegistriesResult&& other) noexcept = default;
-RegistriesResult& RegistriesResult::operator=(const RegistriesResult& other) = default;
-RegistriesResult& RegistriesResult::operator=(RegistriesResult&& other) noexcept = default;
 RegistriesResult::~RegistriesResult() = default;
 
 std::vector<const char*> RegistriesResult::PresentKeys() const {
@@ -5128,8 +4890,6 @@ RegistriesResult& RegistriesResult::operator=(const VelarinWebServiceResult<Util
 RegistryDetailsResult::RegistryDetailsResult() = default;
 RegistryDetailsResult::RegistryDetailsResult(const RegistryDetailsResult& other) = default;
 RegistryDetailsResult::RegistryDetailsResult(RegistryDetailsResult&& other) noexcept = default;
-RegistryDetailsResult& RegistryDetailsResult::operator=(const RegistryDetailsResult& other) = default;
-RegistryDetailsResult& RegistryDetailsResult::operator=(RegistryDetailsResult&& other) noexcept = default;
 RegistryDetailsResult::~RegistryDetailsResult() = default;
 
 std::vector<const char*> RegistryDetailsResult::PresentKeys() const {
@@ -5174,8 +4934,6 @@ RegistryDetailsResult& RegistryDetailsResult::operator=(const VelarinWebServiceR
 RegistryNameQridResult::RegistryNameQridResult() = default;
 RegistryNameQridResult::RegistryNameQridResult(const RegistryNameQridResult& other) = default;
 RegistryNameQridResult::RegistryNameQridResult(RegistryNameQridResult&& other) noexcept = default;
-RegistryNameQridResult& RegistryNameQridResult::operator=(const RegistryNameQridResult& other) = default;
-RegistryNameQridResult& RegistryNameQridResult::operator=(RegistryNameQridResult&& other) noexcept = default;
 RegistryNameQridResult::~RegistryNameQridResult() = default;
 
 std::vector<const char*> RegistryNameQridResult::PresentKeys() const {
@@ -5208,8 +4966,6 @@ RegistryNameQridResult& RegistryNameQridResult::operator=(const VelarinWebServic
 RegistryResult::RegistryResult() = default;
 RegistryResult::RegistryResult(const RegistryResult& other) = default;
 RegistryResult::RegistryResult(RegistryResult&& other) noexcept = default;
-RegistryResult& RegistryResult::operator=(const RegistryResult& other) = default;
-RegistryResult& RegistryResult::operator=(RegistryResult&& other) noexcept = default;
 RegistryResult::~RegistryResult() = default;
 
 std::vector<const char*> RegistryResult::PresentKeys() const {
@@ -5262,8 +5018,6 @@ RegistryResult& RegistryResult::operator=(const VelarinWebServiceResult<Utils::J
 RegistryStatusResult::RegistryStatusResult() = default;
 RegistryStatusResult::RegistryStatusResult(const RegistryStatusResult& other) = default;
 RegistryStatusResult::RegistryStatusResult(RegistryStatusResult&& other) noexcept = default;
-RegistryStatusResult& RegistryStatusResult::operator=(const RegistryStatusResult& other) = default;
-RegistryStatusResult& RegistryStatusResult::operator=(RegistryStatusResult&& other) noexcept = default;
 RegistryStatusResult::~RegistryStatusResult() = default;
 
 std::vector<const char*> RegistryStatusResult::PresentKeys() const {
@@ -5301,8 +5055,6 @@ RegistryStatusResult& RegistryStatusResult::operator=(const VelarinWebServiceRes
 ResourcePoliciesResult::ResourcePoliciesResult() = default;
 ResourcePoliciesResult::ResourcePoliciesResult(const ResourcePoliciesResult& other) = default;
 ResourcePoliciesResult::ResourcePoliciesResult(ResourcePoliciesResult&& other) noexcept = default;
-ResourcePoliciesResult& ResourcePoliciesResult::operator=(const ResourcePoliciesResult& other) = default;
-ResourcePoliciesResult& ResourcePoliciesResult::operator=(ResourcePoliciesResult&& other) noexcept = default;
 ResourcePoliciesResult::~ResourcePoliciesResult() = default;
 
 std::vector<const char*> ResourcePoliciesResult::PresentKeys() const {
@@ -5339,8 +5091,6 @@ ResourcePoliciesResult& ResourcePoliciesResult::operator=(const VelarinWebServic
 ResourcePolicyResult::ResourcePolicyResult() = default;
 ResourcePolicyResult::ResourcePolicyResult(const ResourcePolicyResult& other) = default;
 ResourcePolicyResult::ResourcePolicyResult(ResourcePolicyResult&& other) noexcept = default;
-ResourcePolicyResult& ResourcePolicyResult::operator=(const ResourcePolicyResult& other) = default;
-ResourcePolicyResult& ResourcePolicyResult::operator=(ResourcePolicyResult&& other) noexcept = default;
 ResourcePolicyResult::~ResourcePolicyResult() = default;
 
 std::vector<const char*> ResourcePolicyResult::PresentKeys() const {
@@ -5383,8 +5133,6 @@ ResourcePolicyResult& ResourcePolicyResult::operator=(const VelarinWebServiceRes
 ResultIdResult::ResultIdResult() = default;
 ResultIdResult::ResultIdResult(const ResultIdResult& other) = default;
 ResultIdResult::ResultIdResult(ResultIdResult&& other) noexcept = default;
-ResultIdResult& ResultIdResult::operator=(const ResultIdResult& other) = default;
-ResultIdResult& ResultIdResult::operator=(ResultIdResult&& other) noexcept = default;
 ResultIdResult::~ResultIdResult() = default;
 
 std::vector<const char*> ResultIdResult::PresentKeys() const {
@@ -5412,8 +5160,6 @@ ResultIdResult& ResultIdResult::operator=(const VelarinWebServiceResult<Utils::J
 RulesetDefinitionResult::RulesetDefinitionResult() = default;
 RulesetDefinitionResult::RulesetDefinitionResult(const RulesetDefinitionResult& other) = default;
 RulesetDefinitionResult::RulesetDefinitionResult(RulesetDefinitionResult&& other) noexcept = default;
-RulesetDefinitionResult& RulesetDefinitionResult::operator=(const RulesetDefinitionResult& other) = default;
-RulesetDefinitionResult& RulesetDefinitionResult::operator=(RulesetDefinitionResult&& other) noexcept = default;
 RulesetDefinitionResult::~RulesetDefinitionResult() = default;
 
 std::vector<const char*> RulesetDefinitionResult::PresentKeys() const {
@@ -5451,8 +5197,6 @@ RulesetDefinitionResult& RulesetDefinitionResult::operator=(const VelarinWebServ
 RulesetEvaluationRunsResult::RulesetEvaluationRunsResult() = default;
 RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(const RulesetEvaluationRunsResult& other) = default;
 RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(RulesetEvaluationRunsResult&& other) noexcept = default;
-RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(const RulesetEvaluationRunsResult& other) = default;
-RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(RulesetEvaluationRunsResult&& other) noexcept = default;
 RulesetEvaluationRunsResult::~RulesetEvaluationRunsResult() = default;
 
 std::vector<const char*> RulesetEvaluationRunsResult::PresentKeys() const {
@@ -5493,8 +5237,6 @@ RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(const Velari
 RulesetResult::RulesetResult() = default;
 RulesetResult::RulesetResult(const RulesetResult& other) = default;
 RulesetResult::RulesetResult(RulesetResult&& other) noexcept = default;
-RulesetResult& RulesetResult::operator=(const RulesetResult& other) = default;
-RulesetResult& RulesetResult::operator=(RulesetResult&& other) noexcept = default;
 RulesetResult::~RulesetResult() = default;
 
 std::vector<const char*> RulesetResult::PresentKeys() const {
@@ -5557,8 +5299,6 @@ RulesetResult& RulesetResult::operator=(const VelarinWebServiceResult<Utils::Jso
 RulesetsResult::RulesetsResult() = default;
 RulesetsResult::RulesetsResult(const RulesetsResult& other) = default;
 RulesetsResult::RulesetsResult(RulesetsResult&& other) noexcept = default;
-RulesetsResult& RulesetsResult::operator=(const RulesetsResult& other) = default;
-RulesetsResult& RulesetsResult::operator=(RulesetsResult&& other) noexcept = default;
 RulesetsResult::~RulesetsResult() = default;
 
 std::vector<const char*> RulesetsResult::PresentKeys() const {
@@ -5595,8 +5335,6 @@ RulesetsResult& RulesetsResult::operator=(const VelarinWebServiceResult<Utils::J
 RunIdResult::RunIdResult() = default;
 RunIdResult::RunIdResult(const RunIdResult& other) = default;
 RunIdResult::RunIdResult(RunIdResult&& other) noexcept = default;
-RunIdResult& RunIdResult::operator=(const RunIdResult& other) = default;
-RunIdResult& RunIdResult::operator=(RunIdResult&& other) noexcept = default;
 RunIdResult::~RunIdResult() = default;
 
 std::vector<const char*> RunIdResult::PresentKeys() const {
@@ -5624,8 +5362,6 @@ RunIdResult& RunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::J
 RunNodeIdsResult::RunNodeIdsResult() = default;
 RunNodeIdsResult::RunNodeIdsResult(const RunNodeIdsResult& other) = default;
 RunNodeIdsResult::RunNodeIdsResult(RunNodeIdsResult&& other) noexcept = default;
-RunNodeIdsResult& RunNodeIdsResult::operator=(const RunNodeIdsResult& other) = default;
-RunNodeIdsResult& RunNodeIdsResult::operator=(RunNodeIdsResult&& other) noexcept = default;
 RunNodeIdsResult::~RunNodeIdsResult() = default;
 
 std::vector<const char*> RunNodeIdsResult::PresentKeys() const {
@@ -5662,8 +5398,6 @@ RunNodeIdsResult& RunNodeIdsResult::operator=(const VelarinWebServiceResult<Util
 RunPropertiesResult::RunPropertiesResult() = default;
 RunPropertiesResult::RunPropertiesResult(const RunPropertiesResult& other) = default;
 RunPropertiesResult::RunPropertiesResult(RunPropertiesResult&& other) noexcept = default;
-RunPropertiesResult& RunPropertiesResult::operator=(const RunPropertiesResult& other) = default;
-RunPropertiesResult& RunPropertiesResult::operator=(RunPropertiesResult&& other) noexcept = default;
 RunPropertiesResult::~RunPropertiesResult() = default;
 
 std::vector<const char*> RunPropertiesResult::PresentKeys() const {
@@ -5693,8 +5427,6 @@ RunPropertiesResult& RunPropertiesResult::operator=(const VelarinWebServiceResul
 RunResult::RunResult() = default;
 RunResult::RunResult(const RunResult& other) = default;
 RunResult::RunResult(RunResult&& other) noexcept = default;
-RunResult& RunResult::operator=(const RunResult& other) = default;
-RunResult& RunResult::operator=(RunResult&& other) noexcept = default;
 RunResult::~RunResult() = default;
 
 std::vector<const char*> RunResult::PresentKeys() const {
@@ -5722,8 +5454,6 @@ RunResult& RunResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
 RunsResult::RunsResult() = default;
 RunsResult::RunsResult(const RunsResult& other) = default;
 RunsResult::RunsResult(RunsResult&& other) noexcept = default;
-RunsResult& RunsResult::operator=(const RunsResult& other) = default;
-RunsResult& RunsResult::operator=(RunsResult&& other) noexcept = default;
 RunsResult::~RunsResult() = default;
 
 std::vector<const char*> RunsResult::PresentKeys() const {
@@ -5760,8 +5490,6 @@ RunsResult& RunsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
 SchemaDetailsResult::SchemaDetailsResult() = default;
 SchemaDetailsResult::SchemaDetailsResult(const SchemaDetailsResult& other) = default;
 SchemaDetailsResult::SchemaDetailsResult(SchemaDetailsResult&& other) noexcept = default;
-SchemaDetailsResult& SchemaDetailsResult::operator=(const SchemaDetailsResult& other) = default;
-SchemaDetailsResult& SchemaDetailsResult::operator=(SchemaDetailsResult&& other) noexcept = default;
 SchemaDetailsResult::~SchemaDetailsResult() = default;
 
 std::vector<const char*> SchemaDetailsResult::PresentKeys() const {
@@ -5856,8 +5584,6 @@ SchemaDetailsResult& SchemaDetailsResult::operator=(const VelarinWebServiceResul
 SchemaNameQridResult::SchemaNameQridResult() = default;
 SchemaNameQridResult::SchemaNameQridResult(const SchemaNameQridResult& other) = default;
 SchemaNameQridResult::SchemaNameQridResult(SchemaNameQridResult&& other) noexcept = default;
-SchemaNameQridResult& SchemaNameQridResult::operator=(const SchemaNameQridResult& other) = default;
-SchemaNameQridResult& SchemaNameQridResult::operator=(SchemaNameQridResult&& other) noexcept = default;
 SchemaNameQridResult::~SchemaNameQridResult() = default;
 
 std::vector<const char*> SchemaNameQridResult::PresentKeys() const {
@@ -5895,8 +5621,6 @@ SchemaNameQridResult& SchemaNameQridResult::operator=(const VelarinWebServiceRes
 SchemaResult::SchemaResult() = default;
 SchemaResult::SchemaResult(const SchemaResult& other) = default;
 SchemaResult::SchemaResult(SchemaResult&& other) noexcept = default;
-SchemaResult& SchemaResult::operator=(const SchemaResult& other) = default;
-SchemaResult& SchemaResult::operator=(SchemaResult&& other) noexcept = default;
 SchemaResult::~SchemaResult() = default;
 
 std::vector<const char*> SchemaResult::PresentKeys() const {
@@ -5984,8 +5708,6 @@ SchemaResult& SchemaResult::operator=(const VelarinWebServiceResult<Utils::Json:
 SchemaStatusResult::SchemaStatusResult() = default;
 SchemaStatusResult::SchemaStatusResult(const SchemaStatusResult& other) = default;
 SchemaStatusResult::SchemaStatusResult(SchemaStatusResult&& other) noexcept = default;
-SchemaStatusResult& SchemaStatusResult::operator=(const SchemaStatusResult& other) = default;
-SchemaStatusResult& SchemaStatusResult::operator=(SchemaStatusResult&& other) noexcept = default;
 SchemaStatusResult::~SchemaStatusResult() = default;
 
 std::vector<const char*> SchemaStatusResult::PresentKeys() const {
@@ -6023,8 +5745,6 @@ SchemaStatusResult& SchemaStatusResult::operator=(const VelarinWebServiceResult<
 SchemaVersionErrorsResult::SchemaVersionErrorsResult() = default;
 SchemaVersionErrorsResult::SchemaVersionErrorsResult(const SchemaVersionErrorsResult& other) = default;
 SchemaVersionErrorsResult::SchemaVersionErrorsResult(SchemaVersionErrorsResult&& other) noexcept = default;
-SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(const SchemaVersionErrorsResult& other) = default;
-SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(SchemaVersionErrorsResult&& other) noexcept = default;
 SchemaVersionErrorsResult::~SchemaVersionErrorsResult() = default;
 
 std::vector<const char*> SchemaVersionErrorsResult::PresentKeys() const {
@@ -6056,8 +5776,6 @@ SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(const VelarinWeb
 SchemaVersionIdResult::SchemaVersionIdResult() = default;
 SchemaVersionIdResult::SchemaVersionIdResult(const SchemaVersionIdResult& other) = default;
 SchemaVersionIdResult::SchemaVersionIdResult(SchemaVersionIdResult&& other) noexcept = default;
-SchemaVersionIdResult& SchemaVersionIdResult::operator=(const SchemaVersionIdResult& other) = default;
-SchemaVersionIdResult& SchemaVersionIdResult::operator=(SchemaVersionIdResult&& other) noexcept = default;
 SchemaVersionIdResult::~SchemaVersionIdResult() = default;
 
 std::vector<const char*> SchemaVersionIdResult::PresentKeys() const {
@@ -6105,8 +5823,6 @@ SchemaVersionIdResult& SchemaVersionIdResult::operator=(const VelarinWebServiceR
 SchemaVersionMetadataResult::SchemaVersionMetadataResult() = default;
 SchemaVersionMetadataResult::SchemaVersionMetadataResult(const SchemaVersionMetadataResult& other) = default;
 SchemaVersionMetadataResult::SchemaVersionMetadataResult(SchemaVersionMetadataResult&& other) noexcept = default;
-SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(const SchemaVersionMetadataResult& other) = default;
-SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(SchemaVersionMetadataResult&& other) noexcept = default;
 SchemaVersionMetadataResult::~SchemaVersionMetadataResult() = default;
 
 std::vector<const char*> SchemaVersionMetadataResult::PresentKeys() const {
@@ -6169,8 +5885,6 @@ SchemaVersionMetadataResult& SchemaVersionMetadataResult::operator=(const Velari
 SchemaVersionResult::SchemaVersionResult() = default;
 SchemaVersionResult::SchemaVersionResult(const SchemaVersionResult& other) = default;
 SchemaVersionResult::SchemaVersionResult(SchemaVersionResult&& other) noexcept = default;
-SchemaVersionResult& SchemaVersionResult::operator=(const SchemaVersionResult& other) = default;
-SchemaVersionResult& SchemaVersionResult::operator=(SchemaVersionResult&& other) noexcept = default;
 SchemaVersionResult::~SchemaVersionResult() = default;
 
 std::vector<const char*> SchemaVersionResult::PresentKeys() const {
@@ -6228,8 +5942,6 @@ SchemaVersionResult& SchemaVersionResult::operator=(const VelarinWebServiceResul
 SchemaVersionStatusResult::SchemaVersionStatusResult() = default;
 SchemaVersionStatusResult::SchemaVersionStatusResult(const SchemaVersionStatusResult& other) = default;
 SchemaVersionStatusResult::SchemaVersionStatusResult(SchemaVersionStatusResult&& other) noexcept = default;
-SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(const SchemaVersionStatusResult& other) = default;
-SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(SchemaVersionStatusResult&& other) noexcept = default;
 SchemaVersionStatusResult::~SchemaVersionStatusResult() = default;
 
 std::vector<const char*> SchemaVersionStatusResult::PresentKeys() const {
@@ -6267,8 +5979,6 @@ SchemaVersionStatusResult& SchemaVersionStatusResult::operator=(const VelarinWeb
 SchemaVersionsResult::SchemaVersionsResult() = default;
 SchemaVersionsResult::SchemaVersionsResult(const SchemaVersionsResult& other) = default;
 SchemaVersionsResult::SchemaVersionsResult(SchemaVersionsResult&& other) noexcept = default;
-SchemaVersionsResult& SchemaVersionsResult::operator=(const SchemaVersionsResult& other) = default;
-SchemaVersionsResult& SchemaVersionsResult::operator=(SchemaVersionsResult&& other) noexcept = default;
 SchemaVersionsResult::~SchemaVersionsResult() = default;
 
 std::vector<const char*> SchemaVersionsResult::PresentKeys() const {
@@ -6305,8 +6015,6 @@ SchemaVersionsResult& SchemaVersionsResult::operator=(const VelarinWebServiceRes
 SchemasResult::SchemasResult() = default;
 SchemasResult::SchemasResult(const SchemasResult& other) = default;
 SchemasResult::SchemasResult(SchemasResult&& other) noexcept = default;
-SchemasResult& SchemasResult::operator=(const SchemasResult& other) = default;
-SchemasResult& SchemasResult::operator=(SchemasResult&& other) noexcept = default;
 SchemasResult::~SchemasResult() = default;
 
 std::vector<const char*> SchemasResult::PresentKeys() const {
@@ -6343,8 +6051,6 @@ SchemasResult& SchemasResult::operator=(const VelarinWebServiceResult<Utils::Jso
 ScriptCodeResult::ScriptCodeResult() = default;
 ScriptCodeResult::ScriptCodeResult(const ScriptCodeResult& other) = default;
 ScriptCodeResult::ScriptCodeResult(ScriptCodeResult&& other) noexcept = default;
-ScriptCodeResult& ScriptCodeResult::operator=(const ScriptCodeResult& other) = default;
-ScriptCodeResult& ScriptCodeResult::operator=(ScriptCodeResult&& other) noexcept = default;
 ScriptCodeResult::~ScriptCodeResult() = default;
 
 std::vector<const char*> ScriptCodeResult::PresentKeys() const {
@@ -6377,8 +6083,6 @@ ScriptCodeResult& ScriptCodeResult::operator=(const VelarinWebServiceResult<Util
 SecurityConfigurationResult::SecurityConfigurationResult() = default;
 SecurityConfigurationResult::SecurityConfigurationResult(const SecurityConfigurationResult& other) = default;
 SecurityConfigurationResult::SecurityConfigurationResult(SecurityConfigurationResult&& other) noexcept = default;
-SecurityConfigurationResult& SecurityConfigurationResult::operator=(const SecurityConfigurationResult& other) = default;
-SecurityConfigurationResult& SecurityConfigurationResult::operator=(SecurityConfigurationResult&& other) noexcept = default;
 SecurityConfigurationResult::~SecurityConfigurationResult() = default;
 
 std::vector<const char*> SecurityConfigurationResult::PresentKeys() const {
@@ -6406,8 +6110,6 @@ SecurityConfigurationResult& SecurityConfigurationResult::operator=(const Velari
 SecurityConfigurationsResult::SecurityConfigurationsResult() = default;
 SecurityConfigurationsResult::SecurityConfigurationsResult(const SecurityConfigurationsResult& other) = default;
 SecurityConfigurationsResult::SecurityConfigurationsResult(SecurityConfigurationsResult&& other) noexcept = default;
-SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(const SecurityConfigurationsResult& other) = default;
-SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(SecurityConfigurationsResult&& other) noexcept = default;
 SecurityConfigurationsResult::~SecurityConfigurationsResult() = default;
 
 std::vector<const char*> SecurityConfigurationsResult::PresentKeys() const {
@@ -6444,8 +6146,6 @@ SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(const Vela
 SessionResult::SessionResult() = default;
 SessionResult::SessionResult(const SessionResult& other) = default;
 SessionResult::SessionResult(SessionResult&& other) noexcept = default;
-SessionResult& SessionResult::operator=(const SessionResult& other) = default;
-SessionResult& SessionResult::operator=(SessionResult&& other) noexcept = default;
 SessionResult::~SessionResult() = default;
 
 std::vector<const char*> SessionResult::PresentKeys() const {
@@ -6473,8 +6173,6 @@ SessionResult& SessionResult::operator=(const VelarinWebServiceResult<Utils::Jso
 SessionsResult::SessionsResult() = default;
 SessionsResult::SessionsResult(const SessionsResult& other) = default;
 SessionsResult::SessionsResult(SessionsResult&& other) noexcept = default;
-SessionsResult& SessionsResult::operator=(const SessionsResult& other) = default;
-SessionsResult& SessionsResult::operator=(SessionsResult&& other) noexcept = default;
 SessionsResult::~SessionsResult() = default;
 
 std::vector<const char*> SessionsResult::PresentKeys() const {
@@ -6520,8 +6218,6 @@ SessionsResult& SessionsResult::operator=(const VelarinWebServiceResult<Utils::J
 ShortDescriptionItemsResult::ShortDescriptionItemsResult() = default;
 ShortDescriptionItemsResult::ShortDescriptionItemsResult(const ShortDescriptionItemsResult& other) = default;
 ShortDescriptionItemsResult::ShortDescriptionItemsResult(ShortDescriptionItemsResult&& other) noexcept = default;
-ShortDescriptionItemsResult& ShortDescriptionItemsResult::operator=(const ShortDescriptionItemsResult& other) = default;
-ShortDescriptionItemsResult& ShortDescriptionItemsResult::operator=(ShortDescriptionItemsResult&& other) noexcept = default;
 ShortDescriptionItemsResult::~ShortDescriptionItemsResult() = default;
 
 std::vector<const char*> ShortDescriptionItemsResult::PresentKeys() const {
@@ -6558,8 +6254,6 @@ ShortDescriptionItemsResult& ShortDescriptionItemsResult::operator=(const Velari
 SparkConnectResult::SparkConnectResult() = default;
 SparkConnectResult::SparkConnectResult(const SparkConnectResult& other) = default;
 SparkConnectResult::SparkConnectResult(SparkConnectResult&& other) noexcept = default;
-SparkConnectResult& SparkConnectResult::operator=(const SparkConnectResult& other) = default;
-SparkConnectResult& SparkConnectResult::operator=(SparkConnectResult&& other) noexcept = default;
 SparkConnectResult::~SparkConnectResult() = default;
 
 std::vector<const char*> SparkConnectResult::PresentKeys() const {
@@ -6587,8 +6281,6 @@ SparkConnectResult& SparkConnectResult::operator=(const VelarinWebServiceResult<
 StatementIdResult::StatementIdResult() = default;
 StatementIdResult::StatementIdResult(const StatementIdResult& other) = default;
 StatementIdResult::StatementIdResult(StatementIdResult&& other) noexcept = default;
-StatementIdResult& StatementIdResult::operator=(const StatementIdResult& other) = default;
-StatementIdResult& StatementIdResult::operator=(StatementIdResult&& other) noexcept = default;
 StatementIdResult::~StatementIdResult() = default;
 
 std::vector<const char*> StatementIdResult::PresentKeys() const {
@@ -6616,8 +6308,6 @@ StatementIdResult& StatementIdResult::operator=(const VelarinWebServiceResult<Ut
 StatementResult::StatementResult() = default;
 StatementResult::StatementResult(const StatementResult& other) = default;
 StatementResult::StatementResult(StatementResult&& other) noexcept = default;
-StatementResult& StatementResult::operator=(const StatementResult& other) = default;
-StatementResult& StatementResult::operator=(StatementResult&& other) noexcept = default;
 StatementResult::~StatementResult() = default;
 
 std::vector<const char*> StatementResult::PresentKeys() const {
@@ -6645,8 +6335,6 @@ StatementResult& StatementResult::operator=(const VelarinWebServiceResult<Utils:
 StatementsResult::StatementsResult() = default;
 StatementsResult::StatementsResult(const StatementsResult& other) = default;
 StatementsResult::StatementsResult(StatementsResult&& other) noexcept = default;
-StatementsResult& StatementsResult::operator=(const StatementsResult& other) = default;
-StatementsResult& StatementsResult::operator=(StatementsResult&& other) noexcept = default;
 StatementsResult::~StatementsResult() = default;
 
 std::vector<const char*> StatementsResult::PresentKeys() const {
@@ -6683,8 +6371,6 @@ StatementsResult& StatementsResult::operator=(const VelarinWebServiceResult<Util
 StatisticsResult::StatisticsResult() = default;
 StatisticsResult::StatisticsResult(const StatisticsResult& other) = default;
 StatisticsResult::StatisticsResult(StatisticsResult&& other) noexcept = default;
-StatisticsResult& StatisticsResult::operator=(const StatisticsResult& other) = default;
-StatisticsResult& StatisticsResult::operator=(StatisticsResult&& other) noexcept = default;
 StatisticsResult::~StatisticsResult() = default;
 
 std::vector<const char*> StatisticsResult::PresentKeys() const {
@@ -6721,8 +6407,6 @@ StatisticsResult& StatisticsResult::operator=(const VelarinWebServiceResult<Util
 StatusResult::StatusResult() = default;
 StatusResult::StatusResult(const StatusResult& other) = default;
 StatusResult::StatusResult(StatusResult&& other) noexcept = default;
-StatusResult& StatusResult::operator=(const StatusResult& other) = default;
-StatusResult& StatusResult::operator=(StatusResult&& other) noexcept = default;
 StatusResult::~StatusResult() = default;
 
 std::vector<const char*> StatusResult::PresentKeys() const {
@@ -6765,8 +6449,6 @@ StatusResult& StatusResult::operator=(const VelarinWebServiceResult<Utils::Json:
 StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult() = default;
 StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(const StrovaTablesConfigurationDetailsResult& other) = default;
 StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(StrovaTablesConfigurationDetailsResult&& other) noexcept = default;
-StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::operator=(const StrovaTablesConfigurationDetailsResult& other) = default;
-StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::operator=(StrovaTablesConfigurationDetailsResult&& other) noexcept = default;
 StrovaTablesConfigurationDetailsResult::~StrovaTablesConfigurationDetailsResult() = default;
 
 std::vector<const char*> StrovaTablesConfigurationDetailsResult::PresentKeys() const {
@@ -6809,8 +6491,6 @@ StrovaTablesConfigurationDetailsResult& StrovaTablesConfigurationDetailsResult::
 StrovaTablesSettingsResult::StrovaTablesSettingsResult() = default;
 StrovaTablesSettingsResult::StrovaTablesSettingsResult(const StrovaTablesSettingsResult& other) = default;
 StrovaTablesSettingsResult::StrovaTablesSettingsResult(StrovaTablesSettingsResult&& other) noexcept = default;
-StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(const StrovaTablesSettingsResult& other) = default;
-StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(StrovaTablesSettingsResult&& other) noexcept = default;
 StrovaTablesSettingsResult::~StrovaTablesSettingsResult() = default;
 
 std::vector<const char*> StrovaTablesSettingsResult::PresentKeys() const {
@@ -6843,8 +6523,6 @@ StrovaTablesSettingsResult& StrovaTablesSettingsResult::operator=(const VelarinW
 SucceededErrorsResult::SucceededErrorsResult() = default;
 SucceededErrorsResult::SucceededErrorsResult(const SucceededErrorsResult& other) = default;
 SucceededErrorsResult::SucceededErrorsResult(SucceededErrorsResult&& other) noexcept = default;
-SucceededErrorsResult& SucceededErrorsResult::operator=(const SucceededErrorsResult& other) = default;
-SucceededErrorsResult& SucceededErrorsResult::operator=(SucceededErrorsResult&& other) noexcept = default;
 SucceededErrorsResult::~SucceededErrorsResult() = default;
 
 std::vector<const char*> SucceededErrorsResult::PresentKeys() const {
@@ -6883,8 +6561,6 @@ SucceededErrorsResult& SucceededErrorsResult::operator=(const VelarinWebServiceR
 SystemLogsUrlResult::SystemLogsUrlResult() = default;
 SystemLogsUrlResult::SystemLogsUrlResult(const SystemLogsUrlResult& other) = default;
 SystemLogsUrlResult::SystemLogsUrlResult(SystemLogsUrlResult&& other) noexcept = default;
-SystemLogsUrlResult& SystemLogsUrlResult::operator=(const SystemLogsUrlResult& other) = default;
-SystemLogsUrlResult& SystemLogsUrlResult::operator=(SystemLogsUrlResult&& other) noexcept = default;
 SystemLogsUrlResult::~SystemLogsUrlResult() = default;
 
 std::vector<const char*> SystemLogsUrlResult::PresentKeys() const {
@@ -6912,8 +6588,6 @@ SystemLogsUrlResult& SystemLogsUrlResult::operator=(const VelarinWebServiceResul
 TableListResult::TableListResult() = default;
 TableListResult::TableListResult(const TableListResult& other) = default;
 TableListResult::TableListResult(TableListResult&& other) noexcept = default;
-TableListResult& TableListResult::operator=(const TableListResult& other) = default;
-TableListResult& TableListResult::operator=(TableListResult&& other) noexcept = default;
 TableListResult::~TableListResult() = default;
 
 std::vector<const char*> TableListResult::PresentKeys() const {
@@ -6950,8 +6624,6 @@ TableListResult& TableListResult::operator=(const VelarinWebServiceResult<Utils:
 TableNameErrorsResult::TableNameErrorsResult() = default;
 TableNameErrorsResult::TableNameErrorsResult(const TableNameErrorsResult& other) = default;
 TableNameErrorsResult::TableNameErrorsResult(TableNameErrorsResult&& other) noexcept = default;
-TableNameErrorsResult& TableNameErrorsResult::operator=(const TableNameErrorsResult& other) = default;
-TableNameErrorsResult& TableNameErrorsResult::operator=(TableNameErrorsResult&& other) noexcept = default;
 TableNameErrorsResult::~TableNameErrorsResult() = default;
 
 std::vector<const char*> TableNameErrorsResult::PresentKeys() const {
@@ -6983,8 +6655,6 @@ TableNameErrorsResult& TableNameErrorsResult::operator=(const VelarinWebServiceR
 TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult() = default;
 TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(const TableNameVersionIdErrorsResult& other) = default;
 TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(TableNameVersionIdErrorsResult&& other) noexcept = default;
-TableNameVersionIdErrorsResult& TableNameVersionIdErrorsResult::operator=(const TableNameVersionIdErrorsResult& other) = default;
-TableNameVersionIdErrorsResult& TableNameVersionIdErrorsResult::operator=(TableNameVersionIdErrorsResult&& other) noexcept = default;
 TableNameVersionIdErrorsResult::~TableNameVersionIdErrorsResult() = default;
 
 std::vector<const char*> TableNameVersionIdErrorsResult::PresentKeys() const {
@@ -7016,8 +6686,6 @@ TableNameVersionIdErrorsResult& TableNameVersionIdErrorsResult::operator=(const 
 TableOptimizerResult::TableOptimizerResult() = default;
 TableOptimizerResult::TableOptimizerResult(const TableOptimizerResult& other) = default;
 TableOptimizerResult::TableOptimizerResult(TableOptimizerResult&& other) noexcept = default;
-TableOptimizerResult& TableOptimizerResult::operator=(const TableOptimizerResult& other) = default;
-TableOptimizerResult& TableOptimizerResult::operator=(TableOptimizerResult&& other) noexcept = default;
 TableOptimizerResult::~TableOptimizerResult() = default;
 
 std::vector<const char*> TableOptimizerResult::PresentKeys() const {
@@ -7060,8 +6728,6 @@ TableOptimizerResult& TableOptimizerResult::operator=(const VelarinWebServiceRes
 TableOptimizerRunsResult::TableOptimizerRunsResult() = default;
 TableOptimizerRunsResult::TableOptimizerRunsResult(const TableOptimizerRunsResult& other) = default;
 TableOptimizerRunsResult::TableOptimizerRunsResult(TableOptimizerRunsResult&& other) noexcept = default;
-TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(const TableOptimizerRunsResult& other) = default;
-TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(TableOptimizerRunsResult&& other) noexcept = default;
 TableOptimizerRunsResult::~TableOptimizerRunsResult() = default;
 
 std::vector<const char*> TableOptimizerRunsResult::PresentKeys() const {
@@ -7113,8 +6779,6 @@ TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(const VelarinWebSe
 TableOptimizersResult::TableOptimizersResult() = default;
 TableOptimizersResult::TableOptimizersResult(const TableOptimizersResult& other) = default;
 TableOptimizersResult::TableOptimizersResult(TableOptimizersResult&& other) noexcept = default;
-TableOptimizersResult& TableOptimizersResult::operator=(const TableOptimizersResult& other) = default;
-TableOptimizersResult& TableOptimizersResult::operator=(TableOptimizersResult&& other) noexcept = default;
 TableOptimizersResult::~TableOptimizersResult() = default;
 
 std::vector<const char*> TableOptimizersResult::PresentKeys() const {
@@ -7155,8 +6819,6 @@ TableOptimizersResult& TableOptimizersResult::operator=(const VelarinWebServiceR
 TableVersionResult::TableVersionResult() = default;
 TableVersionResult::TableVersionResult(const TableVersionResult& other) = default;
 TableVersionResult::TableVersionResult(TableVersionResult&& other) noexcept = default;
-TableVersionResult& TableVersionResult::operator=(const TableVersionResult& other) = default;
-TableVersionResult& TableVersionResult::operator=(TableVersionResult&& other) noexcept = default;
 TableVersionResult::~TableVersionResult() = default;
 
 std::vector<const char*> TableVersionResult::PresentKeys() const {
@@ -7184,8 +6846,6 @@ TableVersionResult& TableVersionResult::operator=(const VelarinWebServiceResult<
 TableVersionsResult::TableVersionsResult() = default;
 TableVersionsResult::TableVersionsResult(const TableVersionsResult& other) = default;
 TableVersionsResult::TableVersionsResult(TableVersionsResult&& other) noexcept = default;
-TableVersionsResult& TableVersionsResult::operator=(const TableVersionsResult& other) = default;
-TableVersionsResult& TableVersionsResult::operator=(TableVersionsResult&& other) noexcept = default;
 TableVersionsResult::~TableVersionsResult() = default;
 
 std::vector<const char*> TableVersionsResult::PresentKeys() const {
@@ -7222,8 +6882,6 @@ TableVersionsResult& TableVersionsResult::operator=(const VelarinWebServiceResul
 TagsResult::TagsResult() = default;
 TagsResult::TagsResult(const TagsResult& other) = default;
 TagsResult::TagsResult(TagsResult&& other) noexcept = default;
-TagsResult& TagsResult::operator=(const TagsResult& other) = default;
-TagsResult& TagsResult::operator=(TagsResult&& other) noexcept = default;
 TagsResult::~TagsResult() = default;
 
 std::vector<const char*> TagsResult::PresentKeys() const {
@@ -7253,8 +6911,6 @@ TagsResult& TagsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
 TaskRunIdResult::TaskRunIdResult() = default;
 TaskRunIdResult::TaskRunIdResult(const TaskRunIdResult& other) = default;
 TaskRunIdResult::TaskRunIdResult(TaskRunIdResult&& other) noexcept = default;
-TaskRunIdResult& TaskRunIdResult::operator=(const TaskRunIdResult& other) = default;
-TaskRunIdResult& TaskRunIdResult::operator=(TaskRunIdResult&& other) noexcept = default;
 TaskRunIdResult::~TaskRunIdResult() = default;
 
 std::vector<const char*> TaskRunIdResult::PresentKeys() const {
@@ -7282,8 +6938,6 @@ TaskRunIdResult& TaskRunIdResult::operator=(const VelarinWebServiceResult<Utils:
 TaskRunResult::TaskRunResult() = default;
 TaskRunResult::TaskRunResult(const TaskRunResult& other) = default;
 TaskRunResult::TaskRunResult(TaskRunResult&& other) noexcept = default;
-TaskRunResult& TaskRunResult::operator=(const TaskRunResult& other) = default;
-TaskRunResult& TaskRunResult::operator=(TaskRunResult&& other) noexcept = default;
 TaskRunResult::~TaskRunResult() = default;
 
 std::vector<const char*> TaskRunResult::PresentKeys() const {
@@ -7356,8 +7010,6 @@ TaskRunResult& TaskRunResult::operator=(const VelarinWebServiceResult<Utils::Jso
 TaskRunsResult::TaskRunsResult() = default;
 TaskRunsResult::TaskRunsResult(const TaskRunsResult& other) = default;
 TaskRunsResult::TaskRunsResult(TaskRunsResult&& other) noexcept = default;
-TaskRunsResult& TaskRunsResult::operator=(const TaskRunsResult& other) = default;
-TaskRunsResult& TaskRunsResult::operator=(TaskRunsResult&& other) noexcept = default;
 TaskRunsResult::~TaskRunsResult() = default;
 
 std::vector<const char*> TaskRunsResult::PresentKeys() const {
@@ -7394,8 +7046,6 @@ TaskRunsResult& TaskRunsResult::operator=(const VelarinWebServiceResult<Utils::J
 TransformIdResult::TransformIdResult() = default;
 TransformIdResult::TransformIdResult(const TransformIdResult& other) = default;
 TransformIdResult::TransformIdResult(TransformIdResult&& other) noexcept = default;
-TransformIdResult& TransformIdResult::operator=(const TransformIdResult& other) = default;
-TransformIdResult& TransformIdResult::operator=(TransformIdResult&& other) noexcept = default;
 TransformIdResult::~TransformIdResult() = default;
 
 std::vector<const char*> TransformIdResult::PresentKeys() const {
@@ -7423,8 +7073,6 @@ TransformIdResult& TransformIdResult::operator=(const VelarinWebServiceResult<Ut
 TransformIdsResult::TransformIdsResult() = default;
 TransformIdsResult::TransformIdsResult(const TransformIdsResult& other) = default;
 TransformIdsResult::TransformIdsResult(TransformIdsResult&& other) noexcept = default;
-TransformIdsResult& TransformIdsResult::operator=(const TransformIdsResult& other) = default;
-TransformIdsResult& TransformIdsResult::operator=(TransformIdsResult&& other) noexcept = default;
 TransformIdsResult::~TransformIdsResult() = default;
 
 std::vector<const char*> TransformIdsResult::PresentKeys() const {
@@ -7461,8 +7109,6 @@ TransformIdsResult& TransformIdsResult::operator=(const VelarinWebServiceResult<
 TransformResult::TransformResult() = default;
 TransformResult::TransformResult(const TransformResult& other) = default;
 TransformResult::TransformResult(TransformResult&& other) noexcept = default;
-TransformResult& TransformResult::operator=(const TransformResult& other) = default;
-TransformResult& TransformResult::operator=(TransformResult&& other) noexcept = default;
 TransformResult::~TransformResult() = default;
 
 std::vector<const char*> TransformResult::PresentKeys() const {
@@ -7588,8 +7234,6 @@ TransformResult& TransformResult::operator=(const VelarinWebServiceResult<Utils:
 TransformTaskRunResult::TransformTaskRunResult() = default;
 TransformTaskRunResult::TransformTaskRunResult(const TransformTaskRunResult& other) = default;
 TransformTaskRunResult::TransformTaskRunResult(TransformTaskRunResult&& other) noexcept = default;
-TransformTaskRunResult& TransformTaskRunResult::operator=(const TransformTaskRunResult& other) = default;
-TransformTaskRunResult& TransformTaskRunResult::operator=(TransformTaskRunResult&& other) noexcept = default;
 TransformTaskRunResult::~TransformTaskRunResult() = default;
 
 std::vector<const char*> TransformTaskRunResult::PresentKeys() const {
@@ -7627,8 +7271,6 @@ TransformTaskRunResult& TransformTaskRunResult::operator=(const VelarinWebServic
 TransformsResult::TransformsResult() = default;
 TransformsResult::TransformsResult(const TransformsResult& other) = default;
 TransformsResult::TransformsResult(TransformsResult&& other) noexcept = default;
-TransformsResult& TransformsResult::operator=(const TransformsResult& other) = default;
-TransformsResult& TransformsResult::operator=(TransformsResult&& other) noexcept = default;
 TransformsResult::~TransformsResult() = default;
 
 std::vector<const char*> TransformsResult::PresentKeys() const {
@@ -7665,8 +7307,6 @@ TransformsResult& TransformsResult::operator=(const VelarinWebServiceResult<Util
 TriggerNamesResult::TriggerNamesResult() = default;
 TriggerNamesResult::TriggerNamesResult(const TriggerNamesResult& other) = default;
 TriggerNamesResult::TriggerNamesResult(TriggerNamesResult&& other) noexcept = default;
-TriggerNamesResult& TriggerNamesResult::operator=(const TriggerNamesResult& other) = default;
-TriggerNamesResult& TriggerNamesResult::operator=(TriggerNamesResult&& other) noexcept = default;
 TriggerNamesResult::~TriggerNamesResult() = default;
 
 std::vector<const char*> TriggerNamesResult::PresentKeys() const {
@@ -7703,8 +7343,6 @@ TriggerNamesResult& TriggerNamesResult::operator=(const VelarinWebServiceResult<
 TriggerResult::TriggerResult() = default;
 TriggerResult::TriggerResult(const TriggerResult& other) = default;
 TriggerResult::TriggerResult(TriggerResult&& other) noexcept = default;
-TriggerResult& TriggerResult::operator=(const TriggerResult& other) = default;
-TriggerResult& TriggerResult::operator=(TriggerResult&& other) noexcept = default;
 TriggerResult::~TriggerResult() = default;
 
 std::vector<const char*> TriggerResult::PresentKeys() const {
@@ -7732,8 +7370,6 @@ TriggerResult& TriggerResult::operator=(const VelarinWebServiceResult<Utils::Jso
 TriggersPageResult::TriggersPageResult() = default;
 TriggersPageResult::TriggersPageResult(const TriggersPageResult& other) = default;
 TriggersPageResult::TriggersPageResult(TriggersPageResult&& other) noexcept = default;
-TriggersPageResult& TriggersPageResult::operator=(const TriggersPageResult& other) = default;
-TriggersPageResult& TriggersPageResult::operator=(TriggersPageResult&& other) noexcept = default;
 TriggersPageResult::~TriggersPageResult() = default;
 
 std::vector<const char*> TriggersPageResult::PresentKeys() const {
@@ -7770,8 +7406,6 @@ TriggersPageResult& TriggersPageResult::operator=(const VelarinWebServiceResult<
 TriggersResult::TriggersResult() = default;
 TriggersResult::TriggersResult(const TriggersResult& other) = default;
 TriggersResult::TriggersResult(TriggersResult&& other) noexcept = default;
-TriggersResult& TriggersResult::operator=(const TriggersResult& other) = default;
-TriggersResult& TriggersResult::operator=(TriggersResult&& other) noexcept = default;
 TriggersResult::~TriggersResult() = default;
 
 std::vector<const char*> TriggersResult::PresentKeys() const {
@@ -7812,8 +7446,6 @@ TriggersResult& TriggersResult::operator=(const VelarinWebServiceResult<Utils::J
 UnfilteredPartitionResult::UnfilteredPartitionResult() = default;
 UnfilteredPartitionResult::UnfilteredPartitionResult(const UnfilteredPartitionResult& other) = default;
 UnfilteredPartitionResult::UnfilteredPartitionResult(UnfilteredPartitionResult&& other) noexcept = default;
-UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(const UnfilteredPartitionResult& other) = default;
-UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(UnfilteredPartitionResult&& other) noexcept = default;
 UnfilteredPartitionResult::~UnfilteredPartitionResult() = default;
 
 std::vector<const char*> UnfilteredPartitionResult::PresentKeys() const {
@@ -7855,8 +7487,6 @@ UnfilteredPartitionResult& UnfilteredPartitionResult::operator=(const VelarinWeb
 UnfilteredPartitionsResult::UnfilteredPartitionsResult() = default;
 UnfilteredPartitionsResult::UnfilteredPartitionsResult(const UnfilteredPartitionsResult& other) = default;
 UnfilteredPartitionsResult::UnfilteredPartitionsResult(UnfilteredPartitionsResult&& other) noexcept = default;
-UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(const UnfilteredPartitionsResult& other) = default;
-UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(UnfilteredPartitionsResult&& other) noexcept = default;
 UnfilteredPartitionsResult::~UnfilteredPartitionsResult() = default;
 
 std::vector<const char*> UnfilteredPartitionsResult::PresentKeys() const {
@@ -7893,8 +7523,6 @@ UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(const VelarinW
 UpgradeAnalysisResult::UpgradeAnalysisResult() = default;
 UpgradeAnalysisResult::UpgradeAnalysisResult(const UpgradeAnalysisResult& other) = default;
 UpgradeAnalysisResult::UpgradeAnalysisResult(UpgradeAnalysisResult&& other) noexcept = default;
-UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(const UpgradeAnalysisResult& other) = default;
-UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(UpgradeAnalysisResult&& other) noexcept = default;
 UpgradeAnalysisResult::~UpgradeAnalysisResult() = default;
 
 std::vector<const char*> UpgradeAnalysisResult::PresentKeys() const {
@@ -7962,8 +7590,6 @@ UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(const VelarinWebServiceR
 UrlResult::UrlResult() = default;
 UrlResult::UrlResult(const UrlResult& other) = default;
 UrlResult::UrlResult(UrlResult&& other) noexcept = default;
-UrlResult& UrlResult::operator=(const UrlResult& other) = default;
-UrlResult& UrlResult::operator=(UrlResult&& other) noexcept = default;
 UrlResult::~UrlResult() = default;
 
 std::vector<const char*> UrlResult::PresentKeys() const {
@@ -7991,8 +7617,6 @@ UrlResult& UrlResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
 UserDefinedFunctionResult::UserDefinedFunctionResult() = default;
 UserDefinedFunctionResult::UserDefinedFunctionResult(const UserDefinedFunctionResult& other) = default;
 UserDefinedFunctionResult::UserDefinedFunctionResult(UserDefinedFunctionResult&& other) noexcept = default;
-UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(const UserDefinedFunctionResult& other) = default;
-UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(UserDefinedFunctionResult&& other) noexcept = default;
 UserDefinedFunctionResult::~UserDefinedFunctionResult() = default;
 
 std::vector<const char*> UserDefinedFunctionResult::PresentKeys() const {
@@ -8020,8 +7644,6 @@ UserDefinedFunctionResult& UserDefinedFunctionResult::operator=(const VelarinWeb
 UserDefinedFunctionsResult::UserDefinedFunctionsResult() = default;
 UserDefinedFunctionsResult::UserDefinedFunctionsResult(const UserDefinedFunctionsResult& other) = default;
 UserDefinedFunctionsResult::UserDefinedFunctionsResult(UserDefinedFunctionsResult&& other) noexcept = default;
-UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(const UserDefinedFunctionsResult& other) = default;
-UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(UserDefinedFunctionsResult&& other) noexcept = default;
 UserDefinedFunctionsResult::~UserDefinedFunctionsResult() = default;
 
 std::vector<const char*> UserDefinedFunctionsResult::PresentKeys() const {
@@ -8058,8 +7680,6 @@ UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(const VelarinW
 ValidityCheckResult::ValidityCheckResult() = default;
 ValidityCheckResult::ValidityCheckResult(const ValidityCheckResult& other) = default;
 ValidityCheckResult::ValidityCheckResult(ValidityCheckResult&& other) noexcept = default;
-ValidityCheckResult& ValidityCheckResult::operator=(const ValidityCheckResult& other) = default;
-ValidityCheckResult& ValidityCheckResult::operator=(ValidityCheckResult&& other) noexcept = default;
 ValidityCheckResult::~ValidityCheckResult() = default;
 
 std::vector<const char*> ValidityCheckResult::PresentKeys() const {
@@ -8092,8 +7712,6 @@ ValidityCheckResult& ValidityCheckResult::operator=(const VelarinWebServiceResul
 WorkflowResult::WorkflowResult() = default;
 WorkflowResult::WorkflowResult(const WorkflowResult& other) = default;
 WorkflowResult::WorkflowResult(WorkflowResult&& other) noexcept = default;
-WorkflowResult& WorkflowResult::operator=(const WorkflowResult& other) = default;
-WorkflowResult& WorkflowResult::operator=(WorkflowResult&& other) noexcept = default;
 WorkflowResult::~WorkflowResult() = default;
 
 std::vector<const char*> WorkflowResult::PresentKeys() const {
@@ -8121,8 +7739,6 @@ WorkflowResult& WorkflowResult::operator=(const VelarinWebServiceResult<Utils::J
 WorkflowsPageResult::WorkflowsPageResult() = default;
 WorkflowsPageResult::WorkflowsPageResult(const WorkflowsPageResult& other) = default;
 WorkflowsPageResult::WorkflowsPageResult(WorkflowsPageResult&& other) noexcept = default;
-WorkflowsPageResult& WorkflowsPageResult::operator=(const WorkflowsPageResult& other) = default;
-WorkflowsPageResult& WorkflowsPageResult::operator=(WorkflowsPageResult&& other) noexcept = default;
 WorkflowsPageResult::~WorkflowsPageResult() = default;
 
 std::vector<const char*> WorkflowsPageResult::PresentKeys() const {
@@ -8159,8 +7775,6 @@ WorkflowsPageResult& WorkflowsPageResult::operator=(const VelarinWebServiceResul
 WorkflowsResult::WorkflowsResult() = default;
 WorkflowsResult::WorkflowsResult(const WorkflowsResult& other) = default;
 WorkflowsResult::WorkflowsResult(WorkflowsResult&& other) noexcept = default;
-WorkflowsResult& WorkflowsResult::operator=(const WorkflowsResult& other) = default;
-WorkflowsResult& WorkflowsResult::operator=(WorkflowsResult&& other) noexcept = default;
 WorkflowsResult::~WorkflowsResult() = default;
 
 std::vector<const char*> WorkflowsResult::PresentKeys() const {

@@ -424,8 +424,8 @@ public:
     NotificationProperty();
     NotificationProperty(const NotificationProperty& other);
     NotificationProperty(NotificationProperty&& other) noexcept;
-    NotificationProperty& operator=(const NotificationProperty& other);
-    NotificationProperty& operator=(NotificationProperty&& other) noexcept;
+    NotificationProperty& operator=(const NotificationProperty& other) = default;
+    NotificationProperty& operator=(NotificationProperty&& other) noexcept = default;
     ~NotificationProperty();
     explicit NotificationProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -452,8 +452,8 @@ public:
     Action();
     Action(const Action& other);
     Action(Action&& other) noexcept;
-    Action& operator=(const Action& other);
-    Action& operator=(Action&& other) noexcept;
+    Action& operator=(const Action& other) = default;
+    Action& operator=(Action&& other) noexcept = default;
     ~Action();
     explicit Action(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -545,8 +545,8 @@ public:
     AdvancedOption();
     AdvancedOption(const AdvancedOption& other);
     AdvancedOption(AdvancedOption&& other) noexcept;
-    AdvancedOption& operator=(const AdvancedOption& other);
-    AdvancedOption& operator=(AdvancedOption&& other) noexcept;
+    AdvancedOption& operator=(const AdvancedOption& other) = default;
+    AdvancedOption& operator=(AdvancedOption&& other) noexcept = default;
     ~AdvancedOption();
     explicit AdvancedOption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -586,8 +586,8 @@ public:
     AggregationSpec();
     AggregationSpec(const AggregationSpec& other);
     AggregationSpec(AggregationSpec&& other) noexcept;
-    AggregationSpec& operator=(const AggregationSpec& other);
-    AggregationSpec& operator=(AggregationSpec&& other) noexcept;
+    AggregationSpec& operator=(const AggregationSpec& other) = default;
+    AggregationSpec& operator=(AggregationSpec&& other) noexcept = default;
     ~AggregationSpec();
     explicit AggregationSpec(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -627,8 +627,8 @@ public:
     Aggregate();
     Aggregate(const Aggregate& other);
     Aggregate(Aggregate&& other) noexcept;
-    Aggregate& operator=(const Aggregate& other);
-    Aggregate& operator=(Aggregate&& other) noexcept;
+    Aggregate& operator=(const Aggregate& other) = default;
+    Aggregate& operator=(Aggregate&& other) noexcept = default;
     ~Aggregate();
     explicit Aggregate(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -694,8 +694,8 @@ public:
     AllowedValue();
     AllowedValue(const AllowedValue& other);
     AllowedValue(AllowedValue&& other) noexcept;
-    AllowedValue& operator=(const AllowedValue& other);
-    AllowedValue& operator=(AllowedValue&& other) noexcept;
+    AllowedValue& operator=(const AllowedValue& other) = default;
+    AllowedValue& operator=(AllowedValue&& other) noexcept = default;
     ~AllowedValue();
     explicit AllowedValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -748,8 +748,8 @@ public:
     InclusionAnnotation();
     InclusionAnnotation(const InclusionAnnotation& other);
     InclusionAnnotation(InclusionAnnotation&& other) noexcept;
-    InclusionAnnotation& operator=(const InclusionAnnotation& other);
-    InclusionAnnotation& operator=(InclusionAnnotation&& other) noexcept;
+    InclusionAnnotation& operator=(const InclusionAnnotation& other) = default;
+    InclusionAnnotation& operator=(InclusionAnnotation&& other) noexcept = default;
     ~InclusionAnnotation();
     explicit InclusionAnnotation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -789,8 +789,8 @@ public:
     Annotation();
     Annotation(const Annotation& other);
     Annotation(Annotation&& other) noexcept;
-    Annotation& operator=(const Annotation& other);
-    Annotation& operator=(Annotation&& other) noexcept;
+    Annotation& operator=(const Annotation& other) = default;
+    Annotation& operator=(Annotation&& other) noexcept = default;
     ~Annotation();
     explicit Annotation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -856,8 +856,8 @@ public:
     Mapping();
     Mapping(const Mapping& other);
     Mapping(Mapping&& other) noexcept;
-    Mapping& operator=(const Mapping& other);
-    Mapping& operator=(Mapping&& other) noexcept;
+    Mapping& operator=(const Mapping& other) = default;
+    Mapping& operator=(Mapping&& other) noexcept = default;
     ~Mapping();
     explicit Mapping(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -949,8 +949,8 @@ public:
     ApplyMapping();
     ApplyMapping(const ApplyMapping& other);
     ApplyMapping(ApplyMapping&& other) noexcept;
-    ApplyMapping& operator=(const ApplyMapping& other);
-    ApplyMapping& operator=(ApplyMapping&& other) noexcept;
+    ApplyMapping& operator=(const ApplyMapping& other) = default;
+    ApplyMapping& operator=(ApplyMapping&& other) noexcept = default;
     ~ApplyMapping();
     explicit ApplyMapping(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1003,8 +1003,8 @@ public:
     AssetItem();
     AssetItem(const AssetItem& other);
     AssetItem(AssetItem&& other) noexcept;
-    AssetItem& operator=(const AssetItem& other);
-    AssetItem& operator=(AssetItem&& other) noexcept;
+    AssetItem& operator=(const AssetItem& other) = default;
+    AssetItem& operator=(AssetItem&& other) noexcept = default;
     ~AssetItem();
     explicit AssetItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1096,8 +1096,8 @@ public:
     AssetsConfiguration();
     AssetsConfiguration(const AssetsConfiguration& other);
     AssetsConfiguration(AssetsConfiguration&& other) noexcept;
-    AssetsConfiguration& operator=(const AssetsConfiguration& other);
-    AssetsConfiguration& operator=(AssetsConfiguration&& other) noexcept;
+    AssetsConfiguration& operator=(const AssetsConfiguration& other) = default;
+    AssetsConfiguration& operator=(AssetsConfiguration&& other) noexcept = default;
     ~AssetsConfiguration();
     explicit AssetsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1124,8 +1124,8 @@ public:
     StrovaTablesExportState();
     StrovaTablesExportState(const StrovaTablesExportState& other);
     StrovaTablesExportState(StrovaTablesExportState&& other) noexcept;
-    StrovaTablesExportState& operator=(const StrovaTablesExportState& other);
-    StrovaTablesExportState& operator=(StrovaTablesExportState&& other) noexcept;
+    StrovaTablesExportState& operator=(const StrovaTablesExportState& other) = default;
+    StrovaTablesExportState& operator=(StrovaTablesExportState&& other) noexcept = default;
     ~StrovaTablesExportState();
     explicit StrovaTablesExportState(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1152,8 +1152,8 @@ public:
     AssetsConfigurationWithState();
     AssetsConfigurationWithState(const AssetsConfigurationWithState& other);
     AssetsConfigurationWithState(AssetsConfigurationWithState&& other) noexcept;
-    AssetsConfigurationWithState& operator=(const AssetsConfigurationWithState& other);
-    AssetsConfigurationWithState& operator=(AssetsConfigurationWithState&& other) noexcept;
+    AssetsConfigurationWithState& operator=(const AssetsConfigurationWithState& other) = default;
+    AssetsConfigurationWithState& operator=(AssetsConfigurationWithState&& other) noexcept = default;
     ~AssetsConfigurationWithState();
     explicit AssetsConfigurationWithState(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1193,8 +1193,8 @@ public:
     AuditContext();
     AuditContext(const AuditContext& other);
     AuditContext(AuditContext&& other) noexcept;
-    AuditContext& operator=(const AuditContext& other);
-    AuditContext& operator=(AuditContext&& other) noexcept;
+    AuditContext& operator=(const AuditContext& other) = default;
+    AuditContext& operator=(AuditContext&& other) noexcept = default;
     ~AuditContext();
     // The members that have been set, as the request body writes them.
     Utils::Json::JsonValue Jsonize() const;
@@ -1246,8 +1246,8 @@ public:
     OAuth2ClientApplication();
     OAuth2ClientApplication(const OAuth2ClientApplication& other);
     OAuth2ClientApplication(OAuth2ClientApplication&& other) noexcept;
-    OAuth2ClientApplication& operator=(const OAuth2ClientApplication& other);
-    OAuth2ClientApplication& operator=(OAuth2ClientApplication&& other) noexcept;
+    OAuth2ClientApplication& operator=(const OAuth2ClientApplication& other) = default;
+    OAuth2ClientApplication& operator=(OAuth2ClientApplication&& other) noexcept = default;
     ~OAuth2ClientApplication();
     explicit OAuth2ClientApplication(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1287,8 +1287,8 @@ public:
     OAuth2Properties();
     OAuth2Properties(const OAuth2Properties& other);
     OAuth2Properties(OAuth2Properties&& other) noexcept;
-    OAuth2Properties& operator=(const OAuth2Properties& other);
-    OAuth2Properties& operator=(OAuth2Properties&& other) noexcept;
+    OAuth2Properties& operator=(const OAuth2Properties& other) = default;
+    OAuth2Properties& operator=(OAuth2Properties&& other) noexcept = default;
     ~OAuth2Properties();
     explicit OAuth2Properties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1354,8 +1354,8 @@ public:
     AuthenticationConfiguration();
     AuthenticationConfiguration(const AuthenticationConfiguration& other);
     AuthenticationConfiguration(AuthenticationConfiguration&& other) noexcept;
-    AuthenticationConfiguration& operator=(const AuthenticationConfiguration& other);
-    AuthenticationConfiguration& operator=(AuthenticationConfiguration&& other) noexcept;
+    AuthenticationConfiguration& operator=(const AuthenticationConfiguration& other) = default;
+    AuthenticationConfiguration& operator=(AuthenticationConfiguration&& other) noexcept = default;
     ~AuthenticationConfiguration();
     explicit AuthenticationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1421,8 +1421,8 @@ public:
     DescribedValue();
     DescribedValue(const DescribedValue& other);
     DescribedValue(DescribedValue&& other) noexcept;
-    DescribedValue& operator=(const DescribedValue& other);
-    DescribedValue& operator=(DescribedValue&& other) noexcept;
+    DescribedValue& operator=(const DescribedValue& other) = default;
+    DescribedValue& operator=(DescribedValue&& other) noexcept = default;
     ~DescribedValue();
     explicit DescribedValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1462,8 +1462,8 @@ public:
     ConnectionPropertyDefinition();
     ConnectionPropertyDefinition(const ConnectionPropertyDefinition& other);
     ConnectionPropertyDefinition(ConnectionPropertyDefinition&& other) noexcept;
-    ConnectionPropertyDefinition& operator=(const ConnectionPropertyDefinition& other);
-    ConnectionPropertyDefinition& operator=(ConnectionPropertyDefinition&& other) noexcept;
+    ConnectionPropertyDefinition& operator=(const ConnectionPropertyDefinition& other) = default;
+    ConnectionPropertyDefinition& operator=(ConnectionPropertyDefinition&& other) noexcept = default;
     ~ConnectionPropertyDefinition();
     explicit ConnectionPropertyDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1594,8 +1594,8 @@ public:
     AuthenticationDefinition();
     AuthenticationDefinition(const AuthenticationDefinition& other);
     AuthenticationDefinition(AuthenticationDefinition&& other) noexcept;
-    AuthenticationDefinition& operator=(const AuthenticationDefinition& other);
-    AuthenticationDefinition& operator=(AuthenticationDefinition&& other) noexcept;
+    AuthenticationDefinition& operator=(const AuthenticationDefinition& other) = default;
+    AuthenticationDefinition& operator=(AuthenticationDefinition&& other) noexcept = default;
     ~AuthenticationDefinition();
     explicit AuthenticationDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1674,8 +1674,8 @@ public:
     AutoDataQuality();
     AutoDataQuality(const AutoDataQuality& other);
     AutoDataQuality(AutoDataQuality&& other) noexcept;
-    AutoDataQuality& operator=(const AutoDataQuality& other);
-    AutoDataQuality& operator=(AutoDataQuality&& other) noexcept;
+    AutoDataQuality& operator=(const AutoDataQuality& other) = default;
+    AutoDataQuality& operator=(AutoDataQuality&& other) noexcept = default;
     ~AutoDataQuality();
     explicit AutoDataQuality(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1715,8 +1715,8 @@ public:
     AutoUpgradeMetadata();
     AutoUpgradeMetadata(const AutoUpgradeMetadata& other);
     AutoUpgradeMetadata(AutoUpgradeMetadata&& other) noexcept;
-    AutoUpgradeMetadata& operator=(const AutoUpgradeMetadata& other);
-    AutoUpgradeMetadata& operator=(AutoUpgradeMetadata&& other) noexcept;
+    AutoUpgradeMetadata& operator=(const AutoUpgradeMetadata& other) = default;
+    AutoUpgradeMetadata& operator=(AutoUpgradeMetadata&& other) noexcept = default;
     ~AutoUpgradeMetadata();
     explicit AutoUpgradeMetadata(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1782,8 +1782,8 @@ public:
     PartitionValueList();
     PartitionValueList(const PartitionValueList& other);
     PartitionValueList(PartitionValueList&& other) noexcept;
-    PartitionValueList& operator=(const PartitionValueList& other);
-    PartitionValueList& operator=(PartitionValueList&& other) noexcept;
+    PartitionValueList& operator=(const PartitionValueList& other) = default;
+    PartitionValueList& operator=(PartitionValueList&& other) noexcept = default;
     ~PartitionValueList();
     explicit PartitionValueList(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1810,8 +1810,8 @@ public:
     BackfillError();
     BackfillError(const BackfillError& other);
     BackfillError(BackfillError&& other) noexcept;
-    BackfillError& operator=(const BackfillError& other);
-    BackfillError& operator=(BackfillError&& other) noexcept;
+    BackfillError& operator=(const BackfillError& other) = default;
+    BackfillError& operator=(BackfillError&& other) noexcept = default;
     ~BackfillError();
     explicit BackfillError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1851,8 +1851,8 @@ public:
     BetweenConfiguration();
     BetweenConfiguration(const BetweenConfiguration& other);
     BetweenConfiguration(BetweenConfiguration&& other) noexcept;
-    BetweenConfiguration& operator=(const BetweenConfiguration& other);
-    BetweenConfiguration& operator=(BetweenConfiguration&& other) noexcept;
+    BetweenConfiguration& operator=(const BetweenConfiguration& other) = default;
+    BetweenConfiguration& operator=(BetweenConfiguration&& other) noexcept = default;
     ~BetweenConfiguration();
     explicit BetweenConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1905,8 +1905,8 @@ public:
     BinaryColumnStatisticsData();
     BinaryColumnStatisticsData(const BinaryColumnStatisticsData& other);
     BinaryColumnStatisticsData(BinaryColumnStatisticsData&& other) noexcept;
-    BinaryColumnStatisticsData& operator=(const BinaryColumnStatisticsData& other);
-    BinaryColumnStatisticsData& operator=(BinaryColumnStatisticsData&& other) noexcept;
+    BinaryColumnStatisticsData& operator=(const BinaryColumnStatisticsData& other) = default;
+    BinaryColumnStatisticsData& operator=(BinaryColumnStatisticsData&& other) noexcept = default;
     ~BinaryColumnStatisticsData();
     explicit BinaryColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -1959,8 +1959,8 @@ public:
     LastActiveDefinition();
     LastActiveDefinition(const LastActiveDefinition& other);
     LastActiveDefinition(LastActiveDefinition&& other) noexcept;
-    LastActiveDefinition& operator=(const LastActiveDefinition& other);
-    LastActiveDefinition& operator=(LastActiveDefinition&& other) noexcept;
+    LastActiveDefinition& operator=(const LastActiveDefinition& other) = default;
+    LastActiveDefinition& operator=(LastActiveDefinition&& other) noexcept = default;
     ~LastActiveDefinition();
     explicit LastActiveDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2039,8 +2039,8 @@ public:
     Blueprint();
     Blueprint(const Blueprint& other);
     Blueprint(Blueprint&& other) noexcept;
-    Blueprint& operator=(const Blueprint& other);
-    Blueprint& operator=(Blueprint&& other) noexcept;
+    Blueprint& operator=(const Blueprint& other) = default;
+    Blueprint& operator=(Blueprint&& other) noexcept = default;
     ~Blueprint();
     explicit Blueprint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2184,8 +2184,8 @@ public:
     BlueprintDetails();
     BlueprintDetails(const BlueprintDetails& other);
     BlueprintDetails(BlueprintDetails&& other) noexcept;
-    BlueprintDetails& operator=(const BlueprintDetails& other);
-    BlueprintDetails& operator=(BlueprintDetails&& other) noexcept;
+    BlueprintDetails& operator=(const BlueprintDetails& other) = default;
+    BlueprintDetails& operator=(BlueprintDetails&& other) noexcept = default;
     ~BlueprintDetails();
     explicit BlueprintDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2225,8 +2225,8 @@ public:
     BlueprintRun();
     BlueprintRun(const BlueprintRun& other);
     BlueprintRun(BlueprintRun&& other) noexcept;
-    BlueprintRun& operator=(const BlueprintRun& other);
-    BlueprintRun& operator=(BlueprintRun&& other) noexcept;
+    BlueprintRun& operator=(const BlueprintRun& other) = default;
+    BlueprintRun& operator=(BlueprintRun&& other) noexcept = default;
     ~BlueprintRun();
     explicit BlueprintRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2370,8 +2370,8 @@ public:
     BooleanColumnStatisticsData();
     BooleanColumnStatisticsData(const BooleanColumnStatisticsData& other);
     BooleanColumnStatisticsData(BooleanColumnStatisticsData&& other) noexcept;
-    BooleanColumnStatisticsData& operator=(const BooleanColumnStatisticsData& other);
-    BooleanColumnStatisticsData& operator=(BooleanColumnStatisticsData&& other) noexcept;
+    BooleanColumnStatisticsData& operator=(const BooleanColumnStatisticsData& other) = default;
+    BooleanColumnStatisticsData& operator=(BooleanColumnStatisticsData&& other) noexcept = default;
     ~BooleanColumnStatisticsData();
     explicit BooleanColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2424,8 +2424,8 @@ public:
     BrasqSource();
     BrasqSource(const BrasqSource& other);
     BrasqSource(BrasqSource&& other) noexcept;
-    BrasqSource& operator=(const BrasqSource& other);
-    BrasqSource& operator=(BrasqSource&& other) noexcept;
+    BrasqSource& operator=(const BrasqSource& other) = default;
+    BrasqSource& operator=(BrasqSource&& other) noexcept = default;
     ~BrasqSource();
     explicit BrasqSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2504,8 +2504,8 @@ public:
     UpsertBrasqOptions();
     UpsertBrasqOptions(const UpsertBrasqOptions& other);
     UpsertBrasqOptions(UpsertBrasqOptions&& other) noexcept;
-    UpsertBrasqOptions& operator=(const UpsertBrasqOptions& other);
-    UpsertBrasqOptions& operator=(UpsertBrasqOptions&& other) noexcept;
+    UpsertBrasqOptions& operator=(const UpsertBrasqOptions& other) = default;
+    UpsertBrasqOptions& operator=(UpsertBrasqOptions&& other) noexcept = default;
     ~UpsertBrasqOptions();
     explicit UpsertBrasqOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2558,8 +2558,8 @@ public:
     BrasqTarget();
     BrasqTarget(const BrasqTarget& other);
     BrasqTarget(BrasqTarget&& other) noexcept;
-    BrasqTarget& operator=(const BrasqTarget& other);
-    BrasqTarget& operator=(BrasqTarget&& other) noexcept;
+    BrasqTarget& operator=(const BrasqTarget& other) = default;
+    BrasqTarget& operator=(BrasqTarget&& other) noexcept = default;
     ~BrasqTarget();
     explicit BrasqTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2664,8 +2664,8 @@ public:
     Capabilities();
     Capabilities(const Capabilities& other);
     Capabilities(Capabilities&& other) noexcept;
-    Capabilities& operator=(const Capabilities& other);
-    Capabilities& operator=(Capabilities&& other) noexcept;
+    Capabilities& operator=(const Capabilities& other) = default;
+    Capabilities& operator=(Capabilities&& other) noexcept = default;
     ~Capabilities();
     explicit Capabilities(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2718,8 +2718,8 @@ public:
     TargetBrasqCatalog();
     TargetBrasqCatalog(const TargetBrasqCatalog& other);
     TargetBrasqCatalog(TargetBrasqCatalog&& other) noexcept;
-    TargetBrasqCatalog& operator=(const TargetBrasqCatalog& other);
-    TargetBrasqCatalog& operator=(TargetBrasqCatalog&& other) noexcept;
+    TargetBrasqCatalog& operator=(const TargetBrasqCatalog& other) = default;
+    TargetBrasqCatalog& operator=(TargetBrasqCatalog&& other) noexcept = default;
     ~TargetBrasqCatalog();
     explicit TargetBrasqCatalog(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2746,8 +2746,8 @@ public:
     FederatedCatalog();
     FederatedCatalog(const FederatedCatalog& other);
     FederatedCatalog(FederatedCatalog&& other) noexcept;
-    FederatedCatalog& operator=(const FederatedCatalog& other);
-    FederatedCatalog& operator=(FederatedCatalog&& other) noexcept;
+    FederatedCatalog& operator=(const FederatedCatalog& other) = default;
+    FederatedCatalog& operator=(FederatedCatalog&& other) noexcept = default;
     ~FederatedCatalog();
     explicit FederatedCatalog(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2800,8 +2800,8 @@ public:
     DataLakeAccessProperties();
     DataLakeAccessProperties(const DataLakeAccessProperties& other);
     DataLakeAccessProperties(DataLakeAccessProperties&& other) noexcept;
-    DataLakeAccessProperties& operator=(const DataLakeAccessProperties& other);
-    DataLakeAccessProperties& operator=(DataLakeAccessProperties&& other) noexcept;
+    DataLakeAccessProperties& operator=(const DataLakeAccessProperties& other) = default;
+    DataLakeAccessProperties& operator=(DataLakeAccessProperties&& other) noexcept = default;
     ~DataLakeAccessProperties();
     explicit DataLakeAccessProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2919,8 +2919,8 @@ public:
     IcebergOptimizationProperties();
     IcebergOptimizationProperties(const IcebergOptimizationProperties& other);
     IcebergOptimizationProperties(IcebergOptimizationProperties&& other) noexcept;
-    IcebergOptimizationProperties& operator=(const IcebergOptimizationProperties& other);
-    IcebergOptimizationProperties& operator=(IcebergOptimizationProperties&& other) noexcept;
+    IcebergOptimizationProperties& operator=(const IcebergOptimizationProperties& other) = default;
+    IcebergOptimizationProperties& operator=(IcebergOptimizationProperties&& other) noexcept = default;
     ~IcebergOptimizationProperties();
     explicit IcebergOptimizationProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -2999,8 +2999,8 @@ public:
     CatalogProperties();
     CatalogProperties(const CatalogProperties& other);
     CatalogProperties(CatalogProperties&& other) noexcept;
-    CatalogProperties& operator=(const CatalogProperties& other);
-    CatalogProperties& operator=(CatalogProperties&& other) noexcept;
+    CatalogProperties& operator=(const CatalogProperties& other) = default;
+    CatalogProperties& operator=(CatalogProperties&& other) noexcept = default;
     ~CatalogProperties();
     explicit CatalogProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3053,8 +3053,8 @@ public:
     DataLakePrincipal();
     DataLakePrincipal(const DataLakePrincipal& other);
     DataLakePrincipal(DataLakePrincipal&& other) noexcept;
-    DataLakePrincipal& operator=(const DataLakePrincipal& other);
-    DataLakePrincipal& operator=(DataLakePrincipal&& other) noexcept;
+    DataLakePrincipal& operator=(const DataLakePrincipal& other) = default;
+    DataLakePrincipal& operator=(DataLakePrincipal&& other) noexcept = default;
     ~DataLakePrincipal();
     explicit DataLakePrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3081,8 +3081,8 @@ public:
     PrincipalPermissions();
     PrincipalPermissions(const PrincipalPermissions& other);
     PrincipalPermissions(PrincipalPermissions&& other) noexcept;
-    PrincipalPermissions& operator=(const PrincipalPermissions& other);
-    PrincipalPermissions& operator=(PrincipalPermissions&& other) noexcept;
+    PrincipalPermissions& operator=(const PrincipalPermissions& other) = default;
+    PrincipalPermissions& operator=(PrincipalPermissions&& other) noexcept = default;
     ~PrincipalPermissions();
     explicit PrincipalPermissions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3122,8 +3122,8 @@ public:
     Catalog();
     Catalog(const Catalog& other);
     Catalog(Catalog&& other) noexcept;
-    Catalog& operator=(const Catalog& other);
-    Catalog& operator=(Catalog&& other) noexcept;
+    Catalog& operator=(const Catalog& other) = default;
+    Catalog& operator=(Catalog&& other) noexcept = default;
     ~Catalog();
     explicit Catalog(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3306,8 +3306,8 @@ public:
     StudioSchemaColumn();
     StudioSchemaColumn(const StudioSchemaColumn& other);
     StudioSchemaColumn(StudioSchemaColumn&& other) noexcept;
-    StudioSchemaColumn& operator=(const StudioSchemaColumn& other);
-    StudioSchemaColumn& operator=(StudioSchemaColumn&& other) noexcept;
+    StudioSchemaColumn& operator=(const StudioSchemaColumn& other) = default;
+    StudioSchemaColumn& operator=(StudioSchemaColumn&& other) noexcept = default;
     ~StudioSchemaColumn();
     explicit StudioSchemaColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3360,8 +3360,8 @@ public:
     ColumnListSchema();
     ColumnListSchema(const ColumnListSchema& other);
     ColumnListSchema(ColumnListSchema&& other) noexcept;
-    ColumnListSchema& operator=(const ColumnListSchema& other);
-    ColumnListSchema& operator=(ColumnListSchema&& other) noexcept;
+    ColumnListSchema& operator=(const ColumnListSchema& other) = default;
+    ColumnListSchema& operator=(ColumnListSchema&& other) noexcept = default;
     ~ColumnListSchema();
     explicit ColumnListSchema(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3388,8 +3388,8 @@ public:
     CatalogDeltaSource();
     CatalogDeltaSource(const CatalogDeltaSource& other);
     CatalogDeltaSource(CatalogDeltaSource&& other) noexcept;
-    CatalogDeltaSource& operator=(const CatalogDeltaSource& other);
-    CatalogDeltaSource& operator=(CatalogDeltaSource&& other) noexcept;
+    CatalogDeltaSource& operator=(const CatalogDeltaSource& other) = default;
+    CatalogDeltaSource& operator=(CatalogDeltaSource&& other) noexcept = default;
     ~CatalogDeltaSource();
     explicit CatalogDeltaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3468,8 +3468,8 @@ public:
     FerrowStreamingSourceOptions();
     FerrowStreamingSourceOptions(const FerrowStreamingSourceOptions& other);
     FerrowStreamingSourceOptions(FerrowStreamingSourceOptions&& other) noexcept;
-    FerrowStreamingSourceOptions& operator=(const FerrowStreamingSourceOptions& other);
-    FerrowStreamingSourceOptions& operator=(FerrowStreamingSourceOptions&& other) noexcept;
+    FerrowStreamingSourceOptions& operator=(const FerrowStreamingSourceOptions& other) = default;
+    FerrowStreamingSourceOptions& operator=(FerrowStreamingSourceOptions&& other) noexcept = default;
     ~FerrowStreamingSourceOptions();
     explicit FerrowStreamingSourceOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3769,8 +3769,8 @@ public:
     StreamingPollingOptions();
     StreamingPollingOptions(const StreamingPollingOptions& other);
     StreamingPollingOptions(StreamingPollingOptions&& other) noexcept;
-    StreamingPollingOptions& operator=(const StreamingPollingOptions& other);
-    StreamingPollingOptions& operator=(StreamingPollingOptions&& other) noexcept;
+    StreamingPollingOptions& operator=(const StreamingPollingOptions& other) = default;
+    StreamingPollingOptions& operator=(StreamingPollingOptions&& other) noexcept = default;
     ~StreamingPollingOptions();
     explicit StreamingPollingOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3810,8 +3810,8 @@ public:
     CatalogFerrowSource();
     CatalogFerrowSource(const CatalogFerrowSource& other);
     CatalogFerrowSource(CatalogFerrowSource&& other) noexcept;
-    CatalogFerrowSource& operator=(const CatalogFerrowSource& other);
-    CatalogFerrowSource& operator=(CatalogFerrowSource&& other) noexcept;
+    CatalogFerrowSource& operator=(const CatalogFerrowSource& other) = default;
+    CatalogFerrowSource& operator=(CatalogFerrowSource&& other) noexcept = default;
     ~CatalogFerrowSource();
     explicit CatalogFerrowSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3916,8 +3916,8 @@ public:
     CatalogHudiSource();
     CatalogHudiSource(const CatalogHudiSource& other);
     CatalogHudiSource(CatalogHudiSource&& other) noexcept;
-    CatalogHudiSource& operator=(const CatalogHudiSource& other);
-    CatalogHudiSource& operator=(CatalogHudiSource&& other) noexcept;
+    CatalogHudiSource& operator=(const CatalogHudiSource& other) = default;
+    CatalogHudiSource& operator=(CatalogHudiSource&& other) noexcept = default;
     ~CatalogHudiSource();
     explicit CatalogHudiSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -3996,8 +3996,8 @@ public:
     CatalogIcebergSource();
     CatalogIcebergSource(const CatalogIcebergSource& other);
     CatalogIcebergSource(CatalogIcebergSource&& other) noexcept;
-    CatalogIcebergSource& operator=(const CatalogIcebergSource& other);
-    CatalogIcebergSource& operator=(CatalogIcebergSource&& other) noexcept;
+    CatalogIcebergSource& operator=(const CatalogIcebergSource& other) = default;
+    CatalogIcebergSource& operator=(CatalogIcebergSource&& other) noexcept = default;
     ~CatalogIcebergSource();
     explicit CatalogIcebergSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4076,8 +4076,8 @@ public:
     KafkaStreamingSourceOptions();
     KafkaStreamingSourceOptions(const KafkaStreamingSourceOptions& other);
     KafkaStreamingSourceOptions(KafkaStreamingSourceOptions&& other) noexcept;
-    KafkaStreamingSourceOptions& operator=(const KafkaStreamingSourceOptions& other);
-    KafkaStreamingSourceOptions& operator=(KafkaStreamingSourceOptions&& other) noexcept;
+    KafkaStreamingSourceOptions& operator=(const KafkaStreamingSourceOptions& other) = default;
+    KafkaStreamingSourceOptions& operator=(KafkaStreamingSourceOptions&& other) noexcept = default;
     ~KafkaStreamingSourceOptions();
     explicit KafkaStreamingSourceOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4338,8 +4338,8 @@ public:
     CatalogKafkaSource();
     CatalogKafkaSource(const CatalogKafkaSource& other);
     CatalogKafkaSource(CatalogKafkaSource&& other) noexcept;
-    CatalogKafkaSource& operator=(const CatalogKafkaSource& other);
-    CatalogKafkaSource& operator=(CatalogKafkaSource&& other) noexcept;
+    CatalogKafkaSource& operator=(const CatalogKafkaSource& other) = default;
+    CatalogKafkaSource& operator=(CatalogKafkaSource&& other) noexcept = default;
     ~CatalogKafkaSource();
     explicit CatalogKafkaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4444,8 +4444,8 @@ public:
     CatalogSchemaChangePolicy();
     CatalogSchemaChangePolicy(const CatalogSchemaChangePolicy& other);
     CatalogSchemaChangePolicy(CatalogSchemaChangePolicy&& other) noexcept;
-    CatalogSchemaChangePolicy& operator=(const CatalogSchemaChangePolicy& other);
-    CatalogSchemaChangePolicy& operator=(CatalogSchemaChangePolicy&& other) noexcept;
+    CatalogSchemaChangePolicy& operator=(const CatalogSchemaChangePolicy& other) = default;
+    CatalogSchemaChangePolicy& operator=(CatalogSchemaChangePolicy&& other) noexcept = default;
     ~CatalogSchemaChangePolicy();
     explicit CatalogSchemaChangePolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4485,8 +4485,8 @@ public:
     CatalogSchemaChangePolicyWithTarget();
     CatalogSchemaChangePolicyWithTarget(const CatalogSchemaChangePolicyWithTarget& other);
     CatalogSchemaChangePolicyWithTarget(CatalogSchemaChangePolicyWithTarget&& other) noexcept;
-    CatalogSchemaChangePolicyWithTarget& operator=(const CatalogSchemaChangePolicyWithTarget& other);
-    CatalogSchemaChangePolicyWithTarget& operator=(CatalogSchemaChangePolicyWithTarget&& other) noexcept;
+    CatalogSchemaChangePolicyWithTarget& operator=(const CatalogSchemaChangePolicyWithTarget& other) = default;
+    CatalogSchemaChangePolicyWithTarget& operator=(CatalogSchemaChangePolicyWithTarget&& other) noexcept = default;
     ~CatalogSchemaChangePolicyWithTarget();
     explicit CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4552,8 +4552,8 @@ public:
     CatalogSource();
     CatalogSource(const CatalogSource& other);
     CatalogSource(CatalogSource&& other) noexcept;
-    CatalogSource& operator=(const CatalogSource& other);
-    CatalogSource& operator=(CatalogSource&& other) noexcept;
+    CatalogSource& operator=(const CatalogSource& other) = default;
+    CatalogSource& operator=(CatalogSource&& other) noexcept = default;
     ~CatalogSource();
     explicit CatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4632,8 +4632,8 @@ public:
     CatalogTableConfiguration();
     CatalogTableConfiguration(const CatalogTableConfiguration& other);
     CatalogTableConfiguration(CatalogTableConfiguration&& other) noexcept;
-    CatalogTableConfiguration& operator=(const CatalogTableConfiguration& other);
-    CatalogTableConfiguration& operator=(CatalogTableConfiguration&& other) noexcept;
+    CatalogTableConfiguration& operator=(const CatalogTableConfiguration& other) = default;
+    CatalogTableConfiguration& operator=(CatalogTableConfiguration&& other) noexcept = default;
     ~CatalogTableConfiguration();
     explicit CatalogTableConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4699,8 +4699,8 @@ public:
     CatalogTarget();
     CatalogTarget(const CatalogTarget& other);
     CatalogTarget(CatalogTarget&& other) noexcept;
-    CatalogTarget& operator=(const CatalogTarget& other);
-    CatalogTarget& operator=(CatalogTarget&& other) noexcept;
+    CatalogTarget& operator=(const CatalogTarget& other) = default;
+    CatalogTarget& operator=(CatalogTarget&& other) noexcept = default;
     ~CatalogTarget();
     explicit CatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4779,8 +4779,8 @@ public:
     CellFilter();
     CellFilter(const CellFilter& other);
     CellFilter(CellFilter&& other) noexcept;
-    CellFilter& operator=(const CellFilter& other);
-    CellFilter& operator=(CellFilter&& other) noexcept;
+    CellFilter& operator=(const CellFilter& other) = default;
+    CellFilter& operator=(CellFilter&& other) noexcept = default;
     ~CellFilter();
     explicit CellFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4820,8 +4820,8 @@ public:
     GrokClassifier();
     GrokClassifier(const GrokClassifier& other);
     GrokClassifier(GrokClassifier&& other) noexcept;
-    GrokClassifier& operator=(const GrokClassifier& other);
-    GrokClassifier& operator=(GrokClassifier&& other) noexcept;
+    GrokClassifier& operator=(const GrokClassifier& other) = default;
+    GrokClassifier& operator=(GrokClassifier&& other) noexcept = default;
     ~GrokClassifier();
     explicit GrokClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -4926,8 +4926,8 @@ public:
     XMLClassifier();
     XMLClassifier(const XMLClassifier& other);
     XMLClassifier(XMLClassifier&& other) noexcept;
-    XMLClassifier& operator=(const XMLClassifier& other);
-    XMLClassifier& operator=(XMLClassifier&& other) noexcept;
+    XMLClassifier& operator=(const XMLClassifier& other) = default;
+    XMLClassifier& operator=(XMLClassifier&& other) noexcept = default;
     ~XMLClassifier();
     explicit XMLClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5019,8 +5019,8 @@ public:
     JsonClassifier();
     JsonClassifier(const JsonClassifier& other);
     JsonClassifier(JsonClassifier&& other) noexcept;
-    JsonClassifier& operator=(const JsonClassifier& other);
-    JsonClassifier& operator=(JsonClassifier&& other) noexcept;
+    JsonClassifier& operator=(const JsonClassifier& other) = default;
+    JsonClassifier& operator=(JsonClassifier&& other) noexcept = default;
     ~JsonClassifier();
     explicit JsonClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5099,8 +5099,8 @@ public:
     CsvClassifier();
     CsvClassifier(const CsvClassifier& other);
     CsvClassifier(CsvClassifier&& other) noexcept;
-    CsvClassifier& operator=(const CsvClassifier& other);
-    CsvClassifier& operator=(CsvClassifier&& other) noexcept;
+    CsvClassifier& operator=(const CsvClassifier& other) = default;
+    CsvClassifier& operator=(CsvClassifier&& other) noexcept = default;
     ~CsvClassifier();
     explicit CsvClassifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5283,8 +5283,8 @@ public:
     Classifier();
     Classifier(const Classifier& other);
     Classifier(Classifier&& other) noexcept;
-    Classifier& operator=(const Classifier& other);
-    Classifier& operator=(Classifier&& other) noexcept;
+    Classifier& operator=(const Classifier& other) = default;
+    Classifier& operator=(Classifier&& other) noexcept = default;
     ~Classifier();
     explicit Classifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5350,8 +5350,8 @@ public:
     LumaraConnectorSource();
     LumaraConnectorSource(const LumaraConnectorSource& other);
     LumaraConnectorSource(LumaraConnectorSource&& other) noexcept;
-    LumaraConnectorSource& operator=(const LumaraConnectorSource& other);
-    LumaraConnectorSource& operator=(LumaraConnectorSource&& other) noexcept;
+    LumaraConnectorSource& operator=(const LumaraConnectorSource& other) = default;
+    LumaraConnectorSource& operator=(LumaraConnectorSource&& other) noexcept = default;
     ~LumaraConnectorSource();
     explicit LumaraConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5456,8 +5456,8 @@ public:
     JDBCConnectorOptions();
     JDBCConnectorOptions(const JDBCConnectorOptions& other);
     JDBCConnectorOptions(JDBCConnectorOptions&& other) noexcept;
-    JDBCConnectorOptions& operator=(const JDBCConnectorOptions& other);
-    JDBCConnectorOptions& operator=(JDBCConnectorOptions&& other) noexcept;
+    JDBCConnectorOptions& operator=(const JDBCConnectorOptions& other) = default;
+    JDBCConnectorOptions& operator=(JDBCConnectorOptions&& other) noexcept = default;
     ~JDBCConnectorOptions();
     explicit JDBCConnectorOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5575,8 +5575,8 @@ public:
     JDBCConnectorSource();
     JDBCConnectorSource(const JDBCConnectorSource& other);
     JDBCConnectorSource(JDBCConnectorSource&& other) noexcept;
-    JDBCConnectorSource& operator=(const JDBCConnectorSource& other);
-    JDBCConnectorSource& operator=(JDBCConnectorSource&& other) noexcept;
+    JDBCConnectorSource& operator=(const JDBCConnectorSource& other) = default;
+    JDBCConnectorSource& operator=(JDBCConnectorSource&& other) noexcept = default;
     ~JDBCConnectorSource();
     explicit JDBCConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5694,8 +5694,8 @@ public:
     SparkConnectorSource();
     SparkConnectorSource(const SparkConnectorSource& other);
     SparkConnectorSource(SparkConnectorSource&& other) noexcept;
-    SparkConnectorSource& operator=(const SparkConnectorSource& other);
-    SparkConnectorSource& operator=(SparkConnectorSource&& other) noexcept;
+    SparkConnectorSource& operator=(const SparkConnectorSource& other) = default;
+    SparkConnectorSource& operator=(SparkConnectorSource&& other) noexcept = default;
     ~SparkConnectorSource();
     explicit SparkConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5787,8 +5787,8 @@ public:
     StrovaCatalogSourceAdditionalOptions();
     StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other);
     StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
-    StrovaCatalogSourceAdditionalOptions& operator=(const StrovaCatalogSourceAdditionalOptions& other);
-    StrovaCatalogSourceAdditionalOptions& operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
+    StrovaCatalogSourceAdditionalOptions& operator=(const StrovaCatalogSourceAdditionalOptions& other) = default;
+    StrovaCatalogSourceAdditionalOptions& operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
     ~StrovaCatalogSourceAdditionalOptions();
     explicit StrovaCatalogSourceAdditionalOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5828,8 +5828,8 @@ public:
     GovernedCatalogSource();
     GovernedCatalogSource(const GovernedCatalogSource& other);
     GovernedCatalogSource(GovernedCatalogSource&& other) noexcept;
-    GovernedCatalogSource& operator=(const GovernedCatalogSource& other);
-    GovernedCatalogSource& operator=(GovernedCatalogSource&& other) noexcept;
+    GovernedCatalogSource& operator=(const GovernedCatalogSource& other) = default;
+    GovernedCatalogSource& operator=(GovernedCatalogSource&& other) noexcept = default;
     ~GovernedCatalogSource();
     explicit GovernedCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5908,8 +5908,8 @@ public:
     StrovaPathSourceAdditionalOptions();
     StrovaPathSourceAdditionalOptions(const StrovaPathSourceAdditionalOptions& other);
     StrovaPathSourceAdditionalOptions(StrovaPathSourceAdditionalOptions&& other) noexcept;
-    StrovaPathSourceAdditionalOptions& operator=(const StrovaPathSourceAdditionalOptions& other);
-    StrovaPathSourceAdditionalOptions& operator=(StrovaPathSourceAdditionalOptions&& other) noexcept;
+    StrovaPathSourceAdditionalOptions& operator=(const StrovaPathSourceAdditionalOptions& other) = default;
+    StrovaPathSourceAdditionalOptions& operator=(StrovaPathSourceAdditionalOptions&& other) noexcept = default;
     ~StrovaPathSourceAdditionalOptions();
     explicit StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -5975,8 +5975,8 @@ public:
     StrovaCsvSource();
     StrovaCsvSource(const StrovaCsvSource& other);
     StrovaCsvSource(StrovaCsvSource&& other) noexcept;
-    StrovaCsvSource& operator=(const StrovaCsvSource& other);
-    StrovaCsvSource& operator=(StrovaCsvSource&& other) noexcept;
+    StrovaCsvSource& operator=(const StrovaCsvSource& other) = default;
+    StrovaCsvSource& operator=(StrovaCsvSource&& other) noexcept = default;
     ~StrovaCsvSource();
     explicit StrovaCsvSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6237,8 +6237,8 @@ public:
     StrovaJsonSource();
     StrovaJsonSource(const StrovaJsonSource& other);
     StrovaJsonSource(StrovaJsonSource&& other) noexcept;
-    StrovaJsonSource& operator=(const StrovaJsonSource& other);
-    StrovaJsonSource& operator=(StrovaJsonSource&& other) noexcept;
+    StrovaJsonSource& operator=(const StrovaJsonSource& other) = default;
+    StrovaJsonSource& operator=(StrovaJsonSource&& other) noexcept = default;
     ~StrovaJsonSource();
     explicit StrovaJsonSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6421,8 +6421,8 @@ public:
     StrovaParquetSource();
     StrovaParquetSource(const StrovaParquetSource& other);
     StrovaParquetSource(StrovaParquetSource&& other) noexcept;
-    StrovaParquetSource& operator=(const StrovaParquetSource& other);
-    StrovaParquetSource& operator=(StrovaParquetSource&& other) noexcept;
+    StrovaParquetSource& operator=(const StrovaParquetSource& other) = default;
+    StrovaParquetSource& operator=(StrovaParquetSource&& other) noexcept = default;
     ~StrovaParquetSource();
     explicit StrovaParquetSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6579,8 +6579,8 @@ public:
     RelationalCatalogSource();
     RelationalCatalogSource(const RelationalCatalogSource& other);
     RelationalCatalogSource(RelationalCatalogSource&& other) noexcept;
-    RelationalCatalogSource& operator=(const RelationalCatalogSource& other);
-    RelationalCatalogSource& operator=(RelationalCatalogSource&& other) noexcept;
+    RelationalCatalogSource& operator=(const RelationalCatalogSource& other) = default;
+    RelationalCatalogSource& operator=(RelationalCatalogSource&& other) noexcept = default;
     ~RelationalCatalogSource();
     explicit RelationalCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6633,8 +6633,8 @@ public:
     PontrelCatalogAdditionalOptions();
     PontrelCatalogAdditionalOptions(const PontrelCatalogAdditionalOptions& other);
     PontrelCatalogAdditionalOptions(PontrelCatalogAdditionalOptions&& other) noexcept;
-    PontrelCatalogAdditionalOptions& operator=(const PontrelCatalogAdditionalOptions& other);
-    PontrelCatalogAdditionalOptions& operator=(PontrelCatalogAdditionalOptions&& other) noexcept;
+    PontrelCatalogAdditionalOptions& operator=(const PontrelCatalogAdditionalOptions& other) = default;
+    PontrelCatalogAdditionalOptions& operator=(PontrelCatalogAdditionalOptions&& other) noexcept = default;
     ~PontrelCatalogAdditionalOptions();
     explicit PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6674,8 +6674,8 @@ public:
     PontrelCatalogSource();
     PontrelCatalogSource(const PontrelCatalogSource& other);
     PontrelCatalogSource(PontrelCatalogSource&& other) noexcept;
-    PontrelCatalogSource& operator=(const PontrelCatalogSource& other);
-    PontrelCatalogSource& operator=(PontrelCatalogSource&& other) noexcept;
+    PontrelCatalogSource& operator=(const PontrelCatalogSource& other) = default;
+    PontrelCatalogSource& operator=(PontrelCatalogSource&& other) noexcept = default;
     ~PontrelCatalogSource();
     explicit PontrelCatalogSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6754,8 +6754,8 @@ public:
     JDBCConnectorTarget();
     JDBCConnectorTarget(const JDBCConnectorTarget& other);
     JDBCConnectorTarget(JDBCConnectorTarget&& other) noexcept;
-    JDBCConnectorTarget& operator=(const JDBCConnectorTarget& other);
-    JDBCConnectorTarget& operator=(JDBCConnectorTarget&& other) noexcept;
+    JDBCConnectorTarget& operator=(const JDBCConnectorTarget& other) = default;
+    JDBCConnectorTarget& operator=(JDBCConnectorTarget&& other) noexcept = default;
     ~JDBCConnectorTarget();
     explicit JDBCConnectorTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6873,8 +6873,8 @@ public:
     SparkConnectorTarget();
     SparkConnectorTarget(const SparkConnectorTarget& other);
     SparkConnectorTarget(SparkConnectorTarget&& other) noexcept;
-    SparkConnectorTarget& operator=(const SparkConnectorTarget& other);
-    SparkConnectorTarget& operator=(SparkConnectorTarget&& other) noexcept;
+    SparkConnectorTarget& operator=(const SparkConnectorTarget& other) = default;
+    SparkConnectorTarget& operator=(SparkConnectorTarget&& other) noexcept = default;
     ~SparkConnectorTarget();
     explicit SparkConnectorTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -6979,8 +6979,8 @@ public:
     StrovaCatalogTarget();
     StrovaCatalogTarget(const StrovaCatalogTarget& other);
     StrovaCatalogTarget(StrovaCatalogTarget&& other) noexcept;
-    StrovaCatalogTarget& operator=(const StrovaCatalogTarget& other);
-    StrovaCatalogTarget& operator=(StrovaCatalogTarget&& other) noexcept;
+    StrovaCatalogTarget& operator=(const StrovaCatalogTarget& other) = default;
+    StrovaCatalogTarget& operator=(StrovaCatalogTarget&& other) noexcept = default;
     ~StrovaCatalogTarget();
     explicit StrovaCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7085,8 +7085,8 @@ public:
     StrovaLedraParquetTarget();
     StrovaLedraParquetTarget(const StrovaLedraParquetTarget& other);
     StrovaLedraParquetTarget(StrovaLedraParquetTarget&& other) noexcept;
-    StrovaLedraParquetTarget& operator=(const StrovaLedraParquetTarget& other);
-    StrovaLedraParquetTarget& operator=(StrovaLedraParquetTarget&& other) noexcept;
+    StrovaLedraParquetTarget& operator=(const StrovaLedraParquetTarget& other) = default;
+    StrovaLedraParquetTarget& operator=(StrovaLedraParquetTarget&& other) noexcept = default;
     ~StrovaLedraParquetTarget();
     explicit StrovaLedraParquetTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7204,8 +7204,8 @@ public:
     StrovaDirectTarget();
     StrovaDirectTarget(const StrovaDirectTarget& other);
     StrovaDirectTarget(StrovaDirectTarget&& other) noexcept;
-    StrovaDirectTarget& operator=(const StrovaDirectTarget& other);
-    StrovaDirectTarget& operator=(StrovaDirectTarget&& other) noexcept;
+    StrovaDirectTarget& operator=(const StrovaDirectTarget& other) = default;
+    StrovaDirectTarget& operator=(StrovaDirectTarget&& other) noexcept = default;
     ~StrovaDirectTarget();
     explicit StrovaDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7349,8 +7349,8 @@ public:
     DropFields();
     DropFields(const DropFields& other);
     DropFields(DropFields&& other) noexcept;
-    DropFields& operator=(const DropFields& other);
-    DropFields& operator=(DropFields&& other) noexcept;
+    DropFields& operator=(const DropFields& other) = default;
+    DropFields& operator=(DropFields&& other) noexcept = default;
     ~DropFields();
     explicit DropFields(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7403,8 +7403,8 @@ public:
     RenameField();
     RenameField(const RenameField& other);
     RenameField(RenameField&& other) noexcept;
-    RenameField& operator=(const RenameField& other);
-    RenameField& operator=(RenameField&& other) noexcept;
+    RenameField& operator=(const RenameField& other) = default;
+    RenameField& operator=(RenameField&& other) noexcept = default;
     ~RenameField();
     explicit RenameField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7470,8 +7470,8 @@ public:
     Spigot();
     Spigot(const Spigot& other);
     Spigot(Spigot&& other) noexcept;
-    Spigot& operator=(const Spigot& other);
-    Spigot& operator=(Spigot&& other) noexcept;
+    Spigot& operator=(const Spigot& other) = default;
+    Spigot& operator=(Spigot&& other) noexcept = default;
     ~Spigot();
     explicit Spigot(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7550,8 +7550,8 @@ public:
     JoinColumn();
     JoinColumn(const JoinColumn& other);
     JoinColumn(JoinColumn&& other) noexcept;
-    JoinColumn& operator=(const JoinColumn& other);
-    JoinColumn& operator=(JoinColumn&& other) noexcept;
+    JoinColumn& operator=(const JoinColumn& other) = default;
+    JoinColumn& operator=(JoinColumn&& other) noexcept = default;
     ~JoinColumn();
     explicit JoinColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7591,8 +7591,8 @@ public:
     Join();
     Join(const Join& other);
     Join(Join&& other) noexcept;
-    Join& operator=(const Join& other);
-    Join& operator=(Join&& other) noexcept;
+    Join& operator=(const Join& other) = default;
+    Join& operator=(Join&& other) noexcept = default;
     ~Join();
     explicit Join(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7658,8 +7658,8 @@ public:
     SelectFromCollection();
     SelectFromCollection(const SelectFromCollection& other);
     SelectFromCollection(SelectFromCollection&& other) noexcept;
-    SelectFromCollection& operator=(const SelectFromCollection& other);
-    SelectFromCollection& operator=(SelectFromCollection&& other) noexcept;
+    SelectFromCollection& operator=(const SelectFromCollection& other) = default;
+    SelectFromCollection& operator=(SelectFromCollection&& other) noexcept = default;
     ~SelectFromCollection();
     explicit SelectFromCollection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7712,8 +7712,8 @@ public:
     FillMissingValues();
     FillMissingValues(const FillMissingValues& other);
     FillMissingValues(FillMissingValues&& other) noexcept;
-    FillMissingValues& operator=(const FillMissingValues& other);
-    FillMissingValues& operator=(FillMissingValues&& other) noexcept;
+    FillMissingValues& operator=(const FillMissingValues& other) = default;
+    FillMissingValues& operator=(FillMissingValues&& other) noexcept = default;
     ~FillMissingValues();
     explicit FillMissingValues(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7779,8 +7779,8 @@ public:
     FilterValue();
     FilterValue(const FilterValue& other);
     FilterValue(FilterValue&& other) noexcept;
-    FilterValue& operator=(const FilterValue& other);
-    FilterValue& operator=(FilterValue&& other) noexcept;
+    FilterValue& operator=(const FilterValue& other) = default;
+    FilterValue& operator=(FilterValue&& other) noexcept = default;
     ~FilterValue();
     explicit FilterValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7820,8 +7820,8 @@ public:
     FilterExpression();
     FilterExpression(const FilterExpression& other);
     FilterExpression(FilterExpression&& other) noexcept;
-    FilterExpression& operator=(const FilterExpression& other);
-    FilterExpression& operator=(FilterExpression&& other) noexcept;
+    FilterExpression& operator=(const FilterExpression& other) = default;
+    FilterExpression& operator=(FilterExpression&& other) noexcept = default;
     ~FilterExpression();
     explicit FilterExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7874,8 +7874,8 @@ public:
     Filter();
     Filter(const Filter& other);
     Filter(Filter&& other) noexcept;
-    Filter& operator=(const Filter& other);
-    Filter& operator=(Filter&& other) noexcept;
+    Filter& operator=(const Filter& other) = default;
+    Filter& operator=(Filter&& other) noexcept = default;
     ~Filter();
     explicit Filter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -7941,8 +7941,8 @@ public:
     CustomCode();
     CustomCode(const CustomCode& other);
     CustomCode(CustomCode&& other) noexcept;
-    CustomCode& operator=(const CustomCode& other);
-    CustomCode& operator=(CustomCode&& other) noexcept;
+    CustomCode& operator=(const CustomCode& other) = default;
+    CustomCode& operator=(CustomCode&& other) noexcept = default;
     ~CustomCode();
     explicit CustomCode(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8021,8 +8021,8 @@ public:
     SqlAlias();
     SqlAlias(const SqlAlias& other);
     SqlAlias(SqlAlias&& other) noexcept;
-    SqlAlias& operator=(const SqlAlias& other);
-    SqlAlias& operator=(SqlAlias&& other) noexcept;
+    SqlAlias& operator=(const SqlAlias& other) = default;
+    SqlAlias& operator=(SqlAlias&& other) noexcept = default;
     ~SqlAlias();
     explicit SqlAlias(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8062,8 +8062,8 @@ public:
     SparkSQL();
     SparkSQL(const SparkSQL& other);
     SparkSQL(SparkSQL&& other) noexcept;
-    SparkSQL& operator=(const SparkSQL& other);
-    SparkSQL& operator=(SparkSQL&& other) noexcept;
+    SparkSQL& operator=(const SparkSQL& other) = default;
+    SparkSQL& operator=(SparkSQL&& other) noexcept = default;
     ~SparkSQL();
     explicit SparkSQL(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8142,8 +8142,8 @@ public:
     DirectFerrowSource();
     DirectFerrowSource(const DirectFerrowSource& other);
     DirectFerrowSource(DirectFerrowSource&& other) noexcept;
-    DirectFerrowSource& operator=(const DirectFerrowSource& other);
-    DirectFerrowSource& operator=(DirectFerrowSource&& other) noexcept;
+    DirectFerrowSource& operator=(const DirectFerrowSource& other) = default;
+    DirectFerrowSource& operator=(DirectFerrowSource&& other) noexcept = default;
     ~DirectFerrowSource();
     explicit DirectFerrowSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8222,8 +8222,8 @@ public:
     DirectKafkaSource();
     DirectKafkaSource(const DirectKafkaSource& other);
     DirectKafkaSource(DirectKafkaSource&& other) noexcept;
-    DirectKafkaSource& operator=(const DirectKafkaSource& other);
-    DirectKafkaSource& operator=(DirectKafkaSource&& other) noexcept;
+    DirectKafkaSource& operator=(const DirectKafkaSource& other) = default;
+    DirectKafkaSource& operator=(DirectKafkaSource&& other) noexcept = default;
     ~DirectKafkaSource();
     explicit DirectKafkaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8302,8 +8302,8 @@ public:
     NullCheckBoxList();
     NullCheckBoxList(const NullCheckBoxList& other);
     NullCheckBoxList(NullCheckBoxList&& other) noexcept;
-    NullCheckBoxList& operator=(const NullCheckBoxList& other);
-    NullCheckBoxList& operator=(NullCheckBoxList&& other) noexcept;
+    NullCheckBoxList& operator=(const NullCheckBoxList& other) = default;
+    NullCheckBoxList& operator=(NullCheckBoxList&& other) noexcept = default;
     ~NullCheckBoxList();
     explicit NullCheckBoxList(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8356,8 +8356,8 @@ public:
     Datatype();
     Datatype(const Datatype& other);
     Datatype(Datatype&& other) noexcept;
-    Datatype& operator=(const Datatype& other);
-    Datatype& operator=(Datatype&& other) noexcept;
+    Datatype& operator=(const Datatype& other) = default;
+    Datatype& operator=(Datatype&& other) noexcept = default;
     ~Datatype();
     explicit Datatype(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8397,8 +8397,8 @@ public:
     NullText();
     NullText(const NullText& other);
     NullText(NullText&& other) noexcept;
-    NullText& operator=(const NullText& other);
-    NullText& operator=(NullText&& other) noexcept;
+    NullText& operator=(const NullText& other) = default;
+    NullText& operator=(NullText&& other) noexcept = default;
     ~NullText();
     explicit NullText(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8438,8 +8438,8 @@ public:
     DropNullFields();
     DropNullFields(const DropNullFields& other);
     DropNullFields(DropNullFields&& other) noexcept;
-    DropNullFields& operator=(const DropNullFields& other);
-    DropNullFields& operator=(DropNullFields&& other) noexcept;
+    DropNullFields& operator=(const DropNullFields& other) = default;
+    DropNullFields& operator=(DropNullFields&& other) noexcept = default;
     ~DropNullFields();
     explicit DropNullFields(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8505,8 +8505,8 @@ public:
     Merge();
     Merge(const Merge& other);
     Merge(Merge&& other) noexcept;
-    Merge& operator=(const Merge& other);
-    Merge& operator=(Merge&& other) noexcept;
+    Merge& operator=(const Merge& other) = default;
+    Merge& operator=(Merge&& other) noexcept = default;
     ~Merge();
     explicit Merge(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8572,8 +8572,8 @@ public:
     Union();
     Union(const Union& other);
     Union(Union&& other) noexcept;
-    Union& operator=(const Union& other);
-    Union& operator=(Union&& other) noexcept;
+    Union& operator=(const Union& other) = default;
+    Union& operator=(Union&& other) noexcept = default;
     ~Union();
     explicit Union(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8626,8 +8626,8 @@ public:
     PIIDetection();
     PIIDetection(const PIIDetection& other);
     PIIDetection(PIIDetection&& other) noexcept;
-    PIIDetection& operator=(const PIIDetection& other);
-    PIIDetection& operator=(PIIDetection&& other) noexcept;
+    PIIDetection& operator=(const PIIDetection& other) = default;
+    PIIDetection& operator=(PIIDetection&& other) noexcept = default;
     ~PIIDetection();
     explicit PIIDetection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8836,8 +8836,8 @@ public:
     DropDuplicates();
     DropDuplicates(const DropDuplicates& other);
     DropDuplicates(DropDuplicates&& other) noexcept;
-    DropDuplicates& operator=(const DropDuplicates& other);
-    DropDuplicates& operator=(DropDuplicates&& other) noexcept;
+    DropDuplicates& operator=(const DropDuplicates& other) = default;
+    DropDuplicates& operator=(DropDuplicates&& other) noexcept = default;
     ~DropDuplicates();
     explicit DropDuplicates(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8890,8 +8890,8 @@ public:
     GovernedCatalogTarget();
     GovernedCatalogTarget(const GovernedCatalogTarget& other);
     GovernedCatalogTarget(GovernedCatalogTarget&& other) noexcept;
-    GovernedCatalogTarget& operator=(const GovernedCatalogTarget& other);
-    GovernedCatalogTarget& operator=(GovernedCatalogTarget&& other) noexcept;
+    GovernedCatalogTarget& operator=(const GovernedCatalogTarget& other) = default;
+    GovernedCatalogTarget& operator=(GovernedCatalogTarget&& other) noexcept = default;
     ~GovernedCatalogTarget();
     explicit GovernedCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -8983,8 +8983,8 @@ public:
     MicrosoftSQLServerCatalogTarget();
     MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other);
     MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept;
-    MicrosoftSQLServerCatalogTarget& operator=(const MicrosoftSQLServerCatalogTarget& other);
-    MicrosoftSQLServerCatalogTarget& operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept;
+    MicrosoftSQLServerCatalogTarget& operator=(const MicrosoftSQLServerCatalogTarget& other) = default;
+    MicrosoftSQLServerCatalogTarget& operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
     ~MicrosoftSQLServerCatalogTarget();
     explicit MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9050,8 +9050,8 @@ public:
     GroupFilters();
     GroupFilters(const GroupFilters& other);
     GroupFilters(GroupFilters&& other) noexcept;
-    GroupFilters& operator=(const GroupFilters& other);
-    GroupFilters& operator=(GroupFilters&& other) noexcept;
+    GroupFilters& operator=(const GroupFilters& other) = default;
+    GroupFilters& operator=(GroupFilters&& other) noexcept = default;
     ~GroupFilters();
     explicit GroupFilters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9104,8 +9104,8 @@ public:
     Route();
     Route(const Route& other);
     Route(Route&& other) noexcept;
-    Route& operator=(const Route& other);
-    Route& operator=(Route&& other) noexcept;
+    Route& operator=(const Route& other) = default;
+    Route& operator=(Route&& other) noexcept = default;
     ~Route();
     explicit Route(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9158,8 +9158,8 @@ public:
     DynamicTransformParameter();
     DynamicTransformParameter(const DynamicTransformParameter& other);
     DynamicTransformParameter(DynamicTransformParameter&& other) noexcept;
-    DynamicTransformParameter& operator=(const DynamicTransformParameter& other);
-    DynamicTransformParameter& operator=(DynamicTransformParameter&& other) noexcept;
+    DynamicTransformParameter& operator=(const DynamicTransformParameter& other) = default;
+    DynamicTransformParameter& operator=(DynamicTransformParameter&& other) noexcept = default;
     ~DynamicTransformParameter();
     explicit DynamicTransformParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9264,8 +9264,8 @@ public:
     DynamicTransform();
     DynamicTransform(const DynamicTransform& other);
     DynamicTransform(DynamicTransform&& other) noexcept;
-    DynamicTransform& operator=(const DynamicTransform& other);
-    DynamicTransform& operator=(DynamicTransform&& other) noexcept;
+    DynamicTransform& operator=(const DynamicTransform& other) = default;
+    DynamicTransform& operator=(DynamicTransform&& other) noexcept = default;
     ~DynamicTransform();
     explicit DynamicTransform(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9383,8 +9383,8 @@ public:
     DataQualityResultsPublishingOptions();
     DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other);
     DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept;
-    DataQualityResultsPublishingOptions& operator=(const DataQualityResultsPublishingOptions& other);
-    DataQualityResultsPublishingOptions& operator=(DataQualityResultsPublishingOptions&& other) noexcept;
+    DataQualityResultsPublishingOptions& operator=(const DataQualityResultsPublishingOptions& other) = default;
+    DataQualityResultsPublishingOptions& operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
     ~DataQualityResultsPublishingOptions();
     explicit DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9450,8 +9450,8 @@ public:
     DataQualityStopJobOnFailureOptions();
     DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other);
     DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept;
-    DataQualityStopJobOnFailureOptions& operator=(const DataQualityStopJobOnFailureOptions& other);
-    DataQualityStopJobOnFailureOptions& operator=(DataQualityStopJobOnFailureOptions&& other) noexcept;
+    DataQualityStopJobOnFailureOptions& operator=(const DataQualityStopJobOnFailureOptions& other) = default;
+    DataQualityStopJobOnFailureOptions& operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
     ~DataQualityStopJobOnFailureOptions();
     explicit DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9478,8 +9478,8 @@ public:
     EvaluateDataQuality();
     EvaluateDataQuality(const EvaluateDataQuality& other);
     EvaluateDataQuality(EvaluateDataQuality&& other) noexcept;
-    EvaluateDataQuality& operator=(const EvaluateDataQuality& other);
-    EvaluateDataQuality& operator=(EvaluateDataQuality&& other) noexcept;
+    EvaluateDataQuality& operator=(const EvaluateDataQuality& other) = default;
+    EvaluateDataQuality& operator=(EvaluateDataQuality&& other) noexcept = default;
     ~EvaluateDataQuality();
     explicit EvaluateDataQuality(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9571,8 +9571,8 @@ public:
     StrovaHudiSource();
     StrovaHudiSource(const StrovaHudiSource& other);
     StrovaHudiSource(StrovaHudiSource&& other) noexcept;
-    StrovaHudiSource& operator=(const StrovaHudiSource& other);
-    StrovaHudiSource& operator=(StrovaHudiSource&& other) noexcept;
+    StrovaHudiSource& operator=(const StrovaHudiSource& other) = default;
+    StrovaHudiSource& operator=(StrovaHudiSource&& other) noexcept = default;
     ~StrovaHudiSource();
     explicit StrovaHudiSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9651,8 +9651,8 @@ public:
     StrovaDeltaCatalogTarget();
     StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other);
     StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept;
-    StrovaDeltaCatalogTarget& operator=(const StrovaDeltaCatalogTarget& other);
-    StrovaDeltaCatalogTarget& operator=(StrovaDeltaCatalogTarget&& other) noexcept;
+    StrovaDeltaCatalogTarget& operator=(const StrovaDeltaCatalogTarget& other) = default;
+    StrovaDeltaCatalogTarget& operator=(StrovaDeltaCatalogTarget&& other) noexcept = default;
     ~StrovaDeltaCatalogTarget();
     explicit StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9783,8 +9783,8 @@ public:
     StrovaHudiDirectTarget();
     StrovaHudiDirectTarget(const StrovaHudiDirectTarget& other);
     StrovaHudiDirectTarget(StrovaHudiDirectTarget&& other) noexcept;
-    StrovaHudiDirectTarget& operator=(const StrovaHudiDirectTarget& other);
-    StrovaHudiDirectTarget& operator=(StrovaHudiDirectTarget&& other) noexcept;
+    StrovaHudiDirectTarget& operator=(const StrovaHudiDirectTarget& other) = default;
+    StrovaHudiDirectTarget& operator=(StrovaHudiDirectTarget&& other) noexcept = default;
     ~StrovaHudiDirectTarget();
     explicit StrovaHudiDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -9928,8 +9928,8 @@ public:
     DirectJDBCSource();
     DirectJDBCSource(const DirectJDBCSource& other);
     DirectJDBCSource(DirectJDBCSource&& other) noexcept;
-    DirectJDBCSource& operator=(const DirectJDBCSource& other);
-    DirectJDBCSource& operator=(DirectJDBCSource&& other) noexcept;
+    DirectJDBCSource& operator=(const DirectJDBCSource& other) = default;
+    DirectJDBCSource& operator=(DirectJDBCSource&& other) noexcept = default;
     ~DirectJDBCSource();
     explicit DirectJDBCSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10034,8 +10034,8 @@ public:
     StrovaDeltaSource();
     StrovaDeltaSource(const StrovaDeltaSource& other);
     StrovaDeltaSource(StrovaDeltaSource&& other) noexcept;
-    StrovaDeltaSource& operator=(const StrovaDeltaSource& other);
-    StrovaDeltaSource& operator=(StrovaDeltaSource&& other) noexcept;
+    StrovaDeltaSource& operator=(const StrovaDeltaSource& other) = default;
+    StrovaDeltaSource& operator=(StrovaDeltaSource&& other) noexcept = default;
     ~StrovaDeltaSource();
     explicit StrovaDeltaSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10114,8 +10114,8 @@ public:
     StrovaDeltaDirectTarget();
     StrovaDeltaDirectTarget(const StrovaDeltaDirectTarget& other);
     StrovaDeltaDirectTarget(StrovaDeltaDirectTarget&& other) noexcept;
-    StrovaDeltaDirectTarget& operator=(const StrovaDeltaDirectTarget& other);
-    StrovaDeltaDirectTarget& operator=(StrovaDeltaDirectTarget&& other) noexcept;
+    StrovaDeltaDirectTarget& operator=(const StrovaDeltaDirectTarget& other) = default;
+    StrovaDeltaDirectTarget& operator=(StrovaDeltaDirectTarget&& other) noexcept = default;
     ~StrovaDeltaDirectTarget();
     explicit StrovaDeltaDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10259,8 +10259,8 @@ public:
     VelarinBrasqNodeSettings();
     VelarinBrasqNodeSettings(const VelarinBrasqNodeSettings& other);
     VelarinBrasqNodeSettings(VelarinBrasqNodeSettings&& other) noexcept;
-    VelarinBrasqNodeSettings& operator=(const VelarinBrasqNodeSettings& other);
-    VelarinBrasqNodeSettings& operator=(VelarinBrasqNodeSettings&& other) noexcept;
+    VelarinBrasqNodeSettings& operator=(const VelarinBrasqNodeSettings& other) = default;
+    VelarinBrasqNodeSettings& operator=(VelarinBrasqNodeSettings&& other) noexcept = default;
     ~VelarinBrasqNodeSettings();
     explicit VelarinBrasqNodeSettings(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10612,8 +10612,8 @@ public:
     VelarinBrasqSource();
     VelarinBrasqSource(const VelarinBrasqSource& other);
     VelarinBrasqSource(VelarinBrasqSource&& other) noexcept;
-    VelarinBrasqSource& operator=(const VelarinBrasqSource& other);
-    VelarinBrasqSource& operator=(VelarinBrasqSource&& other) noexcept;
+    VelarinBrasqSource& operator=(const VelarinBrasqSource& other) = default;
+    VelarinBrasqSource& operator=(VelarinBrasqSource&& other) noexcept = default;
     ~VelarinBrasqSource();
     explicit VelarinBrasqSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10653,8 +10653,8 @@ public:
     VelarinBrasqTarget();
     VelarinBrasqTarget(const VelarinBrasqTarget& other);
     VelarinBrasqTarget(VelarinBrasqTarget&& other) noexcept;
-    VelarinBrasqTarget& operator=(const VelarinBrasqTarget& other);
-    VelarinBrasqTarget& operator=(VelarinBrasqTarget&& other) noexcept;
+    VelarinBrasqTarget& operator=(const VelarinBrasqTarget& other) = default;
+    VelarinBrasqTarget& operator=(VelarinBrasqTarget&& other) noexcept = default;
     ~VelarinBrasqTarget();
     explicit VelarinBrasqTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10707,8 +10707,8 @@ public:
     EvaluateDataQualityMultiFrame();
     EvaluateDataQualityMultiFrame(const EvaluateDataQualityMultiFrame& other);
     EvaluateDataQualityMultiFrame(EvaluateDataQualityMultiFrame&& other) noexcept;
-    EvaluateDataQualityMultiFrame& operator=(const EvaluateDataQualityMultiFrame& other);
-    EvaluateDataQualityMultiFrame& operator=(EvaluateDataQualityMultiFrame&& other) noexcept;
+    EvaluateDataQualityMultiFrame& operator=(const EvaluateDataQualityMultiFrame& other) = default;
+    EvaluateDataQualityMultiFrame& operator=(EvaluateDataQualityMultiFrame&& other) noexcept = default;
     ~EvaluateDataQualityMultiFrame();
     explicit EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10813,8 +10813,8 @@ public:
     RecipeReference();
     RecipeReference(const RecipeReference& other);
     RecipeReference(RecipeReference&& other) noexcept;
-    RecipeReference& operator=(const RecipeReference& other);
-    RecipeReference& operator=(RecipeReference&& other) noexcept;
+    RecipeReference& operator=(const RecipeReference& other) = default;
+    RecipeReference& operator=(RecipeReference&& other) noexcept = default;
     ~RecipeReference();
     explicit RecipeReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10854,8 +10854,8 @@ public:
     RecipeAction();
     RecipeAction(const RecipeAction& other);
     RecipeAction(RecipeAction&& other) noexcept;
-    RecipeAction& operator=(const RecipeAction& other);
-    RecipeAction& operator=(RecipeAction&& other) noexcept;
+    RecipeAction& operator=(const RecipeAction& other) = default;
+    RecipeAction& operator=(RecipeAction&& other) noexcept = default;
     ~RecipeAction();
     explicit RecipeAction(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10895,8 +10895,8 @@ public:
     ConditionExpression();
     ConditionExpression(const ConditionExpression& other);
     ConditionExpression(ConditionExpression&& other) noexcept;
-    ConditionExpression& operator=(const ConditionExpression& other);
-    ConditionExpression& operator=(ConditionExpression&& other) noexcept;
+    ConditionExpression& operator=(const ConditionExpression& other) = default;
+    ConditionExpression& operator=(ConditionExpression&& other) noexcept = default;
     ~ConditionExpression();
     explicit ConditionExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10949,8 +10949,8 @@ public:
     RecipeStep();
     RecipeStep(const RecipeStep& other);
     RecipeStep(RecipeStep&& other) noexcept;
-    RecipeStep& operator=(const RecipeStep& other);
-    RecipeStep& operator=(RecipeStep&& other) noexcept;
+    RecipeStep& operator=(const RecipeStep& other) = default;
+    RecipeStep& operator=(RecipeStep&& other) noexcept = default;
     ~RecipeStep();
     explicit RecipeStep(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -10990,8 +10990,8 @@ public:
     Recipe();
     Recipe(const Recipe& other);
     Recipe(Recipe&& other) noexcept;
-    Recipe& operator=(const Recipe& other);
-    Recipe& operator=(Recipe&& other) noexcept;
+    Recipe& operator=(const Recipe& other) = default;
+    Recipe& operator=(Recipe&& other) noexcept = default;
     ~Recipe();
     explicit Recipe(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11057,8 +11057,8 @@ public:
     SnowflakeData();
     SnowflakeData(const SnowflakeData& other);
     SnowflakeData(SnowflakeData&& other) noexcept;
-    SnowflakeData& operator=(const SnowflakeData& other);
-    SnowflakeData& operator=(SnowflakeData&& other) noexcept;
+    SnowflakeData& operator=(const SnowflakeData& other) = default;
+    SnowflakeData& operator=(SnowflakeData&& other) noexcept = default;
     ~SnowflakeData();
     explicit SnowflakeData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11345,8 +11345,8 @@ public:
     SnowflakeSource();
     SnowflakeSource(const SnowflakeSource& other);
     SnowflakeSource(SnowflakeSource&& other) noexcept;
-    SnowflakeSource& operator=(const SnowflakeSource& other);
-    SnowflakeSource& operator=(SnowflakeSource&& other) noexcept;
+    SnowflakeSource& operator=(const SnowflakeSource& other) = default;
+    SnowflakeSource& operator=(SnowflakeSource&& other) noexcept = default;
     ~SnowflakeSource();
     explicit SnowflakeSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11399,8 +11399,8 @@ public:
     SnowflakeTarget();
     SnowflakeTarget(const SnowflakeTarget& other);
     SnowflakeTarget(SnowflakeTarget&& other) noexcept;
-    SnowflakeTarget& operator=(const SnowflakeTarget& other);
-    SnowflakeTarget& operator=(SnowflakeTarget&& other) noexcept;
+    SnowflakeTarget& operator=(const SnowflakeTarget& other) = default;
+    SnowflakeTarget& operator=(SnowflakeTarget&& other) noexcept = default;
     ~SnowflakeTarget();
     explicit SnowflakeTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11453,8 +11453,8 @@ public:
     ConnectorDataSource();
     ConnectorDataSource(const ConnectorDataSource& other);
     ConnectorDataSource(ConnectorDataSource&& other) noexcept;
-    ConnectorDataSource& operator=(const ConnectorDataSource& other);
-    ConnectorDataSource& operator=(ConnectorDataSource&& other) noexcept;
+    ConnectorDataSource& operator=(const ConnectorDataSource& other) = default;
+    ConnectorDataSource& operator=(ConnectorDataSource&& other) noexcept = default;
     ~ConnectorDataSource();
     explicit ConnectorDataSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11520,8 +11520,8 @@ public:
     ConnectorDataTarget();
     ConnectorDataTarget(const ConnectorDataTarget& other);
     ConnectorDataTarget(ConnectorDataTarget&& other) noexcept;
-    ConnectorDataTarget& operator=(const ConnectorDataTarget& other);
-    ConnectorDataTarget& operator=(ConnectorDataTarget&& other) noexcept;
+    ConnectorDataTarget& operator=(const ConnectorDataTarget& other) = default;
+    ConnectorDataTarget& operator=(ConnectorDataTarget&& other) noexcept = default;
     ~ConnectorDataTarget();
     explicit ConnectorDataTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11587,8 +11587,8 @@ public:
     StrovaIcebergCatalogTarget();
     StrovaIcebergCatalogTarget(const StrovaIcebergCatalogTarget& other);
     StrovaIcebergCatalogTarget(StrovaIcebergCatalogTarget&& other) noexcept;
-    StrovaIcebergCatalogTarget& operator=(const StrovaIcebergCatalogTarget& other);
-    StrovaIcebergCatalogTarget& operator=(StrovaIcebergCatalogTarget&& other) noexcept;
+    StrovaIcebergCatalogTarget& operator=(const StrovaIcebergCatalogTarget& other) = default;
+    StrovaIcebergCatalogTarget& operator=(StrovaIcebergCatalogTarget&& other) noexcept = default;
     ~StrovaIcebergCatalogTarget();
     explicit StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11706,8 +11706,8 @@ public:
     StrovaIcebergDirectTarget();
     StrovaIcebergDirectTarget(const StrovaIcebergDirectTarget& other);
     StrovaIcebergDirectTarget(StrovaIcebergDirectTarget&& other) noexcept;
-    StrovaIcebergDirectTarget& operator=(const StrovaIcebergDirectTarget& other);
-    StrovaIcebergDirectTarget& operator=(StrovaIcebergDirectTarget&& other) noexcept;
+    StrovaIcebergDirectTarget& operator=(const StrovaIcebergDirectTarget& other) = default;
+    StrovaIcebergDirectTarget& operator=(StrovaIcebergDirectTarget&& other) noexcept = default;
     ~StrovaIcebergDirectTarget();
     explicit StrovaIcebergDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -11864,8 +11864,8 @@ public:
     StrovaExcelSource();
     StrovaExcelSource(const StrovaExcelSource& other);
     StrovaExcelSource(StrovaExcelSource&& other) noexcept;
-    StrovaExcelSource& operator=(const StrovaExcelSource& other);
-    StrovaExcelSource& operator=(StrovaExcelSource&& other) noexcept;
+    StrovaExcelSource& operator=(const StrovaExcelSource& other) = default;
+    StrovaExcelSource& operator=(StrovaExcelSource&& other) noexcept = default;
     ~StrovaExcelSource();
     explicit StrovaExcelSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -12048,8 +12048,8 @@ public:
     StrovaHyperDirectTarget();
     StrovaHyperDirectTarget(const StrovaHyperDirectTarget& other);
     StrovaHyperDirectTarget(StrovaHyperDirectTarget&& other) noexcept;
-    StrovaHyperDirectTarget& operator=(const StrovaHyperDirectTarget& other);
-    StrovaHyperDirectTarget& operator=(StrovaHyperDirectTarget&& other) noexcept;
+    StrovaHyperDirectTarget& operator=(const StrovaHyperDirectTarget& other) = default;
+    StrovaHyperDirectTarget& operator=(StrovaHyperDirectTarget&& other) noexcept = default;
     ~StrovaHyperDirectTarget();
     explicit StrovaHyperDirectTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -12180,8 +12180,8 @@ public:
     PontrelELTConnectionOptions();
     PontrelELTConnectionOptions(const PontrelELTConnectionOptions& other);
     PontrelELTConnectionOptions(PontrelELTConnectionOptions&& other) noexcept;
-    PontrelELTConnectionOptions& operator=(const PontrelELTConnectionOptions& other);
-    PontrelELTConnectionOptions& operator=(PontrelELTConnectionOptions&& other) noexcept;
+    PontrelELTConnectionOptions& operator=(const PontrelELTConnectionOptions& other) = default;
+    PontrelELTConnectionOptions& operator=(PontrelELTConnectionOptions&& other) noexcept = default;
     ~PontrelELTConnectionOptions();
     explicit PontrelELTConnectionOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -12286,8 +12286,8 @@ public:
     PontrelELTConnectorSource();
     PontrelELTConnectorSource(const PontrelELTConnectorSource& other);
     PontrelELTConnectorSource(PontrelELTConnectorSource&& other) noexcept;
-    PontrelELTConnectorSource& operator=(const PontrelELTConnectorSource& other);
-    PontrelELTConnectorSource& operator=(PontrelELTConnectorSource&& other) noexcept;
+    PontrelELTConnectorSource& operator=(const PontrelELTConnectorSource& other) = default;
+    PontrelELTConnectorSource& operator=(PontrelELTConnectorSource&& other) noexcept = default;
     ~PontrelELTConnectorSource();
     explicit PontrelELTConnectorSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -12340,8 +12340,8 @@ public:
     CodeGenConfigurationNode();
     CodeGenConfigurationNode(const CodeGenConfigurationNode& other);
     CodeGenConfigurationNode(CodeGenConfigurationNode&& other) noexcept;
-    CodeGenConfigurationNode& operator=(const CodeGenConfigurationNode& other);
-    CodeGenConfigurationNode& operator=(CodeGenConfigurationNode&& other) noexcept;
+    CodeGenConfigurationNode& operator=(const CodeGenConfigurationNode& other) = default;
+    CodeGenConfigurationNode& operator=(CodeGenConfigurationNode&& other) noexcept = default;
     ~CodeGenConfigurationNode();
     explicit CodeGenConfigurationNode(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13382,8 +13382,8 @@ public:
     Column();
     Column(const Column& other);
     Column(Column&& other) noexcept;
-    Column& operator=(const Column& other);
-    Column& operator=(Column&& other) noexcept;
+    Column& operator=(const Column& other) = default;
+    Column& operator=(Column&& other) noexcept = default;
     ~Column();
     explicit Column(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13449,8 +13449,8 @@ public:
     ColumnImportance();
     ColumnImportance(const ColumnImportance& other);
     ColumnImportance(ColumnImportance&& other) noexcept;
-    ColumnImportance& operator=(const ColumnImportance& other);
-    ColumnImportance& operator=(ColumnImportance&& other) noexcept;
+    ColumnImportance& operator=(const ColumnImportance& other) = default;
+    ColumnImportance& operator=(ColumnImportance&& other) noexcept = default;
     ~ColumnImportance();
     explicit ColumnImportance(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13490,8 +13490,8 @@ public:
     ErrorDetail();
     ErrorDetail(const ErrorDetail& other);
     ErrorDetail(ErrorDetail&& other) noexcept;
-    ErrorDetail& operator=(const ErrorDetail& other);
-    ErrorDetail& operator=(ErrorDetail&& other) noexcept;
+    ErrorDetail& operator=(const ErrorDetail& other) = default;
+    ErrorDetail& operator=(ErrorDetail&& other) noexcept = default;
     ~ErrorDetail();
     explicit ErrorDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13531,8 +13531,8 @@ public:
     ColumnNameError();
     ColumnNameError(const ColumnNameError& other);
     ColumnNameError(ColumnNameError&& other) noexcept;
-    ColumnNameError& operator=(const ColumnNameError& other);
-    ColumnNameError& operator=(ColumnNameError&& other) noexcept;
+    ColumnNameError& operator=(const ColumnNameError& other) = default;
+    ColumnNameError& operator=(ColumnNameError&& other) noexcept = default;
     ~ColumnNameError();
     explicit ColumnNameError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13572,8 +13572,8 @@ public:
     DateColumnStatisticsData();
     DateColumnStatisticsData(const DateColumnStatisticsData& other);
     DateColumnStatisticsData(DateColumnStatisticsData&& other) noexcept;
-    DateColumnStatisticsData& operator=(const DateColumnStatisticsData& other);
-    DateColumnStatisticsData& operator=(DateColumnStatisticsData&& other) noexcept;
+    DateColumnStatisticsData& operator=(const DateColumnStatisticsData& other) = default;
+    DateColumnStatisticsData& operator=(DateColumnStatisticsData&& other) noexcept = default;
     ~DateColumnStatisticsData();
     explicit DateColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13639,8 +13639,8 @@ public:
     DecimalNumber();
     DecimalNumber(const DecimalNumber& other);
     DecimalNumber(DecimalNumber&& other) noexcept;
-    DecimalNumber& operator=(const DecimalNumber& other);
-    DecimalNumber& operator=(DecimalNumber&& other) noexcept;
+    DecimalNumber& operator=(const DecimalNumber& other) = default;
+    DecimalNumber& operator=(DecimalNumber&& other) noexcept = default;
     ~DecimalNumber();
     explicit DecimalNumber(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13680,8 +13680,8 @@ public:
     DecimalColumnStatisticsData();
     DecimalColumnStatisticsData(const DecimalColumnStatisticsData& other);
     DecimalColumnStatisticsData(DecimalColumnStatisticsData&& other) noexcept;
-    DecimalColumnStatisticsData& operator=(const DecimalColumnStatisticsData& other);
-    DecimalColumnStatisticsData& operator=(DecimalColumnStatisticsData&& other) noexcept;
+    DecimalColumnStatisticsData& operator=(const DecimalColumnStatisticsData& other) = default;
+    DecimalColumnStatisticsData& operator=(DecimalColumnStatisticsData&& other) noexcept = default;
     ~DecimalColumnStatisticsData();
     explicit DecimalColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13747,8 +13747,8 @@ public:
     DoubleColumnStatisticsData();
     DoubleColumnStatisticsData(const DoubleColumnStatisticsData& other);
     DoubleColumnStatisticsData(DoubleColumnStatisticsData&& other) noexcept;
-    DoubleColumnStatisticsData& operator=(const DoubleColumnStatisticsData& other);
-    DoubleColumnStatisticsData& operator=(DoubleColumnStatisticsData&& other) noexcept;
+    DoubleColumnStatisticsData& operator=(const DoubleColumnStatisticsData& other) = default;
+    DoubleColumnStatisticsData& operator=(DoubleColumnStatisticsData&& other) noexcept = default;
     ~DoubleColumnStatisticsData();
     explicit DoubleColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13814,8 +13814,8 @@ public:
     LongColumnStatisticsData();
     LongColumnStatisticsData(const LongColumnStatisticsData& other);
     LongColumnStatisticsData(LongColumnStatisticsData&& other) noexcept;
-    LongColumnStatisticsData& operator=(const LongColumnStatisticsData& other);
-    LongColumnStatisticsData& operator=(LongColumnStatisticsData&& other) noexcept;
+    LongColumnStatisticsData& operator=(const LongColumnStatisticsData& other) = default;
+    LongColumnStatisticsData& operator=(LongColumnStatisticsData&& other) noexcept = default;
     ~LongColumnStatisticsData();
     explicit LongColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13881,8 +13881,8 @@ public:
     StringColumnStatisticsData();
     StringColumnStatisticsData(const StringColumnStatisticsData& other);
     StringColumnStatisticsData(StringColumnStatisticsData&& other) noexcept;
-    StringColumnStatisticsData& operator=(const StringColumnStatisticsData& other);
-    StringColumnStatisticsData& operator=(StringColumnStatisticsData&& other) noexcept;
+    StringColumnStatisticsData& operator=(const StringColumnStatisticsData& other) = default;
+    StringColumnStatisticsData& operator=(StringColumnStatisticsData&& other) noexcept = default;
     ~StringColumnStatisticsData();
     explicit StringColumnStatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -13948,8 +13948,8 @@ public:
     StatisticsData();
     StatisticsData(const StatisticsData& other);
     StatisticsData(StatisticsData&& other) noexcept;
-    StatisticsData& operator=(const StatisticsData& other);
-    StatisticsData& operator=(StatisticsData&& other) noexcept;
+    StatisticsData& operator=(const StatisticsData& other) = default;
+    StatisticsData& operator=(StatisticsData&& other) noexcept = default;
     ~StatisticsData();
     explicit StatisticsData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14067,8 +14067,8 @@ public:
     ColumnStatistics();
     ColumnStatistics(const ColumnStatistics& other);
     ColumnStatistics(ColumnStatistics&& other) noexcept;
-    ColumnStatistics& operator=(const ColumnStatistics& other);
-    ColumnStatistics& operator=(ColumnStatistics&& other) noexcept;
+    ColumnStatistics& operator=(const ColumnStatistics& other) = default;
+    ColumnStatistics& operator=(ColumnStatistics&& other) noexcept = default;
     ~ColumnStatistics();
     explicit ColumnStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14134,8 +14134,8 @@ public:
     ColumnStatisticsError();
     ColumnStatisticsError(const ColumnStatisticsError& other);
     ColumnStatisticsError(ColumnStatisticsError&& other) noexcept;
-    ColumnStatisticsError& operator=(const ColumnStatisticsError& other);
-    ColumnStatisticsError& operator=(ColumnStatisticsError&& other) noexcept;
+    ColumnStatisticsError& operator=(const ColumnStatisticsError& other) = default;
+    ColumnStatisticsError& operator=(ColumnStatisticsError&& other) noexcept = default;
     ~ColumnStatisticsError();
     explicit ColumnStatisticsError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14175,8 +14175,8 @@ public:
     ColumnStatisticsTaskRun();
     ColumnStatisticsTaskRun(const ColumnStatisticsTaskRun& other);
     ColumnStatisticsTaskRun(ColumnStatisticsTaskRun&& other) noexcept;
-    ColumnStatisticsTaskRun& operator=(const ColumnStatisticsTaskRun& other);
-    ColumnStatisticsTaskRun& operator=(ColumnStatisticsTaskRun&& other) noexcept;
+    ColumnStatisticsTaskRun& operator=(const ColumnStatisticsTaskRun& other) = default;
+    ColumnStatisticsTaskRun& operator=(ColumnStatisticsTaskRun&& other) noexcept = default;
     ~ColumnStatisticsTaskRun();
     explicit ColumnStatisticsTaskRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14437,8 +14437,8 @@ public:
     Schedule();
     Schedule(const Schedule& other);
     Schedule(Schedule&& other) noexcept;
-    Schedule& operator=(const Schedule& other);
-    Schedule& operator=(Schedule&& other) noexcept;
+    Schedule& operator=(const Schedule& other) = default;
+    Schedule& operator=(Schedule&& other) noexcept = default;
     ~Schedule();
     explicit Schedule(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14478,8 +14478,8 @@ public:
     ExecutionAttempt();
     ExecutionAttempt(const ExecutionAttempt& other);
     ExecutionAttempt(ExecutionAttempt&& other) noexcept;
-    ExecutionAttempt& operator=(const ExecutionAttempt& other);
-    ExecutionAttempt& operator=(ExecutionAttempt&& other) noexcept;
+    ExecutionAttempt& operator=(const ExecutionAttempt& other) = default;
+    ExecutionAttempt& operator=(ExecutionAttempt&& other) noexcept = default;
     ~ExecutionAttempt();
     explicit ExecutionAttempt(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14545,8 +14545,8 @@ public:
     ColumnStatisticsTaskSettings();
     ColumnStatisticsTaskSettings(const ColumnStatisticsTaskSettings& other);
     ColumnStatisticsTaskSettings(ColumnStatisticsTaskSettings&& other) noexcept;
-    ColumnStatisticsTaskSettings& operator=(const ColumnStatisticsTaskSettings& other);
-    ColumnStatisticsTaskSettings& operator=(ColumnStatisticsTaskSettings&& other) noexcept;
+    ColumnStatisticsTaskSettings& operator=(const ColumnStatisticsTaskSettings& other) = default;
+    ColumnStatisticsTaskSettings& operator=(ColumnStatisticsTaskSettings&& other) noexcept = default;
     ~ColumnStatisticsTaskSettings();
     explicit ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14703,8 +14703,8 @@ public:
     Command();
     Command(const Command& other);
     Command(Command&& other) noexcept;
-    Command& operator=(const Command& other);
-    Command& operator=(Command&& other) noexcept;
+    Command& operator=(const Command& other) = default;
+    Command& operator=(Command&& other) noexcept = default;
     ~Command();
     explicit Command(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14770,8 +14770,8 @@ public:
     IcebergCompactionConfiguration();
     IcebergCompactionConfiguration(const IcebergCompactionConfiguration& other);
     IcebergCompactionConfiguration(IcebergCompactionConfiguration&& other) noexcept;
-    IcebergCompactionConfiguration& operator=(const IcebergCompactionConfiguration& other);
-    IcebergCompactionConfiguration& operator=(IcebergCompactionConfiguration&& other) noexcept;
+    IcebergCompactionConfiguration& operator=(const IcebergCompactionConfiguration& other) = default;
+    IcebergCompactionConfiguration& operator=(IcebergCompactionConfiguration&& other) noexcept = default;
     ~IcebergCompactionConfiguration();
     explicit IcebergCompactionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14824,8 +14824,8 @@ public:
     CompactionConfiguration();
     CompactionConfiguration(const CompactionConfiguration& other);
     CompactionConfiguration(CompactionConfiguration&& other) noexcept;
-    CompactionConfiguration& operator=(const CompactionConfiguration& other);
-    CompactionConfiguration& operator=(CompactionConfiguration&& other) noexcept;
+    CompactionConfiguration& operator=(const CompactionConfiguration& other) = default;
+    CompactionConfiguration& operator=(CompactionConfiguration&& other) noexcept = default;
     ~CompactionConfiguration();
     explicit CompactionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14852,8 +14852,8 @@ public:
     IcebergCompactionMetrics();
     IcebergCompactionMetrics(const IcebergCompactionMetrics& other);
     IcebergCompactionMetrics(IcebergCompactionMetrics&& other) noexcept;
-    IcebergCompactionMetrics& operator=(const IcebergCompactionMetrics& other);
-    IcebergCompactionMetrics& operator=(IcebergCompactionMetrics&& other) noexcept;
+    IcebergCompactionMetrics& operator=(const IcebergCompactionMetrics& other) = default;
+    IcebergCompactionMetrics& operator=(IcebergCompactionMetrics&& other) noexcept = default;
     ~IcebergCompactionMetrics();
     explicit IcebergCompactionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14932,8 +14932,8 @@ public:
     CompactionMetrics();
     CompactionMetrics(const CompactionMetrics& other);
     CompactionMetrics(CompactionMetrics&& other) noexcept;
-    CompactionMetrics& operator=(const CompactionMetrics& other);
-    CompactionMetrics& operator=(CompactionMetrics&& other) noexcept;
+    CompactionMetrics& operator=(const CompactionMetrics& other) = default;
+    CompactionMetrics& operator=(CompactionMetrics&& other) noexcept = default;
     ~CompactionMetrics();
     explicit CompactionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -14960,8 +14960,8 @@ public:
     ComputeEnvironmentConfiguration();
     ComputeEnvironmentConfiguration(const ComputeEnvironmentConfiguration& other);
     ComputeEnvironmentConfiguration(ComputeEnvironmentConfiguration&& other) noexcept;
-    ComputeEnvironmentConfiguration& operator=(const ComputeEnvironmentConfiguration& other);
-    ComputeEnvironmentConfiguration& operator=(ComputeEnvironmentConfiguration&& other) noexcept;
+    ComputeEnvironmentConfiguration& operator=(const ComputeEnvironmentConfiguration& other) = default;
+    ComputeEnvironmentConfiguration& operator=(ComputeEnvironmentConfiguration&& other) noexcept = default;
     ~ComputeEnvironmentConfiguration();
     explicit ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15092,8 +15092,8 @@ public:
     Condition();
     Condition(const Condition& other);
     Condition(Condition&& other) noexcept;
-    Condition& operator=(const Condition& other);
-    Condition& operator=(Condition&& other) noexcept;
+    Condition& operator=(const Condition& other) = default;
+    Condition& operator=(Condition&& other) noexcept = default;
     ~Condition();
     explicit Condition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15172,8 +15172,8 @@ public:
     ConfigurationValueSpec();
     ConfigurationValueSpec(const ConfigurationValueSpec& other);
     ConfigurationValueSpec(ConfigurationValueSpec&& other) noexcept;
-    ConfigurationValueSpec& operator=(const ConfigurationValueSpec& other);
-    ConfigurationValueSpec& operator=(ConfigurationValueSpec&& other) noexcept;
+    ConfigurationValueSpec& operator=(const ConfigurationValueSpec& other) = default;
+    ConfigurationValueSpec& operator=(ConfigurationValueSpec&& other) noexcept = default;
     ~ConfigurationValueSpec();
     explicit ConfigurationValueSpec(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15239,8 +15239,8 @@ public:
     ConfusionMatrix();
     ConfusionMatrix(const ConfusionMatrix& other);
     ConfusionMatrix(ConfusionMatrix&& other) noexcept;
-    ConfusionMatrix& operator=(const ConfusionMatrix& other);
-    ConfusionMatrix& operator=(ConfusionMatrix&& other) noexcept;
+    ConfusionMatrix& operator=(const ConfusionMatrix& other) = default;
+    ConfusionMatrix& operator=(ConfusionMatrix&& other) noexcept = default;
     ~ConfusionMatrix();
     explicit ConfusionMatrix(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15306,8 +15306,8 @@ public:
     PhysicalConnectionRequirements();
     PhysicalConnectionRequirements(const PhysicalConnectionRequirements& other);
     PhysicalConnectionRequirements(PhysicalConnectionRequirements&& other) noexcept;
-    PhysicalConnectionRequirements& operator=(const PhysicalConnectionRequirements& other);
-    PhysicalConnectionRequirements& operator=(PhysicalConnectionRequirements&& other) noexcept;
+    PhysicalConnectionRequirements& operator=(const PhysicalConnectionRequirements& other) = default;
+    PhysicalConnectionRequirements& operator=(PhysicalConnectionRequirements&& other) noexcept = default;
     ~PhysicalConnectionRequirements();
     explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15360,8 +15360,8 @@ public:
     Connection();
     Connection(const Connection& other);
     Connection(Connection&& other) noexcept;
-    Connection& operator=(const Connection& other);
-    Connection& operator=(Connection&& other) noexcept;
+    Connection& operator=(const Connection& other) = default;
+    Connection& operator=(Connection&& other) noexcept = default;
     ~Connection();
     explicit Connection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15609,8 +15609,8 @@ public:
     ConnectionPasswordEncryption();
     ConnectionPasswordEncryption(const ConnectionPasswordEncryption& other);
     ConnectionPasswordEncryption(ConnectionPasswordEncryption&& other) noexcept;
-    ConnectionPasswordEncryption& operator=(const ConnectionPasswordEncryption& other);
-    ConnectionPasswordEncryption& operator=(ConnectionPasswordEncryption&& other) noexcept;
+    ConnectionPasswordEncryption& operator=(const ConnectionPasswordEncryption& other) = default;
+    ConnectionPasswordEncryption& operator=(ConnectionPasswordEncryption&& other) noexcept = default;
     ~ConnectionPasswordEncryption();
     explicit ConnectionPasswordEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15650,8 +15650,8 @@ public:
     ConnectionTypeVariant();
     ConnectionTypeVariant(const ConnectionTypeVariant& other);
     ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept;
-    ConnectionTypeVariant& operator=(const ConnectionTypeVariant& other);
-    ConnectionTypeVariant& operator=(ConnectionTypeVariant&& other) noexcept;
+    ConnectionTypeVariant& operator=(const ConnectionTypeVariant& other) = default;
+    ConnectionTypeVariant& operator=(ConnectionTypeVariant&& other) noexcept = default;
     ~ConnectionTypeVariant();
     explicit ConnectionTypeVariant(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15717,8 +15717,8 @@ public:
     ConnectionTypeBrief();
     ConnectionTypeBrief(const ConnectionTypeBrief& other);
     ConnectionTypeBrief(ConnectionTypeBrief&& other) noexcept;
-    ConnectionTypeBrief& operator=(const ConnectionTypeBrief& other);
-    ConnectionTypeBrief& operator=(ConnectionTypeBrief&& other) noexcept;
+    ConnectionTypeBrief& operator=(const ConnectionTypeBrief& other) = default;
+    ConnectionTypeBrief& operator=(ConnectionTypeBrief&& other) noexcept = default;
     ~ConnectionTypeBrief();
     explicit ConnectionTypeBrief(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15836,8 +15836,8 @@ public:
     ConnectionsList();
     ConnectionsList(const ConnectionsList& other);
     ConnectionsList(ConnectionsList&& other) noexcept;
-    ConnectionsList& operator=(const ConnectionsList& other);
-    ConnectionsList& operator=(ConnectionsList&& other) noexcept;
+    ConnectionsList& operator=(const ConnectionsList& other) = default;
+    ConnectionsList& operator=(ConnectionsList&& other) noexcept = default;
     ~ConnectionsList();
     explicit ConnectionsList(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15864,8 +15864,8 @@ public:
     ResponseValueSelector();
     ResponseValueSelector(const ResponseValueSelector& other);
     ResponseValueSelector(ResponseValueSelector&& other) noexcept;
-    ResponseValueSelector& operator=(const ResponseValueSelector& other);
-    ResponseValueSelector& operator=(ResponseValueSelector&& other) noexcept;
+    ResponseValueSelector& operator=(const ResponseValueSelector& other) = default;
+    ResponseValueSelector& operator=(ResponseValueSelector&& other) noexcept = default;
     ~ResponseValueSelector();
     explicit ResponseValueSelector(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15905,8 +15905,8 @@ public:
     ConnectorProperty();
     ConnectorProperty(const ConnectorProperty& other);
     ConnectorProperty(ConnectorProperty&& other) noexcept;
-    ConnectorProperty& operator=(const ConnectorProperty& other);
-    ConnectorProperty& operator=(ConnectorProperty&& other) noexcept;
+    ConnectorProperty& operator=(const ConnectorProperty& other) = default;
+    ConnectorProperty& operator=(ConnectorProperty&& other) noexcept = default;
     ~ConnectorProperty();
     explicit ConnectorProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -15972,8 +15972,8 @@ public:
     ConnectorRequestParameter();
     ConnectorRequestParameter(const ConnectorRequestParameter& other);
     ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept;
-    ConnectorRequestParameter& operator=(const ConnectorRequestParameter& other);
-    ConnectorRequestParameter& operator=(ConnectorRequestParameter&& other) noexcept;
+    ConnectorRequestParameter& operator=(const ConnectorRequestParameter& other) = default;
+    ConnectorRequestParameter& operator=(ConnectorRequestParameter&& other) noexcept = default;
     ~ConnectorRequestParameter();
     explicit ConnectorRequestParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16091,8 +16091,8 @@ public:
     ResponseConfiguration();
     ResponseConfiguration(const ResponseConfiguration& other);
     ResponseConfiguration(ResponseConfiguration&& other) noexcept;
-    ResponseConfiguration& operator=(const ResponseConfiguration& other);
-    ResponseConfiguration& operator=(ResponseConfiguration&& other) noexcept;
+    ResponseConfiguration& operator=(const ResponseConfiguration& other) = default;
+    ResponseConfiguration& operator=(ResponseConfiguration&& other) noexcept = default;
     ~ResponseConfiguration();
     explicit ResponseConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16132,8 +16132,8 @@ public:
     CursorConfiguration();
     CursorConfiguration(const CursorConfiguration& other);
     CursorConfiguration(CursorConfiguration&& other) noexcept;
-    CursorConfiguration& operator=(const CursorConfiguration& other);
-    CursorConfiguration& operator=(CursorConfiguration&& other) noexcept;
+    CursorConfiguration& operator=(const CursorConfiguration& other) = default;
+    CursorConfiguration& operator=(CursorConfiguration&& other) noexcept = default;
     ~CursorConfiguration();
     explicit CursorConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16173,8 +16173,8 @@ public:
     OffsetConfiguration();
     OffsetConfiguration(const OffsetConfiguration& other);
     OffsetConfiguration(OffsetConfiguration&& other) noexcept;
-    OffsetConfiguration& operator=(const OffsetConfiguration& other);
-    OffsetConfiguration& operator=(OffsetConfiguration&& other) noexcept;
+    OffsetConfiguration& operator=(const OffsetConfiguration& other) = default;
+    OffsetConfiguration& operator=(OffsetConfiguration&& other) noexcept = default;
     ~OffsetConfiguration();
     explicit OffsetConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16214,8 +16214,8 @@ public:
     PaginationConfiguration();
     PaginationConfiguration(const PaginationConfiguration& other);
     PaginationConfiguration(PaginationConfiguration&& other) noexcept;
-    PaginationConfiguration& operator=(const PaginationConfiguration& other);
-    PaginationConfiguration& operator=(PaginationConfiguration&& other) noexcept;
+    PaginationConfiguration& operator=(const PaginationConfiguration& other) = default;
+    PaginationConfiguration& operator=(PaginationConfiguration&& other) noexcept = default;
     ~PaginationConfiguration();
     explicit PaginationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16255,8 +16255,8 @@ public:
     FilterStringConfiguration();
     FilterStringConfiguration(const FilterStringConfiguration& other);
     FilterStringConfiguration(FilterStringConfiguration&& other) noexcept;
-    FilterStringConfiguration& operator=(const FilterStringConfiguration& other);
-    FilterStringConfiguration& operator=(FilterStringConfiguration&& other) noexcept;
+    FilterStringConfiguration& operator=(const FilterStringConfiguration& other) = default;
+    FilterStringConfiguration& operator=(FilterStringConfiguration&& other) noexcept = default;
     ~FilterStringConfiguration();
     explicit FilterStringConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16309,8 +16309,8 @@ public:
     FilterConfiguration();
     FilterConfiguration(const FilterConfiguration& other);
     FilterConfiguration(FilterConfiguration&& other) noexcept;
-    FilterConfiguration& operator=(const FilterConfiguration& other);
-    FilterConfiguration& operator=(FilterConfiguration&& other) noexcept;
+    FilterConfiguration& operator=(const FilterConfiguration& other) = default;
+    FilterConfiguration& operator=(FilterConfiguration&& other) noexcept = default;
     ~FilterConfiguration();
     explicit FilterConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16402,8 +16402,8 @@ public:
     ConnectorRequestConfiguration();
     ConnectorRequestConfiguration(const ConnectorRequestConfiguration& other);
     ConnectorRequestConfiguration(ConnectorRequestConfiguration&& other) noexcept;
-    ConnectorRequestConfiguration& operator=(const ConnectorRequestConfiguration& other);
-    ConnectorRequestConfiguration& operator=(ConnectorRequestConfiguration&& other) noexcept;
+    ConnectorRequestConfiguration& operator=(const ConnectorRequestConfiguration& other) = default;
+    ConnectorRequestConfiguration& operator=(ConnectorRequestConfiguration&& other) noexcept = default;
     ~ConnectorRequestConfiguration();
     explicit ConnectorRequestConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16495,8 +16495,8 @@ public:
     Crawl();
     Crawl(const Crawl& other);
     Crawl(Crawl&& other) noexcept;
-    Crawl& operator=(const Crawl& other);
-    Crawl& operator=(Crawl&& other) noexcept;
+    Crawl& operator=(const Crawl& other) = default;
+    Crawl& operator=(Crawl&& other) noexcept = default;
     ~Crawl();
     explicit Crawl(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16588,8 +16588,8 @@ public:
     StrovaTarget();
     StrovaTarget(const StrovaTarget& other);
     StrovaTarget(StrovaTarget&& other) noexcept;
-    StrovaTarget& operator=(const StrovaTarget& other);
-    StrovaTarget& operator=(StrovaTarget&& other) noexcept;
+    StrovaTarget& operator=(const StrovaTarget& other) = default;
+    StrovaTarget& operator=(StrovaTarget&& other) noexcept = default;
     ~StrovaTarget();
     explicit StrovaTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16681,8 +16681,8 @@ public:
     JdbcTarget();
     JdbcTarget(const JdbcTarget& other);
     JdbcTarget(JdbcTarget&& other) noexcept;
-    JdbcTarget& operator=(const JdbcTarget& other);
-    JdbcTarget& operator=(JdbcTarget&& other) noexcept;
+    JdbcTarget& operator=(const JdbcTarget& other) = default;
+    JdbcTarget& operator=(JdbcTarget&& other) noexcept = default;
     ~JdbcTarget();
     explicit JdbcTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16748,8 +16748,8 @@ public:
     MongoDBTarget();
     MongoDBTarget(const MongoDBTarget& other);
     MongoDBTarget(MongoDBTarget&& other) noexcept;
-    MongoDBTarget& operator=(const MongoDBTarget& other);
-    MongoDBTarget& operator=(MongoDBTarget&& other) noexcept;
+    MongoDBTarget& operator=(const MongoDBTarget& other) = default;
+    MongoDBTarget& operator=(MongoDBTarget&& other) noexcept = default;
     ~MongoDBTarget();
     explicit MongoDBTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16802,8 +16802,8 @@ public:
     PontrelTarget();
     PontrelTarget(const PontrelTarget& other);
     PontrelTarget(PontrelTarget&& other) noexcept;
-    PontrelTarget& operator=(const PontrelTarget& other);
-    PontrelTarget& operator=(PontrelTarget&& other) noexcept;
+    PontrelTarget& operator=(const PontrelTarget& other) = default;
+    PontrelTarget& operator=(PontrelTarget&& other) noexcept = default;
     ~PontrelTarget();
     explicit PontrelTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16856,8 +16856,8 @@ public:
     CrawlerCatalogTarget();
     CrawlerCatalogTarget(const CrawlerCatalogTarget& other);
     CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept;
-    CrawlerCatalogTarget& operator=(const CrawlerCatalogTarget& other);
-    CrawlerCatalogTarget& operator=(CrawlerCatalogTarget&& other) noexcept;
+    CrawlerCatalogTarget& operator=(const CrawlerCatalogTarget& other) = default;
+    CrawlerCatalogTarget& operator=(CrawlerCatalogTarget&& other) noexcept = default;
     ~CrawlerCatalogTarget();
     explicit CrawlerCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -16936,8 +16936,8 @@ public:
     DeltaTarget();
     DeltaTarget(const DeltaTarget& other);
     DeltaTarget(DeltaTarget&& other) noexcept;
-    DeltaTarget& operator=(const DeltaTarget& other);
-    DeltaTarget& operator=(DeltaTarget&& other) noexcept;
+    DeltaTarget& operator=(const DeltaTarget& other) = default;
+    DeltaTarget& operator=(DeltaTarget&& other) noexcept = default;
     ~DeltaTarget();
     explicit DeltaTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17003,8 +17003,8 @@ public:
     HudiTarget();
     HudiTarget(const HudiTarget& other);
     HudiTarget(HudiTarget&& other) noexcept;
-    HudiTarget& operator=(const HudiTarget& other);
-    HudiTarget& operator=(HudiTarget&& other) noexcept;
+    HudiTarget& operator=(const HudiTarget& other) = default;
+    HudiTarget& operator=(HudiTarget&& other) noexcept = default;
     ~HudiTarget();
     explicit HudiTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17070,8 +17070,8 @@ public:
     CrawlerTargets();
     CrawlerTargets(const CrawlerTargets& other);
     CrawlerTargets(CrawlerTargets&& other) noexcept;
-    CrawlerTargets& operator=(const CrawlerTargets& other);
-    CrawlerTargets& operator=(CrawlerTargets&& other) noexcept;
+    CrawlerTargets& operator=(const CrawlerTargets& other) = default;
+    CrawlerTargets& operator=(CrawlerTargets&& other) noexcept = default;
     ~CrawlerTargets();
     explicit CrawlerTargets(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17189,8 +17189,8 @@ public:
     RecrawlPolicy();
     RecrawlPolicy(const RecrawlPolicy& other);
     RecrawlPolicy(RecrawlPolicy&& other) noexcept;
-    RecrawlPolicy& operator=(const RecrawlPolicy& other);
-    RecrawlPolicy& operator=(RecrawlPolicy&& other) noexcept;
+    RecrawlPolicy& operator=(const RecrawlPolicy& other) = default;
+    RecrawlPolicy& operator=(RecrawlPolicy&& other) noexcept = default;
     ~RecrawlPolicy();
     explicit RecrawlPolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17217,8 +17217,8 @@ public:
     SchemaChangePolicy();
     SchemaChangePolicy(const SchemaChangePolicy& other);
     SchemaChangePolicy(SchemaChangePolicy&& other) noexcept;
-    SchemaChangePolicy& operator=(const SchemaChangePolicy& other);
-    SchemaChangePolicy& operator=(SchemaChangePolicy&& other) noexcept;
+    SchemaChangePolicy& operator=(const SchemaChangePolicy& other) = default;
+    SchemaChangePolicy& operator=(SchemaChangePolicy&& other) noexcept = default;
     ~SchemaChangePolicy();
     explicit SchemaChangePolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17258,8 +17258,8 @@ public:
     LineageConfiguration();
     LineageConfiguration(const LineageConfiguration& other);
     LineageConfiguration(LineageConfiguration&& other) noexcept;
-    LineageConfiguration& operator=(const LineageConfiguration& other);
-    LineageConfiguration& operator=(LineageConfiguration&& other) noexcept;
+    LineageConfiguration& operator=(const LineageConfiguration& other) = default;
+    LineageConfiguration& operator=(LineageConfiguration&& other) noexcept = default;
     ~LineageConfiguration();
     explicit LineageConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17286,8 +17286,8 @@ public:
     LastCrawl();
     LastCrawl(const LastCrawl& other);
     LastCrawl(LastCrawl&& other) noexcept;
-    LastCrawl& operator=(const LastCrawl& other);
-    LastCrawl& operator=(LastCrawl&& other) noexcept;
+    LastCrawl& operator=(const LastCrawl& other) = default;
+    LastCrawl& operator=(LastCrawl&& other) noexcept = default;
     ~LastCrawl();
     explicit LastCrawl(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17379,8 +17379,8 @@ public:
     LochmereConfiguration();
     LochmereConfiguration(const LochmereConfiguration& other);
     LochmereConfiguration(LochmereConfiguration&& other) noexcept;
-    LochmereConfiguration& operator=(const LochmereConfiguration& other);
-    LochmereConfiguration& operator=(LochmereConfiguration&& other) noexcept;
+    LochmereConfiguration& operator=(const LochmereConfiguration& other) = default;
+    LochmereConfiguration& operator=(LochmereConfiguration&& other) noexcept = default;
     ~LochmereConfiguration();
     explicit LochmereConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17420,8 +17420,8 @@ public:
     Crawler();
     Crawler(const Crawler& other);
     Crawler(Crawler&& other) noexcept;
-    Crawler& operator=(const Crawler& other);
-    Crawler& operator=(Crawler&& other) noexcept;
+    Crawler& operator=(const Crawler& other) = default;
+    Crawler& operator=(Crawler&& other) noexcept = default;
     ~Crawler();
     explicit Crawler(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17708,8 +17708,8 @@ public:
     CrawlerHistory();
     CrawlerHistory(const CrawlerHistory& other);
     CrawlerHistory(CrawlerHistory&& other) noexcept;
-    CrawlerHistory& operator=(const CrawlerHistory& other);
-    CrawlerHistory& operator=(CrawlerHistory&& other) noexcept;
+    CrawlerHistory& operator=(const CrawlerHistory& other) = default;
+    CrawlerHistory& operator=(CrawlerHistory&& other) noexcept = default;
     ~CrawlerHistory();
     explicit CrawlerHistory(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17853,8 +17853,8 @@ public:
     CrawlerMetrics();
     CrawlerMetrics(const CrawlerMetrics& other);
     CrawlerMetrics(CrawlerMetrics&& other) noexcept;
-    CrawlerMetrics& operator=(const CrawlerMetrics& other);
-    CrawlerMetrics& operator=(CrawlerMetrics&& other) noexcept;
+    CrawlerMetrics& operator=(const CrawlerMetrics& other) = default;
+    CrawlerMetrics& operator=(CrawlerMetrics&& other) noexcept = default;
     ~CrawlerMetrics();
     explicit CrawlerMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -17972,8 +17972,8 @@ public:
     CrawlerNodeDetails();
     CrawlerNodeDetails(const CrawlerNodeDetails& other);
     CrawlerNodeDetails(CrawlerNodeDetails&& other) noexcept;
-    CrawlerNodeDetails& operator=(const CrawlerNodeDetails& other);
-    CrawlerNodeDetails& operator=(CrawlerNodeDetails&& other) noexcept;
+    CrawlerNodeDetails& operator=(const CrawlerNodeDetails& other) = default;
+    CrawlerNodeDetails& operator=(CrawlerNodeDetails&& other) noexcept = default;
     ~CrawlerNodeDetails();
     explicit CrawlerNodeDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18000,8 +18000,8 @@ public:
     CustomEntityType();
     CustomEntityType(const CustomEntityType& other);
     CustomEntityType(CustomEntityType&& other) noexcept;
-    CustomEntityType& operator=(const CustomEntityType& other);
-    CustomEntityType& operator=(CustomEntityType&& other) noexcept;
+    CustomEntityType& operator=(const CustomEntityType& other) = default;
+    CustomEntityType& operator=(CustomEntityType&& other) noexcept = default;
     ~CustomEntityType();
     explicit CustomEntityType(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18054,8 +18054,8 @@ public:
     DagEdge();
     DagEdge(const DagEdge& other);
     DagEdge(DagEdge&& other) noexcept;
-    DagEdge& operator=(const DagEdge& other);
-    DagEdge& operator=(DagEdge&& other) noexcept;
+    DagEdge& operator=(const DagEdge& other) = default;
+    DagEdge& operator=(DagEdge&& other) noexcept = default;
     ~DagEdge();
     explicit DagEdge(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18108,8 +18108,8 @@ public:
     DagNodeArg();
     DagNodeArg(const DagNodeArg& other);
     DagNodeArg(DagNodeArg&& other) noexcept;
-    DagNodeArg& operator=(const DagNodeArg& other);
-    DagNodeArg& operator=(DagNodeArg&& other) noexcept;
+    DagNodeArg& operator=(const DagNodeArg& other) = default;
+    DagNodeArg& operator=(DagNodeArg&& other) noexcept = default;
     ~DagNodeArg();
     explicit DagNodeArg(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18162,8 +18162,8 @@ public:
     DagNode();
     DagNode(const DagNode& other);
     DagNode(DagNode&& other) noexcept;
-    DagNode& operator=(const DagNode& other);
-    DagNode& operator=(DagNode&& other) noexcept;
+    DagNode& operator=(const DagNode& other) = default;
+    DagNode& operator=(DagNode&& other) noexcept = default;
     ~DagNode();
     explicit DagNode(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18229,8 +18229,8 @@ public:
     EncryptionAtRest();
     EncryptionAtRest(const EncryptionAtRest& other);
     EncryptionAtRest(EncryptionAtRest&& other) noexcept;
-    EncryptionAtRest& operator=(const EncryptionAtRest& other);
-    EncryptionAtRest& operator=(EncryptionAtRest&& other) noexcept;
+    EncryptionAtRest& operator=(const EncryptionAtRest& other) = default;
+    EncryptionAtRest& operator=(EncryptionAtRest&& other) noexcept = default;
     ~EncryptionAtRest();
     explicit EncryptionAtRest(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18283,8 +18283,8 @@ public:
     DataCatalogEncryptionSettings();
     DataCatalogEncryptionSettings(const DataCatalogEncryptionSettings& other);
     DataCatalogEncryptionSettings(DataCatalogEncryptionSettings&& other) noexcept;
-    DataCatalogEncryptionSettings& operator=(const DataCatalogEncryptionSettings& other);
-    DataCatalogEncryptionSettings& operator=(DataCatalogEncryptionSettings&& other) noexcept;
+    DataCatalogEncryptionSettings& operator=(const DataCatalogEncryptionSettings& other) = default;
+    DataCatalogEncryptionSettings& operator=(DataCatalogEncryptionSettings&& other) noexcept = default;
     ~DataCatalogEncryptionSettings();
     explicit DataCatalogEncryptionSettings(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18324,8 +18324,8 @@ public:
     DistributionValue();
     DistributionValue(const DistributionValue& other);
     DistributionValue(DistributionValue&& other) noexcept;
-    DistributionValue& operator=(const DistributionValue& other);
-    DistributionValue& operator=(DistributionValue&& other) noexcept;
+    DistributionValue& operator=(const DistributionValue& other) = default;
+    DistributionValue& operator=(DistributionValue&& other) noexcept = default;
     ~DistributionValue();
     explicit DistributionValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18378,8 +18378,8 @@ public:
     DataQualityAnalyzerResult();
     DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other);
     DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept;
-    DataQualityAnalyzerResult& operator=(const DataQualityAnalyzerResult& other);
-    DataQualityAnalyzerResult& operator=(DataQualityAnalyzerResult&& other) noexcept;
+    DataQualityAnalyzerResult& operator=(const DataQualityAnalyzerResult& other) = default;
+    DataQualityAnalyzerResult& operator=(DataQualityAnalyzerResult&& other) noexcept = default;
     ~DataQualityAnalyzerResult();
     explicit DataQualityAnalyzerResult(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18458,8 +18458,8 @@ public:
     LedraTable();
     LedraTable(const LedraTable& other);
     LedraTable(LedraTable&& other) noexcept;
-    LedraTable& operator=(const LedraTable& other);
-    LedraTable& operator=(LedraTable&& other) noexcept;
+    LedraTable& operator=(const LedraTable& other) = default;
+    LedraTable& operator=(LedraTable&& other) noexcept = default;
     ~LedraTable();
     explicit LedraTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18538,8 +18538,8 @@ public:
     DataQualityLedraTable();
     DataQualityLedraTable(const DataQualityLedraTable& other);
     DataQualityLedraTable(DataQualityLedraTable&& other) noexcept;
-    DataQualityLedraTable& operator=(const DataQualityLedraTable& other);
-    DataQualityLedraTable& operator=(DataQualityLedraTable&& other) noexcept;
+    DataQualityLedraTable& operator=(const DataQualityLedraTable& other) = default;
+    DataQualityLedraTable& operator=(DataQualityLedraTable&& other) noexcept = default;
     ~DataQualityLedraTable();
     explicit DataQualityLedraTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18631,8 +18631,8 @@ public:
     DataQualityDataSource();
     DataQualityDataSource(const DataQualityDataSource& other);
     DataQualityDataSource(DataQualityDataSource&& other) noexcept;
-    DataQualityDataSource& operator=(const DataQualityDataSource& other);
-    DataQualityDataSource& operator=(DataQualityDataSource&& other) noexcept;
+    DataQualityDataSource& operator=(const DataQualityDataSource& other) = default;
+    DataQualityDataSource& operator=(DataQualityDataSource&& other) noexcept = default;
     ~DataQualityDataSource();
     explicit DataQualityDataSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18672,8 +18672,8 @@ public:
     DataQualityEncryption();
     DataQualityEncryption(const DataQualityEncryption& other);
     DataQualityEncryption(DataQualityEncryption&& other) noexcept;
-    DataQualityEncryption& operator=(const DataQualityEncryption& other);
-    DataQualityEncryption& operator=(DataQualityEncryption&& other) noexcept;
+    DataQualityEncryption& operator=(const DataQualityEncryption& other) = default;
+    DataQualityEncryption& operator=(DataQualityEncryption&& other) noexcept = default;
     ~DataQualityEncryption();
     explicit DataQualityEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18713,8 +18713,8 @@ public:
     LedraTablesDescription();
     LedraTablesDescription(const LedraTablesDescription& other);
     LedraTablesDescription(LedraTablesDescription&& other) noexcept;
-    LedraTablesDescription& operator=(const LedraTablesDescription& other);
-    LedraTablesDescription& operator=(LedraTablesDescription&& other) noexcept;
+    LedraTablesDescription& operator=(const LedraTablesDescription& other) = default;
+    LedraTablesDescription& operator=(LedraTablesDescription&& other) noexcept = default;
     ~LedraTablesDescription();
     explicit LedraTablesDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18767,8 +18767,8 @@ public:
     LedraTablesDataSourceDescription();
     LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other);
     LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept;
-    LedraTablesDataSourceDescription& operator=(const LedraTablesDataSourceDescription& other);
-    LedraTablesDataSourceDescription& operator=(LedraTablesDataSourceDescription&& other) noexcept;
+    LedraTablesDataSourceDescription& operator=(const LedraTablesDataSourceDescription& other) = default;
+    LedraTablesDataSourceDescription& operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
     ~LedraTablesDataSourceDescription();
     explicit LedraTablesDataSourceDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18795,8 +18795,8 @@ public:
     DataQualityEvaluationConfigurationDescription();
     DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other);
     DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept;
-    DataQualityEvaluationConfigurationDescription& operator=(const DataQualityEvaluationConfigurationDescription& other);
-    DataQualityEvaluationConfigurationDescription& operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept;
+    DataQualityEvaluationConfigurationDescription& operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
+    DataQualityEvaluationConfigurationDescription& operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
     ~DataQualityEvaluationConfigurationDescription();
     explicit DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18927,8 +18927,8 @@ public:
     DataQualityRowLevelResultsConfiguration();
     DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other);
     DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept;
-    DataQualityRowLevelResultsConfiguration& operator=(const DataQualityRowLevelResultsConfiguration& other);
-    DataQualityRowLevelResultsConfiguration& operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept;
+    DataQualityRowLevelResultsConfiguration& operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
+    DataQualityRowLevelResultsConfiguration& operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
     ~DataQualityRowLevelResultsConfiguration();
     explicit DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -18981,8 +18981,8 @@ public:
     DistributionResultsConfiguration();
     DistributionResultsConfiguration(const DistributionResultsConfiguration& other);
     DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept;
-    DistributionResultsConfiguration& operator=(const DistributionResultsConfiguration& other);
-    DistributionResultsConfiguration& operator=(DistributionResultsConfiguration&& other) noexcept;
+    DistributionResultsConfiguration& operator=(const DistributionResultsConfiguration& other) = default;
+    DistributionResultsConfiguration& operator=(DistributionResultsConfiguration&& other) noexcept = default;
     ~DistributionResultsConfiguration();
     explicit DistributionResultsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19022,8 +19022,8 @@ public:
     DataQualityProfilingResultsConfiguration();
     DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other);
     DataQualityProfilingResultsConfiguration(DataQualityProfilingResultsConfiguration&& other) noexcept;
-    DataQualityProfilingResultsConfiguration& operator=(const DataQualityProfilingResultsConfiguration& other);
-    DataQualityProfilingResultsConfiguration& operator=(DataQualityProfilingResultsConfiguration&& other) noexcept;
+    DataQualityProfilingResultsConfiguration& operator=(const DataQualityProfilingResultsConfiguration& other) = default;
+    DataQualityProfilingResultsConfiguration& operator=(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
     ~DataQualityProfilingResultsConfiguration();
     explicit DataQualityProfilingResultsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19076,8 +19076,8 @@ public:
     DataQualityRuleResultsConfiguration();
     DataQualityRuleResultsConfiguration(const DataQualityRuleResultsConfiguration& other);
     DataQualityRuleResultsConfiguration(DataQualityRuleResultsConfiguration&& other) noexcept;
-    DataQualityRuleResultsConfiguration& operator=(const DataQualityRuleResultsConfiguration& other);
-    DataQualityRuleResultsConfiguration& operator=(DataQualityRuleResultsConfiguration&& other) noexcept;
+    DataQualityRuleResultsConfiguration& operator=(const DataQualityRuleResultsConfiguration& other) = default;
+    DataQualityRuleResultsConfiguration& operator=(DataQualityRuleResultsConfiguration&& other) noexcept = default;
     ~DataQualityRuleResultsConfiguration();
     explicit DataQualityRuleResultsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19117,8 +19117,8 @@ public:
     DataQualityObservationResultsConfiguration();
     DataQualityObservationResultsConfiguration(const DataQualityObservationResultsConfiguration& other);
     DataQualityObservationResultsConfiguration(DataQualityObservationResultsConfiguration&& other) noexcept;
-    DataQualityObservationResultsConfiguration& operator=(const DataQualityObservationResultsConfiguration& other);
-    DataQualityObservationResultsConfiguration& operator=(DataQualityObservationResultsConfiguration&& other) noexcept;
+    DataQualityObservationResultsConfiguration& operator=(const DataQualityObservationResultsConfiguration& other) = default;
+    DataQualityObservationResultsConfiguration& operator=(DataQualityObservationResultsConfiguration&& other) noexcept = default;
     ~DataQualityObservationResultsConfiguration();
     explicit DataQualityObservationResultsConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19158,8 +19158,8 @@ public:
     DataQualityEvaluationConfigurationRunOptions();
     DataQualityEvaluationConfigurationRunOptions(const DataQualityEvaluationConfigurationRunOptions& other);
     DataQualityEvaluationConfigurationRunOptions(DataQualityEvaluationConfigurationRunOptions&& other) noexcept;
-    DataQualityEvaluationConfigurationRunOptions& operator=(const DataQualityEvaluationConfigurationRunOptions& other);
-    DataQualityEvaluationConfigurationRunOptions& operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept;
+    DataQualityEvaluationConfigurationRunOptions& operator=(const DataQualityEvaluationConfigurationRunOptions& other) = default;
+    DataQualityEvaluationConfigurationRunOptions& operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
     ~DataQualityEvaluationConfigurationRunOptions();
     explicit DataQualityEvaluationConfigurationRunOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19303,8 +19303,8 @@ public:
     DataQualityEvaluationRunOptions();
     DataQualityEvaluationRunOptions(const DataQualityEvaluationRunOptions& other);
     DataQualityEvaluationRunOptions(DataQualityEvaluationRunOptions&& other) noexcept;
-    DataQualityEvaluationRunOptions& operator=(const DataQualityEvaluationRunOptions& other);
-    DataQualityEvaluationRunOptions& operator=(DataQualityEvaluationRunOptions&& other) noexcept;
+    DataQualityEvaluationRunOptions& operator=(const DataQualityEvaluationRunOptions& other) = default;
+    DataQualityEvaluationRunOptions& operator=(DataQualityEvaluationRunOptions&& other) noexcept = default;
     ~DataQualityEvaluationRunOptions();
     explicit DataQualityEvaluationRunOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19448,8 +19448,8 @@ public:
     DataQualityMetricValues();
     DataQualityMetricValues(const DataQualityMetricValues& other);
     DataQualityMetricValues(DataQualityMetricValues&& other) noexcept;
-    DataQualityMetricValues& operator=(const DataQualityMetricValues& other);
-    DataQualityMetricValues& operator=(DataQualityMetricValues&& other) noexcept;
+    DataQualityMetricValues& operator=(const DataQualityMetricValues& other) = default;
+    DataQualityMetricValues& operator=(DataQualityMetricValues&& other) noexcept = default;
     ~DataQualityMetricValues();
     explicit DataQualityMetricValues(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19515,8 +19515,8 @@ public:
     DataQualityMetricsSummary();
     DataQualityMetricsSummary(const DataQualityMetricsSummary& other);
     DataQualityMetricsSummary(DataQualityMetricsSummary&& other) noexcept;
-    DataQualityMetricsSummary& operator=(const DataQualityMetricsSummary& other);
-    DataQualityMetricsSummary& operator=(DataQualityMetricsSummary&& other) noexcept;
+    DataQualityMetricsSummary& operator=(const DataQualityMetricsSummary& other) = default;
+    DataQualityMetricsSummary& operator=(DataQualityMetricsSummary&& other) noexcept = default;
     ~DataQualityMetricsSummary();
     explicit DataQualityMetricsSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19608,8 +19608,8 @@ public:
     MetricBasedObservation();
     MetricBasedObservation(const MetricBasedObservation& other);
     MetricBasedObservation(MetricBasedObservation&& other) noexcept;
-    MetricBasedObservation& operator=(const MetricBasedObservation& other);
-    MetricBasedObservation& operator=(MetricBasedObservation&& other) noexcept;
+    MetricBasedObservation& operator=(const MetricBasedObservation& other) = default;
+    MetricBasedObservation& operator=(MetricBasedObservation&& other) noexcept = default;
     ~MetricBasedObservation();
     explicit MetricBasedObservation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19675,8 +19675,8 @@ public:
     DataQualityObservation();
     DataQualityObservation(const DataQualityObservation& other);
     DataQualityObservation(DataQualityObservation&& other) noexcept;
-    DataQualityObservation& operator=(const DataQualityObservation& other);
-    DataQualityObservation& operator=(DataQualityObservation&& other) noexcept;
+    DataQualityObservation& operator=(const DataQualityObservation& other) = default;
+    DataQualityObservation& operator=(DataQualityObservation&& other) noexcept = default;
     ~DataQualityObservation();
     explicit DataQualityObservation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19716,8 +19716,8 @@ public:
     DataQualityRuleResultEntry();
     DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other);
     DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept;
-    DataQualityRuleResultEntry& operator=(const DataQualityRuleResultEntry& other);
-    DataQualityRuleResultEntry& operator=(DataQualityRuleResultEntry&& other) noexcept;
+    DataQualityRuleResultEntry& operator=(const DataQualityRuleResultEntry& other) = default;
+    DataQualityRuleResultEntry& operator=(DataQualityRuleResultEntry&& other) noexcept = default;
     ~DataQualityRuleResultEntry();
     explicit DataQualityRuleResultEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -19835,8 +19835,8 @@ public:
     DataQualityPublishedResult();
     DataQualityPublishedResult(const DataQualityPublishedResult& other);
     DataQualityPublishedResult(DataQualityPublishedResult&& other) noexcept;
-    DataQualityPublishedResult& operator=(const DataQualityPublishedResult& other);
-    DataQualityPublishedResult& operator=(DataQualityPublishedResult&& other) noexcept;
+    DataQualityPublishedResult& operator=(const DataQualityPublishedResult& other) = default;
+    DataQualityPublishedResult& operator=(DataQualityPublishedResult&& other) noexcept = default;
     ~DataQualityPublishedResult();
     explicit DataQualityPublishedResult(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20071,8 +20071,8 @@ public:
     DataQualityPublishedResultDescription();
     DataQualityPublishedResultDescription(const DataQualityPublishedResultDescription& other);
     DataQualityPublishedResultDescription(DataQualityPublishedResultDescription&& other) noexcept;
-    DataQualityPublishedResultDescription& operator=(const DataQualityPublishedResultDescription& other);
-    DataQualityPublishedResultDescription& operator=(DataQualityPublishedResultDescription&& other) noexcept;
+    DataQualityPublishedResultDescription& operator=(const DataQualityPublishedResultDescription& other) = default;
+    DataQualityPublishedResultDescription& operator=(DataQualityPublishedResultDescription&& other) noexcept = default;
     ~DataQualityPublishedResultDescription();
     explicit DataQualityPublishedResultDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20190,8 +20190,8 @@ public:
     DataQualityRecommendationRunDescription();
     DataQualityRecommendationRunDescription(const DataQualityRecommendationRunDescription& other);
     DataQualityRecommendationRunDescription(DataQualityRecommendationRunDescription&& other) noexcept;
-    DataQualityRecommendationRunDescription& operator=(const DataQualityRecommendationRunDescription& other);
-    DataQualityRecommendationRunDescription& operator=(DataQualityRecommendationRunDescription&& other) noexcept;
+    DataQualityRecommendationRunDescription& operator=(const DataQualityRecommendationRunDescription& other) = default;
+    DataQualityRecommendationRunDescription& operator=(DataQualityRecommendationRunDescription&& other) noexcept = default;
     ~DataQualityRecommendationRunDescription();
     explicit DataQualityRecommendationRunDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20283,8 +20283,8 @@ public:
     DataQualityRecommendationRunOptions();
     DataQualityRecommendationRunOptions(const DataQualityRecommendationRunOptions& other);
     DataQualityRecommendationRunOptions(DataQualityRecommendationRunOptions&& other) noexcept;
-    DataQualityRecommendationRunOptions& operator=(const DataQualityRecommendationRunOptions& other);
-    DataQualityRecommendationRunOptions& operator=(DataQualityRecommendationRunOptions&& other) noexcept;
+    DataQualityRecommendationRunOptions& operator=(const DataQualityRecommendationRunOptions& other) = default;
+    DataQualityRecommendationRunOptions& operator=(DataQualityRecommendationRunOptions&& other) noexcept = default;
     ~DataQualityRecommendationRunOptions();
     explicit DataQualityRecommendationRunOptions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20311,8 +20311,8 @@ public:
     DataQualityResult();
     DataQualityResult(const DataQualityResult& other);
     DataQualityResult(DataQualityResult&& other) noexcept;
-    DataQualityResult& operator=(const DataQualityResult& other);
-    DataQualityResult& operator=(DataQualityResult&& other) noexcept;
+    DataQualityResult& operator=(const DataQualityResult& other) = default;
+    DataQualityResult& operator=(DataQualityResult&& other) noexcept = default;
     ~DataQualityResult();
     explicit DataQualityResult(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20547,8 +20547,8 @@ public:
     DataQualityResultDescription();
     DataQualityResultDescription(const DataQualityResultDescription& other);
     DataQualityResultDescription(DataQualityResultDescription&& other) noexcept;
-    DataQualityResultDescription& operator=(const DataQualityResultDescription& other);
-    DataQualityResultDescription& operator=(DataQualityResultDescription&& other) noexcept;
+    DataQualityResultDescription& operator=(const DataQualityResultDescription& other) = default;
+    DataQualityResultDescription& operator=(DataQualityResultDescription&& other) noexcept = default;
     ~DataQualityResultDescription();
     explicit DataQualityResultDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20653,8 +20653,8 @@ public:
     DataQualityRulesetEvaluationRun();
     DataQualityRulesetEvaluationRun(const DataQualityRulesetEvaluationRun& other);
     DataQualityRulesetEvaluationRun(DataQualityRulesetEvaluationRun&& other) noexcept;
-    DataQualityRulesetEvaluationRun& operator=(const DataQualityRulesetEvaluationRun& other);
-    DataQualityRulesetEvaluationRun& operator=(DataQualityRulesetEvaluationRun&& other) noexcept;
+    DataQualityRulesetEvaluationRun& operator=(const DataQualityRulesetEvaluationRun& other) = default;
+    DataQualityRulesetEvaluationRun& operator=(DataQualityRulesetEvaluationRun&& other) noexcept = default;
     ~DataQualityRulesetEvaluationRun();
     explicit DataQualityRulesetEvaluationRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20863,8 +20863,8 @@ public:
     DataQualityRulesetEvaluationRunDescription();
     DataQualityRulesetEvaluationRunDescription(const DataQualityRulesetEvaluationRunDescription& other);
     DataQualityRulesetEvaluationRunDescription(DataQualityRulesetEvaluationRunDescription&& other) noexcept;
-    DataQualityRulesetEvaluationRunDescription& operator=(const DataQualityRulesetEvaluationRunDescription& other);
-    DataQualityRulesetEvaluationRunDescription& operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept;
+    DataQualityRulesetEvaluationRunDescription& operator=(const DataQualityRulesetEvaluationRunDescription& other) = default;
+    DataQualityRulesetEvaluationRunDescription& operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
     ~DataQualityRulesetEvaluationRunDescription();
     explicit DataQualityRulesetEvaluationRunDescription(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20930,8 +20930,8 @@ public:
     DataQualityTargetTable();
     DataQualityTargetTable(const DataQualityTargetTable& other);
     DataQualityTargetTable(DataQualityTargetTable&& other) noexcept;
-    DataQualityTargetTable& operator=(const DataQualityTargetTable& other);
-    DataQualityTargetTable& operator=(DataQualityTargetTable&& other) noexcept;
+    DataQualityTargetTable& operator=(const DataQualityTargetTable& other) = default;
+    DataQualityTargetTable& operator=(DataQualityTargetTable&& other) noexcept = default;
     ~DataQualityTargetTable();
     explicit DataQualityTargetTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -20984,8 +20984,8 @@ public:
     DataQualityRulesetListEntry();
     DataQualityRulesetListEntry(const DataQualityRulesetListEntry& other);
     DataQualityRulesetListEntry(DataQualityRulesetListEntry&& other) noexcept;
-    DataQualityRulesetListEntry& operator=(const DataQualityRulesetListEntry& other);
-    DataQualityRulesetListEntry& operator=(DataQualityRulesetListEntry&& other) noexcept;
+    DataQualityRulesetListEntry& operator=(const DataQualityRulesetListEntry& other) = default;
+    DataQualityRulesetListEntry& operator=(DataQualityRulesetListEntry&& other) noexcept = default;
     ~DataQualityRulesetListEntry();
     explicit DataQualityRulesetListEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21090,8 +21090,8 @@ public:
     DatabaseIdentifier();
     DatabaseIdentifier(const DatabaseIdentifier& other);
     DatabaseIdentifier(DatabaseIdentifier&& other) noexcept;
-    DatabaseIdentifier& operator=(const DatabaseIdentifier& other);
-    DatabaseIdentifier& operator=(DatabaseIdentifier&& other) noexcept;
+    DatabaseIdentifier& operator=(const DatabaseIdentifier& other) = default;
+    DatabaseIdentifier& operator=(DatabaseIdentifier&& other) noexcept = default;
     ~DatabaseIdentifier();
     explicit DatabaseIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21144,8 +21144,8 @@ public:
     Database();
     Database(const Database& other);
     Database(Database&& other) noexcept;
-    Database& operator=(const Database& other);
-    Database& operator=(Database&& other) noexcept;
+    Database& operator=(const Database& other) = default;
+    Database& operator=(Database&& other) noexcept = default;
     ~Database();
     explicit Database(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21276,8 +21276,8 @@ public:
     DescriptionItem();
     DescriptionItem(const DescriptionItem& other);
     DescriptionItem(DescriptionItem&& other) noexcept;
-    DescriptionItem& operator=(const DescriptionItem& other);
-    DescriptionItem& operator=(DescriptionItem&& other) noexcept;
+    DescriptionItem& operator=(const DescriptionItem& other) = default;
+    DescriptionItem& operator=(DescriptionItem&& other) noexcept = default;
     ~DescriptionItem();
     explicit DescriptionItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21330,8 +21330,8 @@ public:
     DevEndpoint();
     DevEndpoint(const DevEndpoint& other);
     DevEndpoint(DevEndpoint&& other) noexcept;
-    DevEndpoint& operator=(const DevEndpoint& other);
-    DevEndpoint& operator=(DevEndpoint&& other) noexcept;
+    DevEndpoint& operator=(const DevEndpoint& other) = default;
+    DevEndpoint& operator=(DevEndpoint&& other) noexcept = default;
     ~DevEndpoint();
     explicit DevEndpoint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21670,8 +21670,8 @@ public:
     Edge();
     Edge(const Edge& other);
     Edge(Edge&& other) noexcept;
-    Edge& operator=(const Edge& other);
-    Edge& operator=(Edge&& other) noexcept;
+    Edge& operator=(const Edge& other) = default;
+    Edge& operator=(Edge&& other) noexcept = default;
     ~Edge();
     explicit Edge(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21711,8 +21711,8 @@ public:
     StrovaEncryption();
     StrovaEncryption(const StrovaEncryption& other);
     StrovaEncryption(StrovaEncryption&& other) noexcept;
-    StrovaEncryption& operator=(const StrovaEncryption& other);
-    StrovaEncryption& operator=(StrovaEncryption&& other) noexcept;
+    StrovaEncryption& operator=(const StrovaEncryption& other) = default;
+    StrovaEncryption& operator=(StrovaEncryption&& other) noexcept = default;
     ~StrovaEncryption();
     explicit StrovaEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21752,8 +21752,8 @@ public:
     SkellinEncryption();
     SkellinEncryption(const SkellinEncryption& other);
     SkellinEncryption(SkellinEncryption&& other) noexcept;
-    SkellinEncryption& operator=(const SkellinEncryption& other);
-    SkellinEncryption& operator=(SkellinEncryption&& other) noexcept;
+    SkellinEncryption& operator=(const SkellinEncryption& other) = default;
+    SkellinEncryption& operator=(SkellinEncryption&& other) noexcept = default;
     ~SkellinEncryption();
     explicit SkellinEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21793,8 +21793,8 @@ public:
     JobBookmarksEncryption();
     JobBookmarksEncryption(const JobBookmarksEncryption& other);
     JobBookmarksEncryption(JobBookmarksEncryption&& other) noexcept;
-    JobBookmarksEncryption& operator=(const JobBookmarksEncryption& other);
-    JobBookmarksEncryption& operator=(JobBookmarksEncryption&& other) noexcept;
+    JobBookmarksEncryption& operator=(const JobBookmarksEncryption& other) = default;
+    JobBookmarksEncryption& operator=(JobBookmarksEncryption&& other) noexcept = default;
     ~JobBookmarksEncryption();
     explicit JobBookmarksEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21834,8 +21834,8 @@ public:
     EncryptionConfiguration();
     EncryptionConfiguration(const EncryptionConfiguration& other);
     EncryptionConfiguration(EncryptionConfiguration&& other) noexcept;
-    EncryptionConfiguration& operator=(const EncryptionConfiguration& other);
-    EncryptionConfiguration& operator=(EncryptionConfiguration&& other) noexcept;
+    EncryptionConfiguration& operator=(const EncryptionConfiguration& other) = default;
+    EncryptionConfiguration& operator=(EncryptionConfiguration&& other) noexcept = default;
     ~EncryptionConfiguration();
     explicit EncryptionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21901,8 +21901,8 @@ public:
     EncryptionConfigurationSse();
     EncryptionConfigurationSse(const EncryptionConfigurationSse& other);
     EncryptionConfigurationSse(EncryptionConfigurationSse&& other) noexcept;
-    EncryptionConfigurationSse& operator=(const EncryptionConfigurationSse& other);
-    EncryptionConfigurationSse& operator=(EncryptionConfigurationSse&& other) noexcept;
+    EncryptionConfigurationSse& operator=(const EncryptionConfigurationSse& other) = default;
+    EncryptionConfigurationSse& operator=(EncryptionConfigurationSse&& other) noexcept = default;
     ~EncryptionConfigurationSse();
     explicit EncryptionConfigurationSse(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -21942,8 +21942,8 @@ public:
     Entity();
     Entity(const Entity& other);
     Entity(Entity&& other) noexcept;
-    Entity& operator=(const Entity& other);
-    Entity& operator=(Entity&& other) noexcept;
+    Entity& operator=(const Entity& other) = default;
+    Entity& operator=(Entity&& other) noexcept = default;
     ~Entity();
     explicit Entity(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22035,8 +22035,8 @@ public:
     FilterOverrides();
     FilterOverrides(const FilterOverrides& other);
     FilterOverrides(FilterOverrides&& other) noexcept;
-    FilterOverrides& operator=(const FilterOverrides& other);
-    FilterOverrides& operator=(FilterOverrides&& other) noexcept;
+    FilterOverrides& operator=(const FilterOverrides& other) = default;
+    FilterOverrides& operator=(FilterOverrides&& other) noexcept = default;
     ~FilterOverrides();
     explicit FilterOverrides(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22102,8 +22102,8 @@ public:
     FieldDefinition();
     FieldDefinition(const FieldDefinition& other);
     FieldDefinition(FieldDefinition&& other) noexcept;
-    FieldDefinition& operator=(const FieldDefinition& other);
-    FieldDefinition& operator=(FieldDefinition&& other) noexcept;
+    FieldDefinition& operator=(const FieldDefinition& other) = default;
+    FieldDefinition& operator=(FieldDefinition&& other) noexcept = default;
     ~FieldDefinition();
     explicit FieldDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22221,8 +22221,8 @@ public:
     EntityConfiguration();
     EntityConfiguration(const EntityConfiguration& other);
     EntityConfiguration(EntityConfiguration&& other) noexcept;
-    EntityConfiguration& operator=(const EntityConfiguration& other);
-    EntityConfiguration& operator=(EntityConfiguration&& other) noexcept;
+    EntityConfiguration& operator=(const EntityConfiguration& other) = default;
+    EntityConfiguration& operator=(EntityConfiguration&& other) noexcept = default;
     ~EntityConfiguration();
     explicit EntityConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22262,8 +22262,8 @@ public:
     FindMatchesMetrics();
     FindMatchesMetrics(const FindMatchesMetrics& other);
     FindMatchesMetrics(FindMatchesMetrics&& other) noexcept;
-    FindMatchesMetrics& operator=(const FindMatchesMetrics& other);
-    FindMatchesMetrics& operator=(FindMatchesMetrics&& other) noexcept;
+    FindMatchesMetrics& operator=(const FindMatchesMetrics& other) = default;
+    FindMatchesMetrics& operator=(FindMatchesMetrics&& other) noexcept = default;
     ~FindMatchesMetrics();
     explicit FindMatchesMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22355,8 +22355,8 @@ public:
     EvaluationMetrics();
     EvaluationMetrics(const EvaluationMetrics& other);
     EvaluationMetrics(EvaluationMetrics&& other) noexcept;
-    EvaluationMetrics& operator=(const EvaluationMetrics& other);
-    EvaluationMetrics& operator=(EvaluationMetrics&& other) noexcept;
+    EvaluationMetrics& operator=(const EvaluationMetrics& other) = default;
+    EvaluationMetrics& operator=(EvaluationMetrics&& other) noexcept = default;
     ~EvaluationMetrics();
     explicit EvaluationMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22396,8 +22396,8 @@ public:
     EventBatchingCondition();
     EventBatchingCondition(const EventBatchingCondition& other);
     EventBatchingCondition(EventBatchingCondition&& other) noexcept;
-    EventBatchingCondition& operator=(const EventBatchingCondition& other);
-    EventBatchingCondition& operator=(EventBatchingCondition&& other) noexcept;
+    EventBatchingCondition& operator=(const EventBatchingCondition& other) = default;
+    EventBatchingCondition& operator=(EventBatchingCondition&& other) noexcept = default;
     ~EventBatchingCondition();
     explicit EventBatchingCondition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22437,8 +22437,8 @@ public:
     ExecutionProperty();
     ExecutionProperty(const ExecutionProperty& other);
     ExecutionProperty(ExecutionProperty&& other) noexcept;
-    ExecutionProperty& operator=(const ExecutionProperty& other);
-    ExecutionProperty& operator=(ExecutionProperty&& other) noexcept;
+    ExecutionProperty& operator=(const ExecutionProperty& other) = default;
+    ExecutionProperty& operator=(ExecutionProperty&& other) noexcept = default;
     ~ExecutionProperty();
     explicit ExecutionProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22465,8 +22465,8 @@ public:
     ExportLabelsTaskRunProperties();
     ExportLabelsTaskRunProperties(const ExportLabelsTaskRunProperties& other);
     ExportLabelsTaskRunProperties(ExportLabelsTaskRunProperties&& other) noexcept;
-    ExportLabelsTaskRunProperties& operator=(const ExportLabelsTaskRunProperties& other);
-    ExportLabelsTaskRunProperties& operator=(ExportLabelsTaskRunProperties&& other) noexcept;
+    ExportLabelsTaskRunProperties& operator=(const ExportLabelsTaskRunProperties& other) = default;
+    ExportLabelsTaskRunProperties& operator=(ExportLabelsTaskRunProperties&& other) noexcept = default;
     ~ExportLabelsTaskRunProperties();
     explicit ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22493,8 +22493,8 @@ public:
     FailedInclusionAnnotation();
     FailedInclusionAnnotation(const FailedInclusionAnnotation& other);
     FailedInclusionAnnotation(FailedInclusionAnnotation&& other) noexcept;
-    FailedInclusionAnnotation& operator=(const FailedInclusionAnnotation& other);
-    FailedInclusionAnnotation& operator=(FailedInclusionAnnotation&& other) noexcept;
+    FailedInclusionAnnotation& operator=(const FailedInclusionAnnotation& other) = default;
+    FailedInclusionAnnotation& operator=(FailedInclusionAnnotation&& other) noexcept = default;
     ~FailedInclusionAnnotation();
     explicit FailedInclusionAnnotation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22547,8 +22547,8 @@ public:
     FederatedTable();
     FederatedTable(const FederatedTable& other);
     FederatedTable(FederatedTable&& other) noexcept;
-    FederatedTable& operator=(const FederatedTable& other);
-    FederatedTable& operator=(FederatedTable&& other) noexcept;
+    FederatedTable& operator=(const FederatedTable& other) = default;
+    FederatedTable& operator=(FederatedTable&& other) noexcept = default;
     ~FederatedTable();
     explicit FederatedTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22614,8 +22614,8 @@ public:
     Field();
     Field(const Field& other);
     Field(Field&& other) noexcept;
-    Field& operator=(const Field& other);
-    Field& operator=(Field&& other) noexcept;
+    Field& operator=(const Field& other) = default;
+    Field& operator=(Field&& other) noexcept = default;
     ~Field();
     explicit Field(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22863,8 +22863,8 @@ public:
     FindMatchesParameters();
     FindMatchesParameters(const FindMatchesParameters& other);
     FindMatchesParameters(FindMatchesParameters&& other) noexcept;
-    FindMatchesParameters& operator=(const FindMatchesParameters& other);
-    FindMatchesParameters& operator=(FindMatchesParameters&& other) noexcept;
+    FindMatchesParameters& operator=(const FindMatchesParameters& other) = default;
+    FindMatchesParameters& operator=(FindMatchesParameters&& other) noexcept = default;
     ~FindMatchesParameters();
     explicit FindMatchesParameters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22930,8 +22930,8 @@ public:
     FindMatchesTaskRunProperties();
     FindMatchesTaskRunProperties(const FindMatchesTaskRunProperties& other);
     FindMatchesTaskRunProperties(FindMatchesTaskRunProperties&& other) noexcept;
-    FindMatchesTaskRunProperties& operator=(const FindMatchesTaskRunProperties& other);
-    FindMatchesTaskRunProperties& operator=(FindMatchesTaskRunProperties&& other) noexcept;
+    FindMatchesTaskRunProperties& operator=(const FindMatchesTaskRunProperties& other) = default;
+    FindMatchesTaskRunProperties& operator=(FindMatchesTaskRunProperties&& other) noexcept = default;
     ~FindMatchesTaskRunProperties();
     explicit FindMatchesTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -22984,8 +22984,8 @@ public:
     FormEntry();
     FormEntry(const FormEntry& other);
     FormEntry(FormEntry&& other) noexcept;
-    FormEntry& operator=(const FormEntry& other);
-    FormEntry& operator=(FormEntry&& other) noexcept;
+    FormEntry& operator=(const FormEntry& other) = default;
+    FormEntry& operator=(FormEntry&& other) noexcept = default;
     ~FormEntry();
     explicit FormEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23025,8 +23025,8 @@ public:
     FormTypeIdEntry();
     FormTypeIdEntry(const FormTypeIdEntry& other);
     FormTypeIdEntry(FormTypeIdEntry&& other) noexcept;
-    FormTypeIdEntry& operator=(const FormTypeIdEntry& other);
-    FormTypeIdEntry& operator=(FormTypeIdEntry&& other) noexcept;
+    FormTypeIdEntry& operator=(const FormTypeIdEntry& other) = default;
+    FormTypeIdEntry& operator=(FormTypeIdEntry&& other) noexcept = default;
     ~FormTypeIdEntry();
     explicit FormTypeIdEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23053,8 +23053,8 @@ public:
     GlossaryItem();
     GlossaryItem(const GlossaryItem& other);
     GlossaryItem(GlossaryItem&& other) noexcept;
-    GlossaryItem& operator=(const GlossaryItem& other);
-    GlossaryItem& operator=(GlossaryItem&& other) noexcept;
+    GlossaryItem& operator=(const GlossaryItem& other) = default;
+    GlossaryItem& operator=(GlossaryItem&& other) noexcept = default;
     ~GlossaryItem();
     explicit GlossaryItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23120,8 +23120,8 @@ public:
     GlossaryItemDetail();
     GlossaryItemDetail(const GlossaryItemDetail& other);
     GlossaryItemDetail(GlossaryItemDetail&& other) noexcept;
-    GlossaryItemDetail& operator=(const GlossaryItemDetail& other);
-    GlossaryItemDetail& operator=(GlossaryItemDetail&& other) noexcept;
+    GlossaryItemDetail& operator=(const GlossaryItemDetail& other) = default;
+    GlossaryItemDetail& operator=(GlossaryItemDetail&& other) noexcept = default;
     ~GlossaryItemDetail();
     explicit GlossaryItemDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23200,8 +23200,8 @@ public:
     Predicate();
     Predicate(const Predicate& other);
     Predicate(Predicate&& other) noexcept;
-    Predicate& operator=(const Predicate& other);
-    Predicate& operator=(Predicate&& other) noexcept;
+    Predicate& operator=(const Predicate& other) = default;
+    Predicate& operator=(Predicate&& other) noexcept = default;
     ~Predicate();
     explicit Predicate(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23241,8 +23241,8 @@ public:
     Trigger();
     Trigger(const Trigger& other);
     Trigger(Trigger&& other) noexcept;
-    Trigger& operator=(const Trigger& other);
-    Trigger& operator=(Trigger&& other) noexcept;
+    Trigger& operator=(const Trigger& other) = default;
+    Trigger& operator=(Trigger&& other) noexcept = default;
     ~Trigger();
     explicit Trigger(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23386,8 +23386,8 @@ public:
     TriggerDetails();
     TriggerDetails(const TriggerDetails& other);
     TriggerDetails(TriggerDetails&& other) noexcept;
-    TriggerDetails& operator=(const TriggerDetails& other);
-    TriggerDetails& operator=(TriggerDetails&& other) noexcept;
+    TriggerDetails& operator=(const TriggerDetails& other) = default;
+    TriggerDetails& operator=(TriggerDetails&& other) noexcept = default;
     ~TriggerDetails();
     explicit TriggerDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23414,8 +23414,8 @@ public:
     PredecessorRun();
     PredecessorRun(const PredecessorRun& other);
     PredecessorRun(PredecessorRun&& other) noexcept;
-    PredecessorRun& operator=(const PredecessorRun& other);
-    PredecessorRun& operator=(PredecessorRun&& other) noexcept;
+    PredecessorRun& operator=(const PredecessorRun& other) = default;
+    PredecessorRun& operator=(PredecessorRun&& other) noexcept = default;
     ~PredecessorRun();
     explicit PredecessorRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23455,8 +23455,8 @@ public:
     JobRun();
     JobRun(const JobRun& other);
     JobRun(JobRun&& other) noexcept;
-    JobRun& operator=(const JobRun& other);
-    JobRun& operator=(JobRun&& other) noexcept;
+    JobRun& operator=(const JobRun& other) = default;
+    JobRun& operator=(JobRun&& other) noexcept = default;
     ~JobRun();
     explicit JobRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23847,8 +23847,8 @@ public:
     JobDetails();
     JobDetails(const JobDetails& other);
     JobDetails(JobDetails&& other) noexcept;
-    JobDetails& operator=(const JobDetails& other);
-    JobDetails& operator=(JobDetails&& other) noexcept;
+    JobDetails& operator=(const JobDetails& other) = default;
+    JobDetails& operator=(JobDetails&& other) noexcept = default;
     ~JobDetails();
     explicit JobDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23875,8 +23875,8 @@ public:
     Node();
     Node(const Node& other);
     Node(Node&& other) noexcept;
-    Node& operator=(const Node& other);
-    Node& operator=(Node&& other) noexcept;
+    Node& operator=(const Node& other) = default;
+    Node& operator=(Node&& other) noexcept = default;
     ~Node();
     explicit Node(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -23968,8 +23968,8 @@ public:
     Graph();
     Graph(const Graph& other);
     Graph(Graph&& other) noexcept;
-    Graph& operator=(const Graph& other);
-    Graph& operator=(Graph&& other) noexcept;
+    Graph& operator=(const Graph& other) = default;
+    Graph& operator=(Graph&& other) noexcept = default;
     ~Graph();
     explicit Graph(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24009,8 +24009,8 @@ public:
     IcebergOrphanFileDeletionConfiguration();
     IcebergOrphanFileDeletionConfiguration(const IcebergOrphanFileDeletionConfiguration& other);
     IcebergOrphanFileDeletionConfiguration(IcebergOrphanFileDeletionConfiguration&& other) noexcept;
-    IcebergOrphanFileDeletionConfiguration& operator=(const IcebergOrphanFileDeletionConfiguration& other);
-    IcebergOrphanFileDeletionConfiguration& operator=(IcebergOrphanFileDeletionConfiguration&& other) noexcept;
+    IcebergOrphanFileDeletionConfiguration& operator=(const IcebergOrphanFileDeletionConfiguration& other) = default;
+    IcebergOrphanFileDeletionConfiguration& operator=(IcebergOrphanFileDeletionConfiguration&& other) noexcept = default;
     ~IcebergOrphanFileDeletionConfiguration();
     explicit IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24063,8 +24063,8 @@ public:
     IcebergOrphanFileDeletionMetrics();
     IcebergOrphanFileDeletionMetrics(const IcebergOrphanFileDeletionMetrics& other);
     IcebergOrphanFileDeletionMetrics(IcebergOrphanFileDeletionMetrics&& other) noexcept;
-    IcebergOrphanFileDeletionMetrics& operator=(const IcebergOrphanFileDeletionMetrics& other);
-    IcebergOrphanFileDeletionMetrics& operator=(IcebergOrphanFileDeletionMetrics&& other) noexcept;
+    IcebergOrphanFileDeletionMetrics& operator=(const IcebergOrphanFileDeletionMetrics& other) = default;
+    IcebergOrphanFileDeletionMetrics& operator=(IcebergOrphanFileDeletionMetrics&& other) noexcept = default;
     ~IcebergOrphanFileDeletionMetrics();
     explicit IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24130,8 +24130,8 @@ public:
     IcebergPartitionField();
     IcebergPartitionField(const IcebergPartitionField& other);
     IcebergPartitionField(IcebergPartitionField&& other) noexcept;
-    IcebergPartitionField& operator=(const IcebergPartitionField& other);
-    IcebergPartitionField& operator=(IcebergPartitionField&& other) noexcept;
+    IcebergPartitionField& operator=(const IcebergPartitionField& other) = default;
+    IcebergPartitionField& operator=(IcebergPartitionField&& other) noexcept = default;
     ~IcebergPartitionField();
     explicit IcebergPartitionField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24197,8 +24197,8 @@ public:
     IcebergPartitionSpec();
     IcebergPartitionSpec(const IcebergPartitionSpec& other);
     IcebergPartitionSpec(IcebergPartitionSpec&& other) noexcept;
-    IcebergPartitionSpec& operator=(const IcebergPartitionSpec& other);
-    IcebergPartitionSpec& operator=(IcebergPartitionSpec&& other) noexcept;
+    IcebergPartitionSpec& operator=(const IcebergPartitionSpec& other) = default;
+    IcebergPartitionSpec& operator=(IcebergPartitionSpec&& other) noexcept = default;
     ~IcebergPartitionSpec();
     explicit IcebergPartitionSpec(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24238,8 +24238,8 @@ public:
     IcebergRetentionConfiguration();
     IcebergRetentionConfiguration(const IcebergRetentionConfiguration& other);
     IcebergRetentionConfiguration(IcebergRetentionConfiguration&& other) noexcept;
-    IcebergRetentionConfiguration& operator=(const IcebergRetentionConfiguration& other);
-    IcebergRetentionConfiguration& operator=(IcebergRetentionConfiguration&& other) noexcept;
+    IcebergRetentionConfiguration& operator=(const IcebergRetentionConfiguration& other) = default;
+    IcebergRetentionConfiguration& operator=(IcebergRetentionConfiguration&& other) noexcept = default;
     ~IcebergRetentionConfiguration();
     explicit IcebergRetentionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24305,8 +24305,8 @@ public:
     IcebergRetentionMetrics();
     IcebergRetentionMetrics(const IcebergRetentionMetrics& other);
     IcebergRetentionMetrics(IcebergRetentionMetrics&& other) noexcept;
-    IcebergRetentionMetrics& operator=(const IcebergRetentionMetrics& other);
-    IcebergRetentionMetrics& operator=(IcebergRetentionMetrics&& other) noexcept;
+    IcebergRetentionMetrics& operator=(const IcebergRetentionMetrics& other) = default;
+    IcebergRetentionMetrics& operator=(IcebergRetentionMetrics&& other) noexcept = default;
     ~IcebergRetentionMetrics();
     explicit IcebergRetentionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24398,8 +24398,8 @@ public:
     IcebergStructField();
     IcebergStructField(const IcebergStructField& other);
     IcebergStructField(IcebergStructField&& other) noexcept;
-    IcebergStructField& operator=(const IcebergStructField& other);
-    IcebergStructField& operator=(IcebergStructField&& other) noexcept;
+    IcebergStructField& operator=(const IcebergStructField& other) = default;
+    IcebergStructField& operator=(IcebergStructField&& other) noexcept = default;
     ~IcebergStructField();
     explicit IcebergStructField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24504,8 +24504,8 @@ public:
     IcebergSchema();
     IcebergSchema(const IcebergSchema& other);
     IcebergSchema(IcebergSchema&& other) noexcept;
-    IcebergSchema& operator=(const IcebergSchema& other);
-    IcebergSchema& operator=(IcebergSchema&& other) noexcept;
+    IcebergSchema& operator=(const IcebergSchema& other) = default;
+    IcebergSchema& operator=(IcebergSchema&& other) noexcept = default;
     ~IcebergSchema();
     explicit IcebergSchema(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24571,8 +24571,8 @@ public:
     IcebergSortField();
     IcebergSortField(const IcebergSortField& other);
     IcebergSortField(IcebergSortField&& other) noexcept;
-    IcebergSortField& operator=(const IcebergSortField& other);
-    IcebergSortField& operator=(IcebergSortField&& other) noexcept;
+    IcebergSortField& operator=(const IcebergSortField& other) = default;
+    IcebergSortField& operator=(IcebergSortField&& other) noexcept = default;
     ~IcebergSortField();
     explicit IcebergSortField(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24638,8 +24638,8 @@ public:
     IcebergSortOrder();
     IcebergSortOrder(const IcebergSortOrder& other);
     IcebergSortOrder(IcebergSortOrder&& other) noexcept;
-    IcebergSortOrder& operator=(const IcebergSortOrder& other);
-    IcebergSortOrder& operator=(IcebergSortOrder&& other) noexcept;
+    IcebergSortOrder& operator=(const IcebergSortOrder& other) = default;
+    IcebergSortOrder& operator=(IcebergSortOrder&& other) noexcept = default;
     ~IcebergSortOrder();
     explicit IcebergSortOrder(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24679,8 +24679,8 @@ public:
     IcebergTableMetadata();
     IcebergTableMetadata(const IcebergTableMetadata& other);
     IcebergTableMetadata(IcebergTableMetadata&& other) noexcept;
-    IcebergTableMetadata& operator=(const IcebergTableMetadata& other);
-    IcebergTableMetadata& operator=(IcebergTableMetadata&& other) noexcept;
+    IcebergTableMetadata& operator=(const IcebergTableMetadata& other) = default;
+    IcebergTableMetadata& operator=(IcebergTableMetadata&& other) noexcept = default;
     ~IcebergTableMetadata();
     explicit IcebergTableMetadata(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24850,8 +24850,8 @@ public:
     IdNameEntry();
     IdNameEntry(const IdNameEntry& other);
     IdNameEntry(IdNameEntry&& other) noexcept;
-    IdNameEntry& operator=(const IdNameEntry& other);
-    IdNameEntry& operator=(IdNameEntry&& other) noexcept;
+    IdNameEntry& operator=(const IdNameEntry& other) = default;
+    IdNameEntry& operator=(IdNameEntry&& other) noexcept = default;
     ~IdNameEntry();
     explicit IdNameEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24891,8 +24891,8 @@ public:
     ImportLabelsTaskRunProperties();
     ImportLabelsTaskRunProperties(const ImportLabelsTaskRunProperties& other);
     ImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties&& other) noexcept;
-    ImportLabelsTaskRunProperties& operator=(const ImportLabelsTaskRunProperties& other);
-    ImportLabelsTaskRunProperties& operator=(ImportLabelsTaskRunProperties&& other) noexcept;
+    ImportLabelsTaskRunProperties& operator=(const ImportLabelsTaskRunProperties& other) = default;
+    ImportLabelsTaskRunProperties& operator=(ImportLabelsTaskRunProperties&& other) noexcept = default;
     ~ImportLabelsTaskRunProperties();
     explicit ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24932,8 +24932,8 @@ public:
     ImportStatus();
     ImportStatus(const ImportStatus& other);
     ImportStatus(ImportStatus&& other) noexcept;
-    ImportStatus& operator=(const ImportStatus& other);
-    ImportStatus& operator=(ImportStatus&& other) noexcept;
+    ImportStatus& operator=(const ImportStatus& other) = default;
+    ImportStatus& operator=(ImportStatus&& other) noexcept = default;
     ~ImportStatus();
     explicit ImportStatus(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -24986,8 +24986,8 @@ public:
     IntegrationConfig();
     IntegrationConfig(const IntegrationConfig& other);
     IntegrationConfig(IntegrationConfig&& other) noexcept;
-    IntegrationConfig& operator=(const IntegrationConfig& other);
-    IntegrationConfig& operator=(IntegrationConfig&& other) noexcept;
+    IntegrationConfig& operator=(const IntegrationConfig& other) = default;
+    IntegrationConfig& operator=(IntegrationConfig&& other) noexcept = default;
     ~IntegrationConfig();
     explicit IntegrationConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25053,8 +25053,8 @@ public:
     InboundIntegration();
     InboundIntegration(const InboundIntegration& other);
     InboundIntegration(InboundIntegration&& other) noexcept;
-    InboundIntegration& operator=(const InboundIntegration& other);
-    InboundIntegration& operator=(InboundIntegration&& other) noexcept;
+    InboundIntegration& operator=(const InboundIntegration& other) = default;
+    InboundIntegration& operator=(InboundIntegration&& other) noexcept = default;
     ~InboundIntegration();
     explicit InboundIntegration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25159,8 +25159,8 @@ public:
     KeyValueEntry();
     KeyValueEntry(const KeyValueEntry& other);
     KeyValueEntry(KeyValueEntry&& other) noexcept;
-    KeyValueEntry& operator=(const KeyValueEntry& other);
-    KeyValueEntry& operator=(KeyValueEntry&& other) noexcept;
+    KeyValueEntry& operator=(const KeyValueEntry& other) = default;
+    KeyValueEntry& operator=(KeyValueEntry&& other) noexcept = default;
     ~KeyValueEntry();
     explicit KeyValueEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25200,8 +25200,8 @@ public:
     Integration();
     Integration(const Integration& other);
     Integration(Integration&& other) noexcept;
-    Integration& operator=(const Integration& other);
-    Integration& operator=(Integration&& other) noexcept;
+    Integration& operator=(const Integration& other) = default;
+    Integration& operator=(Integration&& other) noexcept = default;
     ~Integration();
     explicit Integration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25384,8 +25384,8 @@ public:
     SourceProcessingProperties();
     SourceProcessingProperties(const SourceProcessingProperties& other);
     SourceProcessingProperties(SourceProcessingProperties&& other) noexcept;
-    SourceProcessingProperties& operator=(const SourceProcessingProperties& other);
-    SourceProcessingProperties& operator=(SourceProcessingProperties&& other) noexcept;
+    SourceProcessingProperties& operator=(const SourceProcessingProperties& other) = default;
+    SourceProcessingProperties& operator=(SourceProcessingProperties&& other) noexcept = default;
     ~SourceProcessingProperties();
     explicit SourceProcessingProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25412,8 +25412,8 @@ public:
     TargetProcessingProperties();
     TargetProcessingProperties(const TargetProcessingProperties& other);
     TargetProcessingProperties(TargetProcessingProperties&& other) noexcept;
-    TargetProcessingProperties& operator=(const TargetProcessingProperties& other);
-    TargetProcessingProperties& operator=(TargetProcessingProperties&& other) noexcept;
+    TargetProcessingProperties& operator=(const TargetProcessingProperties& other) = default;
+    TargetProcessingProperties& operator=(TargetProcessingProperties&& other) noexcept = default;
     ~TargetProcessingProperties();
     explicit TargetProcessingProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25479,8 +25479,8 @@ public:
     IntegrationResourceProperty();
     IntegrationResourceProperty(const IntegrationResourceProperty& other);
     IntegrationResourceProperty(IntegrationResourceProperty&& other) noexcept;
-    IntegrationResourceProperty& operator=(const IntegrationResourceProperty& other);
-    IntegrationResourceProperty& operator=(IntegrationResourceProperty&& other) noexcept;
+    IntegrationResourceProperty& operator=(const IntegrationResourceProperty& other) = default;
+    IntegrationResourceProperty& operator=(IntegrationResourceProperty&& other) noexcept = default;
     ~IntegrationResourceProperty();
     explicit IntegrationResourceProperty(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25546,8 +25546,8 @@ public:
     IntegrationTableConfiguration();
     IntegrationTableConfiguration(const IntegrationTableConfiguration& other);
     IntegrationTableConfiguration(IntegrationTableConfiguration&& other) noexcept;
-    IntegrationTableConfiguration& operator=(const IntegrationTableConfiguration& other);
-    IntegrationTableConfiguration& operator=(IntegrationTableConfiguration&& other) noexcept;
+    IntegrationTableConfiguration& operator=(const IntegrationTableConfiguration& other) = default;
+    IntegrationTableConfiguration& operator=(IntegrationTableConfiguration&& other) noexcept = default;
     ~IntegrationTableConfiguration();
     explicit IntegrationTableConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25613,8 +25613,8 @@ public:
     PartitionSpecEntry();
     PartitionSpecEntry(const PartitionSpecEntry& other);
     PartitionSpecEntry(PartitionSpecEntry&& other) noexcept;
-    PartitionSpecEntry& operator=(const PartitionSpecEntry& other);
-    PartitionSpecEntry& operator=(PartitionSpecEntry&& other) noexcept;
+    PartitionSpecEntry& operator=(const PartitionSpecEntry& other) = default;
+    PartitionSpecEntry& operator=(PartitionSpecEntry&& other) noexcept = default;
     ~PartitionSpecEntry();
     explicit PartitionSpecEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25667,8 +25667,8 @@ public:
     IntegrationTargetTable();
     IntegrationTargetTable(const IntegrationTargetTable& other);
     IntegrationTargetTable(IntegrationTargetTable&& other) noexcept;
-    IntegrationTargetTable& operator=(const IntegrationTargetTable& other);
-    IntegrationTargetTable& operator=(IntegrationTargetTable&& other) noexcept;
+    IntegrationTargetTable& operator=(const IntegrationTargetTable& other) = default;
+    IntegrationTargetTable& operator=(IntegrationTargetTable&& other) noexcept = default;
     ~IntegrationTargetTable();
     explicit IntegrationTargetTable(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25734,8 +25734,8 @@ public:
     IntegrationTableProperties();
     IntegrationTableProperties(const IntegrationTableProperties& other);
     IntegrationTableProperties(IntegrationTableProperties&& other) noexcept;
-    IntegrationTableProperties& operator=(const IntegrationTableProperties& other);
-    IntegrationTableProperties& operator=(IntegrationTableProperties&& other) noexcept;
+    IntegrationTableProperties& operator=(const IntegrationTableProperties& other) = default;
+    IntegrationTableProperties& operator=(IntegrationTableProperties&& other) noexcept = default;
     ~IntegrationTableProperties();
     explicit IntegrationTableProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25801,8 +25801,8 @@ public:
     ItemError();
     ItemError(const ItemError& other);
     ItemError(ItemError&& other) noexcept;
-    ItemError& operator=(const ItemError& other);
-    ItemError& operator=(ItemError&& other) noexcept;
+    ItemError& operator=(const ItemError& other) = default;
+    ItemError& operator=(ItemError&& other) noexcept = default;
     ~ItemError();
     explicit ItemError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25855,8 +25855,8 @@ public:
     SourceControlDetails();
     SourceControlDetails(const SourceControlDetails& other);
     SourceControlDetails(SourceControlDetails&& other) noexcept;
-    SourceControlDetails& operator=(const SourceControlDetails& other);
-    SourceControlDetails& operator=(SourceControlDetails&& other) noexcept;
+    SourceControlDetails& operator=(const SourceControlDetails& other) = default;
+    SourceControlDetails& operator=(SourceControlDetails&& other) noexcept = default;
     ~SourceControlDetails();
     explicit SourceControlDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -25974,8 +25974,8 @@ public:
     Job();
     Job(const Job& other);
     Job(Job&& other) noexcept;
-    Job& operator=(const Job& other);
-    Job& operator=(Job&& other) noexcept;
+    Job& operator=(const Job& other) = default;
+    Job& operator=(Job&& other) noexcept = default;
     ~Job();
     explicit Job(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26340,8 +26340,8 @@ public:
     JobBookmarkEntry();
     JobBookmarkEntry(const JobBookmarkEntry& other);
     JobBookmarkEntry(JobBookmarkEntry&& other) noexcept;
-    JobBookmarkEntry& operator=(const JobBookmarkEntry& other);
-    JobBookmarkEntry& operator=(JobBookmarkEntry&& other) noexcept;
+    JobBookmarkEntry& operator=(const JobBookmarkEntry& other) = default;
+    JobBookmarkEntry& operator=(JobBookmarkEntry&& other) noexcept = default;
     ~JobBookmarkEntry();
     explicit JobBookmarkEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26446,8 +26446,8 @@ public:
     JobRunSubmission();
     JobRunSubmission(const JobRunSubmission& other);
     JobRunSubmission(JobRunSubmission&& other) noexcept;
-    JobRunSubmission& operator=(const JobRunSubmission& other);
-    JobRunSubmission& operator=(JobRunSubmission&& other) noexcept;
+    JobRunSubmission& operator=(const JobRunSubmission& other) = default;
+    JobRunSubmission& operator=(JobRunSubmission&& other) noexcept = default;
     ~JobRunSubmission();
     explicit JobRunSubmission(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26487,8 +26487,8 @@ public:
     JobRunSubmissionError();
     JobRunSubmissionError(const JobRunSubmissionError& other);
     JobRunSubmissionError(JobRunSubmissionError&& other) noexcept;
-    JobRunSubmissionError& operator=(const JobRunSubmissionError& other);
-    JobRunSubmissionError& operator=(JobRunSubmissionError&& other) noexcept;
+    JobRunSubmissionError& operator=(const JobRunSubmissionError& other) = default;
+    JobRunSubmissionError& operator=(JobRunSubmissionError&& other) noexcept = default;
     ~JobRunSubmissionError();
     explicit JobRunSubmissionError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26541,8 +26541,8 @@ public:
     LedraTables();
     LedraTables(const LedraTables& other);
     LedraTables(LedraTables&& other) noexcept;
-    LedraTables& operator=(const LedraTables& other);
-    LedraTables& operator=(LedraTables&& other) noexcept;
+    LedraTables& operator=(const LedraTables& other) = default;
+    LedraTables& operator=(LedraTables&& other) noexcept = default;
     ~LedraTables();
     explicit LedraTables(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26634,8 +26634,8 @@ public:
     LedraTablesDataSource();
     LedraTablesDataSource(const LedraTablesDataSource& other);
     LedraTablesDataSource(LedraTablesDataSource&& other) noexcept;
-    LedraTablesDataSource& operator=(const LedraTablesDataSource& other);
-    LedraTablesDataSource& operator=(LedraTablesDataSource&& other) noexcept;
+    LedraTablesDataSource& operator=(const LedraTablesDataSource& other) = default;
+    LedraTablesDataSource& operator=(LedraTablesDataSource&& other) noexcept = default;
     ~LedraTablesDataSource();
     explicit LedraTablesDataSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26662,8 +26662,8 @@ public:
     MappingEntry();
     MappingEntry(const MappingEntry& other);
     MappingEntry(MappingEntry&& other) noexcept;
-    MappingEntry& operator=(const MappingEntry& other);
-    MappingEntry& operator=(MappingEntry&& other) noexcept;
+    MappingEntry& operator=(const MappingEntry& other) = default;
+    MappingEntry& operator=(MappingEntry&& other) noexcept = default;
     ~MappingEntry();
     explicit MappingEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26755,8 +26755,8 @@ public:
     MaterializedViewRefreshTaskRun();
     MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other);
     MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept;
-    MaterializedViewRefreshTaskRun& operator=(const MaterializedViewRefreshTaskRun& other);
-    MaterializedViewRefreshTaskRun& operator=(MaterializedViewRefreshTaskRun&& other) noexcept;
+    MaterializedViewRefreshTaskRun& operator=(const MaterializedViewRefreshTaskRun& other) = default;
+    MaterializedViewRefreshTaskRun& operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
     ~MaterializedViewRefreshTaskRun();
     explicit MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -26965,8 +26965,8 @@ public:
     OtherMetadataValue();
     OtherMetadataValue(const OtherMetadataValue& other);
     OtherMetadataValue(OtherMetadataValue&& other) noexcept;
-    OtherMetadataValue& operator=(const OtherMetadataValue& other);
-    OtherMetadataValue& operator=(OtherMetadataValue&& other) noexcept;
+    OtherMetadataValue& operator=(const OtherMetadataValue& other) = default;
+    OtherMetadataValue& operator=(OtherMetadataValue&& other) noexcept = default;
     ~OtherMetadataValue();
     explicit OtherMetadataValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27006,8 +27006,8 @@ public:
     MetadataInfo();
     MetadataInfo(const MetadataInfo& other);
     MetadataInfo(MetadataInfo&& other) noexcept;
-    MetadataInfo& operator=(const MetadataInfo& other);
-    MetadataInfo& operator=(MetadataInfo&& other) noexcept;
+    MetadataInfo& operator=(const MetadataInfo& other) = default;
+    MetadataInfo& operator=(MetadataInfo&& other) noexcept = default;
     ~MetadataInfo();
     explicit MetadataInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27060,8 +27060,8 @@ public:
     MlUserDataEncryption();
     MlUserDataEncryption(const MlUserDataEncryption& other);
     MlUserDataEncryption(MlUserDataEncryption&& other) noexcept;
-    MlUserDataEncryption& operator=(const MlUserDataEncryption& other);
-    MlUserDataEncryption& operator=(MlUserDataEncryption&& other) noexcept;
+    MlUserDataEncryption& operator=(const MlUserDataEncryption& other) = default;
+    MlUserDataEncryption& operator=(MlUserDataEncryption&& other) noexcept = default;
     ~MlUserDataEncryption();
     explicit MlUserDataEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27101,8 +27101,8 @@ public:
     ModelPoint();
     ModelPoint(const ModelPoint& other);
     ModelPoint(ModelPoint&& other) noexcept;
-    ModelPoint& operator=(const ModelPoint& other);
-    ModelPoint& operator=(ModelPoint&& other) noexcept;
+    ModelPoint& operator=(const ModelPoint& other) = default;
+    ModelPoint& operator=(ModelPoint&& other) noexcept = default;
     ~ModelPoint();
     explicit ModelPoint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27194,8 +27194,8 @@ public:
     OrphanFileDeletionConfiguration();
     OrphanFileDeletionConfiguration(const OrphanFileDeletionConfiguration& other);
     OrphanFileDeletionConfiguration(OrphanFileDeletionConfiguration&& other) noexcept;
-    OrphanFileDeletionConfiguration& operator=(const OrphanFileDeletionConfiguration& other);
-    OrphanFileDeletionConfiguration& operator=(OrphanFileDeletionConfiguration&& other) noexcept;
+    OrphanFileDeletionConfiguration& operator=(const OrphanFileDeletionConfiguration& other) = default;
+    OrphanFileDeletionConfiguration& operator=(OrphanFileDeletionConfiguration&& other) noexcept = default;
     ~OrphanFileDeletionConfiguration();
     explicit OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27222,8 +27222,8 @@ public:
     OrphanFileDeletionMetrics();
     OrphanFileDeletionMetrics(const OrphanFileDeletionMetrics& other);
     OrphanFileDeletionMetrics(OrphanFileDeletionMetrics&& other) noexcept;
-    OrphanFileDeletionMetrics& operator=(const OrphanFileDeletionMetrics& other);
-    OrphanFileDeletionMetrics& operator=(OrphanFileDeletionMetrics&& other) noexcept;
+    OrphanFileDeletionMetrics& operator=(const OrphanFileDeletionMetrics& other) = default;
+    OrphanFileDeletionMetrics& operator=(OrphanFileDeletionMetrics&& other) noexcept = default;
     ~OrphanFileDeletionMetrics();
     explicit OrphanFileDeletionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27250,8 +27250,8 @@ public:
     SerdeInfo();
     SerdeInfo(const SerdeInfo& other);
     SerdeInfo(SerdeInfo&& other) noexcept;
-    SerdeInfo& operator=(const SerdeInfo& other);
-    SerdeInfo& operator=(SerdeInfo&& other) noexcept;
+    SerdeInfo& operator=(const SerdeInfo& other) = default;
+    SerdeInfo& operator=(SerdeInfo&& other) noexcept = default;
     ~SerdeInfo();
     explicit SerdeInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27304,8 +27304,8 @@ public:
     SortColumn();
     SortColumn(const SortColumn& other);
     SortColumn(SortColumn&& other) noexcept;
-    SortColumn& operator=(const SortColumn& other);
-    SortColumn& operator=(SortColumn&& other) noexcept;
+    SortColumn& operator=(const SortColumn& other) = default;
+    SortColumn& operator=(SortColumn&& other) noexcept = default;
     ~SortColumn();
     explicit SortColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27345,8 +27345,8 @@ public:
     SkewedInfo();
     SkewedInfo(const SkewedInfo& other);
     SkewedInfo(SkewedInfo&& other) noexcept;
-    SkewedInfo& operator=(const SkewedInfo& other);
-    SkewedInfo& operator=(SkewedInfo&& other) noexcept;
+    SkewedInfo& operator=(const SkewedInfo& other) = default;
+    SkewedInfo& operator=(SkewedInfo&& other) noexcept = default;
     ~SkewedInfo();
     explicit SkewedInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27399,8 +27399,8 @@ public:
     SchemaId();
     SchemaId(const SchemaId& other);
     SchemaId(SchemaId&& other) noexcept;
-    SchemaId& operator=(const SchemaId& other);
-    SchemaId& operator=(SchemaId&& other) noexcept;
+    SchemaId& operator=(const SchemaId& other) = default;
+    SchemaId& operator=(SchemaId&& other) noexcept = default;
     ~SchemaId();
     explicit SchemaId(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27453,8 +27453,8 @@ public:
     SchemaReference();
     SchemaReference(const SchemaReference& other);
     SchemaReference(SchemaReference&& other) noexcept;
-    SchemaReference& operator=(const SchemaReference& other);
-    SchemaReference& operator=(SchemaReference&& other) noexcept;
+    SchemaReference& operator=(const SchemaReference& other) = default;
+    SchemaReference& operator=(SchemaReference&& other) noexcept = default;
     ~SchemaReference();
     explicit SchemaReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27507,8 +27507,8 @@ public:
     StorageDescriptor();
     StorageDescriptor(const StorageDescriptor& other);
     StorageDescriptor(StorageDescriptor&& other) noexcept;
-    StorageDescriptor& operator=(const StorageDescriptor& other);
-    StorageDescriptor& operator=(StorageDescriptor&& other) noexcept;
+    StorageDescriptor& operator=(const StorageDescriptor& other) = default;
+    StorageDescriptor& operator=(StorageDescriptor&& other) noexcept = default;
     ~StorageDescriptor();
     explicit StorageDescriptor(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27704,8 +27704,8 @@ public:
     Partition();
     Partition(const Partition& other);
     Partition(Partition&& other) noexcept;
-    Partition& operator=(const Partition& other);
-    Partition& operator=(Partition&& other) noexcept;
+    Partition& operator=(const Partition& other) = default;
+    Partition& operator=(Partition&& other) noexcept = default;
     ~Partition();
     explicit Partition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27836,8 +27836,8 @@ public:
     PartitionError();
     PartitionError(const PartitionError& other);
     PartitionError(PartitionError&& other) noexcept;
-    PartitionError& operator=(const PartitionError& other);
-    PartitionError& operator=(PartitionError&& other) noexcept;
+    PartitionError& operator=(const PartitionError& other) = default;
+    PartitionError& operator=(PartitionError&& other) noexcept = default;
     ~PartitionError();
     explicit PartitionError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27877,8 +27877,8 @@ public:
     PartitionIndexKey();
     PartitionIndexKey(const PartitionIndexKey& other);
     PartitionIndexKey(PartitionIndexKey&& other) noexcept;
-    PartitionIndexKey& operator=(const PartitionIndexKey& other);
-    PartitionIndexKey& operator=(PartitionIndexKey&& other) noexcept;
+    PartitionIndexKey& operator=(const PartitionIndexKey& other) = default;
+    PartitionIndexKey& operator=(PartitionIndexKey&& other) noexcept = default;
     ~PartitionIndexKey();
     explicit PartitionIndexKey(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27918,8 +27918,8 @@ public:
     PartitionIndexDescriptor();
     PartitionIndexDescriptor(const PartitionIndexDescriptor& other);
     PartitionIndexDescriptor(PartitionIndexDescriptor&& other) noexcept;
-    PartitionIndexDescriptor& operator=(const PartitionIndexDescriptor& other);
-    PartitionIndexDescriptor& operator=(PartitionIndexDescriptor&& other) noexcept;
+    PartitionIndexDescriptor& operator=(const PartitionIndexDescriptor& other) = default;
+    PartitionIndexDescriptor& operator=(PartitionIndexDescriptor&& other) noexcept = default;
     ~PartitionIndexDescriptor();
     explicit PartitionIndexDescriptor(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -27985,8 +27985,8 @@ public:
     PartitionValueListError();
     PartitionValueListError(const PartitionValueListError& other);
     PartitionValueListError(PartitionValueListError&& other) noexcept;
-    PartitionValueListError& operator=(const PartitionValueListError& other);
-    PartitionValueListError& operator=(PartitionValueListError&& other) noexcept;
+    PartitionValueListError& operator=(const PartitionValueListError& other) = default;
+    PartitionValueListError& operator=(PartitionValueListError&& other) noexcept = default;
     ~PartitionValueListError();
     explicit PartitionValueListError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28026,8 +28026,8 @@ public:
     ProfileConfiguration();
     ProfileConfiguration(const ProfileConfiguration& other);
     ProfileConfiguration(ProfileConfiguration&& other) noexcept;
-    ProfileConfiguration& operator=(const ProfileConfiguration& other);
-    ProfileConfiguration& operator=(ProfileConfiguration&& other) noexcept;
+    ProfileConfiguration& operator=(const ProfileConfiguration& other) = default;
+    ProfileConfiguration& operator=(ProfileConfiguration&& other) noexcept = default;
     ~ProfileConfiguration();
     explicit ProfileConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28067,8 +28067,8 @@ public:
     ProfileSummary();
     ProfileSummary(const ProfileSummary& other);
     ProfileSummary(ProfileSummary&& other) noexcept;
-    ProfileSummary& operator=(const ProfileSummary& other);
-    ProfileSummary& operator=(ProfileSummary&& other) noexcept;
+    ProfileSummary& operator=(const ProfileSummary& other) = default;
+    ProfileSummary& operator=(ProfileSummary&& other) noexcept = default;
     ~ProfileSummary();
     explicit ProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28134,8 +28134,8 @@ public:
     RLSProperties();
     RLSProperties(const RLSProperties& other);
     RLSProperties(RLSProperties&& other) noexcept;
-    RLSProperties& operator=(const RLSProperties& other);
-    RLSProperties& operator=(RLSProperties&& other) noexcept;
+    RLSProperties& operator=(const RLSProperties& other) = default;
+    RLSProperties& operator=(RLSProperties&& other) noexcept = default;
     ~RLSProperties();
     explicit RLSProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28162,8 +28162,8 @@ public:
     Registry();
     Registry(const Registry& other);
     Registry(Registry&& other) noexcept;
-    Registry& operator=(const Registry& other);
-    Registry& operator=(Registry&& other) noexcept;
+    Registry& operator=(const Registry& other) = default;
+    Registry& operator=(Registry&& other) noexcept = default;
     ~Registry();
     explicit Registry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28255,8 +28255,8 @@ public:
     Representation();
     Representation(const Representation& other);
     Representation(Representation&& other) noexcept;
-    Representation& operator=(const Representation& other);
-    Representation& operator=(Representation&& other) noexcept;
+    Representation& operator=(const Representation& other) = default;
+    Representation& operator=(Representation&& other) noexcept = default;
     ~Representation();
     explicit Representation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28348,8 +28348,8 @@ public:
     ResourcePolicy();
     ResourcePolicy(const ResourcePolicy& other);
     ResourcePolicy(ResourcePolicy&& other) noexcept;
-    ResourcePolicy& operator=(const ResourcePolicy& other);
-    ResourcePolicy& operator=(ResourcePolicy&& other) noexcept;
+    ResourcePolicy& operator=(const ResourcePolicy& other) = default;
+    ResourcePolicy& operator=(ResourcePolicy&& other) noexcept = default;
     ~ResourcePolicy();
     explicit ResourcePolicy(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28415,8 +28415,8 @@ public:
     ResourceUri();
     ResourceUri(const ResourceUri& other);
     ResourceUri(ResourceUri&& other) noexcept;
-    ResourceUri& operator=(const ResourceUri& other);
-    ResourceUri& operator=(ResourceUri&& other) noexcept;
+    ResourceUri& operator=(const ResourceUri& other) = default;
+    ResourceUri& operator=(ResourceUri&& other) noexcept = default;
     ~ResourceUri();
     explicit ResourceUri(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28469,8 +28469,8 @@ public:
     RestConfiguration();
     RestConfiguration(const RestConfiguration& other);
     RestConfiguration(RestConfiguration&& other) noexcept;
-    RestConfiguration& operator=(const RestConfiguration& other);
-    RestConfiguration& operator=(RestConfiguration&& other) noexcept;
+    RestConfiguration& operator=(const RestConfiguration& other) = default;
+    RestConfiguration& operator=(RestConfiguration&& other) noexcept = default;
     ~RestConfiguration();
     explicit RestConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28523,8 +28523,8 @@ public:
     RetentionConfiguration();
     RetentionConfiguration(const RetentionConfiguration& other);
     RetentionConfiguration(RetentionConfiguration&& other) noexcept;
-    RetentionConfiguration& operator=(const RetentionConfiguration& other);
-    RetentionConfiguration& operator=(RetentionConfiguration&& other) noexcept;
+    RetentionConfiguration& operator=(const RetentionConfiguration& other) = default;
+    RetentionConfiguration& operator=(RetentionConfiguration&& other) noexcept = default;
     ~RetentionConfiguration();
     explicit RetentionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28551,8 +28551,8 @@ public:
     RetentionMetrics();
     RetentionMetrics(const RetentionMetrics& other);
     RetentionMetrics(RetentionMetrics&& other) noexcept;
-    RetentionMetrics& operator=(const RetentionMetrics& other);
-    RetentionMetrics& operator=(RetentionMetrics&& other) noexcept;
+    RetentionMetrics& operator=(const RetentionMetrics& other) = default;
+    RetentionMetrics& operator=(RetentionMetrics&& other) noexcept = default;
     ~RetentionMetrics();
     explicit RetentionMetrics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28579,8 +28579,8 @@ public:
     RunIdentifier();
     RunIdentifier(const RunIdentifier& other);
     RunIdentifier(RunIdentifier&& other) noexcept;
-    RunIdentifier& operator=(const RunIdentifier& other);
-    RunIdentifier& operator=(RunIdentifier&& other) noexcept;
+    RunIdentifier& operator=(const RunIdentifier& other) = default;
+    RunIdentifier& operator=(RunIdentifier&& other) noexcept = default;
     ~RunIdentifier();
     explicit RunIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28620,8 +28620,8 @@ public:
     Schema();
     Schema(const Schema& other);
     Schema(Schema&& other) noexcept;
-    Schema& operator=(const Schema& other);
-    Schema& operator=(Schema&& other) noexcept;
+    Schema& operator=(const Schema& other) = default;
+    Schema& operator=(Schema&& other) noexcept = default;
     ~Schema();
     explicit Schema(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28726,8 +28726,8 @@ public:
     SchemaColumn();
     SchemaColumn(const SchemaColumn& other);
     SchemaColumn(SchemaColumn&& other) noexcept;
-    SchemaColumn& operator=(const SchemaColumn& other);
-    SchemaColumn& operator=(SchemaColumn&& other) noexcept;
+    SchemaColumn& operator=(const SchemaColumn& other) = default;
+    SchemaColumn& operator=(SchemaColumn&& other) noexcept = default;
     ~SchemaColumn();
     explicit SchemaColumn(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28767,8 +28767,8 @@ public:
     SchemaVersion();
     SchemaVersion(const SchemaVersion& other);
     SchemaVersion(SchemaVersion&& other) noexcept;
-    SchemaVersion& operator=(const SchemaVersion& other);
-    SchemaVersion& operator=(SchemaVersion&& other) noexcept;
+    SchemaVersion& operator=(const SchemaVersion& other) = default;
+    SchemaVersion& operator=(SchemaVersion&& other) noexcept = default;
     ~SchemaVersion();
     explicit SchemaVersion(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28847,8 +28847,8 @@ public:
     SchemaVersionError();
     SchemaVersionError(const SchemaVersionError& other);
     SchemaVersionError(SchemaVersionError&& other) noexcept;
-    SchemaVersionError& operator=(const SchemaVersionError& other);
-    SchemaVersionError& operator=(SchemaVersionError&& other) noexcept;
+    SchemaVersionError& operator=(const SchemaVersionError& other) = default;
+    SchemaVersionError& operator=(SchemaVersionError&& other) noexcept = default;
     ~SchemaVersionError();
     explicit SchemaVersionError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28888,8 +28888,8 @@ public:
     SecurityConfiguration();
     SecurityConfiguration(const SecurityConfiguration& other);
     SecurityConfiguration(SecurityConfiguration&& other) noexcept;
-    SecurityConfiguration& operator=(const SecurityConfiguration& other);
-    SecurityConfiguration& operator=(SecurityConfiguration&& other) noexcept;
+    SecurityConfiguration& operator=(const SecurityConfiguration& other) = default;
+    SecurityConfiguration& operator=(SecurityConfiguration&& other) noexcept = default;
     ~SecurityConfiguration();
     explicit SecurityConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28942,8 +28942,8 @@ public:
     SessionCommand();
     SessionCommand(const SessionCommand& other);
     SessionCommand(SessionCommand&& other) noexcept;
-    SessionCommand& operator=(const SessionCommand& other);
-    SessionCommand& operator=(SessionCommand&& other) noexcept;
+    SessionCommand& operator=(const SessionCommand& other) = default;
+    SessionCommand& operator=(SessionCommand&& other) noexcept = default;
     ~SessionCommand();
     explicit SessionCommand(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -28983,8 +28983,8 @@ public:
     Session();
     Session(const Session& other);
     Session(Session&& other) noexcept;
-    Session& operator=(const Session& other);
-    Session& operator=(Session&& other) noexcept;
+    Session& operator=(const Session& other) = default;
+    Session& operator=(Session&& other) noexcept = default;
     ~Session();
     explicit Session(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29271,8 +29271,8 @@ public:
     StatementOutputData();
     StatementOutputData(const StatementOutputData& other);
     StatementOutputData(StatementOutputData&& other) noexcept;
-    StatementOutputData& operator=(const StatementOutputData& other);
-    StatementOutputData& operator=(StatementOutputData&& other) noexcept;
+    StatementOutputData& operator=(const StatementOutputData& other) = default;
+    StatementOutputData& operator=(StatementOutputData&& other) noexcept = default;
     ~StatementOutputData();
     explicit StatementOutputData(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29299,8 +29299,8 @@ public:
     StatementOutput();
     StatementOutput(const StatementOutput& other);
     StatementOutput(StatementOutput&& other) noexcept;
-    StatementOutput& operator=(const StatementOutput& other);
-    StatementOutput& operator=(StatementOutput&& other) noexcept;
+    StatementOutput& operator=(const StatementOutput& other) = default;
+    StatementOutput& operator=(StatementOutput&& other) noexcept = default;
     ~StatementOutput();
     explicit StatementOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29392,8 +29392,8 @@ public:
     SessionStatement();
     SessionStatement(const SessionStatement& other);
     SessionStatement(SessionStatement&& other) noexcept;
-    SessionStatement& operator=(const SessionStatement& other);
-    SessionStatement& operator=(SessionStatement&& other) noexcept;
+    SessionStatement& operator=(const SessionStatement& other) = default;
+    SessionStatement& operator=(SessionStatement&& other) noexcept = default;
     ~SessionStatement();
     explicit SessionStatement(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29498,8 +29498,8 @@ public:
     ShortDescriptionItem();
     ShortDescriptionItem(const ShortDescriptionItem& other);
     ShortDescriptionItem(ShortDescriptionItem&& other) noexcept;
-    ShortDescriptionItem& operator=(const ShortDescriptionItem& other);
-    ShortDescriptionItem& operator=(ShortDescriptionItem&& other) noexcept;
+    ShortDescriptionItem& operator=(const ShortDescriptionItem& other) = default;
+    ShortDescriptionItem& operator=(ShortDescriptionItem&& other) noexcept = default;
     ~ShortDescriptionItem();
     explicit ShortDescriptionItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29552,8 +29552,8 @@ public:
     SparkConnectEndpoint();
     SparkConnectEndpoint(const SparkConnectEndpoint& other);
     SparkConnectEndpoint(SparkConnectEndpoint&& other) noexcept;
-    SparkConnectEndpoint& operator=(const SparkConnectEndpoint& other);
-    SparkConnectEndpoint& operator=(SparkConnectEndpoint&& other) noexcept;
+    SparkConnectEndpoint& operator=(const SparkConnectEndpoint& other) = default;
+    SparkConnectEndpoint& operator=(SparkConnectEndpoint&& other) noexcept = default;
     ~SparkConnectEndpoint();
     explicit SparkConnectEndpoint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29606,8 +29606,8 @@ public:
     Statistic();
     Statistic(const Statistic& other);
     Statistic(Statistic&& other) noexcept;
-    Statistic& operator=(const Statistic& other);
-    Statistic& operator=(Statistic&& other) noexcept;
+    Statistic& operator=(const Statistic& other) = default;
+    Statistic& operator=(Statistic&& other) noexcept = default;
     ~Statistic();
     explicit Statistic(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29777,8 +29777,8 @@ public:
     ViewValidation();
     ViewValidation(const ViewValidation& other);
     ViewValidation(ViewValidation&& other) noexcept;
-    ViewValidation& operator=(const ViewValidation& other);
-    ViewValidation& operator=(ViewValidation&& other) noexcept;
+    ViewValidation& operator=(const ViewValidation& other) = default;
+    ViewValidation& operator=(ViewValidation&& other) noexcept = default;
     ~ViewValidation();
     explicit ViewValidation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29870,8 +29870,8 @@ public:
     StatusDetails();
     StatusDetails(const StatusDetails& other);
     StatusDetails(StatusDetails&& other) noexcept;
-    StatusDetails& operator=(const StatusDetails& other);
-    StatusDetails& operator=(StatusDetails&& other) noexcept;
+    StatusDetails& operator=(const StatusDetails& other) = default;
+    StatusDetails& operator=(StatusDetails&& other) noexcept = default;
     ~StatusDetails();
     explicit StatusDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29906,8 +29906,8 @@ public:
     StrovaTablesConfiguration();
     StrovaTablesConfiguration(const StrovaTablesConfiguration& other);
     StrovaTablesConfiguration(StrovaTablesConfiguration&& other) noexcept;
-    StrovaTablesConfiguration& operator=(const StrovaTablesConfiguration& other);
-    StrovaTablesConfiguration& operator=(StrovaTablesConfiguration&& other) noexcept;
+    StrovaTablesConfiguration& operator=(const StrovaTablesConfiguration& other) = default;
+    StrovaTablesConfiguration& operator=(StrovaTablesConfiguration&& other) noexcept = default;
     ~StrovaTablesConfiguration();
     explicit StrovaTablesConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29934,8 +29934,8 @@ public:
     StrovaTablesConfigurationDetails();
     StrovaTablesConfigurationDetails(const StrovaTablesConfigurationDetails& other);
     StrovaTablesConfigurationDetails(StrovaTablesConfigurationDetails&& other) noexcept;
-    StrovaTablesConfigurationDetails& operator=(const StrovaTablesConfigurationDetails& other);
-    StrovaTablesConfigurationDetails& operator=(StrovaTablesConfigurationDetails&& other) noexcept;
+    StrovaTablesConfigurationDetails& operator=(const StrovaTablesConfigurationDetails& other) = default;
+    StrovaTablesConfigurationDetails& operator=(StrovaTablesConfigurationDetails&& other) noexcept = default;
     ~StrovaTablesConfigurationDetails();
     explicit StrovaTablesConfigurationDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -29975,8 +29975,8 @@ public:
     SubObjectStatistics();
     SubObjectStatistics(const SubObjectStatistics& other);
     SubObjectStatistics(SubObjectStatistics&& other) noexcept;
-    SubObjectStatistics& operator=(const SubObjectStatistics& other);
-    SubObjectStatistics& operator=(SubObjectStatistics&& other) noexcept;
+    SubObjectStatistics& operator=(const SubObjectStatistics& other) = default;
+    SubObjectStatistics& operator=(SubObjectStatistics&& other) noexcept = default;
     ~SubObjectStatistics();
     explicit SubObjectStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30055,8 +30055,8 @@ public:
     TableIdentifier();
     TableIdentifier(const TableIdentifier& other);
     TableIdentifier(TableIdentifier&& other) noexcept;
-    TableIdentifier& operator=(const TableIdentifier& other);
-    TableIdentifier& operator=(TableIdentifier&& other) noexcept;
+    TableIdentifier& operator=(const TableIdentifier& other) = default;
+    TableIdentifier& operator=(TableIdentifier&& other) noexcept = default;
     ~TableIdentifier();
     explicit TableIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30122,8 +30122,8 @@ public:
     ViewDefinition();
     ViewDefinition(const ViewDefinition& other);
     ViewDefinition(ViewDefinition&& other) noexcept;
-    ViewDefinition& operator=(const ViewDefinition& other);
-    ViewDefinition& operator=(ViewDefinition&& other) noexcept;
+    ViewDefinition& operator=(const ViewDefinition& other) = default;
+    ViewDefinition& operator=(ViewDefinition&& other) noexcept = default;
     ~ViewDefinition();
     explicit ViewDefinition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30293,8 +30293,8 @@ public:
     Table();
     Table(const Table& other);
     Table(Table&& other) noexcept;
-    Table& operator=(const Table& other);
-    Table& operator=(Table&& other) noexcept;
+    Table& operator=(const Table& other) = default;
+    Table& operator=(Table&& other) noexcept = default;
     ~Table();
     explicit Table(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30654,8 +30654,8 @@ public:
     TableError();
     TableError(const TableError& other);
     TableError(TableError&& other) noexcept;
-    TableError& operator=(const TableError& other);
-    TableError& operator=(TableError&& other) noexcept;
+    TableError& operator=(const TableError& other) = default;
+    TableError& operator=(TableError&& other) noexcept = default;
     ~TableError();
     explicit TableError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30695,8 +30695,8 @@ public:
     TableOptimizerVpcConfiguration();
     TableOptimizerVpcConfiguration(const TableOptimizerVpcConfiguration& other);
     TableOptimizerVpcConfiguration(TableOptimizerVpcConfiguration&& other) noexcept;
-    TableOptimizerVpcConfiguration& operator=(const TableOptimizerVpcConfiguration& other);
-    TableOptimizerVpcConfiguration& operator=(TableOptimizerVpcConfiguration&& other) noexcept;
+    TableOptimizerVpcConfiguration& operator=(const TableOptimizerVpcConfiguration& other) = default;
+    TableOptimizerVpcConfiguration& operator=(TableOptimizerVpcConfiguration&& other) noexcept = default;
     ~TableOptimizerVpcConfiguration();
     explicit TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30723,8 +30723,8 @@ public:
     TableOptimizerConfiguration();
     TableOptimizerConfiguration(const TableOptimizerConfiguration& other);
     TableOptimizerConfiguration(TableOptimizerConfiguration&& other) noexcept;
-    TableOptimizerConfiguration& operator=(const TableOptimizerConfiguration& other);
-    TableOptimizerConfiguration& operator=(TableOptimizerConfiguration&& other) noexcept;
+    TableOptimizerConfiguration& operator=(const TableOptimizerConfiguration& other) = default;
+    TableOptimizerConfiguration& operator=(TableOptimizerConfiguration&& other) noexcept = default;
     ~TableOptimizerConfiguration();
     explicit TableOptimizerConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30816,8 +30816,8 @@ public:
     TableOptimizerRun();
     TableOptimizerRun(const TableOptimizerRun& other);
     TableOptimizerRun(TableOptimizerRun&& other) noexcept;
-    TableOptimizerRun& operator=(const TableOptimizerRun& other);
-    TableOptimizerRun& operator=(TableOptimizerRun&& other) noexcept;
+    TableOptimizerRun& operator=(const TableOptimizerRun& other) = default;
+    TableOptimizerRun& operator=(TableOptimizerRun&& other) noexcept = default;
     ~TableOptimizerRun();
     explicit TableOptimizerRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -30935,8 +30935,8 @@ public:
     TableOptimizer();
     TableOptimizer(const TableOptimizer& other);
     TableOptimizer(TableOptimizer&& other) noexcept;
-    TableOptimizer& operator=(const TableOptimizer& other);
-    TableOptimizer& operator=(TableOptimizer&& other) noexcept;
+    TableOptimizer& operator=(const TableOptimizer& other) = default;
+    TableOptimizer& operator=(TableOptimizer&& other) noexcept = default;
     ~TableOptimizer();
     explicit TableOptimizer(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31002,8 +31002,8 @@ public:
     TableOptimizerEntry();
     TableOptimizerEntry(const TableOptimizerEntry& other);
     TableOptimizerEntry(TableOptimizerEntry&& other) noexcept;
-    TableOptimizerEntry& operator=(const TableOptimizerEntry& other);
-    TableOptimizerEntry& operator=(TableOptimizerEntry&& other) noexcept;
+    TableOptimizerEntry& operator=(const TableOptimizerEntry& other) = default;
+    TableOptimizerEntry& operator=(TableOptimizerEntry&& other) noexcept = default;
     ~TableOptimizerEntry();
     explicit TableOptimizerEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31069,8 +31069,8 @@ public:
     TableOptimizerFailure();
     TableOptimizerFailure(const TableOptimizerFailure& other);
     TableOptimizerFailure(TableOptimizerFailure&& other) noexcept;
-    TableOptimizerFailure& operator=(const TableOptimizerFailure& other);
-    TableOptimizerFailure& operator=(TableOptimizerFailure&& other) noexcept;
+    TableOptimizerFailure& operator=(const TableOptimizerFailure& other) = default;
+    TableOptimizerFailure& operator=(TableOptimizerFailure&& other) noexcept = default;
     ~TableOptimizerFailure();
     explicit TableOptimizerFailure(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31149,8 +31149,8 @@ public:
     TableStatus();
     TableStatus(const TableStatus& other);
     TableStatus(TableStatus&& other) noexcept;
-    TableStatus& operator=(const TableStatus& other);
-    TableStatus& operator=(TableStatus&& other) noexcept;
+    TableStatus& operator=(const TableStatus& other) = default;
+    TableStatus& operator=(TableStatus&& other) noexcept = default;
     ~TableStatus();
     explicit TableStatus(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31263,8 +31263,8 @@ public:
     TableVersion();
     TableVersion(const TableVersion& other);
     TableVersion(TableVersion&& other) noexcept;
-    TableVersion& operator=(const TableVersion& other);
-    TableVersion& operator=(TableVersion&& other) noexcept;
+    TableVersion& operator=(const TableVersion& other) = default;
+    TableVersion& operator=(TableVersion&& other) noexcept = default;
     ~TableVersion();
     explicit TableVersion(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31304,8 +31304,8 @@ public:
     TableVersionError();
     TableVersionError(const TableVersionError& other);
     TableVersionError(TableVersionError&& other) noexcept;
-    TableVersionError& operator=(const TableVersionError& other);
-    TableVersionError& operator=(TableVersionError&& other) noexcept;
+    TableVersionError& operator=(const TableVersionError& other) = default;
+    TableVersionError& operator=(TableVersionError&& other) noexcept = default;
     ~TableVersionError();
     explicit TableVersionError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31358,8 +31358,8 @@ public:
     TaskRunProperties();
     TaskRunProperties(const TaskRunProperties& other);
     TaskRunProperties(TaskRunProperties&& other) noexcept;
-    TaskRunProperties& operator=(const TaskRunProperties& other);
-    TaskRunProperties& operator=(TaskRunProperties&& other) noexcept;
+    TaskRunProperties& operator=(const TaskRunProperties& other) = default;
+    TaskRunProperties& operator=(TaskRunProperties&& other) noexcept = default;
     ~TaskRunProperties();
     explicit TaskRunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31438,8 +31438,8 @@ public:
     TaskRun();
     TaskRun(const TaskRun& other);
     TaskRun(TaskRun&& other) noexcept;
-    TaskRun& operator=(const TaskRun& other);
-    TaskRun& operator=(TaskRun&& other) noexcept;
+    TaskRun& operator=(const TaskRun& other) = default;
+    TaskRun& operator=(TaskRun&& other) noexcept = default;
     ~TaskRun();
     explicit TaskRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31583,8 +31583,8 @@ public:
     TransformParameters();
     TransformParameters(const TransformParameters& other);
     TransformParameters(TransformParameters&& other) noexcept;
-    TransformParameters& operator=(const TransformParameters& other);
-    TransformParameters& operator=(TransformParameters&& other) noexcept;
+    TransformParameters& operator=(const TransformParameters& other) = default;
+    TransformParameters& operator=(TransformParameters&& other) noexcept = default;
     ~TransformParameters();
     explicit TransformParameters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31624,8 +31624,8 @@ public:
     TransformEncryption();
     TransformEncryption(const TransformEncryption& other);
     TransformEncryption(TransformEncryption&& other) noexcept;
-    TransformEncryption& operator=(const TransformEncryption& other);
-    TransformEncryption& operator=(TransformEncryption&& other) noexcept;
+    TransformEncryption& operator=(const TransformEncryption& other) = default;
+    TransformEncryption& operator=(TransformEncryption&& other) noexcept = default;
     ~TransformEncryption();
     explicit TransformEncryption(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31665,8 +31665,8 @@ public:
     Transform();
     Transform(const Transform& other);
     Transform(Transform&& other) noexcept;
-    Transform& operator=(const Transform& other);
-    Transform& operator=(Transform&& other) noexcept;
+    Transform& operator=(const Transform& other) = default;
+    Transform& operator=(Transform&& other) noexcept = default;
     ~Transform();
     explicit Transform(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31927,8 +31927,8 @@ public:
     UnfilteredPartition();
     UnfilteredPartition(const UnfilteredPartition& other);
     UnfilteredPartition(UnfilteredPartition&& other) noexcept;
-    UnfilteredPartition& operator=(const UnfilteredPartition& other);
-    UnfilteredPartition& operator=(UnfilteredPartition&& other) noexcept;
+    UnfilteredPartition& operator=(const UnfilteredPartition& other) = default;
+    UnfilteredPartition& operator=(UnfilteredPartition&& other) noexcept = default;
     ~UnfilteredPartition();
     explicit UnfilteredPartition(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -31981,8 +31981,8 @@ public:
     UserDefinedFunction();
     UserDefinedFunction(const UserDefinedFunction& other);
     UserDefinedFunction(UserDefinedFunction&& other) noexcept;
-    UserDefinedFunction& operator=(const UserDefinedFunction& other);
-    UserDefinedFunction& operator=(UserDefinedFunction&& other) noexcept;
+    UserDefinedFunction& operator=(const UserDefinedFunction& other) = default;
+    UserDefinedFunction& operator=(UserDefinedFunction&& other) noexcept = default;
     ~UserDefinedFunction();
     explicit UserDefinedFunction(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -32139,8 +32139,8 @@ public:
     WorkflowRunStatistics();
     WorkflowRunStatistics(const WorkflowRunStatistics& other);
     WorkflowRunStatistics(WorkflowRunStatistics&& other) noexcept;
-    WorkflowRunStatistics& operator=(const WorkflowRunStatistics& other);
-    WorkflowRunStatistics& operator=(WorkflowRunStatistics&& other) noexcept;
+    WorkflowRunStatistics& operator=(const WorkflowRunStatistics& other) = default;
+    WorkflowRunStatistics& operator=(WorkflowRunStatistics&& other) noexcept = default;
     ~WorkflowRunStatistics();
     explicit WorkflowRunStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -32258,8 +32258,8 @@ public:
     WorkflowRun();
     WorkflowRun(const WorkflowRun& other);
     WorkflowRun(WorkflowRun&& other) noexcept;
-    WorkflowRun& operator=(const WorkflowRun& other);
-    WorkflowRun& operator=(WorkflowRun&& other) noexcept;
+    WorkflowRun& operator=(const WorkflowRun& other) = default;
+    WorkflowRun& operator=(WorkflowRun&& other) noexcept = default;
     ~WorkflowRun();
     explicit WorkflowRun(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
@@ -32416,8 +32416,8 @@ public:
     Workflow();
     Workflow(const Workflow& other);
     Workflow(Workflow&& other) noexcept;
-    Workflow& operator=(const Workflow& other);
-    Workflow& operator=(Workflow&& other) noexcept;
+    Workflow& operator=(const Workflow& other) = default;
+    Workflow& operator=(Workflow&& other) noexcept = default;
     ~Workflow();
     explicit Workflow(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.

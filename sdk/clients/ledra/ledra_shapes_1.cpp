@@ -11,8 +11,6 @@ namespace Zuro::Ledra::Model {
 NotificationProperty::NotificationProperty() = default;
 NotificationProperty::NotificationProperty(const NotificationProperty& other) = default;
 NotificationProperty::NotificationProperty(NotificationProperty&& other) noexcept = default;
-NotificationProperty& NotificationProperty::operator=(const NotificationProperty& other) = default;
-NotificationProperty& NotificationProperty::operator=(NotificationProperty&& other) noexcept = default;
 NotificationProperty::~NotificationProperty() = default;
 
 NotificationProperty::NotificationProperty(const Utils::Json::JsonView& view) : NotificationProperty() {
@@ -31,8 +29,6 @@ NotificationProperty& NotificationProperty::operator=(const Utils::Json::JsonVie
 Action::Action() = default;
 Action::Action(const Action& other) = default;
 Action::Action(Action&& other) noexcept = default;
-Action& Action::operator=(const Action& other) = default;
-Action& Action::operator=(Action&& other) noexcept = default;
 Action::~Action() = default;
 
 Action::Action(const Utils::Json::JsonView& view) : Action() {
@@ -73,8 +69,6 @@ Action& Action::operator=(const Utils::Json::JsonView& view) {
 AdvancedOption::AdvancedOption() = default;
 AdvancedOption::AdvancedOption(const AdvancedOption& other) = default;
 AdvancedOption::AdvancedOption(AdvancedOption&& other) noexcept = default;
-AdvancedOption& AdvancedOption::operator=(const AdvancedOption& other) = default;
-AdvancedOption& AdvancedOption::operator=(AdvancedOption&& other) noexcept = default;
 AdvancedOption::~AdvancedOption() = default;
 
 AdvancedOption::AdvancedOption(const Utils::Json::JsonView& view) : AdvancedOption() {
@@ -97,8 +91,6 @@ AdvancedOption& AdvancedOption::operator=(const Utils::Json::JsonView& view) {
 AggregationSpec::AggregationSpec() = default;
 AggregationSpec::AggregationSpec(const AggregationSpec& other) = default;
 AggregationSpec::AggregationSpec(AggregationSpec&& other) noexcept = default;
-AggregationSpec& AggregationSpec::operator=(const AggregationSpec& other) = default;
-AggregationSpec& AggregationSpec::operator=(AggregationSpec&& other) noexcept = default;
 AggregationSpec::~AggregationSpec() = default;
 
 AggregationSpec::AggregationSpec(const Utils::Json::JsonView& view) : AggregationSpec() {
@@ -125,8 +117,6 @@ AggregationSpec& AggregationSpec::operator=(const Utils::Json::JsonView& view) {
 Aggregate::Aggregate() = default;
 Aggregate::Aggregate(const Aggregate& other) = default;
 Aggregate::Aggregate(Aggregate&& other) noexcept = default;
-Aggregate& Aggregate::operator=(const Aggregate& other) = default;
-Aggregate& Aggregate::operator=(Aggregate&& other) noexcept = default;
 Aggregate::~Aggregate() = default;
 
 Aggregate::Aggregate(const Utils::Json::JsonView& view) : Aggregate() {
@@ -169,8 +159,6 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
 AllowedValue::AllowedValue() = default;
 AllowedValue::AllowedValue(const AllowedValue& other) = default;
 AllowedValue::AllowedValue(AllowedValue&& other) noexcept = default;
-AllowedValue& AllowedValue::operator=(const AllowedValue& other) = default;
-AllowedValue& AllowedValue::operator=(AllowedValue&& other) noexcept = default;
 AllowedValue::~AllowedValue() = default;
 
 AllowedValue::AllowedValue(const Utils::Json::JsonView& view) : AllowedValue() {
@@ -197,8 +185,6 @@ AllowedValue& AllowedValue::operator=(const Utils::Json::JsonView& view) {
 InclusionAnnotation::InclusionAnnotation() = default;
 InclusionAnnotation::InclusionAnnotation(const InclusionAnnotation& other) = default;
 InclusionAnnotation::InclusionAnnotation(InclusionAnnotation&& other) noexcept = default;
-InclusionAnnotation& InclusionAnnotation::operator=(const InclusionAnnotation& other) = default;
-InclusionAnnotation& InclusionAnnotation::operator=(InclusionAnnotation&& other) noexcept = default;
 InclusionAnnotation::~InclusionAnnotation() = default;
 
 InclusionAnnotation::InclusionAnnotation(const Utils::Json::JsonView& view) : InclusionAnnotation() {
@@ -221,8 +207,6 @@ InclusionAnnotation& InclusionAnnotation::operator=(const Utils::Json::JsonView&
 Annotation::Annotation() = default;
 Annotation::Annotation(const Annotation& other) = default;
 Annotation::Annotation(Annotation&& other) noexcept = default;
-Annotation& Annotation::operator=(const Annotation& other) = default;
-Annotation& Annotation::operator=(Annotation&& other) noexcept = default;
 Annotation::~Annotation() = default;
 
 Annotation::Annotation(const Utils::Json::JsonView& view) : Annotation() {
@@ -253,8 +237,6 @@ Annotation& Annotation::operator=(const Utils::Json::JsonView& view) {
 Mapping::Mapping() = default;
 Mapping::Mapping(const Mapping& other) = default;
 Mapping::Mapping(Mapping&& other) noexcept = default;
-Mapping& Mapping::operator=(const Mapping& other) = default;
-Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
 Mapping::~Mapping() = default;
 
 Mapping::Mapping(const Utils::Json::JsonView& view) : Mapping() {
@@ -301,8 +283,6 @@ Mapping& Mapping::operator=(const Utils::Json::JsonView& view) {
 ApplyMapping::ApplyMapping() = default;
 ApplyMapping::ApplyMapping(const ApplyMapping& other) = default;
 ApplyMapping::ApplyMapping(ApplyMapping&& other) noexcept = default;
-ApplyMapping& ApplyMapping::operator=(const ApplyMapping& other) = default;
-ApplyMapping& ApplyMapping::operator=(ApplyMapping&& other) noexcept = default;
 ApplyMapping::~ApplyMapping() = default;
 
 ApplyMapping::ApplyMapping(const Utils::Json::JsonView& view) : ApplyMapping() {
@@ -337,8 +317,6 @@ ApplyMapping& ApplyMapping::operator=(const Utils::Json::JsonView& view) {
 AssetItem::AssetItem() = default;
 AssetItem::AssetItem(const AssetItem& other) = default;
 AssetItem::AssetItem(AssetItem&& other) noexcept = default;
-AssetItem& AssetItem::operator=(const AssetItem& other) = default;
-AssetItem& AssetItem::operator=(AssetItem&& other) noexcept = default;
 AssetItem::~AssetItem() = default;
 
 AssetItem::AssetItem(const Utils::Json::JsonView& view) : AssetItem() {
@@ -377,8 +355,6 @@ AssetItem& AssetItem::operator=(const Utils::Json::JsonView& view) {
 AssetsConfiguration::AssetsConfiguration() = default;
 AssetsConfiguration::AssetsConfiguration(const AssetsConfiguration& other) = default;
 AssetsConfiguration::AssetsConfiguration(AssetsConfiguration&& other) noexcept = default;
-AssetsConfiguration& AssetsConfiguration::operator=(const AssetsConfiguration& other) = default;
-AssetsConfiguration& AssetsConfiguration::operator=(AssetsConfiguration&& other) noexcept = default;
 AssetsConfiguration::~AssetsConfiguration() = default;
 
 AssetsConfiguration::AssetsConfiguration(const Utils::Json::JsonView& view) : AssetsConfiguration() {
@@ -397,8 +373,6 @@ AssetsConfiguration& AssetsConfiguration::operator=(const Utils::Json::JsonView&
 StrovaTablesExportState::StrovaTablesExportState() = default;
 StrovaTablesExportState::StrovaTablesExportState(const StrovaTablesExportState& other) = default;
 StrovaTablesExportState::StrovaTablesExportState(StrovaTablesExportState&& other) noexcept = default;
-StrovaTablesExportState& StrovaTablesExportState::operator=(const StrovaTablesExportState& other) = default;
-StrovaTablesExportState& StrovaTablesExportState::operator=(StrovaTablesExportState&& other) noexcept = default;
 StrovaTablesExportState::~StrovaTablesExportState() = default;
 
 StrovaTablesExportState::StrovaTablesExportState(const Utils::Json::JsonView& view) : StrovaTablesExportState() {
@@ -417,8 +391,6 @@ StrovaTablesExportState& StrovaTablesExportState::operator=(const Utils::Json::J
 AssetsConfigurationWithState::AssetsConfigurationWithState() = default;
 AssetsConfigurationWithState::AssetsConfigurationWithState(const AssetsConfigurationWithState& other) = default;
 AssetsConfigurationWithState::AssetsConfigurationWithState(AssetsConfigurationWithState&& other) noexcept = default;
-AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(const AssetsConfigurationWithState& other) = default;
-AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(AssetsConfigurationWithState&& other) noexcept = default;
 AssetsConfigurationWithState::~AssetsConfigurationWithState() = default;
 
 AssetsConfigurationWithState::AssetsConfigurationWithState(const Utils::Json::JsonView& view) : AssetsConfigurationWithState() {
@@ -441,8 +413,6 @@ AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(const Util
 AuditContext::AuditContext() = default;
 AuditContext::AuditContext(const AuditContext& other) = default;
 AuditContext::AuditContext(AuditContext&& other) noexcept = default;
-AuditContext& AuditContext::operator=(const AuditContext& other) = default;
-AuditContext& AuditContext::operator=(AuditContext&& other) noexcept = default;
 AuditContext::~AuditContext() = default;
 
 Utils::Json::JsonValue AuditContext::Jsonize() const {
@@ -462,8 +432,6 @@ Utils::Json::JsonValue AuditContext::Jsonize() const {
 OAuth2ClientApplication::OAuth2ClientApplication() = default;
 OAuth2ClientApplication::OAuth2ClientApplication(const OAuth2ClientApplication& other) = default;
 OAuth2ClientApplication::OAuth2ClientApplication(OAuth2ClientApplication&& other) noexcept = default;
-OAuth2ClientApplication& OAuth2ClientApplication::operator=(const OAuth2ClientApplication& other) = default;
-OAuth2ClientApplication& OAuth2ClientApplication::operator=(OAuth2ClientApplication&& other) noexcept = default;
 OAuth2ClientApplication::~OAuth2ClientApplication() = default;
 
 OAuth2ClientApplication::OAuth2ClientApplication(const Utils::Json::JsonView& view) : OAuth2ClientApplication() {
@@ -486,8 +454,6 @@ OAuth2ClientApplication& OAuth2ClientApplication::operator=(const Utils::Json::J
 OAuth2Properties::OAuth2Properties() = default;
 OAuth2Properties::OAuth2Properties(const OAuth2Properties& other) = default;
 OAuth2Properties::OAuth2Properties(OAuth2Properties&& other) noexcept = default;
-OAuth2Properties& OAuth2Properties::operator=(const OAuth2Properties& other) = default;
-OAuth2Properties& OAuth2Properties::operator=(OAuth2Properties&& other) noexcept = default;
 OAuth2Properties::~OAuth2Properties() = default;
 
 OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) : OAuth2Properties() {
@@ -520,8 +486,6 @@ OAuth2Properties& OAuth2Properties::operator=(const Utils::Json::JsonView& view)
 AuthenticationConfiguration::AuthenticationConfiguration() = default;
 AuthenticationConfiguration::AuthenticationConfiguration(const AuthenticationConfiguration& other) = default;
 AuthenticationConfiguration::AuthenticationConfiguration(AuthenticationConfiguration&& other) noexcept = default;
-AuthenticationConfiguration& AuthenticationConfiguration::operator=(const AuthenticationConfiguration& other) = default;
-AuthenticationConfiguration& AuthenticationConfiguration::operator=(AuthenticationConfiguration&& other) noexcept = default;
 AuthenticationConfiguration::~AuthenticationConfiguration() = default;
 
 AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) : AuthenticationConfiguration() {
@@ -552,8 +516,6 @@ AuthenticationConfiguration& AuthenticationConfiguration::operator=(const Utils:
 DescribedValue::DescribedValue() = default;
 DescribedValue::DescribedValue(const DescribedValue& other) = default;
 DescribedValue::DescribedValue(DescribedValue&& other) noexcept = default;
-DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default;
-DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
 DescribedValue::~DescribedValue() = default;
 
 DescribedValue::DescribedValue(const Utils::Json::JsonView& view) : DescribedValue() {
@@ -576,8 +538,6 @@ DescribedValue& DescribedValue::operator=(const Utils::Json::JsonView& view) {
 ConnectionPropertyDefinition::ConnectionPropertyDefinition() = default;
 ConnectionPropertyDefinition::ConnectionPropertyDefinition(const ConnectionPropertyDefinition& other) = default;
 ConnectionPropertyDefinition::ConnectionPropertyDefinition(ConnectionPropertyDefinition&& other) noexcept = default;
-ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const ConnectionPropertyDefinition& other) = default;
-ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(ConnectionPropertyDefinition&& other) noexcept = default;
 ConnectionPropertyDefinition::~ConnectionPropertyDefinition() = default;
 
 ConnectionPropertyDefinition::ConnectionPropertyDefinition(const Utils::Json::JsonView& view) : ConnectionPropertyDefinition() {
@@ -640,8 +600,6 @@ ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const Util
 AuthenticationDefinition::AuthenticationDefinition() = default;
 AuthenticationDefinition::AuthenticationDefinition(const AuthenticationDefinition& other) = default;
 AuthenticationDefinition::AuthenticationDefinition(AuthenticationDefinition&& other) noexcept = default;
-AuthenticationDefinition& AuthenticationDefinition::operator=(const AuthenticationDefinition& other) = default;
-AuthenticationDefinition& AuthenticationDefinition::operator=(AuthenticationDefinition&& other) noexcept = default;
 AuthenticationDefinition::~AuthenticationDefinition() = default;
 
 AuthenticationDefinition::AuthenticationDefinition(const Utils::Json::JsonView& view) : AuthenticationDefinition() {
@@ -682,8 +640,6 @@ AuthenticationDefinition& AuthenticationDefinition::operator=(const Utils::Json:
 AutoDataQuality::AutoDataQuality() = default;
 AutoDataQuality::AutoDataQuality(const AutoDataQuality& other) = default;
 AutoDataQuality::AutoDataQuality(AutoDataQuality&& other) noexcept = default;
-AutoDataQuality& AutoDataQuality::operator=(const AutoDataQuality& other) = default;
-AutoDataQuality& AutoDataQuality::operator=(AutoDataQuality&& other) noexcept = default;
 AutoDataQuality::~AutoDataQuality() = default;
 
 AutoDataQuality::AutoDataQuality(const Utils::Json::JsonView& view) : AutoDataQuality() {
@@ -706,8 +662,6 @@ AutoDataQuality& AutoDataQuality::operator=(const Utils::Json::JsonView& view) {
 AutoUpgradeMetadata::AutoUpgradeMetadata() = default;
 AutoUpgradeMetadata::AutoUpgradeMetadata(const AutoUpgradeMetadata& other) = default;
 AutoUpgradeMetadata::AutoUpgradeMetadata(AutoUpgradeMetadata&& other) noexcept = default;
-AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const AutoUpgradeMetadata& other) = default;
-AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(AutoUpgradeMetadata&& other) noexcept = default;
 AutoUpgradeMetadata::~AutoUpgradeMetadata() = default;
 
 AutoUpgradeMetadata::AutoUpgradeMetadata(const Utils::Json::JsonView& view) : AutoUpgradeMetadata() {
@@ -738,8 +692,6 @@ AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const Utils::Json::JsonView&
 PartitionValueList::PartitionValueList() = default;
 PartitionValueList::PartitionValueList(const PartitionValueList& other) = default;
 PartitionValueList::PartitionValueList(PartitionValueList&& other) noexcept = default;
-PartitionValueList& PartitionValueList::operator=(const PartitionValueList& other) = default;
-PartitionValueList& PartitionValueList::operator=(PartitionValueList&& other) noexcept = default;
 PartitionValueList::~PartitionValueList() = default;
 
 PartitionValueList::PartitionValueList(const Utils::Json::JsonView& view) : PartitionValueList() {
@@ -762,8 +714,6 @@ PartitionValueList& PartitionValueList::operator=(const Utils::Json::JsonView& v
 BackfillError::BackfillError() = default;
 BackfillError::BackfillError(const BackfillError& other) = default;
 BackfillError::BackfillError(BackfillError&& other) noexcept = default;
-BackfillError& BackfillError::operator=(const BackfillError& other) = default;
-BackfillError& BackfillError::operator=(BackfillError&& other) noexcept = default;
 BackfillError::~BackfillError() = default;
 
 BackfillError::BackfillError(const Utils::Json::JsonView& view) : BackfillError() {
@@ -790,8 +740,6 @@ BackfillError& BackfillError::operator=(const Utils::Json::JsonView& view) {
 BetweenConfiguration::BetweenConfiguration() = default;
 BetweenConfiguration::BetweenConfiguration(const BetweenConfiguration& other) = default;
 BetweenConfiguration::BetweenConfiguration(BetweenConfiguration&& other) noexcept = default;
-BetweenConfiguration& BetweenConfiguration::operator=(const BetweenConfiguration& other) = default;
-BetweenConfiguration& BetweenConfiguration::operator=(BetweenConfiguration&& other) noexcept = default;
 BetweenConfiguration::~BetweenConfiguration() = default;
 
 BetweenConfiguration::BetweenConfiguration(const Utils::Json::JsonView& view) : BetweenConfiguration() {
@@ -818,8 +766,6 @@ BetweenConfiguration& BetweenConfiguration::operator=(const Utils::Json::JsonVie
 BinaryColumnStatisticsData::BinaryColumnStatisticsData() = default;
 BinaryColumnStatisticsData::BinaryColumnStatisticsData(const BinaryColumnStatisticsData& other) = default;
 BinaryColumnStatisticsData::BinaryColumnStatisticsData(BinaryColumnStatisticsData&& other) noexcept = default;
-BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(const BinaryColumnStatisticsData& other) = default;
-BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(BinaryColumnStatisticsData&& other) noexcept = default;
 BinaryColumnStatisticsData::~BinaryColumnStatisticsData() = default;
 
 BinaryColumnStatisticsData::BinaryColumnStatisticsData(const Utils::Json::JsonView& view) : BinaryColumnStatisticsData() {
@@ -846,8 +792,6 @@ BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(const Utils::J
 LastActiveDefinition::LastActiveDefinition() = default;
 LastActiveDefinition::LastActiveDefinition(const LastActiveDefinition& other) = default;
 LastActiveDefinition::LastActiveDefinition(LastActiveDefinition&& other) noexcept = default;
-LastActiveDefinition& LastActiveDefinition::operator=(const LastActiveDefinition& other) = default;
-LastActiveDefinition& LastActiveDefinition::operator=(LastActiveDefinition&& other) noexcept = default;
 LastActiveDefinition::~LastActiveDefinition() = default;
 
 LastActiveDefinition::LastActiveDefinition(const Utils::Json::JsonView& view) : LastActiveDefinition() {
@@ -882,8 +826,6 @@ LastActiveDefinition& LastActiveDefinition::operator=(const Utils::Json::JsonVie
 Blueprint::Blueprint() = default;
 Blueprint::Blueprint(const Blueprint& other) = default;
 Blueprint::Blueprint(Blueprint&& other) noexcept = default;
-Blueprint& Blueprint::operator=(const Blueprint& other) = default;
-Blueprint& Blueprint::operator=(Blueprint&& other) noexcept = default;
 Blueprint::~Blueprint() = default;
 
 Blueprint::Blueprint(const Utils::Json::JsonView& view) : Blueprint() {
@@ -938,8 +880,6 @@ Blueprint& Blueprint::operator=(const Utils::Json::JsonView& view) {
 BlueprintDetails::BlueprintDetails() = default;
 BlueprintDetails::BlueprintDetails(const BlueprintDetails& other) = default;
 BlueprintDetails::BlueprintDetails(BlueprintDetails&& other) noexcept = default;
-BlueprintDetails& BlueprintDetails::operator=(const BlueprintDetails& other) = default;
-BlueprintDetails& BlueprintDetails::operator=(BlueprintDetails&& other) noexcept = default;
 BlueprintDetails::~BlueprintDetails() = default;
 
 BlueprintDetails::BlueprintDetails(const Utils::Json::JsonView& view) : BlueprintDetails() {
@@ -962,8 +902,6 @@ BlueprintDetails& BlueprintDetails::operator=(const Utils::Json::JsonView& view)
 BlueprintRun::BlueprintRun() = default;
 BlueprintRun::BlueprintRun(const BlueprintRun& other) = default;
 BlueprintRun::BlueprintRun(BlueprintRun&& other) noexcept = default;
-BlueprintRun& BlueprintRun::operator=(const BlueprintRun& other) = default;
-BlueprintRun& BlueprintRun::operator=(BlueprintRun&& other) noexcept = default;
 BlueprintRun::~BlueprintRun() = default;
 
 BlueprintRun::BlueprintRun(const Utils::Json::JsonView& view) : BlueprintRun() {
@@ -1018,8 +956,6 @@ BlueprintRun& BlueprintRun::operator=(const Utils::Json::JsonView& view) {
 BooleanColumnStatisticsData::BooleanColumnStatisticsData() = default;
 BooleanColumnStatisticsData::BooleanColumnStatisticsData(const BooleanColumnStatisticsData& other) = default;
 BooleanColumnStatisticsData::BooleanColumnStatisticsData(BooleanColumnStatisticsData&& other) noexcept = default;
-BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(const BooleanColumnStatisticsData& other) = default;
-BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(BooleanColumnStatisticsData&& other) noexcept = default;
 BooleanColumnStatisticsData::~BooleanColumnStatisticsData() = default;
 
 BooleanColumnStatisticsData::BooleanColumnStatisticsData(const Utils::Json::JsonView& view) : BooleanColumnStatisticsData() {
@@ -1046,8 +982,6 @@ BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(const Utils:
 BrasqSource::BrasqSource() = default;
 BrasqSource::BrasqSource(const BrasqSource& other) = default;
 BrasqSource::BrasqSource(BrasqSource&& other) noexcept = default;
-BrasqSource& BrasqSource::operator=(const BrasqSource& other) = default;
-BrasqSource& BrasqSource::operator=(BrasqSource&& other) noexcept = default;
 BrasqSource::~BrasqSource() = default;
 
 BrasqSource::BrasqSource(const Utils::Json::JsonView& view) : BrasqSource() {
@@ -1082,8 +1016,6 @@ BrasqSource& BrasqSource::operator=(const Utils::Json::JsonView& view) {
 UpsertBrasqOptions::UpsertBrasqOptions() = default;
 UpsertBrasqOptions::UpsertBrasqOptions(const UpsertBrasqOptions& other) = default;
 UpsertBrasqOptions::UpsertBrasqOptions(UpsertBrasqOptions&& other) noexcept = default;
-UpsertBrasqOptions& UpsertBrasqOptions::operator=(const UpsertBrasqOptions& other) = default;
-UpsertBrasqOptions& UpsertBrasqOptions::operator=(UpsertBrasqOptions&& other) noexcept = default;
 UpsertBrasqOptions::~UpsertBrasqOptions() = default;
 
 UpsertBrasqOptions::UpsertBrasqOptions(const Utils::Json::JsonView& view) : UpsertBrasqOptions() {
@@ -1114,8 +1046,6 @@ UpsertBrasqOptions& UpsertBrasqOptions::operator=(const Utils::Json::JsonView& v
 BrasqTarget::BrasqTarget() = default;
 BrasqTarget::BrasqTarget(const BrasqTarget& other) = default;
 BrasqTarget::BrasqTarget(BrasqTarget&& other) noexcept = default;
-BrasqTarget& BrasqTarget::operator=(const BrasqTarget& other) = default;
-BrasqTarget& BrasqTarget::operator=(BrasqTarget&& other) noexcept = default;
 BrasqTarget::~BrasqTarget() = default;
 
 BrasqTarget::BrasqTarget(const Utils::Json::JsonView& view) : BrasqTarget() {
@@ -1162,8 +1092,6 @@ BrasqTarget& BrasqTarget::operator=(const Utils::Json::JsonView& view) {
 Capabilities::Capabilities() = default;
 Capabilities::Capabilities(const Capabilities& other) = default;
 Capabilities::Capabilities(Capabilities&& other) noexcept = default;
-Capabilities& Capabilities::operator=(const Capabilities& other) = default;
-Capabilities& Capabilities::operator=(Capabilities&& other) noexcept = default;
 Capabilities::~Capabilities() = default;
 
 Capabilities::Capabilities(const Utils::Json::JsonView& view) : Capabilities() {
@@ -1202,8 +1130,6 @@ Capabilities& Capabilities::operator=(const Utils::Json::JsonView& view) {
 TargetBrasqCatalog::TargetBrasqCatalog() = default;
 TargetBrasqCatalog::TargetBrasqCatalog(const TargetBrasqCatalog& other) = default;
 TargetBrasqCatalog::TargetBrasqCatalog(TargetBrasqCatalog&& other) noexcept = default;
-TargetBrasqCatalog& TargetBrasqCatalog::operator=(const TargetBrasqCatalog& other) = default;
-TargetBrasqCatalog& TargetBrasqCatalog::operator=(TargetBrasqCatalog&& other) noexcept = default;
 TargetBrasqCatalog::~TargetBrasqCatalog() = default;
 
 TargetBrasqCatalog::TargetBrasqCatalog(const Utils::Json::JsonView& view) : TargetBrasqCatalog() {
@@ -1222,8 +1148,6 @@ TargetBrasqCatalog& TargetBrasqCatalog::operator=(const Utils::Json::JsonView& v
 FederatedCatalog::FederatedCatalog() = default;
 FederatedCatalog::FederatedCatalog(const FederatedCatalog& other) = default;
 FederatedCatalog::FederatedCatalog(FederatedCatalog&& other) noexcept = default;
-FederatedCatalog& FederatedCatalog::operator=(const FederatedCatalog& other) = default;
-FederatedCatalog& FederatedCatalog::operator=(FederatedCatalog&& other) noexcept = default;
 FederatedCatalog::~FederatedCatalog() = default;
 
 FederatedCatalog::FederatedCatalog(const Utils::Json::JsonView& view) : FederatedCatalog() {
@@ -1250,8 +1174,6 @@ FederatedCatalog& FederatedCatalog::operator=(const Utils::Json::JsonView& view)
 DataLakeAccessProperties::DataLakeAccessProperties() = default;
 DataLakeAccessProperties::DataLakeAccessProperties(const DataLakeAccessProperties& other) = default;
 DataLakeAccessProperties::DataLakeAccessProperties(DataLakeAccessProperties&& other) noexcept = default;
-DataLakeAccessProperties& DataLakeAccessProperties::operator=(const DataLakeAccessProperties& other) = default;
-DataLakeAccessProperties& DataLakeAccessProperties::operator=(DataLakeAccessProperties&& other) noexcept = default;
 DataLakeAccessProperties::~DataLakeAccessProperties() = default;
 
 DataLakeAccessProperties::DataLakeAccessProperties(const Utils::Json::JsonView& view) : DataLakeAccessProperties() {
@@ -1298,8 +1220,6 @@ DataLakeAccessProperties& DataLakeAccessProperties::operator=(const Utils::Json:
 IcebergOptimizationProperties::IcebergOptimizationProperties() = default;
 IcebergOptimizationProperties::IcebergOptimizationProperties(const IcebergOptimizationProperties& other) = default;
 IcebergOptimizationProperties::IcebergOptimizationProperties(IcebergOptimizationProperties&& other) noexcept = default;
-IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(const IcebergOptimizationProperties& other) = default;
-IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(IcebergOptimizationProperties&& other) noexcept = default;
 IcebergOptimizationProperties::~IcebergOptimizationProperties() = default;
 
 IcebergOptimizationProperties::IcebergOptimizationProperties(const Utils::Json::JsonView& view) : IcebergOptimizationProperties() {
@@ -1340,8 +1260,6 @@ IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(const Ut
 CatalogProperties::CatalogProperties() = default;
 CatalogProperties::CatalogProperties(const CatalogProperties& other) = default;
 CatalogProperties::CatalogProperties(CatalogProperties&& other) noexcept = default;
-CatalogProperties& CatalogProperties::operator=(const CatalogProperties& other) = default;
-CatalogProperties& CatalogProperties::operator=(CatalogProperties&& other) noexcept = default;
 CatalogProperties::~CatalogProperties() = default;
 
 CatalogProperties::CatalogProperties(const Utils::Json::JsonView& view) : CatalogProperties() {
@@ -1370,8 +1288,6 @@ CatalogProperties& CatalogProperties::operator=(const Utils::Json::JsonView& vie
 DataLakePrincipal::DataLakePrincipal() = default;
 DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
 DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
-DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
 DataLakePrincipal::~DataLakePrincipal() = default;
 
 DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) : DataLakePrincipal() {
@@ -1390,8 +1306,6 @@ DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& vie
 PrincipalPermissions::PrincipalPermissions() = default;
 PrincipalPermissions::PrincipalPermissions(const PrincipalPermissions& other) = default;
 PrincipalPermissions::PrincipalPermissions(PrincipalPermissions&& other) noexcept = default;
-PrincipalPermissions& PrincipalPermissions::operator=(const PrincipalPermissions& other) = default;
-PrincipalPermissions& PrincipalPermissions::operator=(PrincipalPermissions&& other) noexcept = default;
 PrincipalPermissions::~PrincipalPermissions() = default;
 
 PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) : PrincipalPermissions() {
@@ -1418,8 +1332,6 @@ PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonVie
 Catalog::Catalog() = default;
 Catalog::Catalog(const Catalog& other) = default;
 Catalog::Catalog(Catalog&& other) noexcept = default;
-Catalog& Catalog::operator=(const Catalog& other) = default;
-Catalog& Catalog::operator=(Catalog&& other) noexcept = default;
 Catalog::~Catalog() = default;
 
 Catalog::Catalog(const Utils::Json::JsonView& view) : Catalog() {
@@ -1496,8 +1408,6 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
 StudioSchemaColumn::StudioSchemaColumn() = default;
 StudioSchemaColumn::StudioSchemaColumn(const StudioSchemaColumn& other) = default;
 StudioSchemaColumn::StudioSchemaColumn(StudioSchemaColumn&& other) noexcept = default;
-StudioSchemaColumn& StudioSchemaColumn::operator=(const StudioSchemaColumn& other) = default;
-StudioSchemaColumn& StudioSchemaColumn::operator=(StudioSchemaColumn&& other) noexcept = default;
 StudioSchemaColumn::~StudioSchemaColumn() = default;
 
 StudioSchemaColumn::StudioSchemaColumn(const Utils::Json::JsonView& view) : StudioSchemaColumn() {
@@ -1524,8 +1434,6 @@ StudioSchemaColumn& StudioSchemaColumn::operator=(const Utils::Json::JsonView& v
 ColumnListSchema::ColumnListSchema() = default;
 ColumnListSchema::ColumnListSchema(const ColumnListSchema& other) = default;
 ColumnListSchema::ColumnListSchema(ColumnListSchema&& other) noexcept = default;
-ColumnListSchema& ColumnListSchema::operator=(const ColumnListSchema& other) = default;
-ColumnListSchema& ColumnListSchema::operator=(ColumnListSchema&& other) noexcept = default;
 ColumnListSchema::~ColumnListSchema() = default;
 
 ColumnListSchema::ColumnListSchema(const Utils::Json::JsonView& view) : ColumnListSchema() {
@@ -1548,8 +1456,6 @@ ColumnListSchema& ColumnListSchema::operator=(const Utils::Json::JsonView& view)
 CatalogDeltaSource::CatalogDeltaSource() = default;
 CatalogDeltaSource::CatalogDeltaSource(const CatalogDeltaSource& other) = default;
 CatalogDeltaSource::CatalogDeltaSource(CatalogDeltaSource&& other) noexcept = default;
-CatalogDeltaSource& CatalogDeltaSource::operator=(const CatalogDeltaSource& other) = default;
-CatalogDeltaSource& CatalogDeltaSource::operator=(CatalogDeltaSource&& other) noexcept = default;
 CatalogDeltaSource::~CatalogDeltaSource() = default;
 
 CatalogDeltaSource::CatalogDeltaSource(const Utils::Json::JsonView& view) : CatalogDeltaSource() {
@@ -1590,8 +1496,6 @@ CatalogDeltaSource& CatalogDeltaSource::operator=(const Utils::Json::JsonView& v
 FerrowStreamingSourceOptions::FerrowStreamingSourceOptions() = default;
 FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(const FerrowStreamingSourceOptions& other) = default;
 FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(FerrowStreamingSourceOptions&& other) noexcept = default;
-FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(const FerrowStreamingSourceOptions& other) = default;
-FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(FerrowStreamingSourceOptions&& other) noexcept = default;
 FerrowStreamingSourceOptions::~FerrowStreamingSourceOptions() = default;
 
 FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(const Utils::Json::JsonView& view) : FerrowStreamingSourceOptions() {
@@ -1694,8 +1598,6 @@ FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(const Util
 StreamingPollingOptions::StreamingPollingOptions() = default;
 StreamingPollingOptions::StreamingPollingOptions(const StreamingPollingOptions& other) = default;
 StreamingPollingOptions::StreamingPollingOptions(StreamingPollingOptions&& other) noexcept = default;
-StreamingPollingOptions& StreamingPollingOptions::operator=(const StreamingPollingOptions& other) = default;
-StreamingPollingOptions& StreamingPollingOptions::operator=(StreamingPollingOptions&& other) noexcept = default;
 StreamingPollingOptions::~StreamingPollingOptions() = default;
 
 StreamingPollingOptions::StreamingPollingOptions(const Utils::Json::JsonView& view) : StreamingPollingOptions() {
@@ -1718,8 +1620,6 @@ StreamingPollingOptions& StreamingPollingOptions::operator=(const Utils::Json::J
 CatalogFerrowSource::CatalogFerrowSource() = default;
 CatalogFerrowSource::CatalogFerrowSource(const CatalogFerrowSource& other) = default;
 CatalogFerrowSource::CatalogFerrowSource(CatalogFerrowSource&& other) noexcept = default;
-CatalogFerrowSource& CatalogFerrowSource::operator=(const CatalogFerrowSource& other) = default;
-CatalogFerrowSource& CatalogFerrowSource::operator=(CatalogFerrowSource&& other) noexcept = default;
 CatalogFerrowSource::~CatalogFerrowSource() = default;
 
 CatalogFerrowSource::CatalogFerrowSource(const Utils::Json::JsonView& view) : CatalogFerrowSource() {
@@ -1762,8 +1662,6 @@ CatalogFerrowSource& CatalogFerrowSource::operator=(const Utils::Json::JsonView&
 CatalogHudiSource::CatalogHudiSource() = default;
 CatalogHudiSource::CatalogHudiSource(const CatalogHudiSource& other) = default;
 CatalogHudiSource::CatalogHudiSource(CatalogHudiSource&& other) noexcept = default;
-CatalogHudiSource& CatalogHudiSource::operator=(const CatalogHudiSource& other) = default;
-CatalogHudiSource& CatalogHudiSource::operator=(CatalogHudiSource&& other) noexcept = default;
 CatalogHudiSource::~CatalogHudiSource() = default;
 
 CatalogHudiSource::CatalogHudiSource(const Utils::Json::JsonView& view) : CatalogHudiSource() {
@@ -1804,8 +1702,6 @@ CatalogHudiSource& CatalogHudiSource::operator=(const Utils::Json::JsonView& vie
 CatalogIcebergSource::CatalogIcebergSource() = default;
 CatalogIcebergSource::CatalogIcebergSource(const CatalogIcebergSource& other) = default;
 CatalogIcebergSource::CatalogIcebergSource(CatalogIcebergSource&& other) noexcept = default;
-CatalogIcebergSource& CatalogIcebergSource::operator=(const CatalogIcebergSource& other) = default;
-CatalogIcebergSource& CatalogIcebergSource::operator=(CatalogIcebergSource&& other) noexcept = default;
 CatalogIcebergSource::~CatalogIcebergSource() = default;
 
 CatalogIcebergSource::CatalogIcebergSource(const Utils::Json::JsonView& view) : CatalogIcebergSource() {
@@ -1846,8 +1742,6 @@ CatalogIcebergSource& CatalogIcebergSource::operator=(const Utils::Json::JsonVie
 KafkaStreamingSourceOptions::KafkaStreamingSourceOptions() = default;
 KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(const KafkaStreamingSourceOptions& other) = default;
 KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(KafkaStreamingSourceOptions&& other) noexcept = default;
-KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(const KafkaStreamingSourceOptions& other) = default;
-KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(KafkaStreamingSourceOptions&& other) noexcept = default;
 KafkaStreamingSourceOptions::~KafkaStreamingSourceOptions() = default;
 
 KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(const Utils::Json::JsonView& view) : KafkaStreamingSourceOptions() {
@@ -1938,8 +1832,6 @@ KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(const Utils:
 CatalogKafkaSource::CatalogKafkaSource() = default;
 CatalogKafkaSource::CatalogKafkaSource(const CatalogKafkaSource& other) = default;
 CatalogKafkaSource::CatalogKafkaSource(CatalogKafkaSource&& other) noexcept = default;
-CatalogKafkaSource& CatalogKafkaSource::operator=(const CatalogKafkaSource& other) = default;
-CatalogKafkaSource& CatalogKafkaSource::operator=(CatalogKafkaSource&& other) noexcept = default;
 CatalogKafkaSource::~CatalogKafkaSource() = default;
 
 CatalogKafkaSource::CatalogKafkaSource(const Utils::Json::JsonView& view) : CatalogKafkaSource() {
@@ -1982,8 +1874,6 @@ CatalogKafkaSource& CatalogKafkaSource::operator=(const Utils::Json::JsonView& v
 CatalogSchemaChangePolicy::CatalogSchemaChangePolicy() = default;
 CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(const CatalogSchemaChangePolicy& other) = default;
 CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(CatalogSchemaChangePolicy&& other) noexcept = default;
-CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(const CatalogSchemaChangePolicy& other) = default;
-CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(CatalogSchemaChangePolicy&& other) noexcept = default;
 CatalogSchemaChangePolicy::~CatalogSchemaChangePolicy() = default;
 
 CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(const Utils::Json::JsonView& view) : CatalogSchemaChangePolicy() {
@@ -2006,8 +1896,6 @@ CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(const Utils::Jso
 CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget() = default;
 CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const CatalogSchemaChangePolicyWithTarget& other) = default;
 CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(CatalogSchemaChangePolicyWithTarget&& other) noexcept = default;
-CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operator=(const CatalogSchemaChangePolicyWithTarget& other) = default;
-CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operator=(CatalogSchemaChangePolicyWithTarget&& other) noexcept = default;
 CatalogSchemaChangePolicyWithTarget::~CatalogSchemaChangePolicyWithTarget() = default;
 
 CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view) : CatalogSchemaChangePolicyWithTarget() {
@@ -2038,8 +1926,6 @@ CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operat
 CatalogSource::CatalogSource() = default;
 CatalogSource::CatalogSource(const CatalogSource& other) = default;
 CatalogSource::CatalogSource(CatalogSource&& other) noexcept = default;
-CatalogSource& CatalogSource::operator=(const CatalogSource& other) = default;
-CatalogSource& CatalogSource::operator=(CatalogSource&& other) noexcept = default;
 CatalogSource::~CatalogSource() = default;
 
 CatalogSource::CatalogSource(const Utils::Json::JsonView& view) : CatalogSource() {
@@ -2078,8 +1964,6 @@ CatalogSource& CatalogSource::operator=(const Utils::Json::JsonView& view) {
 CatalogTableConfiguration::CatalogTableConfiguration() = default;
 CatalogTableConfiguration::CatalogTableConfiguration(const CatalogTableConfiguration& other) = default;
 CatalogTableConfiguration::CatalogTableConfiguration(CatalogTableConfiguration&& other) noexcept = default;
-CatalogTableConfiguration& CatalogTableConfiguration::operator=(const CatalogTableConfiguration& other) = default;
-CatalogTableConfiguration& CatalogTableConfiguration::operator=(CatalogTableConfiguration&& other) noexcept = default;
 CatalogTableConfiguration::~CatalogTableConfiguration() = default;
 
 CatalogTableConfiguration::CatalogTableConfiguration(const Utils::Json::JsonView& view) : CatalogTableConfiguration() {
@@ -2110,8 +1994,6 @@ CatalogTableConfiguration& CatalogTableConfiguration::operator=(const Utils::Jso
 CatalogTarget::CatalogTarget() = default;
 CatalogTarget::CatalogTarget(const CatalogTarget& other) = default;
 CatalogTarget::CatalogTarget(CatalogTarget&& other) noexcept = default;
-CatalogTarget& CatalogTarget::operator=(const CatalogTarget& other) = default;
-CatalogTarget& CatalogTarget::operator=(CatalogTarget&& other) noexcept = default;
 CatalogTarget::~CatalogTarget() = default;
 
 CatalogTarget::CatalogTarget(const Utils::Json::JsonView& view) : CatalogTarget() {
@@ -2154,8 +2036,6 @@ CatalogTarget& CatalogTarget::operator=(const Utils::Json::JsonView& view) {
 CellFilter::CellFilter() = default;
 CellFilter::CellFilter(const CellFilter& other) = default;
 CellFilter::CellFilter(CellFilter&& other) noexcept = default;
-CellFilter& CellFilter::operator=(const CellFilter& other) = default;
-CellFilter& CellFilter::operator=(CellFilter&& other) noexcept = default;
 CellFilter::~CellFilter() = default;
 
 CellFilter::CellFilter(const Utils::Json::JsonView& view) : CellFilter() {
@@ -2178,8 +2058,6 @@ CellFilter& CellFilter::operator=(const Utils::Json::JsonView& view) {
 GrokClassifier::GrokClassifier() = default;
 GrokClassifier::GrokClassifier(const GrokClassifier& other) = default;
 GrokClassifier::GrokClassifier(GrokClassifier&& other) noexcept = default;
-GrokClassifier& GrokClassifier::operator=(const GrokClassifier& other) = default;
-GrokClassifier& GrokClassifier::operator=(GrokClassifier&& other) noexcept = default;
 GrokClassifier::~GrokClassifier() = default;
 
 GrokClassifier::GrokClassifier(const Utils::Json::JsonView& view) : GrokClassifier() {
@@ -2222,8 +2100,6 @@ GrokClassifier& GrokClassifier::operator=(const Utils::Json::JsonView& view) {
 XMLClassifier::XMLClassifier() = default;
 XMLClassifier::XMLClassifier(const XMLClassifier& other) = default;
 XMLClassifier::XMLClassifier(XMLClassifier&& other) noexcept = default;
-XMLClassifier& XMLClassifier::operator=(const XMLClassifier& other) = default;
-XMLClassifier& XMLClassifier::operator=(XMLClassifier&& other) noexcept = default;
 XMLClassifier::~XMLClassifier() = default;
 
 XMLClassifier::XMLClassifier(const Utils::Json::JsonView& view) : XMLClassifier() {
@@ -2262,8 +2138,6 @@ XMLClassifier& XMLClassifier::operator=(const Utils::Json::JsonView& view) {
 JsonClassifier::JsonClassifier() = default;
 JsonClassifier::JsonClassifier(const JsonClassifier& other) = default;
 JsonClassifier::JsonClassifier(JsonClassifier&& other) noexcept = default;
-JsonClassifier& JsonClassifier::operator=(const JsonClassifier& other) = default;
-JsonClassifier& JsonClassifier::operator=(JsonClassifier&& other) noexcept = default;
 JsonClassifier::~JsonClassifier() = default;
 
 JsonClassifier::JsonClassifier(const Utils::Json::JsonView& view) : JsonClassifier() {
@@ -2298,8 +2172,6 @@ JsonClassifier& JsonClassifier::operator=(const Utils::Json::JsonView& view) {
 CsvClassifier::CsvClassifier() = default;
 CsvClassifier::CsvClassifier(const CsvClassifier& other) = default;
 CsvClassifier::CsvClassifier(CsvClassifier&& other) noexcept = default;
-CsvClassifier& CsvClassifier::operator=(const CsvClassifier& other) = default;
-CsvClassifier& CsvClassifier::operator=(CsvClassifier&& other) noexcept = default;
 CsvClassifier::~CsvClassifier() = default;
 
 CsvClassifier::CsvClassifier(const Utils::Json::JsonView& view) : CsvClassifier() {
@@ -2374,8 +2246,6 @@ CsvClassifier& CsvClassifier::operator=(const Utils::Json::JsonView& view) {
 Classifier::Classifier() = default;
 Classifier::Classifier(const Classifier& other) = default;
 Classifier::Classifier(Classifier&& other) noexcept = default;
-Classifier& Classifier::operator=(const Classifier& other) = default;
-Classifier& Classifier::operator=(Classifier&& other) noexcept = default;
 Classifier::~Classifier() = default;
 
 Classifier::Classifier(const Utils::Json::JsonView& view) : Classifier() {
@@ -2406,8 +2276,6 @@ Classifier& Classifier::operator=(const Utils::Json::JsonView& view) {
 LumaraConnectorSource::LumaraConnectorSource() = default;
 LumaraConnectorSource::LumaraConnectorSource(const LumaraConnectorSource& other) = default;
 LumaraConnectorSource::LumaraConnectorSource(LumaraConnectorSource&& other) noexcept = default;
-LumaraConnectorSource& LumaraConnectorSource::operator=(const LumaraConnectorSource& other) = default;
-LumaraConnectorSource& LumaraConnectorSource::operator=(LumaraConnectorSource&& other) noexcept = default;
 LumaraConnectorSource::~LumaraConnectorSource() = default;
 
 LumaraConnectorSource::LumaraConnectorSource(const Utils::Json::JsonView& view) : LumaraConnectorSource() {
@@ -2454,8 +2322,6 @@ LumaraConnectorSource& LumaraConnectorSource::operator=(const Utils::Json::JsonV
 JDBCConnectorOptions::JDBCConnectorOptions() = default;
 JDBCConnectorOptions::JDBCConnectorOptions(const JDBCConnectorOptions& other) = default;
 JDBCConnectorOptions::JDBCConnectorOptions(JDBCConnectorOptions&& other) noexcept = default;
-JDBCConnectorOptions& JDBCConnectorOptions::operator=(const JDBCConnectorOptions& other) = default;
-JDBCConnectorOptions& JDBCConnectorOptions::operator=(JDBCConnectorOptions&& other) noexcept = default;
 JDBCConnectorOptions::~JDBCConnectorOptions() = default;
 
 JDBCConnectorOptions::JDBCConnectorOptions(const Utils::Json::JsonView& view) : JDBCConnectorOptions() {
@@ -2508,8 +2374,6 @@ JDBCConnectorOptions& JDBCConnectorOptions::operator=(const Utils::Json::JsonVie
 JDBCConnectorSource::JDBCConnectorSource() = default;
 JDBCConnectorSource::JDBCConnectorSource(const JDBCConnectorSource& other) = default;
 JDBCConnectorSource::JDBCConnectorSource(JDBCConnectorSource&& other) noexcept = default;
-JDBCConnectorSource& JDBCConnectorSource::operator=(const JDBCConnectorSource& other) = default;
-JDBCConnectorSource& JDBCConnectorSource::operator=(JDBCConnectorSource&& other) noexcept = default;
 JDBCConnectorSource::~JDBCConnectorSource() = default;
 
 JDBCConnectorSource::JDBCConnectorSource(const Utils::Json::JsonView& view) : JDBCConnectorSource() {
@@ -2560,8 +2424,6 @@ JDBCConnectorSource& JDBCConnectorSource::operator=(const Utils::Json::JsonView&
 SparkConnectorSource::SparkConnectorSource() = default;
 SparkConnectorSource::SparkConnectorSource(const SparkConnectorSource& other) = default;
 SparkConnectorSource::SparkConnectorSource(SparkConnectorSource&& other) noexcept = default;
-SparkConnectorSource& SparkConnectorSource::operator=(const SparkConnectorSource& other) = default;
-SparkConnectorSource& SparkConnectorSource::operator=(SparkConnectorSource&& other) noexcept = default;
 SparkConnectorSource::~SparkConnectorSource() = default;
 
 SparkConnectorSource::SparkConnectorSource(const Utils::Json::JsonView& view) : SparkConnectorSource() {
@@ -2606,8 +2468,6 @@ SparkConnectorSource& SparkConnectorSource::operator=(const Utils::Json::JsonVie
 StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions() = default;
 StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other) = default;
 StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
-StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(const StrovaCatalogSourceAdditionalOptions& other) = default;
-StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
 StrovaCatalogSourceAdditionalOptions::~StrovaCatalogSourceAdditionalOptions() = default;
 
 StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const Utils::Json::JsonView& view) : StrovaCatalogSourceAdditionalOptions() {
@@ -2630,8 +2490,6 @@ StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::oper
 GovernedCatalogSource::GovernedCatalogSource() = default;
 GovernedCatalogSource::GovernedCatalogSource(const GovernedCatalogSource& other) = default;
 GovernedCatalogSource::GovernedCatalogSource(GovernedCatalogSource&& other) noexcept = default;
-GovernedCatalogSource& GovernedCatalogSource::operator=(const GovernedCatalogSource& other) = default;
-GovernedCatalogSource& GovernedCatalogSource::operator=(GovernedCatalogSource&& other) noexcept = default;
 GovernedCatalogSource::~GovernedCatalogSource() = default;
 
 GovernedCatalogSource::GovernedCatalogSource(const Utils::Json::JsonView& view) : GovernedCatalogSource() {
@@ -2666,8 +2524,6 @@ GovernedCatalogSource& GovernedCatalogSource::operator=(const Utils::Json::JsonV
 StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions() = default;
 StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const StrovaPathSourceAdditionalOptions& other) = default;
 StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(StrovaPathSourceAdditionalOptions&& other) noexcept = default;
-StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(const StrovaPathSourceAdditionalOptions& other) = default;
-StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(StrovaPathSourceAdditionalOptions&& other) noexcept = default;
 StrovaPathSourceAdditionalOptions::~StrovaPathSourceAdditionalOptions() = default;
 
 StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view) : StrovaPathSourceAdditionalOptions() {
@@ -2698,8 +2554,6 @@ StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(
 StrovaCsvSource::StrovaCsvSource() = default;
 StrovaCsvSource::StrovaCsvSource(const StrovaCsvSource& other) = default;
 StrovaCsvSource::StrovaCsvSource(StrovaCsvSource&& other) noexcept = default;
-StrovaCsvSource& StrovaCsvSource::operator=(const StrovaCsvSource& other) = default;
-StrovaCsvSource& StrovaCsvSource::operator=(StrovaCsvSource&& other) noexcept = default;
 StrovaCsvSource::~StrovaCsvSource() = default;
 
 StrovaCsvSource::StrovaCsvSource(const Utils::Json::JsonView& view) : StrovaCsvSource() {
@@ -2802,8 +2656,6 @@ StrovaCsvSource& StrovaCsvSource::operator=(const Utils::Json::JsonView& view) {
 StrovaJsonSource::StrovaJsonSource() = default;
 StrovaJsonSource::StrovaJsonSource(const StrovaJsonSource& other) = default;
 StrovaJsonSource::StrovaJsonSource(StrovaJsonSource&& other) noexcept = default;
-StrovaJsonSource& StrovaJsonSource::operator=(const StrovaJsonSource& other) = default;
-StrovaJsonSource& StrovaJsonSource::operator=(StrovaJsonSource&& other) noexcept = default;
 StrovaJsonSource::~StrovaJsonSource() = default;
 
 StrovaJsonSource::StrovaJsonSource(const Utils::Json::JsonView& view) : StrovaJsonSource() {
@@ -2882,8 +2734,6 @@ StrovaJsonSource& StrovaJsonSource::operator=(const Utils::Json::JsonView& view)
 StrovaParquetSource::StrovaParquetSource() = default;
 StrovaParquetSource::StrovaParquetSource(const StrovaParquetSource& other) = default;
 StrovaParquetSource::StrovaParquetSource(StrovaParquetSource&& other) noexcept = default;
-StrovaParquetSource& StrovaParquetSource::operator=(const StrovaParquetSource& other) = default;
-StrovaParquetSource& StrovaParquetSource::operator=(StrovaParquetSource&& other) noexcept = default;
 StrovaParquetSource::~StrovaParquetSource() = default;
 
 StrovaParquetSource::StrovaParquetSource(const Utils::Json::JsonView& view) : StrovaParquetSource() {
@@ -2954,8 +2804,6 @@ StrovaParquetSource& StrovaParquetSource::operator=(const Utils::Json::JsonView&
 RelationalCatalogSource::RelationalCatalogSource() = default;
 RelationalCatalogSource::RelationalCatalogSource(const RelationalCatalogSource& other) = default;
 RelationalCatalogSource::RelationalCatalogSource(RelationalCatalogSource&& other) noexcept = default;
-RelationalCatalogSource& RelationalCatalogSource::operator=(const RelationalCatalogSource& other) = default;
-RelationalCatalogSource& RelationalCatalogSource::operator=(RelationalCatalogSource&& other) noexcept = default;
 RelationalCatalogSource::~RelationalCatalogSource() = default;
 
 RelationalCatalogSource::RelationalCatalogSource(const Utils::Json::JsonView& view) : RelationalCatalogSource() {
@@ -2982,8 +2830,6 @@ RelationalCatalogSource& RelationalCatalogSource::operator=(const Utils::Json::J
 PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions() = default;
 PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const PontrelCatalogAdditionalOptions& other) = default;
 PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(PontrelCatalogAdditionalOptions&& other) noexcept = default;
-PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(const PontrelCatalogAdditionalOptions& other) = default;
-PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(PontrelCatalogAdditionalOptions&& other) noexcept = default;
 PontrelCatalogAdditionalOptions::~PontrelCatalogAdditionalOptions() = default;
 
 PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view) : PontrelCatalogAdditionalOptions() {
@@ -3006,8 +2852,6 @@ PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(cons
 PontrelCatalogSource::PontrelCatalogSource() = default;
 PontrelCatalogSource::PontrelCatalogSource(const PontrelCatalogSource& other) = default;
 PontrelCatalogSource::PontrelCatalogSource(PontrelCatalogSource&& other) noexcept = default;
-PontrelCatalogSource& PontrelCatalogSource::operator=(const PontrelCatalogSource& other) = default;
-PontrelCatalogSource& PontrelCatalogSource::operator=(PontrelCatalogSource&& other) noexcept = default;
 PontrelCatalogSource::~PontrelCatalogSource() = default;
 
 PontrelCatalogSource::PontrelCatalogSource(const Utils::Json::JsonView& view) : PontrelCatalogSource() {
@@ -3042,8 +2886,6 @@ PontrelCatalogSource& PontrelCatalogSource::operator=(const Utils::Json::JsonVie
 JDBCConnectorTarget::JDBCConnectorTarget() = default;
 JDBCConnectorTarget::JDBCConnectorTarget(const JDBCConnectorTarget& other) = default;
 JDBCConnectorTarget::JDBCConnectorTarget(JDBCConnectorTarget&& other) noexcept = default;
-JDBCConnectorTarget& JDBCConnectorTarget::operator=(const JDBCConnectorTarget& other) = default;
-JDBCConnectorTarget& JDBCConnectorTarget::operator=(JDBCConnectorTarget&& other) noexcept = default;
 JDBCConnectorTarget::~JDBCConnectorTarget() = default;
 
 JDBCConnectorTarget::JDBCConnectorTarget(const Utils::Json::JsonView& view) : JDBCConnectorTarget() {
@@ -3100,8 +2942,6 @@ JDBCConnectorTarget& JDBCConnectorTarget::operator=(const Utils::Json::JsonView&
 SparkConnectorTarget::SparkConnectorTarget() = default;
 SparkConnectorTarget::SparkConnectorTarget(const SparkConnectorTarget& other) = default;
 SparkConnectorTarget::SparkConnectorTarget(SparkConnectorTarget&& other) noexcept = default;
-SparkConnectorTarget& SparkConnectorTarget::operator=(const SparkConnectorTarget& other) = default;
-SparkConnectorTarget& SparkConnectorTarget::operator=(SparkConnectorTarget&& other) noexcept = default;
 SparkConnectorTarget::~SparkConnectorTarget() = default;
 
 SparkConnectorTarget::SparkConnectorTarget(const Utils::Json::JsonView& view) : SparkConnectorTarget() {
@@ -3154,8 +2994,6 @@ SparkConnectorTarget& SparkConnectorTarget::operator=(const Utils::Json::JsonVie
 StrovaCatalogTarget::StrovaCatalogTarget() = default;
 StrovaCatalogTarget::StrovaCatalogTarget(const StrovaCatalogTarget& other) = default;
 StrovaCatalogTarget::StrovaCatalogTarget(StrovaCatalogTarget&& other) noexcept = default;
-StrovaCatalogTarget& StrovaCatalogTarget::operator=(const StrovaCatalogTarget& other) = default;
-StrovaCatalogTarget& StrovaCatalogTarget::operator=(StrovaCatalogTarget&& other) noexcept = default;
 StrovaCatalogTarget::~StrovaCatalogTarget() = default;
 
 StrovaCatalogTarget::StrovaCatalogTarget(const Utils::Json::JsonView& view) : StrovaCatalogTarget() {
@@ -3206,8 +3044,6 @@ StrovaCatalogTarget& StrovaCatalogTarget::operator=(const Utils::Json::JsonView&
 StrovaLedraParquetTarget::StrovaLedraParquetTarget() = default;
 StrovaLedraParquetTarget::StrovaLedraParquetTarget(const StrovaLedraParquetTarget& other) = default;
 StrovaLedraParquetTarget::StrovaLedraParquetTarget(StrovaLedraParquetTarget&& other) noexcept = default;
-StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(const StrovaLedraParquetTarget& other) = default;
-StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(StrovaLedraParquetTarget&& other) noexcept = default;
 StrovaLedraParquetTarget::~StrovaLedraParquetTarget() = default;
 
 StrovaLedraParquetTarget::StrovaLedraParquetTarget(const Utils::Json::JsonView& view) : StrovaLedraParquetTarget() {
@@ -3262,8 +3098,6 @@ StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(const Utils::Json:
 StrovaDirectTarget::StrovaDirectTarget() = default;
 StrovaDirectTarget::StrovaDirectTarget(const StrovaDirectTarget& other) = default;
 StrovaDirectTarget::StrovaDirectTarget(StrovaDirectTarget&& other) noexcept = default;
-StrovaDirectTarget& StrovaDirectTarget::operator=(const StrovaDirectTarget& other) = default;
-StrovaDirectTarget& StrovaDirectTarget::operator=(StrovaDirectTarget&& other) noexcept = default;
 StrovaDirectTarget::~StrovaDirectTarget() = default;
 
 StrovaDirectTarget::StrovaDirectTarget(const Utils::Json::JsonView& view) : StrovaDirectTarget() {
@@ -3330,8 +3164,6 @@ StrovaDirectTarget& StrovaDirectTarget::operator=(const Utils::Json::JsonView& v
 DropFields::DropFields() = default;
 DropFields::DropFields(const DropFields& other) = default;
 DropFields::DropFields(DropFields&& other) noexcept = default;
-DropFields& DropFields::operator=(const DropFields& other) = default;
-DropFields& DropFields::operator=(DropFields&& other) noexcept = default;
 DropFields::~DropFields() = default;
 
 DropFields::DropFields(const Utils::Json::JsonView& view) : DropFields() {
@@ -3366,8 +3198,6 @@ DropFields& DropFields::operator=(const Utils::Json::JsonView& view) {
 RenameField::RenameField() = default;
 RenameField::RenameField(const RenameField& other) = default;
 RenameField::RenameField(RenameField&& other) noexcept = default;
-RenameField& RenameField::operator=(const RenameField& other) = default;
-RenameField& RenameField::operator=(RenameField&& other) noexcept = default;
 RenameField::~RenameField() = default;
 
 RenameField::RenameField(const Utils::Json::JsonView& view) : RenameField() {
@@ -3410,8 +3240,6 @@ RenameField& RenameField::operator=(const Utils::Json::JsonView& view) {
 Spigot::Spigot() = default;
 Spigot::Spigot(const Spigot& other) = default;
 Spigot::Spigot(Spigot&& other) noexcept = default;
-Spigot& Spigot::operator=(const Spigot& other) = default;
-Spigot& Spigot::operator=(Spigot&& other) noexcept = default;
 Spigot::~Spigot() = default;
 
 Spigot::Spigot(const Utils::Json::JsonView& view) : Spigot() {
@@ -3450,8 +3278,6 @@ Spigot& Spigot::operator=(const Utils::Json::JsonView& view) {
 JoinColumn::JoinColumn() = default;
 JoinColumn::JoinColumn(const JoinColumn& other) = default;
 JoinColumn::JoinColumn(JoinColumn&& other) noexcept = default;
-JoinColumn& JoinColumn::operator=(const JoinColumn& other) = default;
-JoinColumn& JoinColumn::operator=(JoinColumn&& other) noexcept = default;
 JoinColumn::~JoinColumn() = default;
 
 JoinColumn::JoinColumn(const Utils::Json::JsonView& view) : JoinColumn() {
@@ -3478,8 +3304,6 @@ JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
 Join::Join() = default;
 Join::Join(const Join& other) = default;
 Join::Join(Join&& other) noexcept = default;
-Join& Join::operator=(const Join& other) = default;
-Join& Join::operator=(Join&& other) noexcept = default;
 Join::~Join() = default;
 
 Join::Join(const Utils::Json::JsonView& view) : Join() {
@@ -3518,8 +3342,6 @@ Join& Join::operator=(const Utils::Json::JsonView& view) {
 SelectFromCollection::SelectFromCollection() = default;
 SelectFromCollection::SelectFromCollection(const SelectFromCollection& other) = default;
 SelectFromCollection::SelectFromCollection(SelectFromCollection&& other) noexcept = default;
-SelectFromCollection& SelectFromCollection::operator=(const SelectFromCollection& other) = default;
-SelectFromCollection& SelectFromCollection::operator=(SelectFromCollection&& other) noexcept = default;
 SelectFromCollection::~SelectFromCollection() = default;
 
 SelectFromCollection::SelectFromCollection(const Utils::Json::JsonView& view) : SelectFromCollection() {
@@ -3550,8 +3372,6 @@ SelectFromCollection& SelectFromCollection::operator=(const Utils::Json::JsonVie
 FillMissingValues::FillMissingValues() = default;
 FillMissingValues::FillMissingValues(const FillMissingValues& other) = default;
 FillMissingValues::FillMissingValues(FillMissingValues&& other) noexcept = default;
-FillMissingValues& FillMissingValues::operator=(const FillMissingValues& other) = default;
-FillMissingValues& FillMissingValues::operator=(FillMissingValues&& other) noexcept = default;
 FillMissingValues::~FillMissingValues() = default;
 
 FillMissingValues::FillMissingValues(const Utils::Json::JsonView& view) : FillMissingValues() {
@@ -3586,8 +3406,6 @@ FillMissingValues& FillMissingValues::operator=(const Utils::Json::JsonView& vie
 FilterValue::FilterValue() = default;
 FilterValue::FilterValue(const FilterValue& other) = default;
 FilterValue::FilterValue(FilterValue&& other) noexcept = default;
-FilterValue& FilterValue::operator=(const FilterValue& other) = default;
-FilterValue& FilterValue::operator=(FilterValue&& other) noexcept = default;
 FilterValue::~FilterValue() = default;
 
 FilterValue::FilterValue(const Utils::Json::JsonView& view) : FilterValue() {
@@ -3614,8 +3432,6 @@ FilterValue& FilterValue::operator=(const Utils::Json::JsonView& view) {
 FilterExpression::FilterExpression() = default;
 FilterExpression::FilterExpression(const FilterExpression& other) = default;
 FilterExpression::FilterExpression(FilterExpression&& other) noexcept = default;
-FilterExpression& FilterExpression::operator=(const FilterExpression& other) = default;
-FilterExpression& FilterExpression::operator=(FilterExpression&& other) noexcept = default;
 FilterExpression::~FilterExpression() = default;
 
 FilterExpression::FilterExpression(const Utils::Json::JsonView& view) : FilterExpression() {
@@ -3646,8 +3462,6 @@ FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view)
 Filter::Filter() = default;
 Filter::Filter(const Filter& other) = default;
 Filter::Filter(Filter&& other) noexcept = default;
-Filter& Filter::operator=(const Filter& other) = default;
-Filter& Filter::operator=(Filter&& other) noexcept = default;
 Filter::~Filter() = default;
 
 Filter::Filter(const Utils::Json::JsonView& view) : Filter() {
@@ -3686,8 +3500,6 @@ Filter& Filter::operator=(const Utils::Json::JsonView& view) {
 CustomCode::CustomCode() = default;
 CustomCode::CustomCode(const CustomCode& other) = default;
 CustomCode::CustomCode(CustomCode&& other) noexcept = default;
-CustomCode& CustomCode::operator=(const CustomCode& other) = default;
-CustomCode& CustomCode::operator=(CustomCode&& other) noexcept = default;
 CustomCode::~CustomCode() = default;
 
 CustomCode::CustomCode(const Utils::Json::JsonView& view) : CustomCode() {
@@ -3730,8 +3542,6 @@ CustomCode& CustomCode::operator=(const Utils::Json::JsonView& view) {
 SqlAlias::SqlAlias() = default;
 SqlAlias::SqlAlias(const SqlAlias& other) = default;
 SqlAlias::SqlAlias(SqlAlias&& other) noexcept = default;
-SqlAlias& SqlAlias::operator=(const SqlAlias& other) = default;
-SqlAlias& SqlAlias::operator=(SqlAlias&& other) noexcept = default;
 SqlAlias::~SqlAlias() = default;
 
 SqlAlias::SqlAlias(const Utils::Json::JsonView& view) : SqlAlias() {
@@ -3754,8 +3564,6 @@ SqlAlias& SqlAlias::operator=(const Utils::Json::JsonView& view) {
 SparkSQL::SparkSQL() = default;
 SparkSQL::SparkSQL(const SparkSQL& other) = default;
 SparkSQL::SparkSQL(SparkSQL&& other) noexcept = default;
-SparkSQL& SparkSQL::operator=(const SparkSQL& other) = default;
-SparkSQL& SparkSQL::operator=(SparkSQL&& other) noexcept = default;
 SparkSQL::~SparkSQL() = default;
 
 SparkSQL::SparkSQL(const Utils::Json::JsonView& view) : SparkSQL() {
@@ -3802,8 +3610,6 @@ SparkSQL& SparkSQL::operator=(const Utils::Json::JsonView& view) {
 DirectFerrowSource::DirectFerrowSource() = default;
 DirectFerrowSource::DirectFerrowSource(const DirectFerrowSource& other) = default;
 DirectFerrowSource::DirectFerrowSource(DirectFerrowSource&& other) noexcept = default;
-DirectFerrowSource& DirectFerrowSource::operator=(const DirectFerrowSource& other) = default;
-DirectFerrowSource& DirectFerrowSource::operator=(DirectFerrowSource&& other) noexcept = default;
 DirectFerrowSource::~DirectFerrowSource() = default;
 
 DirectFerrowSource::DirectFerrowSource(const Utils::Json::JsonView& view) : DirectFerrowSource() {
@@ -3838,8 +3644,6 @@ DirectFerrowSource& DirectFerrowSource::operator=(const Utils::Json::JsonView& v
 DirectKafkaSource::DirectKafkaSource() = default;
 DirectKafkaSource::DirectKafkaSource(const DirectKafkaSource& other) = default;
 DirectKafkaSource::DirectKafkaSource(DirectKafkaSource&& other) noexcept = default;
-DirectKafkaSource& DirectKafkaSource::operator=(const DirectKafkaSource& other) = default;
-DirectKafkaSource& DirectKafkaSource::operator=(DirectKafkaSource&& other) noexcept = default;
 DirectKafkaSource::~DirectKafkaSource() = default;
 
 DirectKafkaSource::DirectKafkaSource(const Utils::Json::JsonView& view) : DirectKafkaSource() {
@@ -3874,8 +3678,6 @@ DirectKafkaSource& DirectKafkaSource::operator=(const Utils::Json::JsonView& vie
 NullCheckBoxList::NullCheckBoxList() = default;
 NullCheckBoxList::NullCheckBoxList(const NullCheckBoxList& other) = default;
 NullCheckBoxList::NullCheckBoxList(NullCheckBoxList&& other) noexcept = default;
-NullCheckBoxList& NullCheckBoxList::operator=(const NullCheckBoxList& other) = default;
-NullCheckBoxList& NullCheckBoxList::operator=(NullCheckBoxList&& other) noexcept = default;
 NullCheckBoxList::~NullCheckBoxList() = default;
 
 NullCheckBoxList::NullCheckBoxList(const Utils::Json::JsonView& view) : NullCheckBoxList() {

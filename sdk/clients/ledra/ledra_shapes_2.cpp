@@ -11,8 +11,6 @@ namespace Zuro::Ledra::Model {
 Datatype::Datatype() = default;
 Datatype::Datatype(const Datatype& other) = default;
 Datatype::Datatype(Datatype&& other) noexcept = default;
-Datatype& Datatype::operator=(const Datatype& other) = default;
-Datatype& Datatype::operator=(Datatype&& other) noexcept = default;
 Datatype::~Datatype() = default;
 
 Datatype::Datatype(const Utils::Json::JsonView& view) : Datatype() {
@@ -35,8 +33,6 @@ Datatype& Datatype::operator=(const Utils::Json::JsonView& view) {
 NullText::NullText() = default;
 NullText::NullText(const NullText& other) = default;
 NullText::NullText(NullText&& other) noexcept = default;
-NullText& NullText::operator=(const NullText& other) = default;
-NullText& NullText::operator=(NullText&& other) noexcept = default;
 NullText::~NullText() = default;
 
 NullText::NullText(const Utils::Json::JsonView& view) : NullText() {
@@ -59,8 +55,6 @@ NullText& NullText::operator=(const Utils::Json::JsonView& view) {
 DropNullFields::DropNullFields() = default;
 DropNullFields::DropNullFields(const DropNullFields& other) = default;
 DropNullFields::DropNullFields(DropNullFields&& other) noexcept = default;
-DropNullFields& DropNullFields::operator=(const DropNullFields& other) = default;
-DropNullFields& DropNullFields::operator=(DropNullFields&& other) noexcept = default;
 DropNullFields::~DropNullFields() = default;
 
 DropNullFields::DropNullFields(const Utils::Json::JsonView& view) : DropNullFields() {
@@ -99,8 +93,6 @@ DropNullFields& DropNullFields::operator=(const Utils::Json::JsonView& view) {
 Merge::Merge() = default;
 Merge::Merge(const Merge& other) = default;
 Merge::Merge(Merge&& other) noexcept = default;
-Merge& Merge::operator=(const Merge& other) = default;
-Merge& Merge::operator=(Merge&& other) noexcept = default;
 Merge::~Merge() = default;
 
 Merge::Merge(const Utils::Json::JsonView& view) : Merge() {
@@ -139,8 +131,6 @@ Merge& Merge::operator=(const Utils::Json::JsonView& view) {
 Union::Union() = default;
 Union::Union(const Union& other) = default;
 Union::Union(Union&& other) noexcept = default;
-Union& Union::operator=(const Union& other) = default;
-Union& Union::operator=(Union&& other) noexcept = default;
 Union::~Union() = default;
 
 Union::Union(const Utils::Json::JsonView& view) : Union() {
@@ -171,8 +161,6 @@ Union& Union::operator=(const Utils::Json::JsonView& view) {
 PIIDetection::PIIDetection() = default;
 PIIDetection::PIIDetection(const PIIDetection& other) = default;
 PIIDetection::PIIDetection(PIIDetection&& other) noexcept = default;
-PIIDetection& PIIDetection::operator=(const PIIDetection& other) = default;
-PIIDetection& PIIDetection::operator=(PIIDetection&& other) noexcept = default;
 PIIDetection::~PIIDetection() = default;
 
 PIIDetection::PIIDetection(const Utils::Json::JsonView& view) : PIIDetection() {
@@ -255,8 +243,6 @@ PIIDetection& PIIDetection::operator=(const Utils::Json::JsonView& view) {
 DropDuplicates::DropDuplicates() = default;
 DropDuplicates::DropDuplicates(const DropDuplicates& other) = default;
 DropDuplicates::DropDuplicates(DropDuplicates&& other) noexcept = default;
-DropDuplicates& DropDuplicates::operator=(const DropDuplicates& other) = default;
-DropDuplicates& DropDuplicates::operator=(DropDuplicates&& other) noexcept = default;
 DropDuplicates::~DropDuplicates() = default;
 
 DropDuplicates::DropDuplicates(const Utils::Json::JsonView& view) : DropDuplicates() {
@@ -291,8 +277,6 @@ DropDuplicates& DropDuplicates::operator=(const Utils::Json::JsonView& view) {
 GovernedCatalogTarget::GovernedCatalogTarget() = default;
 GovernedCatalogTarget::GovernedCatalogTarget(const GovernedCatalogTarget& other) = default;
 GovernedCatalogTarget::GovernedCatalogTarget(GovernedCatalogTarget&& other) noexcept = default;
-GovernedCatalogTarget& GovernedCatalogTarget::operator=(const GovernedCatalogTarget& other) = default;
-GovernedCatalogTarget& GovernedCatalogTarget::operator=(GovernedCatalogTarget&& other) noexcept = default;
 GovernedCatalogTarget::~GovernedCatalogTarget() = default;
 
 GovernedCatalogTarget::GovernedCatalogTarget(const Utils::Json::JsonView& view) : GovernedCatalogTarget() {
@@ -339,8 +323,6 @@ GovernedCatalogTarget& GovernedCatalogTarget::operator=(const Utils::Json::JsonV
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget() = default;
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other) = default;
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
-MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const MicrosoftSQLServerCatalogTarget& other) = default;
-MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
 MicrosoftSQLServerCatalogTarget::~MicrosoftSQLServerCatalogTarget() = default;
 
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) : MicrosoftSQLServerCatalogTarget() {
@@ -375,8 +357,6 @@ MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(cons
 GroupFilters::GroupFilters() = default;
 GroupFilters::GroupFilters(const GroupFilters& other) = default;
 GroupFilters::GroupFilters(GroupFilters&& other) noexcept = default;
-GroupFilters& GroupFilters::operator=(const GroupFilters& other) = default;
-GroupFilters& GroupFilters::operator=(GroupFilters&& other) noexcept = default;
 GroupFilters::~GroupFilters() = default;
 
 GroupFilters::GroupFilters(const Utils::Json::JsonView& view) : GroupFilters() {
@@ -407,8 +387,6 @@ GroupFilters& GroupFilters::operator=(const Utils::Json::JsonView& view) {
 Route::Route() = default;
 Route::Route(const Route& other) = default;
 Route::Route(Route&& other) noexcept = default;
-Route& Route::operator=(const Route& other) = default;
-Route& Route::operator=(Route&& other) noexcept = default;
 Route::~Route() = default;
 
 Route::Route(const Utils::Json::JsonView& view) : Route() {
@@ -443,8 +421,6 @@ Route& Route::operator=(const Utils::Json::JsonView& view) {
 DynamicTransformParameter::DynamicTransformParameter() = default;
 DynamicTransformParameter::DynamicTransformParameter(const DynamicTransformParameter& other) = default;
 DynamicTransformParameter::DynamicTransformParameter(DynamicTransformParameter&& other) noexcept = default;
-DynamicTransformParameter& DynamicTransformParameter::operator=(const DynamicTransformParameter& other) = default;
-DynamicTransformParameter& DynamicTransformParameter::operator=(DynamicTransformParameter&& other) noexcept = default;
 DynamicTransformParameter::~DynamicTransformParameter() = default;
 
 DynamicTransformParameter::DynamicTransformParameter(const Utils::Json::JsonView& view) : DynamicTransformParameter() {
@@ -491,8 +467,6 @@ DynamicTransformParameter& DynamicTransformParameter::operator=(const Utils::Jso
 DynamicTransform::DynamicTransform() = default;
 DynamicTransform::DynamicTransform(const DynamicTransform& other) = default;
 DynamicTransform::DynamicTransform(DynamicTransform&& other) noexcept = default;
-DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = default;
-DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
 DynamicTransform::~DynamicTransform() = default;
 
 DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) : DynamicTransform() {
@@ -551,8 +525,6 @@ DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view)
 DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions() = default;
 DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other) = default;
 DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept = default;
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const DataQualityResultsPublishingOptions& other) = default;
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
 DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
 
 DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) : DataQualityResultsPublishingOptions() {
@@ -583,8 +555,6 @@ DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operat
 DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions() = default;
 DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other) = default;
 DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const DataQualityStopJobOnFailureOptions& other) = default;
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
 DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
 
 DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) : DataQualityStopJobOnFailureOptions() {
@@ -603,8 +573,6 @@ DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator
 EvaluateDataQuality::EvaluateDataQuality() = default;
 EvaluateDataQuality::EvaluateDataQuality(const EvaluateDataQuality& other) = default;
 EvaluateDataQuality::EvaluateDataQuality(EvaluateDataQuality&& other) noexcept = default;
-EvaluateDataQuality& EvaluateDataQuality::operator=(const EvaluateDataQuality& other) = default;
-EvaluateDataQuality& EvaluateDataQuality::operator=(EvaluateDataQuality&& other) noexcept = default;
 EvaluateDataQuality::~EvaluateDataQuality() = default;
 
 EvaluateDataQuality::EvaluateDataQuality(const Utils::Json::JsonView& view) : EvaluateDataQuality() {
@@ -647,8 +615,6 @@ EvaluateDataQuality& EvaluateDataQuality::operator=(const Utils::Json::JsonView&
 StrovaHudiSource::StrovaHudiSource() = default;
 StrovaHudiSource::StrovaHudiSource(const StrovaHudiSource& other) = default;
 StrovaHudiSource::StrovaHudiSource(StrovaHudiSource&& other) noexcept = default;
-StrovaHudiSource& StrovaHudiSource::operator=(const StrovaHudiSource& other) = default;
-StrovaHudiSource& StrovaHudiSource::operator=(StrovaHudiSource&& other) noexcept = default;
 StrovaHudiSource::~StrovaHudiSource() = default;
 
 StrovaHudiSource::StrovaHudiSource(const Utils::Json::JsonView& view) : StrovaHudiSource() {
@@ -693,8 +659,6 @@ StrovaHudiSource& StrovaHudiSource::operator=(const Utils::Json::JsonView& view)
 StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget() = default;
 StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other) = default;
 StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept = default;
-StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const StrovaDeltaCatalogTarget& other) = default;
-StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(StrovaDeltaCatalogTarget&& other) noexcept = default;
 StrovaDeltaCatalogTarget::~StrovaDeltaCatalogTarget() = default;
 
 StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) : StrovaDeltaCatalogTarget() {
@@ -759,8 +723,6 @@ StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const Utils::Json:
 StrovaHudiDirectTarget::StrovaHudiDirectTarget() = default;
 StrovaHudiDirectTarget::StrovaHudiDirectTarget(const StrovaHudiDirectTarget& other) = default;
 StrovaHudiDirectTarget::StrovaHudiDirectTarget(StrovaHudiDirectTarget&& other) noexcept = default;
-StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(const StrovaHudiDirectTarget& other) = default;
-StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(StrovaHudiDirectTarget&& other) noexcept = default;
 StrovaHudiDirectTarget::~StrovaHudiDirectTarget() = default;
 
 StrovaHudiDirectTarget::StrovaHudiDirectTarget(const Utils::Json::JsonView& view) : StrovaHudiDirectTarget() {
@@ -825,8 +787,6 @@ StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(const Utils::Json::Jso
 DirectJDBCSource::DirectJDBCSource() = default;
 DirectJDBCSource::DirectJDBCSource(const DirectJDBCSource& other) = default;
 DirectJDBCSource::DirectJDBCSource(DirectJDBCSource&& other) noexcept = default;
-DirectJDBCSource& DirectJDBCSource::operator=(const DirectJDBCSource& other) = default;
-DirectJDBCSource& DirectJDBCSource::operator=(DirectJDBCSource&& other) noexcept = default;
 DirectJDBCSource::~DirectJDBCSource() = default;
 
 DirectJDBCSource::DirectJDBCSource(const Utils::Json::JsonView& view) : DirectJDBCSource() {
@@ -873,8 +833,6 @@ DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view)
 StrovaDeltaSource::StrovaDeltaSource() = default;
 StrovaDeltaSource::StrovaDeltaSource(const StrovaDeltaSource& other) = default;
 StrovaDeltaSource::StrovaDeltaSource(StrovaDeltaSource&& other) noexcept = default;
-StrovaDeltaSource& StrovaDeltaSource::operator=(const StrovaDeltaSource& other) = default;
-StrovaDeltaSource& StrovaDeltaSource::operator=(StrovaDeltaSource&& other) noexcept = default;
 StrovaDeltaSource::~StrovaDeltaSource() = default;
 
 StrovaDeltaSource::StrovaDeltaSource(const Utils::Json::JsonView& view) : StrovaDeltaSource() {
@@ -919,8 +877,6 @@ StrovaDeltaSource& StrovaDeltaSource::operator=(const Utils::Json::JsonView& vie
 StrovaDeltaDirectTarget::StrovaDeltaDirectTarget() = default;
 StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const StrovaDeltaDirectTarget& other) = default;
 StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(StrovaDeltaDirectTarget&& other) noexcept = default;
-StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(const StrovaDeltaDirectTarget& other) = default;
-StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(StrovaDeltaDirectTarget&& other) noexcept = default;
 StrovaDeltaDirectTarget::~StrovaDeltaDirectTarget() = default;
 
 StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const Utils::Json::JsonView& view) : StrovaDeltaDirectTarget() {
@@ -985,8 +941,6 @@ StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(const Utils::Json::J
 VelarinBrasqNodeSettings::VelarinBrasqNodeSettings() = default;
 VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const VelarinBrasqNodeSettings& other) = default;
 VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(VelarinBrasqNodeSettings&& other) noexcept = default;
-VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const VelarinBrasqNodeSettings& other) = default;
-VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(VelarinBrasqNodeSettings&& other) noexcept = default;
 VelarinBrasqNodeSettings::~VelarinBrasqNodeSettings() = default;
 
 VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const Utils::Json::JsonView& view) : VelarinBrasqNodeSettings() {
@@ -1117,8 +1071,6 @@ VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json:
 VelarinBrasqSource::VelarinBrasqSource() = default;
 VelarinBrasqSource::VelarinBrasqSource(const VelarinBrasqSource& other) = default;
 VelarinBrasqSource::VelarinBrasqSource(VelarinBrasqSource&& other) noexcept = default;
-VelarinBrasqSource& VelarinBrasqSource::operator=(const VelarinBrasqSource& other) = default;
-VelarinBrasqSource& VelarinBrasqSource::operator=(VelarinBrasqSource&& other) noexcept = default;
 VelarinBrasqSource::~VelarinBrasqSource() = default;
 
 VelarinBrasqSource::VelarinBrasqSource(const Utils::Json::JsonView& view) : VelarinBrasqSource() {
@@ -1141,8 +1093,6 @@ VelarinBrasqSource& VelarinBrasqSource::operator=(const Utils::Json::JsonView& v
 VelarinBrasqTarget::VelarinBrasqTarget() = default;
 VelarinBrasqTarget::VelarinBrasqTarget(const VelarinBrasqTarget& other) = default;
 VelarinBrasqTarget::VelarinBrasqTarget(VelarinBrasqTarget&& other) noexcept = default;
-VelarinBrasqTarget& VelarinBrasqTarget::operator=(const VelarinBrasqTarget& other) = default;
-VelarinBrasqTarget& VelarinBrasqTarget::operator=(VelarinBrasqTarget&& other) noexcept = default;
 VelarinBrasqTarget::~VelarinBrasqTarget() = default;
 
 VelarinBrasqTarget::VelarinBrasqTarget(const Utils::Json::JsonView& view) : VelarinBrasqTarget() {
@@ -1173,8 +1123,6 @@ VelarinBrasqTarget& VelarinBrasqTarget::operator=(const Utils::Json::JsonView& v
 EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame() = default;
 EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(const EvaluateDataQualityMultiFrame& other) = default;
 EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(EvaluateDataQualityMultiFrame&& other) noexcept = default;
-EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(const EvaluateDataQualityMultiFrame& other) = default;
-EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(EvaluateDataQualityMultiFrame&& other) noexcept = default;
 EvaluateDataQualityMultiFrame::~EvaluateDataQualityMultiFrame() = default;
 
 EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view) : EvaluateDataQualityMultiFrame() {
@@ -1225,8 +1173,6 @@ EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(const Ut
 RecipeReference::RecipeReference() = default;
 RecipeReference::RecipeReference(const RecipeReference& other) = default;
 RecipeReference::RecipeReference(RecipeReference&& other) noexcept = default;
-RecipeReference& RecipeReference::operator=(const RecipeReference& other) = default;
-RecipeReference& RecipeReference::operator=(RecipeReference&& other) noexcept = default;
 RecipeReference::~RecipeReference() = default;
 
 RecipeReference::RecipeReference(const Utils::Json::JsonView& view) : RecipeReference() {
@@ -1249,8 +1195,6 @@ RecipeReference& RecipeReference::operator=(const Utils::Json::JsonView& view) {
 RecipeAction::RecipeAction() = default;
 RecipeAction::RecipeAction(const RecipeAction& other) = default;
 RecipeAction::RecipeAction(RecipeAction&& other) noexcept = default;
-RecipeAction& RecipeAction::operator=(const RecipeAction& other) = default;
-RecipeAction& RecipeAction::operator=(RecipeAction&& other) noexcept = default;
 RecipeAction::~RecipeAction() = default;
 
 RecipeAction::RecipeAction(const Utils::Json::JsonView& view) : RecipeAction() {
@@ -1275,8 +1219,6 @@ RecipeAction& RecipeAction::operator=(const Utils::Json::JsonView& view) {
 ConditionExpression::ConditionExpression() = default;
 ConditionExpression::ConditionExpression(const ConditionExpression& other) = default;
 ConditionExpression::ConditionExpression(ConditionExpression&& other) noexcept = default;
-ConditionExpression& ConditionExpression::operator=(const ConditionExpression& other) = default;
-ConditionExpression& ConditionExpression::operator=(ConditionExpression&& other) noexcept = default;
 ConditionExpression::~ConditionExpression() = default;
 
 ConditionExpression::ConditionExpression(const Utils::Json::JsonView& view) : ConditionExpression() {
@@ -1303,8 +1245,6 @@ ConditionExpression& ConditionExpression::operator=(const Utils::Json::JsonView&
 RecipeStep::RecipeStep() = default;
 RecipeStep::RecipeStep(const RecipeStep& other) = default;
 RecipeStep::RecipeStep(RecipeStep&& other) noexcept = default;
-RecipeStep& RecipeStep::operator=(const RecipeStep& other) = default;
-RecipeStep& RecipeStep::operator=(RecipeStep&& other) noexcept = default;
 RecipeStep::~RecipeStep() = default;
 
 RecipeStep::RecipeStep(const Utils::Json::JsonView& view) : RecipeStep() {
@@ -1331,8 +1271,6 @@ RecipeStep& RecipeStep::operator=(const Utils::Json::JsonView& view) {
 Recipe::Recipe() = default;
 Recipe::Recipe(const Recipe& other) = default;
 Recipe::Recipe(Recipe&& other) noexcept = default;
-Recipe& Recipe::operator=(const Recipe& other) = default;
-Recipe& Recipe::operator=(Recipe&& other) noexcept = default;
 Recipe::~Recipe() = default;
 
 Recipe::Recipe(const Utils::Json::JsonView& view) : Recipe() {
@@ -1371,8 +1309,6 @@ Recipe& Recipe::operator=(const Utils::Json::JsonView& view) {
 SnowflakeData::SnowflakeData() = default;
 SnowflakeData::SnowflakeData(const SnowflakeData& other) = default;
 SnowflakeData::SnowflakeData(SnowflakeData&& other) noexcept = default;
-SnowflakeData& SnowflakeData::operator=(const SnowflakeData& other) = default;
-SnowflakeData& SnowflakeData::operator=(SnowflakeData&& other) noexcept = default;
 SnowflakeData::~SnowflakeData() = default;
 
 SnowflakeData::SnowflakeData(const Utils::Json::JsonView& view) : SnowflakeData() {
@@ -1481,8 +1417,6 @@ SnowflakeData& SnowflakeData::operator=(const Utils::Json::JsonView& view) {
 SnowflakeSource::SnowflakeSource() = default;
 SnowflakeSource::SnowflakeSource(const SnowflakeSource& other) = default;
 SnowflakeSource::SnowflakeSource(SnowflakeSource&& other) noexcept = default;
-SnowflakeSource& SnowflakeSource::operator=(const SnowflakeSource& other) = default;
-SnowflakeSource& SnowflakeSource::operator=(SnowflakeSource&& other) noexcept = default;
 SnowflakeSource::~SnowflakeSource() = default;
 
 SnowflakeSource::SnowflakeSource(const Utils::Json::JsonView& view) : SnowflakeSource() {
@@ -1513,8 +1447,6 @@ SnowflakeSource& SnowflakeSource::operator=(const Utils::Json::JsonView& view) {
 SnowflakeTarget::SnowflakeTarget() = default;
 SnowflakeTarget::SnowflakeTarget(const SnowflakeTarget& other) = default;
 SnowflakeTarget::SnowflakeTarget(SnowflakeTarget&& other) noexcept = default;
-SnowflakeTarget& SnowflakeTarget::operator=(const SnowflakeTarget& other) = default;
-SnowflakeTarget& SnowflakeTarget::operator=(SnowflakeTarget&& other) noexcept = default;
 SnowflakeTarget::~SnowflakeTarget() = default;
 
 SnowflakeTarget::SnowflakeTarget(const Utils::Json::JsonView& view) : SnowflakeTarget() {
@@ -1545,8 +1477,6 @@ SnowflakeTarget& SnowflakeTarget::operator=(const Utils::Json::JsonView& view) {
 ConnectorDataSource::ConnectorDataSource() = default;
 ConnectorDataSource::ConnectorDataSource(const ConnectorDataSource& other) = default;
 ConnectorDataSource::ConnectorDataSource(ConnectorDataSource&& other) noexcept = default;
-ConnectorDataSource& ConnectorDataSource::operator=(const ConnectorDataSource& other) = default;
-ConnectorDataSource& ConnectorDataSource::operator=(ConnectorDataSource&& other) noexcept = default;
 ConnectorDataSource::~ConnectorDataSource() = default;
 
 ConnectorDataSource::ConnectorDataSource(const Utils::Json::JsonView& view) : ConnectorDataSource() {
@@ -1583,8 +1513,6 @@ ConnectorDataSource& ConnectorDataSource::operator=(const Utils::Json::JsonView&
 ConnectorDataTarget::ConnectorDataTarget() = default;
 ConnectorDataTarget::ConnectorDataTarget(const ConnectorDataTarget& other) = default;
 ConnectorDataTarget::ConnectorDataTarget(ConnectorDataTarget&& other) noexcept = default;
-ConnectorDataTarget& ConnectorDataTarget::operator=(const ConnectorDataTarget& other) = default;
-ConnectorDataTarget& ConnectorDataTarget::operator=(ConnectorDataTarget&& other) noexcept = default;
 ConnectorDataTarget::~ConnectorDataTarget() = default;
 
 ConnectorDataTarget::ConnectorDataTarget(const Utils::Json::JsonView& view) : ConnectorDataTarget() {
@@ -1621,8 +1549,6 @@ ConnectorDataTarget& ConnectorDataTarget::operator=(const Utils::Json::JsonView&
 StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget() = default;
 StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const StrovaIcebergCatalogTarget& other) = default;
 StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(StrovaIcebergCatalogTarget&& other) noexcept = default;
-StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(const StrovaIcebergCatalogTarget& other) = default;
-StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(StrovaIcebergCatalogTarget&& other) noexcept = default;
 StrovaIcebergCatalogTarget::~StrovaIcebergCatalogTarget() = default;
 
 StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view) : StrovaIcebergCatalogTarget() {
@@ -1679,8 +1605,6 @@ StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(const Utils::J
 StrovaIcebergDirectTarget::StrovaIcebergDirectTarget() = default;
 StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const StrovaIcebergDirectTarget& other) = default;
 StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(StrovaIcebergDirectTarget&& other) noexcept = default;
-StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const StrovaIcebergDirectTarget& other) = default;
-StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(StrovaIcebergDirectTarget&& other) noexcept = default;
 StrovaIcebergDirectTarget::~StrovaIcebergDirectTarget() = default;
 
 StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const Utils::Json::JsonView& view) : StrovaIcebergDirectTarget() {
@@ -1753,8 +1677,6 @@ StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const Utils::Jso
 StrovaExcelSource::StrovaExcelSource() = default;
 StrovaExcelSource::StrovaExcelSource(const StrovaExcelSource& other) = default;
 StrovaExcelSource::StrovaExcelSource(StrovaExcelSource&& other) noexcept = default;
-StrovaExcelSource& StrovaExcelSource::operator=(const StrovaExcelSource& other) = default;
-StrovaExcelSource& StrovaExcelSource::operator=(StrovaExcelSource&& other) noexcept = default;
 StrovaExcelSource::~StrovaExcelSource() = default;
 
 StrovaExcelSource::StrovaExcelSource(const Utils::Json::JsonView& view) : StrovaExcelSource() {
@@ -1833,8 +1755,6 @@ StrovaExcelSource& StrovaExcelSource::operator=(const Utils::Json::JsonView& vie
 StrovaHyperDirectTarget::StrovaHyperDirectTarget() = default;
 StrovaHyperDirectTarget::StrovaHyperDirectTarget(const StrovaHyperDirectTarget& other) = default;
 StrovaHyperDirectTarget::StrovaHyperDirectTarget(StrovaHyperDirectTarget&& other) noexcept = default;
-StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const StrovaHyperDirectTarget& other) = default;
-StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(StrovaHyperDirectTarget&& other) noexcept = default;
 StrovaHyperDirectTarget::~StrovaHyperDirectTarget() = default;
 
 StrovaHyperDirectTarget::StrovaHyperDirectTarget(const Utils::Json::JsonView& view) : StrovaHyperDirectTarget() {
@@ -1897,8 +1817,6 @@ StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const Utils::Json::J
 PontrelELTConnectionOptions::PontrelELTConnectionOptions() = default;
 PontrelELTConnectionOptions::PontrelELTConnectionOptions(const PontrelELTConnectionOptions& other) = default;
 PontrelELTConnectionOptions::PontrelELTConnectionOptions(PontrelELTConnectionOptions&& other) noexcept = default;
-PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(const PontrelELTConnectionOptions& other) = default;
-PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(PontrelELTConnectionOptions&& other) noexcept = default;
 PontrelELTConnectionOptions::~PontrelELTConnectionOptions() = default;
 
 PontrelELTConnectionOptions::PontrelELTConnectionOptions(const Utils::Json::JsonView& view) : PontrelELTConnectionOptions() {
@@ -1941,8 +1859,6 @@ PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(const Utils:
 PontrelELTConnectorSource::PontrelELTConnectorSource() = default;
 PontrelELTConnectorSource::PontrelELTConnectorSource(const PontrelELTConnectorSource& other) = default;
 PontrelELTConnectorSource::PontrelELTConnectorSource(PontrelELTConnectorSource&& other) noexcept = default;
-PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(const PontrelELTConnectorSource& other) = default;
-PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(PontrelELTConnectorSource&& other) noexcept = default;
 PontrelELTConnectorSource::~PontrelELTConnectorSource() = default;
 
 PontrelELTConnectorSource::PontrelELTConnectorSource(const Utils::Json::JsonView& view) : PontrelELTConnectorSource() {
@@ -1973,8 +1889,6 @@ PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(const Utils::Jso
 CodeGenConfigurationNode::CodeGenConfigurationNode() = default;
 CodeGenConfigurationNode::CodeGenConfigurationNode(const CodeGenConfigurationNode& other) = default;
 CodeGenConfigurationNode::CodeGenConfigurationNode(CodeGenConfigurationNode&& other) noexcept = default;
-CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(const CodeGenConfigurationNode& other) = default;
-CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(CodeGenConfigurationNode&& other) noexcept = default;
 CodeGenConfigurationNode::~CodeGenConfigurationNode() = default;
 
 CodeGenConfigurationNode::CodeGenConfigurationNode(const Utils::Json::JsonView& view) : CodeGenConfigurationNode() {
@@ -2305,8 +2219,6 @@ CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(const Utils::Json:
 Column::Column() = default;
 Column::Column(const Column& other) = default;
 Column::Column(Column&& other) noexcept = default;
-Column& Column::operator=(const Column& other) = default;
-Column& Column::operator=(Column&& other) noexcept = default;
 Column::~Column() = default;
 
 Column::Column(const Utils::Json::JsonView& view) : Column() {
@@ -2339,8 +2251,6 @@ Column& Column::operator=(const Utils::Json::JsonView& view) {
 ColumnImportance::ColumnImportance() = default;
 ColumnImportance::ColumnImportance(const ColumnImportance& other) = default;
 ColumnImportance::ColumnImportance(ColumnImportance&& other) noexcept = default;
-ColumnImportance& ColumnImportance::operator=(const ColumnImportance& other) = default;
-ColumnImportance& ColumnImportance::operator=(ColumnImportance&& other) noexcept = default;
 ColumnImportance::~ColumnImportance() = default;
 
 ColumnImportance::ColumnImportance(const Utils::Json::JsonView& view) : ColumnImportance() {
@@ -2363,8 +2273,6 @@ ColumnImportance& ColumnImportance::operator=(const Utils::Json::JsonView& view)
 ErrorDetail::ErrorDetail() = default;
 ErrorDetail::ErrorDetail(const ErrorDetail& other) = default;
 ErrorDetail::ErrorDetail(ErrorDetail&& other) noexcept = default;
-ErrorDetail& ErrorDetail::operator=(const ErrorDetail& other) = default;
-ErrorDetail& ErrorDetail::operator=(ErrorDetail&& other) noexcept = default;
 ErrorDetail::~ErrorDetail() = default;
 
 ErrorDetail::ErrorDetail(const Utils::Json::JsonView& view) : ErrorDetail() {
@@ -2387,8 +2295,6 @@ ErrorDetail& ErrorDetail::operator=(const Utils::Json::JsonView& view) {
 ColumnNameError::ColumnNameError() = default;
 ColumnNameError::ColumnNameError(const ColumnNameError& other) = default;
 ColumnNameError::ColumnNameError(ColumnNameError&& other) noexcept = default;
-ColumnNameError& ColumnNameError::operator=(const ColumnNameError& other) = default;
-ColumnNameError& ColumnNameError::operator=(ColumnNameError&& other) noexcept = default;
 ColumnNameError::~ColumnNameError() = default;
 
 ColumnNameError::ColumnNameError(const Utils::Json::JsonView& view) : ColumnNameError() {
@@ -2411,8 +2317,6 @@ ColumnNameError& ColumnNameError::operator=(const Utils::Json::JsonView& view) {
 DateColumnStatisticsData::DateColumnStatisticsData() = default;
 DateColumnStatisticsData::DateColumnStatisticsData(const DateColumnStatisticsData& other) = default;
 DateColumnStatisticsData::DateColumnStatisticsData(DateColumnStatisticsData&& other) noexcept = default;
-DateColumnStatisticsData& DateColumnStatisticsData::operator=(const DateColumnStatisticsData& other) = default;
-DateColumnStatisticsData& DateColumnStatisticsData::operator=(DateColumnStatisticsData&& other) noexcept = default;
 DateColumnStatisticsData::~DateColumnStatisticsData() = default;
 
 DateColumnStatisticsData::DateColumnStatisticsData(const Utils::Json::JsonView& view) : DateColumnStatisticsData() {
@@ -2443,8 +2347,6 @@ DateColumnStatisticsData& DateColumnStatisticsData::operator=(const Utils::Json:
 DecimalNumber::DecimalNumber() = default;
 DecimalNumber::DecimalNumber(const DecimalNumber& other) = default;
 DecimalNumber::DecimalNumber(DecimalNumber&& other) noexcept = default;
-DecimalNumber& DecimalNumber::operator=(const DecimalNumber& other) = default;
-DecimalNumber& DecimalNumber::operator=(DecimalNumber&& other) noexcept = default;
 DecimalNumber::~DecimalNumber() = default;
 
 DecimalNumber::DecimalNumber(const Utils::Json::JsonView& view) : DecimalNumber() {
@@ -2467,8 +2369,6 @@ DecimalNumber& DecimalNumber::operator=(const Utils::Json::JsonView& view) {
 DecimalColumnStatisticsData::DecimalColumnStatisticsData() = default;
 DecimalColumnStatisticsData::DecimalColumnStatisticsData(const DecimalColumnStatisticsData& other) = default;
 DecimalColumnStatisticsData::DecimalColumnStatisticsData(DecimalColumnStatisticsData&& other) noexcept = default;
-DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(const DecimalColumnStatisticsData& other) = default;
-DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(DecimalColumnStatisticsData&& other) noexcept = default;
 DecimalColumnStatisticsData::~DecimalColumnStatisticsData() = default;
 
 DecimalColumnStatisticsData::DecimalColumnStatisticsData(const Utils::Json::JsonView& view) : DecimalColumnStatisticsData() {
@@ -2499,8 +2399,6 @@ DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(const Utils:
 DoubleColumnStatisticsData::DoubleColumnStatisticsData() = default;
 DoubleColumnStatisticsData::DoubleColumnStatisticsData(const DoubleColumnStatisticsData& other) = default;
 DoubleColumnStatisticsData::DoubleColumnStatisticsData(DoubleColumnStatisticsData&& other) noexcept = default;
-DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(const DoubleColumnStatisticsData& other) = default;
-DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(DoubleColumnStatisticsData&& other) noexcept = default;
 DoubleColumnStatisticsData::~DoubleColumnStatisticsData() = default;
 
 DoubleColumnStatisticsData::DoubleColumnStatisticsData(const Utils::Json::JsonView& view) : DoubleColumnStatisticsData() {
@@ -2531,8 +2429,6 @@ DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(const Utils::J
 LongColumnStatisticsData::LongColumnStatisticsData() = default;
 LongColumnStatisticsData::LongColumnStatisticsData(const LongColumnStatisticsData& other) = default;
 LongColumnStatisticsData::LongColumnStatisticsData(LongColumnStatisticsData&& other) noexcept = default;
-LongColumnStatisticsData& LongColumnStatisticsData::operator=(const LongColumnStatisticsData& other) = default;
-LongColumnStatisticsData& LongColumnStatisticsData::operator=(LongColumnStatisticsData&& other) noexcept = default;
 LongColumnStatisticsData::~LongColumnStatisticsData() = default;
 
 LongColumnStatisticsData::LongColumnStatisticsData(const Utils::Json::JsonView& view) : LongColumnStatisticsData() {
@@ -2563,8 +2459,6 @@ LongColumnStatisticsData& LongColumnStatisticsData::operator=(const Utils::Json:
 StringColumnStatisticsData::StringColumnStatisticsData() = default;
 StringColumnStatisticsData::StringColumnStatisticsData(const StringColumnStatisticsData& other) = default;
 StringColumnStatisticsData::StringColumnStatisticsData(StringColumnStatisticsData&& other) noexcept = default;
-StringColumnStatisticsData& StringColumnStatisticsData::operator=(const StringColumnStatisticsData& other) = default;
-StringColumnStatisticsData& StringColumnStatisticsData::operator=(StringColumnStatisticsData&& other) noexcept = default;
 StringColumnStatisticsData::~StringColumnStatisticsData() = default;
 
 StringColumnStatisticsData::StringColumnStatisticsData(const Utils::Json::JsonView& view) : StringColumnStatisticsData() {
@@ -2595,8 +2489,6 @@ StringColumnStatisticsData& StringColumnStatisticsData::operator=(const Utils::J
 StatisticsData::StatisticsData() = default;
 StatisticsData::StatisticsData(const StatisticsData& other) = default;
 StatisticsData::StatisticsData(StatisticsData&& other) noexcept = default;
-StatisticsData& StatisticsData::operator=(const StatisticsData& other) = default;
-StatisticsData& StatisticsData::operator=(StatisticsData&& other) noexcept = default;
 StatisticsData::~StatisticsData() = default;
 
 StatisticsData::StatisticsData(const Utils::Json::JsonView& view) : StatisticsData() {
@@ -2643,8 +2535,6 @@ StatisticsData& StatisticsData::operator=(const Utils::Json::JsonView& view) {
 ColumnStatistics::ColumnStatistics() = default;
 ColumnStatistics::ColumnStatistics(const ColumnStatistics& other) = default;
 ColumnStatistics::ColumnStatistics(ColumnStatistics&& other) noexcept = default;
-ColumnStatistics& ColumnStatistics::operator=(const ColumnStatistics& other) = default;
-ColumnStatistics& ColumnStatistics::operator=(ColumnStatistics&& other) noexcept = default;
 ColumnStatistics::~ColumnStatistics() = default;
 
 ColumnStatistics::ColumnStatistics(const Utils::Json::JsonView& view) : ColumnStatistics() {
@@ -2675,8 +2565,6 @@ ColumnStatistics& ColumnStatistics::operator=(const Utils::Json::JsonView& view)
 ColumnStatisticsError::ColumnStatisticsError() = default;
 ColumnStatisticsError::ColumnStatisticsError(const ColumnStatisticsError& other) = default;
 ColumnStatisticsError::ColumnStatisticsError(ColumnStatisticsError&& other) noexcept = default;
-ColumnStatisticsError& ColumnStatisticsError::operator=(const ColumnStatisticsError& other) = default;
-ColumnStatisticsError& ColumnStatisticsError::operator=(ColumnStatisticsError&& other) noexcept = default;
 ColumnStatisticsError::~ColumnStatisticsError() = default;
 
 ColumnStatisticsError::ColumnStatisticsError(const Utils::Json::JsonView& view) : ColumnStatisticsError() {
@@ -2699,8 +2587,6 @@ ColumnStatisticsError& ColumnStatisticsError::operator=(const Utils::Json::JsonV
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun() = default;
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const ColumnStatisticsTaskRun& other) = default;
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(ColumnStatisticsTaskRun&& other) noexcept = default;
-ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(const ColumnStatisticsTaskRun& other) = default;
-ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(ColumnStatisticsTaskRun&& other) noexcept = default;
 ColumnStatisticsTaskRun::~ColumnStatisticsTaskRun() = default;
 
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const Utils::Json::JsonView& view) : ColumnStatisticsTaskRun() {
@@ -2795,8 +2681,6 @@ ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(const Utils::Json::J
 Schedule::Schedule() = default;
 Schedule::Schedule(const Schedule& other) = default;
 Schedule::Schedule(Schedule&& other) noexcept = default;
-Schedule& Schedule::operator=(const Schedule& other) = default;
-Schedule& Schedule::operator=(Schedule&& other) noexcept = default;
 Schedule::~Schedule() = default;
 
 Schedule::Schedule(const Utils::Json::JsonView& view) : Schedule() {
@@ -2819,8 +2703,6 @@ Schedule& Schedule::operator=(const Utils::Json::JsonView& view) {
 ExecutionAttempt::ExecutionAttempt() = default;
 ExecutionAttempt::ExecutionAttempt(const ExecutionAttempt& other) = default;
 ExecutionAttempt::ExecutionAttempt(ExecutionAttempt&& other) noexcept = default;
-ExecutionAttempt& ExecutionAttempt::operator=(const ExecutionAttempt& other) = default;
-ExecutionAttempt& ExecutionAttempt::operator=(ExecutionAttempt&& other) noexcept = default;
 ExecutionAttempt::~ExecutionAttempt() = default;
 
 ExecutionAttempt::ExecutionAttempt(const Utils::Json::JsonView& view) : ExecutionAttempt() {
@@ -2851,8 +2733,6 @@ ExecutionAttempt& ExecutionAttempt::operator=(const Utils::Json::JsonView& view)
 ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings() = default;
 ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(const ColumnStatisticsTaskSettings& other) = default;
 ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(ColumnStatisticsTaskSettings&& other) noexcept = default;
-ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(const ColumnStatisticsTaskSettings& other) = default;
-ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(ColumnStatisticsTaskSettings&& other) noexcept = default;
 ColumnStatisticsTaskSettings::~ColumnStatisticsTaskSettings() = default;
 
 ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view) : ColumnStatisticsTaskSettings() {
@@ -2915,8 +2795,6 @@ ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(const Util
 Command::Command() = default;
 Command::Command(const Command& other) = default;
 Command::Command(Command&& other) noexcept = default;
-Command& Command::operator=(const Command& other) = default;
-Command& Command::operator=(Command&& other) noexcept = default;
 Command::~Command() = default;
 
 Command::Command(const Utils::Json::JsonView& view) : Command() {
@@ -2947,8 +2825,6 @@ Command& Command::operator=(const Utils::Json::JsonView& view) {
 IcebergCompactionConfiguration::IcebergCompactionConfiguration() = default;
 IcebergCompactionConfiguration::IcebergCompactionConfiguration(const IcebergCompactionConfiguration& other) = default;
 IcebergCompactionConfiguration::IcebergCompactionConfiguration(IcebergCompactionConfiguration&& other) noexcept = default;
-IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(const IcebergCompactionConfiguration& other) = default;
-IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(IcebergCompactionConfiguration&& other) noexcept = default;
 IcebergCompactionConfiguration::~IcebergCompactionConfiguration() = default;
 
 IcebergCompactionConfiguration::IcebergCompactionConfiguration(const Utils::Json::JsonView& view) : IcebergCompactionConfiguration() {
@@ -2975,8 +2851,6 @@ IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(const 
 CompactionConfiguration::CompactionConfiguration() = default;
 CompactionConfiguration::CompactionConfiguration(const CompactionConfiguration& other) = default;
 CompactionConfiguration::CompactionConfiguration(CompactionConfiguration&& other) noexcept = default;
-CompactionConfiguration& CompactionConfiguration::operator=(const CompactionConfiguration& other) = default;
-CompactionConfiguration& CompactionConfiguration::operator=(CompactionConfiguration&& other) noexcept = default;
 CompactionConfiguration::~CompactionConfiguration() = default;
 
 CompactionConfiguration::CompactionConfiguration(const Utils::Json::JsonView& view) : CompactionConfiguration() {
@@ -2995,8 +2869,6 @@ CompactionConfiguration& CompactionConfiguration::operator=(const Utils::Json::J
 IcebergCompactionMetrics::IcebergCompactionMetrics() = default;
 IcebergCompactionMetrics::IcebergCompactionMetrics(const IcebergCompactionMetrics& other) = default;
 IcebergCompactionMetrics::IcebergCompactionMetrics(IcebergCompactionMetrics&& other) noexcept = default;
-IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(const IcebergCompactionMetrics& other) = default;
-IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(IcebergCompactionMetrics&& other) noexcept = default;
 IcebergCompactionMetrics::~IcebergCompactionMetrics() = default;
 
 IcebergCompactionMetrics::IcebergCompactionMetrics(const Utils::Json::JsonView& view) : IcebergCompactionMetrics() {
@@ -3031,8 +2903,6 @@ IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(const Utils::Json:
 CompactionMetrics::CompactionMetrics() = default;
 CompactionMetrics::CompactionMetrics(const CompactionMetrics& other) = default;
 CompactionMetrics::CompactionMetrics(CompactionMetrics&& other) noexcept = default;
-CompactionMetrics& CompactionMetrics::operator=(const CompactionMetrics& other) = default;
-CompactionMetrics& CompactionMetrics::operator=(CompactionMetrics&& other) noexcept = default;
 CompactionMetrics::~CompactionMetrics() = default;
 
 CompactionMetrics::CompactionMetrics(const Utils::Json::JsonView& view) : CompactionMetrics() {
@@ -3051,8 +2921,6 @@ CompactionMetrics& CompactionMetrics::operator=(const Utils::Json::JsonView& vie
 ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration() = default;
 ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(const ComputeEnvironmentConfiguration& other) = default;
 ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(ComputeEnvironmentConfiguration&& other) noexcept = default;
-ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(const ComputeEnvironmentConfiguration& other) = default;
-ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(ComputeEnvironmentConfiguration&& other) noexcept = default;
 ComputeEnvironmentConfiguration::~ComputeEnvironmentConfiguration() = default;
 
 ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view) : ComputeEnvironmentConfiguration() {
@@ -3117,8 +2985,6 @@ ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(cons
 Condition::Condition() = default;
 Condition::Condition(const Condition& other) = default;
 Condition::Condition(Condition&& other) noexcept = default;
-Condition& Condition::operator=(const Condition& other) = default;
-Condition& Condition::operator=(Condition&& other) noexcept = default;
 Condition::~Condition() = default;
 
 Condition::Condition(const Utils::Json::JsonView& view) : Condition() {
@@ -3153,8 +3019,6 @@ Condition& Condition::operator=(const Utils::Json::JsonView& view) {
 ConfigurationValueSpec::ConfigurationValueSpec() = default;
 ConfigurationValueSpec::ConfigurationValueSpec(const ConfigurationValueSpec& other) = default;
 ConfigurationValueSpec::ConfigurationValueSpec(ConfigurationValueSpec&& other) noexcept = default;
-ConfigurationValueSpec& ConfigurationValueSpec::operator=(const ConfigurationValueSpec& other) = default;
-ConfigurationValueSpec& ConfigurationValueSpec::operator=(ConfigurationValueSpec&& other) noexcept = default;
 ConfigurationValueSpec::~ConfigurationValueSpec() = default;
 
 ConfigurationValueSpec::ConfigurationValueSpec(const Utils::Json::JsonView& view) : ConfigurationValueSpec() {
@@ -3189,8 +3053,6 @@ ConfigurationValueSpec& ConfigurationValueSpec::operator=(const Utils::Json::Jso
 ConfusionMatrix::ConfusionMatrix() = default;
 ConfusionMatrix::ConfusionMatrix(const ConfusionMatrix& other) = default;
 ConfusionMatrix::ConfusionMatrix(ConfusionMatrix&& other) noexcept = default;
-ConfusionMatrix& ConfusionMatrix::operator=(const ConfusionMatrix& other) = default;
-ConfusionMatrix& ConfusionMatrix::operator=(ConfusionMatrix&& other) noexcept = default;
 ConfusionMatrix::~ConfusionMatrix() = default;
 
 ConfusionMatrix::ConfusionMatrix(const Utils::Json::JsonView& view) : ConfusionMatrix() {
@@ -3221,8 +3083,6 @@ ConfusionMatrix& ConfusionMatrix::operator=(const Utils::Json::JsonView& view) {
 PhysicalConnectionRequirements::PhysicalConnectionRequirements() = default;
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(const PhysicalConnectionRequirements& other) = default;
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(PhysicalConnectionRequirements&& other) noexcept = default;
-PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const PhysicalConnectionRequirements& other) = default;
-PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(PhysicalConnectionRequirements&& other) noexcept = default;
 PhysicalConnectionRequirements::~PhysicalConnectionRequirements() = default;
 
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) : PhysicalConnectionRequirements() {
@@ -3253,8 +3113,6 @@ PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const 
 Connection::Connection() = default;
 Connection::Connection(const Connection& other) = default;
 Connection::Connection(Connection&& other) noexcept = default;
-Connection& Connection::operator=(const Connection& other) = default;
-Connection& Connection::operator=(Connection&& other) noexcept = default;
 Connection::~Connection() = default;
 
 Connection::Connection(const Utils::Json::JsonView& view) : Connection() {
@@ -3357,8 +3215,6 @@ Connection& Connection::operator=(const Utils::Json::JsonView& view) {
 ConnectionPasswordEncryption::ConnectionPasswordEncryption() = default;
 ConnectionPasswordEncryption::ConnectionPasswordEncryption(const ConnectionPasswordEncryption& other) = default;
 ConnectionPasswordEncryption::ConnectionPasswordEncryption(ConnectionPasswordEncryption&& other) noexcept = default;
-ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const ConnectionPasswordEncryption& other) = default;
-ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(ConnectionPasswordEncryption&& other) noexcept = default;
 ConnectionPasswordEncryption::~ConnectionPasswordEncryption() = default;
 
 ConnectionPasswordEncryption::ConnectionPasswordEncryption(const Utils::Json::JsonView& view) : ConnectionPasswordEncryption() {
@@ -3381,8 +3237,6 @@ ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const Util
 ConnectionTypeVariant::ConnectionTypeVariant() = default;
 ConnectionTypeVariant::ConnectionTypeVariant(const ConnectionTypeVariant& other) = default;
 ConnectionTypeVariant::ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept = default;
-ConnectionTypeVariant& ConnectionTypeVariant::operator=(const ConnectionTypeVariant& other) = default;
-ConnectionTypeVariant& ConnectionTypeVariant::operator=(ConnectionTypeVariant&& other) noexcept = default;
 ConnectionTypeVariant::~ConnectionTypeVariant() = default;
 
 ConnectionTypeVariant::ConnectionTypeVariant(const Utils::Json::JsonView& view) : ConnectionTypeVariant() {
@@ -3413,8 +3267,6 @@ ConnectionTypeVariant& ConnectionTypeVariant::operator=(const Utils::Json::JsonV
 ConnectionTypeBrief::ConnectionTypeBrief() = default;
 ConnectionTypeBrief::ConnectionTypeBrief(const ConnectionTypeBrief& other) = default;
 ConnectionTypeBrief::ConnectionTypeBrief(ConnectionTypeBrief&& other) noexcept = default;
-ConnectionTypeBrief& ConnectionTypeBrief::operator=(const ConnectionTypeBrief& other) = default;
-ConnectionTypeBrief& ConnectionTypeBrief::operator=(ConnectionTypeBrief&& other) noexcept = default;
 ConnectionTypeBrief::~ConnectionTypeBrief() = default;
 
 ConnectionTypeBrief::ConnectionTypeBrief(const Utils::Json::JsonView& view) : ConnectionTypeBrief() {
@@ -3469,8 +3321,6 @@ ConnectionTypeBrief& ConnectionTypeBrief::operator=(const Utils::Json::JsonView&
 ConnectionsList::ConnectionsList() = default;
 ConnectionsList::ConnectionsList(const ConnectionsList& other) = default;
 ConnectionsList::ConnectionsList(ConnectionsList&& other) noexcept = default;
-ConnectionsList& ConnectionsList::operator=(const ConnectionsList& other) = default;
-ConnectionsList& ConnectionsList::operator=(ConnectionsList&& other) noexcept = default;
 ConnectionsList::~ConnectionsList() = default;
 
 ConnectionsList::ConnectionsList(const Utils::Json::JsonView& view) : ConnectionsList() {
@@ -3493,8 +3343,6 @@ ConnectionsList& ConnectionsList::operator=(const Utils::Json::JsonView& view) {
 ResponseValueSelector::ResponseValueSelector() = default;
 ResponseValueSelector::ResponseValueSelector(const ResponseValueSelector& other) = default;
 ResponseValueSelector::ResponseValueSelector(ResponseValueSelector&& other) noexcept = default;
-ResponseValueSelector& ResponseValueSelector::operator=(const ResponseValueSelector& other) = default;
-ResponseValueSelector& ResponseValueSelector::operator=(ResponseValueSelector&& other) noexcept = default;
 ResponseValueSelector::~ResponseValueSelector() = default;
 
 ResponseValueSelector::ResponseValueSelector(const Utils::Json::JsonView& view) : ResponseValueSelector() {
@@ -3517,8 +3365,6 @@ ResponseValueSelector& ResponseValueSelector::operator=(const Utils::Json::JsonV
 ConnectorProperty::ConnectorProperty() = default;
 ConnectorProperty::ConnectorProperty(const ConnectorProperty& other) = default;
 ConnectorProperty::ConnectorProperty(ConnectorProperty&& other) noexcept = default;
-ConnectorProperty& ConnectorProperty::operator=(const ConnectorProperty& other) = default;
-ConnectorProperty& ConnectorProperty::operator=(ConnectorProperty&& other) noexcept = default;
 ConnectorProperty::~ConnectorProperty() = default;
 
 ConnectorProperty::ConnectorProperty(const Utils::Json::JsonView& view) : ConnectorProperty() {
@@ -3549,8 +3395,6 @@ ConnectorProperty& ConnectorProperty::operator=(const Utils::Json::JsonView& vie
 ConnectorRequestParameter::ConnectorRequestParameter() = default;
 ConnectorRequestParameter::ConnectorRequestParameter(const ConnectorRequestParameter& other) = default;
 ConnectorRequestParameter::ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept = default;
-ConnectorRequestParameter& ConnectorRequestParameter::operator=(const ConnectorRequestParameter& other) = default;
-ConnectorRequestParameter& ConnectorRequestParameter::operator=(ConnectorRequestParameter&& other) noexcept = default;
 ConnectorRequestParameter::~ConnectorRequestParameter() = default;
 
 ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) : ConnectorRequestParameter() {
@@ -3601,8 +3445,6 @@ ConnectorRequestParameter& ConnectorRequestParameter::operator=(const Utils::Jso
 ResponseConfiguration::ResponseConfiguration() = default;
 ResponseConfiguration::ResponseConfiguration(const ResponseConfiguration& other) = default;
 ResponseConfiguration::ResponseConfiguration(ResponseConfiguration&& other) noexcept = default;
-ResponseConfiguration& ResponseConfiguration::operator=(const ResponseConfiguration& other) = default;
-ResponseConfiguration& ResponseConfiguration::operator=(ResponseConfiguration&& other) noexcept = default;
 ResponseConfiguration::~ResponseConfiguration() = default;
 
 ResponseConfiguration::ResponseConfiguration(const Utils::Json::JsonView& view) : ResponseConfiguration() {
@@ -3625,8 +3467,6 @@ ResponseConfiguration& ResponseConfiguration::operator=(const Utils::Json::JsonV
 CursorConfiguration::CursorConfiguration() = default;
 CursorConfiguration::CursorConfiguration(const CursorConfiguration& other) = default;
 CursorConfiguration::CursorConfiguration(CursorConfiguration&& other) noexcept = default;
-CursorConfiguration& CursorConfiguration::operator=(const CursorConfiguration& other) = default;
-CursorConfiguration& CursorConfiguration::operator=(CursorConfiguration&& other) noexcept = default;
 CursorConfiguration::~CursorConfiguration() = default;
 
 CursorConfiguration::CursorConfiguration(const Utils::Json::JsonView& view) : CursorConfiguration() {
@@ -3649,8 +3489,6 @@ CursorConfiguration& CursorConfiguration::operator=(const Utils::Json::JsonView&
 OffsetConfiguration::OffsetConfiguration() = default;
 OffsetConfiguration::OffsetConfiguration(const OffsetConfiguration& other) = default;
 OffsetConfiguration::OffsetConfiguration(OffsetConfiguration&& other) noexcept = default;
-OffsetConfiguration& OffsetConfiguration::operator=(const OffsetConfiguration& other) = default;
-OffsetConfiguration& OffsetConfiguration::operator=(OffsetConfiguration&& other) noexcept = default;
 OffsetConfiguration::~OffsetConfiguration() = default;
 
 OffsetConfiguration::OffsetConfiguration(const Utils::Json::JsonView& view) : OffsetConfiguration() {
@@ -3673,8 +3511,6 @@ OffsetConfiguration& OffsetConfiguration::operator=(const Utils::Json::JsonView&
 PaginationConfiguration::PaginationConfiguration() = default;
 PaginationConfiguration::PaginationConfiguration(const PaginationConfiguration& other) = default;
 PaginationConfiguration::PaginationConfiguration(PaginationConfiguration&& other) noexcept = default;
-PaginationConfiguration& PaginationConfiguration::operator=(const PaginationConfiguration& other) = default;
-PaginationConfiguration& PaginationConfiguration::operator=(PaginationConfiguration&& other) noexcept = default;
 PaginationConfiguration::~PaginationConfiguration() = default;
 
 PaginationConfiguration::PaginationConfiguration(const Utils::Json::JsonView& view) : PaginationConfiguration() {
@@ -3697,8 +3533,6 @@ PaginationConfiguration& PaginationConfiguration::operator=(const Utils::Json::J
 FilterStringConfiguration::FilterStringConfiguration() = default;
 FilterStringConfiguration::FilterStringConfiguration(const FilterStringConfiguration& other) = default;
 FilterStringConfiguration::FilterStringConfiguration(FilterStringConfiguration&& other) noexcept = default;
-FilterStringConfiguration& FilterStringConfiguration::operator=(const FilterStringConfiguration& other) = default;
-FilterStringConfiguration& FilterStringConfiguration::operator=(FilterStringConfiguration&& other) noexcept = default;
 FilterStringConfiguration::~FilterStringConfiguration() = default;
 
 FilterStringConfiguration::FilterStringConfiguration(const Utils::Json::JsonView& view) : FilterStringConfiguration() {
@@ -3725,8 +3559,6 @@ FilterStringConfiguration& FilterStringConfiguration::operator=(const Utils::Jso
 FilterConfiguration::FilterConfiguration() = default;
 FilterConfiguration::FilterConfiguration(const FilterConfiguration& other) = default;
 FilterConfiguration::FilterConfiguration(FilterConfiguration&& other) noexcept = default;
-FilterConfiguration& FilterConfiguration::operator=(const FilterConfiguration& other) = default;
-FilterConfiguration& FilterConfiguration::operator=(FilterConfiguration&& other) noexcept = default;
 FilterConfiguration::~FilterConfiguration() = default;
 
 FilterConfiguration::FilterConfiguration(const Utils::Json::JsonView& view) : FilterConfiguration() {
@@ -3767,8 +3599,6 @@ FilterConfiguration& FilterConfiguration::operator=(const Utils::Json::JsonView&
 ConnectorRequestConfiguration::ConnectorRequestConfiguration() = default;
 ConnectorRequestConfiguration::ConnectorRequestConfiguration(const ConnectorRequestConfiguration& other) = default;
 ConnectorRequestConfiguration::ConnectorRequestConfiguration(ConnectorRequestConfiguration&& other) noexcept = default;
-ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const ConnectorRequestConfiguration& other) = default;
-ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(ConnectorRequestConfiguration&& other) noexcept = default;
 ConnectorRequestConfiguration::~ConnectorRequestConfiguration() = default;
 
 ConnectorRequestConfiguration::ConnectorRequestConfiguration(const Utils::Json::JsonView& view) : ConnectorRequestConfiguration() {
@@ -3811,8 +3641,6 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Ut
 Crawl::Crawl() = default;
 Crawl::Crawl(const Crawl& other) = default;
 Crawl::Crawl(Crawl&& other) noexcept = default;
-Crawl& Crawl::operator=(const Crawl& other) = default;
-Crawl& Crawl::operator=(Crawl&& other) noexcept = default;
 Crawl::~Crawl() = default;
 
 Crawl::Crawl(const Utils::Json::JsonView& view) : Crawl() {
@@ -3851,8 +3679,6 @@ Crawl& Crawl::operator=(const Utils::Json::JsonView& view) {
 StrovaTarget::StrovaTarget() = default;
 StrovaTarget::StrovaTarget(const StrovaTarget& other) = default;
 StrovaTarget::StrovaTarget(StrovaTarget&& other) noexcept = default;
-StrovaTarget& StrovaTarget::operator=(const StrovaTarget& other) = default;
-StrovaTarget& StrovaTarget::operator=(StrovaTarget&& other) noexcept = default;
 StrovaTarget::~StrovaTarget() = default;
 
 StrovaTarget::StrovaTarget(const Utils::Json::JsonView& view) : StrovaTarget() {
@@ -3895,8 +3721,6 @@ StrovaTarget& StrovaTarget::operator=(const Utils::Json::JsonView& view) {
 JdbcTarget::JdbcTarget() = default;
 JdbcTarget::JdbcTarget(const JdbcTarget& other) = default;
 JdbcTarget::JdbcTarget(JdbcTarget&& other) noexcept = default;
-JdbcTarget& JdbcTarget::operator=(const JdbcTarget& other) = default;
-JdbcTarget& JdbcTarget::operator=(JdbcTarget&& other) noexcept = default;
 JdbcTarget::~JdbcTarget() = default;
 
 JdbcTarget::JdbcTarget(const Utils::Json::JsonView& view) : JdbcTarget() {
@@ -3935,8 +3759,6 @@ JdbcTarget& JdbcTarget::operator=(const Utils::Json::JsonView& view) {
 MongoDBTarget::MongoDBTarget() = default;
 MongoDBTarget::MongoDBTarget(const MongoDBTarget& other) = default;
 MongoDBTarget::MongoDBTarget(MongoDBTarget&& other) noexcept = default;
-MongoDBTarget& MongoDBTarget::operator=(const MongoDBTarget& other) = default;
-MongoDBTarget& MongoDBTarget::operator=(MongoDBTarget&& other) noexcept = default;
 MongoDBTarget::~MongoDBTarget() = default;
 
 MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) : MongoDBTarget() {
@@ -3963,8 +3785,6 @@ MongoDBTarget& MongoDBTarget::operator=(const Utils::Json::JsonView& view) {
 PontrelTarget::PontrelTarget() = default;
 PontrelTarget::PontrelTarget(const PontrelTarget& other) = default;
 PontrelTarget::PontrelTarget(PontrelTarget&& other) noexcept = default;
-PontrelTarget& PontrelTarget::operator=(const PontrelTarget& other) = default;
-PontrelTarget& PontrelTarget::operator=(PontrelTarget&& other) noexcept = default;
 PontrelTarget::~PontrelTarget() = default;
 
 PontrelTarget::PontrelTarget(const Utils::Json::JsonView& view) : PontrelTarget() {
@@ -3991,8 +3811,6 @@ PontrelTarget& PontrelTarget::operator=(const Utils::Json::JsonView& view) {
 CrawlerCatalogTarget::CrawlerCatalogTarget() = default;
 CrawlerCatalogTarget::CrawlerCatalogTarget(const CrawlerCatalogTarget& other) = default;
 CrawlerCatalogTarget::CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept = default;
-CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(const CrawlerCatalogTarget& other) = default;
-CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(CrawlerCatalogTarget&& other) noexcept = default;
 CrawlerCatalogTarget::~CrawlerCatalogTarget() = default;
 
 CrawlerCatalogTarget::CrawlerCatalogTarget(const Utils::Json::JsonView& view) : CrawlerCatalogTarget() {
@@ -4031,8 +3849,6 @@ CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(const Utils::Json::JsonVie
 DeltaTarget::DeltaTarget() = default;
 DeltaTarget::DeltaTarget(const DeltaTarget& other) = default;
 DeltaTarget::DeltaTarget(DeltaTarget&& other) noexcept = default;
-DeltaTarget& DeltaTarget::operator=(const DeltaTarget& other) = default;
-DeltaTarget& DeltaTarget::operator=(DeltaTarget&& other) noexcept = default;
 DeltaTarget::~DeltaTarget() = default;
 
 DeltaTarget::DeltaTarget(const Utils::Json::JsonView& view) : DeltaTarget() {
@@ -4067,8 +3883,6 @@ DeltaTarget& DeltaTarget::operator=(const Utils::Json::JsonView& view) {
 HudiTarget::HudiTarget() = default;
 HudiTarget::HudiTarget(const HudiTarget& other) = default;
 HudiTarget::HudiTarget(HudiTarget&& other) noexcept = default;
-HudiTarget& HudiTarget::operator=(const HudiTarget& other) = default;
-HudiTarget& HudiTarget::operator=(HudiTarget&& other) noexcept = default;
 HudiTarget::~HudiTarget() = default;
 
 HudiTarget::HudiTarget(const Utils::Json::JsonView& view) : HudiTarget() {
@@ -4107,8 +3921,6 @@ HudiTarget& HudiTarget::operator=(const Utils::Json::JsonView& view) {
 CrawlerTargets::CrawlerTargets() = default;
 CrawlerTargets::CrawlerTargets(const CrawlerTargets& other) = default;
 CrawlerTargets::CrawlerTargets(CrawlerTargets&& other) noexcept = default;
-CrawlerTargets& CrawlerTargets::operator=(const CrawlerTargets& other) = default;
-CrawlerTargets& CrawlerTargets::operator=(CrawlerTargets&& other) noexcept = default;
 CrawlerTargets::~CrawlerTargets() = default;
 
 CrawlerTargets::CrawlerTargets(const Utils::Json::JsonView& view) : CrawlerTargets() {
@@ -4187,8 +3999,6 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
 RecrawlPolicy::RecrawlPolicy() = default;
 RecrawlPolicy::RecrawlPolicy(const RecrawlPolicy& other) = default;
 RecrawlPolicy::RecrawlPolicy(RecrawlPolicy&& other) noexcept = default;
-RecrawlPolicy& RecrawlPolicy::operator=(const RecrawlPolicy& other) = default;
-RecrawlPolicy& RecrawlPolicy::operator=(RecrawlPolicy&& other) noexcept = default;
 RecrawlPolicy::~RecrawlPolicy() = default;
 
 RecrawlPolicy::RecrawlPolicy(const Utils::Json::JsonView& view) : RecrawlPolicy() {
@@ -4207,8 +4017,6 @@ RecrawlPolicy& RecrawlPolicy::operator=(const Utils::Json::JsonView& view) {
 SchemaChangePolicy::SchemaChangePolicy() = default;
 SchemaChangePolicy::SchemaChangePolicy(const SchemaChangePolicy& other) = default;
 SchemaChangePolicy::SchemaChangePolicy(SchemaChangePolicy&& other) noexcept = default;
-SchemaChangePolicy& SchemaChangePolicy::operator=(const SchemaChangePolicy& other) = default;
-SchemaChangePolicy& SchemaChangePolicy::operator=(SchemaChangePolicy&& other) noexcept = default;
 SchemaChangePolicy::~SchemaChangePolicy() = default;
 
 SchemaChangePolicy::SchemaChangePolicy(const Utils::Json::JsonView& view) : SchemaChangePolicy() {
@@ -4231,8 +4039,6 @@ SchemaChangePolicy& SchemaChangePolicy::operator=(const Utils::Json::JsonView& v
 LineageConfiguration::LineageConfiguration() = default;
 LineageConfiguration::LineageConfiguration(const LineageConfiguration& other) = default;
 LineageConfiguration::LineageConfiguration(LineageConfiguration&& other) noexcept = default;
-LineageConfiguration& LineageConfiguration::operator=(const LineageConfiguration& other) = default;
-LineageConfiguration& LineageConfiguration::operator=(LineageConfiguration&& other) noexcept = default;
 LineageConfiguration::~LineageConfiguration() = default;
 
 LineageConfiguration::LineageConfiguration(const Utils::Json::JsonView& view) : LineageConfiguration() {
@@ -4251,8 +4057,6 @@ LineageConfiguration& LineageConfiguration::operator=(const Utils::Json::JsonVie
 LastCrawl::LastCrawl() = default;
 LastCrawl::LastCrawl(const LastCrawl& other) = default;
 LastCrawl::LastCrawl(LastCrawl&& other) noexcept = default;
-LastCrawl& LastCrawl::operator=(const LastCrawl& other) = default;
-LastCrawl& LastCrawl::operator=(LastCrawl&& other) noexcept = default;
 LastCrawl::~LastCrawl() = default;
 
 LastCrawl::LastCrawl(const Utils::Json::JsonView& view) : LastCrawl() {
@@ -4291,8 +4095,6 @@ LastCrawl& LastCrawl::operator=(const Utils::Json::JsonView& view) {
 LochmereConfiguration::LochmereConfiguration() = default;
 LochmereConfiguration::LochmereConfiguration(const LochmereConfiguration& other) = default;
 LochmereConfiguration::LochmereConfiguration(LochmereConfiguration&& other) noexcept = default;
-LochmereConfiguration& LochmereConfiguration::operator=(const LochmereConfiguration& other) = default;
-LochmereConfiguration& LochmereConfiguration::operator=(LochmereConfiguration&& other) noexcept = default;
 LochmereConfiguration::~LochmereConfiguration() = default;
 
 LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) : LochmereConfiguration() {

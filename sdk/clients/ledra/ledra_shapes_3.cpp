@@ -11,8 +11,6 @@ namespace Zuro::Ledra::Model {
 Crawler::Crawler() = default;
 Crawler::Crawler(const Crawler& other) = default;
 Crawler::Crawler(Crawler&& other) noexcept = default;
-Crawler& Crawler::operator=(const Crawler& other) = default;
-Crawler& Crawler::operator=(Crawler&& other) noexcept = default;
 Crawler::~Crawler() = default;
 
 Crawler::Crawler(const Utils::Json::JsonView& view) : Crawler() {
@@ -115,8 +113,6 @@ Crawler& Crawler::operator=(const Utils::Json::JsonView& view) {
 CrawlerHistory::CrawlerHistory() = default;
 CrawlerHistory::CrawlerHistory(const CrawlerHistory& other) = default;
 CrawlerHistory::CrawlerHistory(CrawlerHistory&& other) noexcept = default;
-CrawlerHistory& CrawlerHistory::operator=(const CrawlerHistory& other) = default;
-CrawlerHistory& CrawlerHistory::operator=(CrawlerHistory&& other) noexcept = default;
 CrawlerHistory::~CrawlerHistory() = default;
 
 CrawlerHistory::CrawlerHistory(const Utils::Json::JsonView& view) : CrawlerHistory() {
@@ -171,8 +167,6 @@ CrawlerHistory& CrawlerHistory::operator=(const Utils::Json::JsonView& view) {
 CrawlerMetrics::CrawlerMetrics() = default;
 CrawlerMetrics::CrawlerMetrics(const CrawlerMetrics& other) = default;
 CrawlerMetrics::CrawlerMetrics(CrawlerMetrics&& other) noexcept = default;
-CrawlerMetrics& CrawlerMetrics::operator=(const CrawlerMetrics& other) = default;
-CrawlerMetrics& CrawlerMetrics::operator=(CrawlerMetrics&& other) noexcept = default;
 CrawlerMetrics::~CrawlerMetrics() = default;
 
 CrawlerMetrics::CrawlerMetrics(const Utils::Json::JsonView& view) : CrawlerMetrics() {
@@ -219,8 +213,6 @@ CrawlerMetrics& CrawlerMetrics::operator=(const Utils::Json::JsonView& view) {
 CrawlerNodeDetails::CrawlerNodeDetails() = default;
 CrawlerNodeDetails::CrawlerNodeDetails(const CrawlerNodeDetails& other) = default;
 CrawlerNodeDetails::CrawlerNodeDetails(CrawlerNodeDetails&& other) noexcept = default;
-CrawlerNodeDetails& CrawlerNodeDetails::operator=(const CrawlerNodeDetails& other) = default;
-CrawlerNodeDetails& CrawlerNodeDetails::operator=(CrawlerNodeDetails&& other) noexcept = default;
 CrawlerNodeDetails::~CrawlerNodeDetails() = default;
 
 CrawlerNodeDetails::CrawlerNodeDetails(const Utils::Json::JsonView& view) : CrawlerNodeDetails() {
@@ -243,8 +235,6 @@ CrawlerNodeDetails& CrawlerNodeDetails::operator=(const Utils::Json::JsonView& v
 CustomEntityType::CustomEntityType() = default;
 CustomEntityType::CustomEntityType(const CustomEntityType& other) = default;
 CustomEntityType::CustomEntityType(CustomEntityType&& other) noexcept = default;
-CustomEntityType& CustomEntityType::operator=(const CustomEntityType& other) = default;
-CustomEntityType& CustomEntityType::operator=(CustomEntityType&& other) noexcept = default;
 CustomEntityType::~CustomEntityType() = default;
 
 CustomEntityType::CustomEntityType(const Utils::Json::JsonView& view) : CustomEntityType() {
@@ -275,8 +265,6 @@ CustomEntityType& CustomEntityType::operator=(const Utils::Json::JsonView& view)
 DagEdge::DagEdge() = default;
 DagEdge::DagEdge(const DagEdge& other) = default;
 DagEdge::DagEdge(DagEdge&& other) noexcept = default;
-DagEdge& DagEdge::operator=(const DagEdge& other) = default;
-DagEdge& DagEdge::operator=(DagEdge&& other) noexcept = default;
 DagEdge::~DagEdge() = default;
 
 DagEdge::DagEdge(const Utils::Json::JsonView& view) : DagEdge() {
@@ -303,8 +291,6 @@ DagEdge& DagEdge::operator=(const Utils::Json::JsonView& view) {
 DagNodeArg::DagNodeArg() = default;
 DagNodeArg::DagNodeArg(const DagNodeArg& other) = default;
 DagNodeArg::DagNodeArg(DagNodeArg&& other) noexcept = default;
-DagNodeArg& DagNodeArg::operator=(const DagNodeArg& other) = default;
-DagNodeArg& DagNodeArg::operator=(DagNodeArg&& other) noexcept = default;
 DagNodeArg::~DagNodeArg() = default;
 
 DagNodeArg::DagNodeArg(const Utils::Json::JsonView& view) : DagNodeArg() {
@@ -331,8 +317,6 @@ DagNodeArg& DagNodeArg::operator=(const Utils::Json::JsonView& view) {
 DagNode::DagNode() = default;
 DagNode::DagNode(const DagNode& other) = default;
 DagNode::DagNode(DagNode&& other) noexcept = default;
-DagNode& DagNode::operator=(const DagNode& other) = default;
-DagNode& DagNode::operator=(DagNode&& other) noexcept = default;
 DagNode::~DagNode() = default;
 
 DagNode::DagNode(const Utils::Json::JsonView& view) : DagNode() {
@@ -367,8 +351,6 @@ DagNode& DagNode::operator=(const Utils::Json::JsonView& view) {
 EncryptionAtRest::EncryptionAtRest() = default;
 EncryptionAtRest::EncryptionAtRest(const EncryptionAtRest& other) = default;
 EncryptionAtRest::EncryptionAtRest(EncryptionAtRest&& other) noexcept = default;
-EncryptionAtRest& EncryptionAtRest::operator=(const EncryptionAtRest& other) = default;
-EncryptionAtRest& EncryptionAtRest::operator=(EncryptionAtRest&& other) noexcept = default;
 EncryptionAtRest::~EncryptionAtRest() = default;
 
 EncryptionAtRest::EncryptionAtRest(const Utils::Json::JsonView& view) : EncryptionAtRest() {
@@ -395,8 +377,6 @@ EncryptionAtRest& EncryptionAtRest::operator=(const Utils::Json::JsonView& view)
 DataCatalogEncryptionSettings::DataCatalogEncryptionSettings() = default;
 DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const DataCatalogEncryptionSettings& other) = default;
 DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(DataCatalogEncryptionSettings&& other) noexcept = default;
-DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const DataCatalogEncryptionSettings& other) = default;
-DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(DataCatalogEncryptionSettings&& other) noexcept = default;
 DataCatalogEncryptionSettings::~DataCatalogEncryptionSettings() = default;
 
 DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const Utils::Json::JsonView& view) : DataCatalogEncryptionSettings() {
@@ -419,8 +399,6 @@ DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Ut
 DistributionValue::DistributionValue() = default;
 DistributionValue::DistributionValue(const DistributionValue& other) = default;
 DistributionValue::DistributionValue(DistributionValue&& other) noexcept = default;
-DistributionValue& DistributionValue::operator=(const DistributionValue& other) = default;
-DistributionValue& DistributionValue::operator=(DistributionValue&& other) noexcept = default;
 DistributionValue::~DistributionValue() = default;
 
 DistributionValue::DistributionValue(const Utils::Json::JsonView& view) : DistributionValue() {
@@ -455,8 +433,6 @@ DistributionValue& DistributionValue::operator=(const Utils::Json::JsonView& vie
 DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
 DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
 DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
 DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
 
 DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) : DataQualityAnalyzerResult() {
@@ -495,8 +471,6 @@ DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const Utils::Jso
 LedraTable::LedraTable() = default;
 LedraTable::LedraTable(const LedraTable& other) = default;
 LedraTable::LedraTable(LedraTable&& other) noexcept = default;
-LedraTable& LedraTable::operator=(const LedraTable& other) = default;
-LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
 LedraTable::~LedraTable() = default;
 
 LedraTable::LedraTable(const Utils::Json::JsonView& view) : LedraTable() {
@@ -533,8 +507,6 @@ LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
 DataQualityLedraTable::DataQualityLedraTable() = default;
 DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
 DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
 DataQualityLedraTable::~DataQualityLedraTable() = default;
 
 DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) : DataQualityLedraTable() {
@@ -575,8 +547,6 @@ DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonV
 DataQualityDataSource::DataQualityDataSource() = default;
 DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
 DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
-DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSource& other) = default;
-DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
 DataQualityDataSource::~DataQualityDataSource() = default;
 
 DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) : DataQualityDataSource() {
@@ -599,8 +569,6 @@ DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonV
 DataQualityEncryption::DataQualityEncryption() = default;
 DataQualityEncryption::DataQualityEncryption(const DataQualityEncryption& other) = default;
 DataQualityEncryption::DataQualityEncryption(DataQualityEncryption&& other) noexcept = default;
-DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncryption& other) = default;
-DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
 DataQualityEncryption::~DataQualityEncryption() = default;
 
 DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) : DataQualityEncryption() {
@@ -623,8 +591,6 @@ DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonV
 LedraTablesDescription::LedraTablesDescription() = default;
 LedraTablesDescription::LedraTablesDescription(const LedraTablesDescription& other) = default;
 LedraTablesDescription::LedraTablesDescription(LedraTablesDescription&& other) noexcept = default;
-LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescription& other) = default;
-LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
 LedraTablesDescription::~LedraTablesDescription() = default;
 
 LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) : LedraTablesDescription() {
@@ -651,8 +617,6 @@ LedraTablesDescription& LedraTablesDescription::operator=(const Utils::Json::Jso
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
 LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
 
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) : LedraTablesDataSourceDescription() {
@@ -671,8 +635,6 @@ LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(co
 DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
 DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
 DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
 DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
 
 DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) : DataQualityEvaluationConfigurationDescription() {
@@ -723,8 +685,6 @@ DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfiguratio
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
 DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
 
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityRowLevelResultsConfiguration() {
@@ -751,8 +711,6 @@ DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration
 DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
 DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
 DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
 DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
 
 DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) : DistributionResultsConfiguration() {
@@ -775,8 +733,6 @@ DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(co
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration() = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other) = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
-DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(const DataQualityProfilingResultsConfiguration& other) = default;
-DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
 DataQualityProfilingResultsConfiguration::~DataQualityProfilingResultsConfiguration() = default;
 
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityProfilingResultsConfiguration() {
@@ -803,8 +759,6 @@ DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfigurati
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration() = default;
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const DataQualityRuleResultsConfiguration& other) = default;
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(DataQualityRuleResultsConfiguration&& other) noexcept = default;
-DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(const DataQualityRuleResultsConfiguration& other) = default;
-DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(DataQualityRuleResultsConfiguration&& other) noexcept = default;
 DataQualityRuleResultsConfiguration::~DataQualityRuleResultsConfiguration() = default;
 
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityRuleResultsConfiguration() {
@@ -827,8 +781,6 @@ DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operat
 DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration() = default;
 DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const DataQualityObservationResultsConfiguration& other) = default;
 DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(DataQualityObservationResultsConfiguration&& other) noexcept = default;
-DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(const DataQualityObservationResultsConfiguration& other) = default;
-DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(DataQualityObservationResultsConfiguration&& other) noexcept = default;
 DataQualityObservationResultsConfiguration::~DataQualityObservationResultsConfiguration() = default;
 
 DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityObservationResultsConfiguration() {
@@ -851,8 +803,6 @@ DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfigu
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions() = default;
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const DataQualityEvaluationConfigurationRunOptions& other) = default;
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
-DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(const DataQualityEvaluationConfigurationRunOptions& other) = default;
-DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
 DataQualityEvaluationConfigurationRunOptions::~DataQualityEvaluationConfigurationRunOptions() = default;
 
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const Utils::Json::JsonView& view) : DataQualityEvaluationConfigurationRunOptions() {
@@ -907,8 +857,6 @@ DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfiguration
 DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions() = default;
 DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const DataQualityEvaluationRunOptions& other) = default;
 DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(DataQualityEvaluationRunOptions&& other) noexcept = default;
-DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(const DataQualityEvaluationRunOptions& other) = default;
-DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(DataQualityEvaluationRunOptions&& other) noexcept = default;
 DataQualityEvaluationRunOptions::~DataQualityEvaluationRunOptions() = default;
 
 DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const Utils::Json::JsonView& view) : DataQualityEvaluationRunOptions() {
@@ -963,8 +911,6 @@ DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(cons
 DataQualityMetricValues::DataQualityMetricValues() = default;
 DataQualityMetricValues::DataQualityMetricValues(const DataQualityMetricValues& other) = default;
 DataQualityMetricValues::DataQualityMetricValues(DataQualityMetricValues&& other) noexcept = default;
-DataQualityMetricValues& DataQualityMetricValues::operator=(const DataQualityMetricValues& other) = default;
-DataQualityMetricValues& DataQualityMetricValues::operator=(DataQualityMetricValues&& other) noexcept = default;
 DataQualityMetricValues::~DataQualityMetricValues() = default;
 
 DataQualityMetricValues::DataQualityMetricValues(const Utils::Json::JsonView& view) : DataQualityMetricValues() {
@@ -995,8 +941,6 @@ DataQualityMetricValues& DataQualityMetricValues::operator=(const Utils::Json::J
 DataQualityMetricsSummary::DataQualityMetricsSummary() = default;
 DataQualityMetricsSummary::DataQualityMetricsSummary(const DataQualityMetricsSummary& other) = default;
 DataQualityMetricsSummary::DataQualityMetricsSummary(DataQualityMetricsSummary&& other) noexcept = default;
-DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const DataQualityMetricsSummary& other) = default;
-DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(DataQualityMetricsSummary&& other) noexcept = default;
 DataQualityMetricsSummary::~DataQualityMetricsSummary() = default;
 
 DataQualityMetricsSummary::DataQualityMetricsSummary(const Utils::Json::JsonView& view) : DataQualityMetricsSummary() {
@@ -1035,8 +979,6 @@ DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const Utils::Jso
 MetricBasedObservation::MetricBasedObservation() = default;
 MetricBasedObservation::MetricBasedObservation(const MetricBasedObservation& other) = default;
 MetricBasedObservation::MetricBasedObservation(MetricBasedObservation&& other) noexcept = default;
-MetricBasedObservation& MetricBasedObservation::operator=(const MetricBasedObservation& other) = default;
-MetricBasedObservation& MetricBasedObservation::operator=(MetricBasedObservation&& other) noexcept = default;
 MetricBasedObservation::~MetricBasedObservation() = default;
 
 MetricBasedObservation::MetricBasedObservation(const Utils::Json::JsonView& view) : MetricBasedObservation() {
@@ -1071,8 +1013,6 @@ MetricBasedObservation& MetricBasedObservation::operator=(const Utils::Json::Jso
 DataQualityObservation::DataQualityObservation() = default;
 DataQualityObservation::DataQualityObservation(const DataQualityObservation& other) = default;
 DataQualityObservation::DataQualityObservation(DataQualityObservation&& other) noexcept = default;
-DataQualityObservation& DataQualityObservation::operator=(const DataQualityObservation& other) = default;
-DataQualityObservation& DataQualityObservation::operator=(DataQualityObservation&& other) noexcept = default;
 DataQualityObservation::~DataQualityObservation() = default;
 
 DataQualityObservation::DataQualityObservation(const Utils::Json::JsonView& view) : DataQualityObservation() {
@@ -1095,8 +1035,6 @@ DataQualityObservation& DataQualityObservation::operator=(const Utils::Json::Jso
 DataQualityRuleResultEntry::DataQualityRuleResultEntry() = default;
 DataQualityRuleResultEntry::DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other) = default;
 DataQualityRuleResultEntry::DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept = default;
-DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const DataQualityRuleResultEntry& other) = default;
-DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(DataQualityRuleResultEntry&& other) noexcept = default;
 DataQualityRuleResultEntry::~DataQualityRuleResultEntry() = default;
 
 DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) : DataQualityRuleResultEntry() {
@@ -1149,8 +1087,6 @@ DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const Utils::J
 DataQualityPublishedResult::DataQualityPublishedResult() = default;
 DataQualityPublishedResult::DataQualityPublishedResult(const DataQualityPublishedResult& other) = default;
 DataQualityPublishedResult::DataQualityPublishedResult(DataQualityPublishedResult&& other) noexcept = default;
-DataQualityPublishedResult& DataQualityPublishedResult::operator=(const DataQualityPublishedResult& other) = default;
-DataQualityPublishedResult& DataQualityPublishedResult::operator=(DataQualityPublishedResult&& other) noexcept = default;
 DataQualityPublishedResult::~DataQualityPublishedResult() = default;
 
 DataQualityPublishedResult::DataQualityPublishedResult(const Utils::Json::JsonView& view) : DataQualityPublishedResult() {
@@ -1251,8 +1187,6 @@ DataQualityPublishedResult& DataQualityPublishedResult::operator=(const Utils::J
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription() = default;
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const DataQualityPublishedResultDescription& other) = default;
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(DataQualityPublishedResultDescription&& other) noexcept = default;
-DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(const DataQualityPublishedResultDescription& other) = default;
-DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(DataQualityPublishedResultDescription&& other) noexcept = default;
 DataQualityPublishedResultDescription::~DataQualityPublishedResultDescription() = default;
 
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const Utils::Json::JsonView& view) : DataQualityPublishedResultDescription() {
@@ -1303,8 +1237,6 @@ DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::op
 DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription() = default;
 DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const DataQualityRecommendationRunDescription& other) = default;
 DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(DataQualityRecommendationRunDescription&& other) noexcept = default;
-DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(const DataQualityRecommendationRunDescription& other) = default;
-DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(DataQualityRecommendationRunDescription&& other) noexcept = default;
 DataQualityRecommendationRunDescription::~DataQualityRecommendationRunDescription() = default;
 
 DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const Utils::Json::JsonView& view) : DataQualityRecommendationRunDescription() {
@@ -1343,8 +1275,6 @@ DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions() = default;
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const DataQualityRecommendationRunOptions& other) = default;
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(DataQualityRecommendationRunOptions&& other) noexcept = default;
-DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(const DataQualityRecommendationRunOptions& other) = default;
-DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(DataQualityRecommendationRunOptions&& other) noexcept = default;
 DataQualityRecommendationRunOptions::~DataQualityRecommendationRunOptions() = default;
 
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const Utils::Json::JsonView& view) : DataQualityRecommendationRunOptions() {
@@ -1363,8 +1293,6 @@ DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operat
 DataQualityResult::DataQualityResult() = default;
 DataQualityResult::DataQualityResult(const DataQualityResult& other) = default;
 DataQualityResult::DataQualityResult(DataQualityResult&& other) noexcept = default;
-DataQualityResult& DataQualityResult::operator=(const DataQualityResult& other) = default;
-DataQualityResult& DataQualityResult::operator=(DataQualityResult&& other) noexcept = default;
 DataQualityResult::~DataQualityResult() = default;
 
 DataQualityResult::DataQualityResult(const Utils::Json::JsonView& view) : DataQualityResult() {
@@ -1459,8 +1387,6 @@ DataQualityResult& DataQualityResult::operator=(const Utils::Json::JsonView& vie
 DataQualityResultDescription::DataQualityResultDescription() = default;
 DataQualityResultDescription::DataQualityResultDescription(const DataQualityResultDescription& other) = default;
 DataQualityResultDescription::DataQualityResultDescription(DataQualityResultDescription&& other) noexcept = default;
-DataQualityResultDescription& DataQualityResultDescription::operator=(const DataQualityResultDescription& other) = default;
-DataQualityResultDescription& DataQualityResultDescription::operator=(DataQualityResultDescription&& other) noexcept = default;
 DataQualityResultDescription::~DataQualityResultDescription() = default;
 
 DataQualityResultDescription::DataQualityResultDescription(const Utils::Json::JsonView& view) : DataQualityResultDescription() {
@@ -1503,8 +1429,6 @@ DataQualityResultDescription& DataQualityResultDescription::operator=(const Util
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun() = default;
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const DataQualityRulesetEvaluationRun& other) = default;
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(DataQualityRulesetEvaluationRun&& other) noexcept = default;
-DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(const DataQualityRulesetEvaluationRun& other) = default;
-DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(DataQualityRulesetEvaluationRun&& other) noexcept = default;
 DataQualityRulesetEvaluationRun::~DataQualityRulesetEvaluationRun() = default;
 
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const Utils::Json::JsonView& view) : DataQualityRulesetEvaluationRun() {
@@ -1589,8 +1513,6 @@ DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(cons
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription() = default;
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const DataQualityRulesetEvaluationRunDescription& other) = default;
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
-DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(const DataQualityRulesetEvaluationRunDescription& other) = default;
-DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
 DataQualityRulesetEvaluationRunDescription::~DataQualityRulesetEvaluationRunDescription() = default;
 
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const Utils::Json::JsonView& view) : DataQualityRulesetEvaluationRunDescription() {
@@ -1621,8 +1543,6 @@ DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescr
 DataQualityTargetTable::DataQualityTargetTable() = default;
 DataQualityTargetTable::DataQualityTargetTable(const DataQualityTargetTable& other) = default;
 DataQualityTargetTable::DataQualityTargetTable(DataQualityTargetTable&& other) noexcept = default;
-DataQualityTargetTable& DataQualityTargetTable::operator=(const DataQualityTargetTable& other) = default;
-DataQualityTargetTable& DataQualityTargetTable::operator=(DataQualityTargetTable&& other) noexcept = default;
 DataQualityTargetTable::~DataQualityTargetTable() = default;
 
 DataQualityTargetTable::DataQualityTargetTable(const Utils::Json::JsonView& view) : DataQualityTargetTable() {
@@ -1649,8 +1569,6 @@ DataQualityTargetTable& DataQualityTargetTable::operator=(const Utils::Json::Jso
 DataQualityRulesetListEntry::DataQualityRulesetListEntry() = default;
 DataQualityRulesetListEntry::DataQualityRulesetListEntry(const DataQualityRulesetListEntry& other) = default;
 DataQualityRulesetListEntry::DataQualityRulesetListEntry(DataQualityRulesetListEntry&& other) noexcept = default;
-DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(const DataQualityRulesetListEntry& other) = default;
-DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(DataQualityRulesetListEntry&& other) noexcept = default;
 DataQualityRulesetListEntry::~DataQualityRulesetListEntry() = default;
 
 DataQualityRulesetListEntry::DataQualityRulesetListEntry(const Utils::Json::JsonView& view) : DataQualityRulesetListEntry() {
@@ -1693,8 +1611,6 @@ DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(const Utils:
 DatabaseIdentifier::DatabaseIdentifier() = default;
 DatabaseIdentifier::DatabaseIdentifier(const DatabaseIdentifier& other) = default;
 DatabaseIdentifier::DatabaseIdentifier(DatabaseIdentifier&& other) noexcept = default;
-DatabaseIdentifier& DatabaseIdentifier::operator=(const DatabaseIdentifier& other) = default;
-DatabaseIdentifier& DatabaseIdentifier::operator=(DatabaseIdentifier&& other) noexcept = default;
 DatabaseIdentifier::~DatabaseIdentifier() = default;
 
 DatabaseIdentifier::DatabaseIdentifier(const Utils::Json::JsonView& view) : DatabaseIdentifier() {
@@ -1721,8 +1637,6 @@ DatabaseIdentifier& DatabaseIdentifier::operator=(const Utils::Json::JsonView& v
 Database::Database() = default;
 Database::Database(const Database& other) = default;
 Database::Database(Database&& other) noexcept = default;
-Database& Database::operator=(const Database& other) = default;
-Database& Database::operator=(Database&& other) noexcept = default;
 Database::~Database() = default;
 
 Database::Database(const Utils::Json::JsonView& view) : Database() {
@@ -1779,8 +1693,6 @@ Database& Database::operator=(const Utils::Json::JsonView& view) {
 DescriptionItem::DescriptionItem() = default;
 DescriptionItem::DescriptionItem(const DescriptionItem& other) = default;
 DescriptionItem::DescriptionItem(DescriptionItem&& other) noexcept = default;
-DescriptionItem& DescriptionItem::operator=(const DescriptionItem& other) = default;
-DescriptionItem& DescriptionItem::operator=(DescriptionItem&& other) noexcept = default;
 DescriptionItem::~DescriptionItem() = default;
 
 DescriptionItem::DescriptionItem(const Utils::Json::JsonView& view) : DescriptionItem() {
@@ -1807,8 +1719,6 @@ DescriptionItem& DescriptionItem::operator=(const Utils::Json::JsonView& view) {
 DevEndpoint::DevEndpoint() = default;
 DevEndpoint::DevEndpoint(const DevEndpoint& other) = default;
 DevEndpoint::DevEndpoint(DevEndpoint&& other) noexcept = default;
-DevEndpoint& DevEndpoint::operator=(const DevEndpoint& other) = default;
-DevEndpoint& DevEndpoint::operator=(DevEndpoint&& other) noexcept = default;
 DevEndpoint::~DevEndpoint() = default;
 
 DevEndpoint::DevEndpoint(const Utils::Json::JsonView& view) : DevEndpoint() {
@@ -1933,8 +1843,6 @@ DevEndpoint& DevEndpoint::operator=(const Utils::Json::JsonView& view) {
 Edge::Edge() = default;
 Edge::Edge(const Edge& other) = default;
 Edge::Edge(Edge&& other) noexcept = default;
-Edge& Edge::operator=(const Edge& other) = default;
-Edge& Edge::operator=(Edge&& other) noexcept = default;
 Edge::~Edge() = default;
 
 Edge::Edge(const Utils::Json::JsonView& view) : Edge() {
@@ -1957,8 +1865,6 @@ Edge& Edge::operator=(const Utils::Json::JsonView& view) {
 StrovaEncryption::StrovaEncryption() = default;
 StrovaEncryption::StrovaEncryption(const StrovaEncryption& other) = default;
 StrovaEncryption::StrovaEncryption(StrovaEncryption&& other) noexcept = default;
-StrovaEncryption& StrovaEncryption::operator=(const StrovaEncryption& other) = default;
-StrovaEncryption& StrovaEncryption::operator=(StrovaEncryption&& other) noexcept = default;
 StrovaEncryption::~StrovaEncryption() = default;
 
 StrovaEncryption::StrovaEncryption(const Utils::Json::JsonView& view) : StrovaEncryption() {
@@ -1981,8 +1887,6 @@ StrovaEncryption& StrovaEncryption::operator=(const Utils::Json::JsonView& view)
 SkellinEncryption::SkellinEncryption() = default;
 SkellinEncryption::SkellinEncryption(const SkellinEncryption& other) = default;
 SkellinEncryption::SkellinEncryption(SkellinEncryption&& other) noexcept = default;
-SkellinEncryption& SkellinEncryption::operator=(const SkellinEncryption& other) = default;
-SkellinEncryption& SkellinEncryption::operator=(SkellinEncryption&& other) noexcept = default;
 SkellinEncryption::~SkellinEncryption() = default;
 
 SkellinEncryption::SkellinEncryption(const Utils::Json::JsonView& view) : SkellinEncryption() {
@@ -2005,8 +1909,6 @@ SkellinEncryption& SkellinEncryption::operator=(const Utils::Json::JsonView& vie
 JobBookmarksEncryption::JobBookmarksEncryption() = default;
 JobBookmarksEncryption::JobBookmarksEncryption(const JobBookmarksEncryption& other) = default;
 JobBookmarksEncryption::JobBookmarksEncryption(JobBookmarksEncryption&& other) noexcept = default;
-JobBookmarksEncryption& JobBookmarksEncryption::operator=(const JobBookmarksEncryption& other) = default;
-JobBookmarksEncryption& JobBookmarksEncryption::operator=(JobBookmarksEncryption&& other) noexcept = default;
 JobBookmarksEncryption::~JobBookmarksEncryption() = default;
 
 JobBookmarksEncryption::JobBookmarksEncryption(const Utils::Json::JsonView& view) : JobBookmarksEncryption() {
@@ -2029,8 +1931,6 @@ JobBookmarksEncryption& JobBookmarksEncryption::operator=(const Utils::Json::Jso
 EncryptionConfiguration::EncryptionConfiguration() = default;
 EncryptionConfiguration::EncryptionConfiguration(const EncryptionConfiguration& other) = default;
 EncryptionConfiguration::EncryptionConfiguration(EncryptionConfiguration&& other) noexcept = default;
-EncryptionConfiguration& EncryptionConfiguration::operator=(const EncryptionConfiguration& other) = default;
-EncryptionConfiguration& EncryptionConfiguration::operator=(EncryptionConfiguration&& other) noexcept = default;
 EncryptionConfiguration::~EncryptionConfiguration() = default;
 
 EncryptionConfiguration::EncryptionConfiguration(const Utils::Json::JsonView& view) : EncryptionConfiguration() {
@@ -2065,8 +1965,6 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Json::J
 EncryptionConfigurationSse::EncryptionConfigurationSse() = default;
 EncryptionConfigurationSse::EncryptionConfigurationSse(const EncryptionConfigurationSse& other) = default;
 EncryptionConfigurationSse::EncryptionConfigurationSse(EncryptionConfigurationSse&& other) noexcept = default;
-EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(const EncryptionConfigurationSse& other) = default;
-EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(EncryptionConfigurationSse&& other) noexcept = default;
 EncryptionConfigurationSse::~EncryptionConfigurationSse() = default;
 
 EncryptionConfigurationSse::EncryptionConfigurationSse(const Utils::Json::JsonView& view) : EncryptionConfigurationSse() {
@@ -2089,8 +1987,6 @@ EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(const Utils::J
 Entity::Entity() = default;
 Entity::Entity(const Entity& other) = default;
 Entity::Entity(Entity&& other) noexcept = default;
-Entity& Entity::operator=(const Entity& other) = default;
-Entity& Entity::operator=(Entity&& other) noexcept = default;
 Entity::~Entity() = default;
 
 Entity::Entity(const Utils::Json::JsonView& view) : Entity() {
@@ -2131,8 +2027,6 @@ Entity& Entity::operator=(const Utils::Json::JsonView& view) {
 FilterOverrides::FilterOverrides() = default;
 FilterOverrides::FilterOverrides(const FilterOverrides& other) = default;
 FilterOverrides::FilterOverrides(FilterOverrides&& other) noexcept = default;
-FilterOverrides& FilterOverrides::operator=(const FilterOverrides& other) = default;
-FilterOverrides& FilterOverrides::operator=(FilterOverrides&& other) noexcept = default;
 FilterOverrides::~FilterOverrides() = default;
 
 FilterOverrides::FilterOverrides(const Utils::Json::JsonView& view) : FilterOverrides() {
@@ -2165,8 +2059,6 @@ FilterOverrides& FilterOverrides::operator=(const Utils::Json::JsonView& view) {
 FieldDefinition::FieldDefinition() = default;
 FieldDefinition::FieldDefinition(const FieldDefinition& other) = default;
 FieldDefinition::FieldDefinition(FieldDefinition&& other) noexcept = default;
-FieldDefinition& FieldDefinition::operator=(const FieldDefinition& other) = default;
-FieldDefinition& FieldDefinition::operator=(FieldDefinition&& other) noexcept = default;
 FieldDefinition::~FieldDefinition() = default;
 
 FieldDefinition::FieldDefinition(const Utils::Json::JsonView& view) : FieldDefinition() {
@@ -2213,8 +2105,6 @@ FieldDefinition& FieldDefinition::operator=(const Utils::Json::JsonView& view) {
 EntityConfiguration::EntityConfiguration() = default;
 EntityConfiguration::EntityConfiguration(const EntityConfiguration& other) = default;
 EntityConfiguration::EntityConfiguration(EntityConfiguration&& other) noexcept = default;
-EntityConfiguration& EntityConfiguration::operator=(const EntityConfiguration& other) = default;
-EntityConfiguration& EntityConfiguration::operator=(EntityConfiguration&& other) noexcept = default;
 EntityConfiguration::~EntityConfiguration() = default;
 
 EntityConfiguration::EntityConfiguration(const Utils::Json::JsonView& view) : EntityConfiguration() {
@@ -2239,8 +2129,6 @@ EntityConfiguration& EntityConfiguration::operator=(const Utils::Json::JsonView&
 FindMatchesMetrics::FindMatchesMetrics() = default;
 FindMatchesMetrics::FindMatchesMetrics(const FindMatchesMetrics& other) = default;
 FindMatchesMetrics::FindMatchesMetrics(FindMatchesMetrics&& other) noexcept = default;
-FindMatchesMetrics& FindMatchesMetrics::operator=(const FindMatchesMetrics& other) = default;
-FindMatchesMetrics& FindMatchesMetrics::operator=(FindMatchesMetrics&& other) noexcept = default;
 FindMatchesMetrics::~FindMatchesMetrics() = default;
 
 FindMatchesMetrics::FindMatchesMetrics(const Utils::Json::JsonView& view) : FindMatchesMetrics() {
@@ -2283,8 +2171,6 @@ FindMatchesMetrics& FindMatchesMetrics::operator=(const Utils::Json::JsonView& v
 EvaluationMetrics::EvaluationMetrics() = default;
 EvaluationMetrics::EvaluationMetrics(const EvaluationMetrics& other) = default;
 EvaluationMetrics::EvaluationMetrics(EvaluationMetrics&& other) noexcept = default;
-EvaluationMetrics& EvaluationMetrics::operator=(const EvaluationMetrics& other) = default;
-EvaluationMetrics& EvaluationMetrics::operator=(EvaluationMetrics&& other) noexcept = default;
 EvaluationMetrics::~EvaluationMetrics() = default;
 
 EvaluationMetrics::EvaluationMetrics(const Utils::Json::JsonView& view) : EvaluationMetrics() {
@@ -2307,8 +2193,6 @@ EvaluationMetrics& EvaluationMetrics::operator=(const Utils::Json::JsonView& vie
 EventBatchingCondition::EventBatchingCondition() = default;
 EventBatchingCondition::EventBatchingCondition(const EventBatchingCondition& other) = default;
 EventBatchingCondition::EventBatchingCondition(EventBatchingCondition&& other) noexcept = default;
-EventBatchingCondition& EventBatchingCondition::operator=(const EventBatchingCondition& other) = default;
-EventBatchingCondition& EventBatchingCondition::operator=(EventBatchingCondition&& other) noexcept = default;
 EventBatchingCondition::~EventBatchingCondition() = default;
 
 EventBatchingCondition::EventBatchingCondition(const Utils::Json::JsonView& view) : EventBatchingCondition() {
@@ -2331,8 +2215,6 @@ EventBatchingCondition& EventBatchingCondition::operator=(const Utils::Json::Jso
 ExecutionProperty::ExecutionProperty() = default;
 ExecutionProperty::ExecutionProperty(const ExecutionProperty& other) = default;
 ExecutionProperty::ExecutionProperty(ExecutionProperty&& other) noexcept = default;
-ExecutionProperty& ExecutionProperty::operator=(const ExecutionProperty& other) = default;
-ExecutionProperty& ExecutionProperty::operator=(ExecutionProperty&& other) noexcept = default;
 ExecutionProperty::~ExecutionProperty() = default;
 
 ExecutionProperty::ExecutionProperty(const Utils::Json::JsonView& view) : ExecutionProperty() {
@@ -2351,8 +2233,6 @@ ExecutionProperty& ExecutionProperty::operator=(const Utils::Json::JsonView& vie
 ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties() = default;
 ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(const ExportLabelsTaskRunProperties& other) = default;
 ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(ExportLabelsTaskRunProperties&& other) noexcept = default;
-ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(const ExportLabelsTaskRunProperties& other) = default;
-ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(ExportLabelsTaskRunProperties&& other) noexcept = default;
 ExportLabelsTaskRunProperties::~ExportLabelsTaskRunProperties() = default;
 
 ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view) : ExportLabelsTaskRunProperties() {
@@ -2371,8 +2251,6 @@ ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(const Ut
 FailedInclusionAnnotation::FailedInclusionAnnotation() = default;
 FailedInclusionAnnotation::FailedInclusionAnnotation(const FailedInclusionAnnotation& other) = default;
 FailedInclusionAnnotation::FailedInclusionAnnotation(FailedInclusionAnnotation&& other) noexcept = default;
-FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(const FailedInclusionAnnotation& other) = default;
-FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(FailedInclusionAnnotation&& other) noexcept = default;
 FailedInclusionAnnotation::~FailedInclusionAnnotation() = default;
 
 FailedInclusionAnnotation::FailedInclusionAnnotation(const Utils::Json::JsonView& view) : FailedInclusionAnnotation() {
@@ -2399,8 +2277,6 @@ FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(const Utils::Jso
 FederatedTable::FederatedTable() = default;
 FederatedTable::FederatedTable(const FederatedTable& other) = default;
 FederatedTable::FederatedTable(FederatedTable&& other) noexcept = default;
-FederatedTable& FederatedTable::operator=(const FederatedTable& other) = default;
-FederatedTable& FederatedTable::operator=(FederatedTable&& other) noexcept = default;
 FederatedTable::~FederatedTable() = default;
 
 FederatedTable::FederatedTable(const Utils::Json::JsonView& view) : FederatedTable() {
@@ -2431,8 +2307,6 @@ FederatedTable& FederatedTable::operator=(const Utils::Json::JsonView& view) {
 Field::Field() = default;
 Field::Field(const Field& other) = default;
 Field::Field(Field&& other) noexcept = default;
-Field& Field::operator=(const Field& other) = default;
-Field& Field::operator=(Field&& other) noexcept = default;
 Field::~Field() = default;
 
 Field::Field(const Utils::Json::JsonView& view) : Field() {
@@ -2529,8 +2403,6 @@ Field& Field::operator=(const Utils::Json::JsonView& view) {
 FindMatchesParameters::FindMatchesParameters() = default;
 FindMatchesParameters::FindMatchesParameters(const FindMatchesParameters& other) = default;
 FindMatchesParameters::FindMatchesParameters(FindMatchesParameters&& other) noexcept = default;
-FindMatchesParameters& FindMatchesParameters::operator=(const FindMatchesParameters& other) = default;
-FindMatchesParameters& FindMatchesParameters::operator=(FindMatchesParameters&& other) noexcept = default;
 FindMatchesParameters::~FindMatchesParameters() = default;
 
 FindMatchesParameters::FindMatchesParameters(const Utils::Json::JsonView& view) : FindMatchesParameters() {
@@ -2561,8 +2433,6 @@ FindMatchesParameters& FindMatchesParameters::operator=(const Utils::Json::JsonV
 FindMatchesTaskRunProperties::FindMatchesTaskRunProperties() = default;
 FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(const FindMatchesTaskRunProperties& other) = default;
 FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(FindMatchesTaskRunProperties&& other) noexcept = default;
-FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(const FindMatchesTaskRunProperties& other) = default;
-FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(FindMatchesTaskRunProperties&& other) noexcept = default;
 FindMatchesTaskRunProperties::~FindMatchesTaskRunProperties() = default;
 
 FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(const Utils::Json::JsonView& view) : FindMatchesTaskRunProperties() {
@@ -2589,8 +2459,6 @@ FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(const Util
 FormEntry::FormEntry() = default;
 FormEntry::FormEntry(const FormEntry& other) = default;
 FormEntry::FormEntry(FormEntry&& other) noexcept = default;
-FormEntry& FormEntry::operator=(const FormEntry& other) = default;
-FormEntry& FormEntry::operator=(FormEntry&& other) noexcept = default;
 FormEntry::~FormEntry() = default;
 
 FormEntry::FormEntry(const Utils::Json::JsonView& view) : FormEntry() {
@@ -2613,8 +2481,6 @@ FormEntry& FormEntry::operator=(const Utils::Json::JsonView& view) {
 FormTypeIdEntry::FormTypeIdEntry() = default;
 FormTypeIdEntry::FormTypeIdEntry(const FormTypeIdEntry& other) = default;
 FormTypeIdEntry::FormTypeIdEntry(FormTypeIdEntry&& other) noexcept = default;
-FormTypeIdEntry& FormTypeIdEntry::operator=(const FormTypeIdEntry& other) = default;
-FormTypeIdEntry& FormTypeIdEntry::operator=(FormTypeIdEntry&& other) noexcept = default;
 FormTypeIdEntry::~FormTypeIdEntry() = default;
 
 FormTypeIdEntry::FormTypeIdEntry(const Utils::Json::JsonView& view) : FormTypeIdEntry() {
@@ -2633,8 +2499,6 @@ FormTypeIdEntry& FormTypeIdEntry::operator=(const Utils::Json::JsonView& view) {
 GlossaryItem::GlossaryItem() = default;
 GlossaryItem::GlossaryItem(const GlossaryItem& other) = default;
 GlossaryItem::GlossaryItem(GlossaryItem&& other) noexcept = default;
-GlossaryItem& GlossaryItem::operator=(const GlossaryItem& other) = default;
-GlossaryItem& GlossaryItem::operator=(GlossaryItem&& other) noexcept = default;
 GlossaryItem::~GlossaryItem() = default;
 
 GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) : GlossaryItem() {
@@ -2669,8 +2533,6 @@ GlossaryItem& GlossaryItem::operator=(const Utils::Json::JsonView& view) {
 GlossaryItemDetail::GlossaryItemDetail() = default;
 GlossaryItemDetail::GlossaryItemDetail(const GlossaryItemDetail& other) = default;
 GlossaryItemDetail::GlossaryItemDetail(GlossaryItemDetail&& other) noexcept = default;
-GlossaryItemDetail& GlossaryItemDetail::operator=(const GlossaryItemDetail& other) = default;
-GlossaryItemDetail& GlossaryItemDetail::operator=(GlossaryItemDetail&& other) noexcept = default;
 GlossaryItemDetail::~GlossaryItemDetail() = default;
 
 GlossaryItemDetail::GlossaryItemDetail(const Utils::Json::JsonView& view) : GlossaryItemDetail() {
@@ -2713,8 +2575,6 @@ GlossaryItemDetail& GlossaryItemDetail::operator=(const Utils::Json::JsonView& v
 Predicate::Predicate() = default;
 Predicate::Predicate(const Predicate& other) = default;
 Predicate::Predicate(Predicate&& other) noexcept = default;
-Predicate& Predicate::operator=(const Predicate& other) = default;
-Predicate& Predicate::operator=(Predicate&& other) noexcept = default;
 Predicate::~Predicate() = default;
 
 Predicate::Predicate(const Utils::Json::JsonView& view) : Predicate() {
@@ -2741,8 +2601,6 @@ Predicate& Predicate::operator=(const Utils::Json::JsonView& view) {
 Trigger::Trigger() = default;
 Trigger::Trigger(const Trigger& other) = default;
 Trigger::Trigger(Trigger&& other) noexcept = default;
-Trigger& Trigger::operator=(const Trigger& other) = default;
-Trigger& Trigger::operator=(Trigger&& other) noexcept = default;
 Trigger::~Trigger() = default;
 
 Trigger::Trigger(const Utils::Json::JsonView& view) : Trigger() {
@@ -2801,8 +2659,6 @@ Trigger& Trigger::operator=(const Utils::Json::JsonView& view) {
 TriggerDetails::TriggerDetails() = default;
 TriggerDetails::TriggerDetails(const TriggerDetails& other) = default;
 TriggerDetails::TriggerDetails(TriggerDetails&& other) noexcept = default;
-TriggerDetails& TriggerDetails::operator=(const TriggerDetails& other) = default;
-TriggerDetails& TriggerDetails::operator=(TriggerDetails&& other) noexcept = default;
 TriggerDetails::~TriggerDetails() = default;
 
 TriggerDetails::TriggerDetails(const Utils::Json::JsonView& view) : TriggerDetails() {
@@ -2821,8 +2677,6 @@ TriggerDetails& TriggerDetails::operator=(const Utils::Json::JsonView& view) {
 PredecessorRun::PredecessorRun() = default;
 PredecessorRun::PredecessorRun(const PredecessorRun& other) = default;
 PredecessorRun::PredecessorRun(PredecessorRun&& other) noexcept = default;
-PredecessorRun& PredecessorRun::operator=(const PredecessorRun& other) = default;
-PredecessorRun& PredecessorRun::operator=(PredecessorRun&& other) noexcept = default;
 PredecessorRun::~PredecessorRun() = default;
 
 PredecessorRun::PredecessorRun(const Utils::Json::JsonView& view) : PredecessorRun() {
@@ -2845,8 +2699,6 @@ PredecessorRun& PredecessorRun::operator=(const Utils::Json::JsonView& view) {
 JobRun::JobRun() = default;
 JobRun::JobRun(const JobRun& other) = default;
 JobRun::JobRun(JobRun&& other) noexcept = default;
-JobRun& JobRun::operator=(const JobRun& other) = default;
-JobRun& JobRun::operator=(JobRun&& other) noexcept = default;
 JobRun::~JobRun() = default;
 
 JobRun::JobRun(const Utils::Json::JsonView& view) : JobRun() {
@@ -2983,8 +2835,6 @@ JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
 JobDetails::JobDetails() = default;
 JobDetails::JobDetails(const JobDetails& other) = default;
 JobDetails::JobDetails(JobDetails&& other) noexcept = default;
-JobDetails& JobDetails::operator=(const JobDetails& other) = default;
-JobDetails& JobDetails::operator=(JobDetails&& other) noexcept = default;
 JobDetails::~JobDetails() = default;
 
 JobDetails::JobDetails(const Utils::Json::JsonView& view) : JobDetails() {
@@ -3007,8 +2857,6 @@ JobDetails& JobDetails::operator=(const Utils::Json::JsonView& view) {
 Node::Node() = default;
 Node::Node(const Node& other) = default;
 Node::Node(Node&& other) noexcept = default;
-Node& Node::operator=(const Node& other) = default;
-Node& Node::operator=(Node&& other) noexcept = default;
 Node::~Node() = default;
 
 Node::Node(const Utils::Json::JsonView& view) : Node() {
@@ -3047,8 +2895,6 @@ Node& Node::operator=(const Utils::Json::JsonView& view) {
 Graph::Graph() = default;
 Graph::Graph(const Graph& other) = default;
 Graph::Graph(Graph&& other) noexcept = default;
-Graph& Graph::operator=(const Graph& other) = default;
-Graph& Graph::operator=(Graph&& other) noexcept = default;
 Graph::~Graph() = default;
 
 Graph::Graph(const Utils::Json::JsonView& view) : Graph() {
@@ -3079,8 +2925,6 @@ Graph& Graph::operator=(const Utils::Json::JsonView& view) {
 IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration() = default;
 IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const IcebergOrphanFileDeletionConfiguration& other) = default;
 IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(IcebergOrphanFileDeletionConfiguration&& other) noexcept = default;
-IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::operator=(const IcebergOrphanFileDeletionConfiguration& other) = default;
-IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::operator=(IcebergOrphanFileDeletionConfiguration&& other) noexcept = default;
 IcebergOrphanFileDeletionConfiguration::~IcebergOrphanFileDeletionConfiguration() = default;
 
 IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) : IcebergOrphanFileDeletionConfiguration() {
@@ -3107,8 +2951,6 @@ IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::
 IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics() = default;
 IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const IcebergOrphanFileDeletionMetrics& other) = default;
 IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(IcebergOrphanFileDeletionMetrics&& other) noexcept = default;
-IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(const IcebergOrphanFileDeletionMetrics& other) = default;
-IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(IcebergOrphanFileDeletionMetrics&& other) noexcept = default;
 IcebergOrphanFileDeletionMetrics::~IcebergOrphanFileDeletionMetrics() = default;
 
 IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view) : IcebergOrphanFileDeletionMetrics() {
@@ -3139,8 +2981,6 @@ IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(co
 IcebergPartitionField::IcebergPartitionField() = default;
 IcebergPartitionField::IcebergPartitionField(const IcebergPartitionField& other) = default;
 IcebergPartitionField::IcebergPartitionField(IcebergPartitionField&& other) noexcept = default;
-IcebergPartitionField& IcebergPartitionField::operator=(const IcebergPartitionField& other) = default;
-IcebergPartitionField& IcebergPartitionField::operator=(IcebergPartitionField&& other) noexcept = default;
 IcebergPartitionField::~IcebergPartitionField() = default;
 
 IcebergPartitionField::IcebergPartitionField(const Utils::Json::JsonView& view) : IcebergPartitionField() {
@@ -3171,8 +3011,6 @@ IcebergPartitionField& IcebergPartitionField::operator=(const Utils::Json::JsonV
 IcebergPartitionSpec::IcebergPartitionSpec() = default;
 IcebergPartitionSpec::IcebergPartitionSpec(const IcebergPartitionSpec& other) = default;
 IcebergPartitionSpec::IcebergPartitionSpec(IcebergPartitionSpec&& other) noexcept = default;
-IcebergPartitionSpec& IcebergPartitionSpec::operator=(const IcebergPartitionSpec& other) = default;
-IcebergPartitionSpec& IcebergPartitionSpec::operator=(IcebergPartitionSpec&& other) noexcept = default;
 IcebergPartitionSpec::~IcebergPartitionSpec() = default;
 
 IcebergPartitionSpec::IcebergPartitionSpec(const Utils::Json::JsonView& view) : IcebergPartitionSpec() {
@@ -3199,8 +3037,6 @@ IcebergPartitionSpec& IcebergPartitionSpec::operator=(const Utils::Json::JsonVie
 IcebergRetentionConfiguration::IcebergRetentionConfiguration() = default;
 IcebergRetentionConfiguration::IcebergRetentionConfiguration(const IcebergRetentionConfiguration& other) = default;
 IcebergRetentionConfiguration::IcebergRetentionConfiguration(IcebergRetentionConfiguration&& other) noexcept = default;
-IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(const IcebergRetentionConfiguration& other) = default;
-IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(IcebergRetentionConfiguration&& other) noexcept = default;
 IcebergRetentionConfiguration::~IcebergRetentionConfiguration() = default;
 
 IcebergRetentionConfiguration::IcebergRetentionConfiguration(const Utils::Json::JsonView& view) : IcebergRetentionConfiguration() {
@@ -3231,8 +3067,6 @@ IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(const Ut
 IcebergRetentionMetrics::IcebergRetentionMetrics() = default;
 IcebergRetentionMetrics::IcebergRetentionMetrics(const IcebergRetentionMetrics& other) = default;
 IcebergRetentionMetrics::IcebergRetentionMetrics(IcebergRetentionMetrics&& other) noexcept = default;
-IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const IcebergRetentionMetrics& other) = default;
-IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(IcebergRetentionMetrics&& other) noexcept = default;
 IcebergRetentionMetrics::~IcebergRetentionMetrics() = default;
 
 IcebergRetentionMetrics::IcebergRetentionMetrics(const Utils::Json::JsonView& view) : IcebergRetentionMetrics() {
@@ -3271,8 +3105,6 @@ IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const Utils::Json::J
 IcebergStructField::IcebergStructField() = default;
 IcebergStructField::IcebergStructField(const IcebergStructField& other) = default;
 IcebergStructField::IcebergStructField(IcebergStructField&& other) noexcept = default;
-IcebergStructField& IcebergStructField::operator=(const IcebergStructField& other) = default;
-IcebergStructField& IcebergStructField::operator=(IcebergStructField&& other) noexcept = default;
 IcebergStructField::~IcebergStructField() = default;
 
 IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) : IcebergStructField() {
@@ -3315,8 +3147,6 @@ IcebergStructField& IcebergStructField::operator=(const Utils::Json::JsonView& v
 IcebergSchema::IcebergSchema() = default;
 IcebergSchema::IcebergSchema(const IcebergSchema& other) = default;
 IcebergSchema::IcebergSchema(IcebergSchema&& other) noexcept = default;
-IcebergSchema& IcebergSchema::operator=(const IcebergSchema& other) = default;
-IcebergSchema& IcebergSchema::operator=(IcebergSchema&& other) noexcept = default;
 IcebergSchema::~IcebergSchema() = default;
 
 IcebergSchema::IcebergSchema(const Utils::Json::JsonView& view) : IcebergSchema() {
@@ -3355,8 +3185,6 @@ IcebergSchema& IcebergSchema::operator=(const Utils::Json::JsonView& view) {
 IcebergSortField::IcebergSortField() = default;
 IcebergSortField::IcebergSortField(const IcebergSortField& other) = default;
 IcebergSortField::IcebergSortField(IcebergSortField&& other) noexcept = default;
-IcebergSortField& IcebergSortField::operator=(const IcebergSortField& other) = default;
-IcebergSortField& IcebergSortField::operator=(IcebergSortField&& other) noexcept = default;
 IcebergSortField::~IcebergSortField() = default;
 
 IcebergSortField::IcebergSortField(const Utils::Json::JsonView& view) : IcebergSortField() {
@@ -3387,8 +3215,6 @@ IcebergSortField& IcebergSortField::operator=(const Utils::Json::JsonView& view)
 IcebergSortOrder::IcebergSortOrder() = default;
 IcebergSortOrder::IcebergSortOrder(const IcebergSortOrder& other) = default;
 IcebergSortOrder::IcebergSortOrder(IcebergSortOrder&& other) noexcept = default;
-IcebergSortOrder& IcebergSortOrder::operator=(const IcebergSortOrder& other) = default;
-IcebergSortOrder& IcebergSortOrder::operator=(IcebergSortOrder&& other) noexcept = default;
 IcebergSortOrder::~IcebergSortOrder() = default;
 
 IcebergSortOrder::IcebergSortOrder(const Utils::Json::JsonView& view) : IcebergSortOrder() {
@@ -3415,8 +3241,6 @@ IcebergSortOrder& IcebergSortOrder::operator=(const Utils::Json::JsonView& view)
 IcebergTableMetadata::IcebergTableMetadata() = default;
 IcebergTableMetadata::IcebergTableMetadata(const IcebergTableMetadata& other) = default;
 IcebergTableMetadata::IcebergTableMetadata(IcebergTableMetadata&& other) noexcept = default;
-IcebergTableMetadata& IcebergTableMetadata::operator=(const IcebergTableMetadata& other) = default;
-IcebergTableMetadata& IcebergTableMetadata::operator=(IcebergTableMetadata&& other) noexcept = default;
 IcebergTableMetadata::~IcebergTableMetadata() = default;
 
 IcebergTableMetadata::IcebergTableMetadata(const Utils::Json::JsonView& view) : IcebergTableMetadata() {
@@ -3493,8 +3317,6 @@ IcebergTableMetadata& IcebergTableMetadata::operator=(const Utils::Json::JsonVie
 IdNameEntry::IdNameEntry() = default;
 IdNameEntry::IdNameEntry(const IdNameEntry& other) = default;
 IdNameEntry::IdNameEntry(IdNameEntry&& other) noexcept = default;
-IdNameEntry& IdNameEntry::operator=(const IdNameEntry& other) = default;
-IdNameEntry& IdNameEntry::operator=(IdNameEntry&& other) noexcept = default;
 IdNameEntry::~IdNameEntry() = default;
 
 IdNameEntry::IdNameEntry(const Utils::Json::JsonView& view) : IdNameEntry() {
@@ -3517,8 +3339,6 @@ IdNameEntry& IdNameEntry::operator=(const Utils::Json::JsonView& view) {
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties() = default;
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const ImportLabelsTaskRunProperties& other) = default;
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties&& other) noexcept = default;
-ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(const ImportLabelsTaskRunProperties& other) = default;
-ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(ImportLabelsTaskRunProperties&& other) noexcept = default;
 ImportLabelsTaskRunProperties::~ImportLabelsTaskRunProperties() = default;
 
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view) : ImportLabelsTaskRunProperties() {
@@ -3541,8 +3361,6 @@ ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(const Ut
 ImportStatus::ImportStatus() = default;
 ImportStatus::ImportStatus(const ImportStatus& other) = default;
 ImportStatus::ImportStatus(ImportStatus&& other) noexcept = default;
-ImportStatus& ImportStatus::operator=(const ImportStatus& other) = default;
-ImportStatus& ImportStatus::operator=(ImportStatus&& other) noexcept = default;
 ImportStatus::~ImportStatus() = default;
 
 ImportStatus::ImportStatus(const Utils::Json::JsonView& view) : ImportStatus() {
@@ -3569,8 +3387,6 @@ ImportStatus& ImportStatus::operator=(const Utils::Json::JsonView& view) {
 IntegrationConfig::IntegrationConfig() = default;
 IntegrationConfig::IntegrationConfig(const IntegrationConfig& other) = default;
 IntegrationConfig::IntegrationConfig(IntegrationConfig&& other) noexcept = default;
-IntegrationConfig& IntegrationConfig::operator=(const IntegrationConfig& other) = default;
-IntegrationConfig& IntegrationConfig::operator=(IntegrationConfig&& other) noexcept = default;
 IntegrationConfig::~IntegrationConfig() = default;
 
 IntegrationConfig::IntegrationConfig(const Utils::Json::JsonView& view) : IntegrationConfig() {
@@ -3603,8 +3419,6 @@ IntegrationConfig& IntegrationConfig::operator=(const Utils::Json::JsonView& vie
 InboundIntegration::InboundIntegration() = default;
 InboundIntegration::InboundIntegration(const InboundIntegration& other) = default;
 InboundIntegration::InboundIntegration(InboundIntegration&& other) noexcept = default;
-InboundIntegration& InboundIntegration::operator=(const InboundIntegration& other) = default;
-InboundIntegration& InboundIntegration::operator=(InboundIntegration&& other) noexcept = default;
 InboundIntegration::~InboundIntegration() = default;
 
 InboundIntegration::InboundIntegration(const Utils::Json::JsonView& view) : InboundIntegration() {
@@ -3651,8 +3465,6 @@ InboundIntegration& InboundIntegration::operator=(const Utils::Json::JsonView& v
 KeyValueEntry::KeyValueEntry() = default;
 KeyValueEntry::KeyValueEntry(const KeyValueEntry& other) = default;
 KeyValueEntry::KeyValueEntry(KeyValueEntry&& other) noexcept = default;
-KeyValueEntry& KeyValueEntry::operator=(const KeyValueEntry& other) = default;
-KeyValueEntry& KeyValueEntry::operator=(KeyValueEntry&& other) noexcept = default;
 KeyValueEntry::~KeyValueEntry() = default;
 
 KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) : KeyValueEntry() {
@@ -3675,8 +3487,6 @@ KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
 Integration::Integration() = default;
 Integration::Integration(const Integration& other) = default;
 Integration::Integration(Integration&& other) noexcept = default;
-Integration& Integration::operator=(const Integration& other) = default;
-Integration& Integration::operator=(Integration&& other) noexcept = default;
 Integration::~Integration() = default;
 
 Integration::Integration(const Utils::Json::JsonView& view) : Integration() {
@@ -3753,8 +3563,6 @@ Integration& Integration::operator=(const Utils::Json::JsonView& view) {
 SourceProcessingProperties::SourceProcessingProperties() = default;
 SourceProcessingProperties::SourceProcessingProperties(const SourceProcessingProperties& other) = default;
 SourceProcessingProperties::SourceProcessingProperties(SourceProcessingProperties&& other) noexcept = default;
-SourceProcessingProperties& SourceProcessingProperties::operator=(const SourceProcessingProperties& other) = default;
-SourceProcessingProperties& SourceProcessingProperties::operator=(SourceProcessingProperties&& other) noexcept = default;
 SourceProcessingProperties::~SourceProcessingProperties() = default;
 
 SourceProcessingProperties::SourceProcessingProperties(const Utils::Json::JsonView& view) : SourceProcessingProperties() {
@@ -3773,8 +3581,6 @@ SourceProcessingProperties& SourceProcessingProperties::operator=(const Utils::J
 TargetProcessingProperties::TargetProcessingProperties() = default;
 TargetProcessingProperties::TargetProcessingProperties(const TargetProcessingProperties& other) = default;
 TargetProcessingProperties::TargetProcessingProperties(TargetProcessingProperties&& other) noexcept = default;
-TargetProcessingProperties& TargetProcessingProperties::operator=(const TargetProcessingProperties& other) = default;
-TargetProcessingProperties& TargetProcessingProperties::operator=(TargetProcessingProperties&& other) noexcept = default;
 TargetProcessingProperties::~TargetProcessingProperties() = default;
 
 TargetProcessingProperties::TargetProcessingProperties(const Utils::Json::JsonView& view) : TargetProcessingProperties() {
@@ -3805,8 +3611,6 @@ TargetProcessingProperties& TargetProcessingProperties::operator=(const Utils::J
 IntegrationResourceProperty::IntegrationResourceProperty() = default;
 IntegrationResourceProperty::IntegrationResourceProperty(const IntegrationResourceProperty& other) = default;
 IntegrationResourceProperty::IntegrationResourceProperty(IntegrationResourceProperty&& other) noexcept = default;
-IntegrationResourceProperty& IntegrationResourceProperty::operator=(const IntegrationResourceProperty& other) = default;
-IntegrationResourceProperty& IntegrationResourceProperty::operator=(IntegrationResourceProperty&& other) noexcept = default;
 IntegrationResourceProperty::~IntegrationResourceProperty() = default;
 
 IntegrationResourceProperty::IntegrationResourceProperty(const Utils::Json::JsonView& view) : IntegrationResourceProperty() {
@@ -3837,8 +3641,6 @@ IntegrationResourceProperty& IntegrationResourceProperty::operator=(const Utils:
 IntegrationTableConfiguration::IntegrationTableConfiguration() = default;
 IntegrationTableConfiguration::IntegrationTableConfiguration(const IntegrationTableConfiguration& other) = default;
 IntegrationTableConfiguration::IntegrationTableConfiguration(IntegrationTableConfiguration&& other) noexcept = default;
-IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(const IntegrationTableConfiguration& other) = default;
-IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(IntegrationTableConfiguration&& other) noexcept = default;
 IntegrationTableConfiguration::~IntegrationTableConfiguration() = default;
 
 IntegrationTableConfiguration::IntegrationTableConfiguration(const Utils::Json::JsonView& view) : IntegrationTableConfiguration() {

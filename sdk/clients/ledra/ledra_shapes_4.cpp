@@ -11,8 +11,6 @@ namespace Zuro::Ledra::Model {
 PartitionSpecEntry::PartitionSpecEntry() = default;
 PartitionSpecEntry::PartitionSpecEntry(const PartitionSpecEntry& other) = default;
 PartitionSpecEntry::PartitionSpecEntry(PartitionSpecEntry&& other) noexcept = default;
-PartitionSpecEntry& PartitionSpecEntry::operator=(const PartitionSpecEntry& other) = default;
-PartitionSpecEntry& PartitionSpecEntry::operator=(PartitionSpecEntry&& other) noexcept = default;
 PartitionSpecEntry::~PartitionSpecEntry() = default;
 
 PartitionSpecEntry::PartitionSpecEntry(const Utils::Json::JsonView& view) : PartitionSpecEntry() {
@@ -39,8 +37,6 @@ PartitionSpecEntry& PartitionSpecEntry::operator=(const Utils::Json::JsonView& v
 IntegrationTargetTable::IntegrationTargetTable() = default;
 IntegrationTargetTable::IntegrationTargetTable(const IntegrationTargetTable& other) = default;
 IntegrationTargetTable::IntegrationTargetTable(IntegrationTargetTable&& other) noexcept = default;
-IntegrationTargetTable& IntegrationTargetTable::operator=(const IntegrationTargetTable& other) = default;
-IntegrationTargetTable& IntegrationTargetTable::operator=(IntegrationTargetTable&& other) noexcept = default;
 IntegrationTargetTable::~IntegrationTargetTable() = default;
 
 IntegrationTargetTable::IntegrationTargetTable(const Utils::Json::JsonView& view) : IntegrationTargetTable() {
@@ -75,8 +71,6 @@ IntegrationTargetTable& IntegrationTargetTable::operator=(const Utils::Json::Jso
 IntegrationTableProperties::IntegrationTableProperties() = default;
 IntegrationTableProperties::IntegrationTableProperties(const IntegrationTableProperties& other) = default;
 IntegrationTableProperties::IntegrationTableProperties(IntegrationTableProperties&& other) noexcept = default;
-IntegrationTableProperties& IntegrationTableProperties::operator=(const IntegrationTableProperties& other) = default;
-IntegrationTableProperties& IntegrationTableProperties::operator=(IntegrationTableProperties&& other) noexcept = default;
 IntegrationTableProperties::~IntegrationTableProperties() = default;
 
 IntegrationTableProperties::IntegrationTableProperties(const Utils::Json::JsonView& view) : IntegrationTableProperties() {
@@ -107,8 +101,6 @@ IntegrationTableProperties& IntegrationTableProperties::operator=(const Utils::J
 ItemError::ItemError() = default;
 ItemError::ItemError(const ItemError& other) = default;
 ItemError::ItemError(ItemError&& other) noexcept = default;
-ItemError& ItemError::operator=(const ItemError& other) = default;
-ItemError& ItemError::operator=(ItemError&& other) noexcept = default;
 ItemError::~ItemError() = default;
 
 ItemError::ItemError(const Utils::Json::JsonView& view) : ItemError() {
@@ -135,8 +127,6 @@ ItemError& ItemError::operator=(const Utils::Json::JsonView& view) {
 SourceControlDetails::SourceControlDetails() = default;
 SourceControlDetails::SourceControlDetails(const SourceControlDetails& other) = default;
 SourceControlDetails::SourceControlDetails(SourceControlDetails&& other) noexcept = default;
-SourceControlDetails& SourceControlDetails::operator=(const SourceControlDetails& other) = default;
-SourceControlDetails& SourceControlDetails::operator=(SourceControlDetails&& other) noexcept = default;
 SourceControlDetails::~SourceControlDetails() = default;
 
 SourceControlDetails::SourceControlDetails(const Utils::Json::JsonView& view) : SourceControlDetails() {
@@ -183,8 +173,6 @@ SourceControlDetails& SourceControlDetails::operator=(const Utils::Json::JsonVie
 Job::Job() = default;
 Job::Job(const Job& other) = default;
 Job::Job(Job&& other) noexcept = default;
-Job& Job::operator=(const Job& other) = default;
-Job& Job::operator=(Job&& other) noexcept = default;
 Job::~Job() = default;
 
 Job::Job(const Utils::Json::JsonView& view) : Job() {
@@ -313,8 +301,6 @@ Job& Job::operator=(const Utils::Json::JsonView& view) {
 JobBookmarkEntry::JobBookmarkEntry() = default;
 JobBookmarkEntry::JobBookmarkEntry(const JobBookmarkEntry& other) = default;
 JobBookmarkEntry::JobBookmarkEntry(JobBookmarkEntry&& other) noexcept = default;
-JobBookmarkEntry& JobBookmarkEntry::operator=(const JobBookmarkEntry& other) = default;
-JobBookmarkEntry& JobBookmarkEntry::operator=(JobBookmarkEntry&& other) noexcept = default;
 JobBookmarkEntry::~JobBookmarkEntry() = default;
 
 JobBookmarkEntry::JobBookmarkEntry(const Utils::Json::JsonView& view) : JobBookmarkEntry() {
@@ -357,8 +343,6 @@ JobBookmarkEntry& JobBookmarkEntry::operator=(const Utils::Json::JsonView& view)
 JobRunSubmission::JobRunSubmission() = default;
 JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
 JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
-JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
-JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
 JobRunSubmission::~JobRunSubmission() = default;
 
 JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) : JobRunSubmission() {
@@ -381,8 +365,6 @@ JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view)
 JobRunSubmissionError::JobRunSubmissionError() = default;
 JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
 JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
-JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
-JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
 JobRunSubmissionError::~JobRunSubmissionError() = default;
 
 JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) : JobRunSubmissionError() {
@@ -409,8 +391,6 @@ JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonV
 LedraTables::LedraTables() = default;
 LedraTables::LedraTables(const LedraTables& other) = default;
 LedraTables::LedraTables(LedraTables&& other) noexcept = default;
-LedraTables& LedraTables::operator=(const LedraTables& other) = default;
-LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
 LedraTables::~LedraTables() = default;
 
 LedraTables::LedraTables(const Utils::Json::JsonView& view) : LedraTables() {
@@ -451,8 +431,6 @@ LedraTables& LedraTables::operator=(const Utils::Json::JsonView& view) {
 LedraTablesDataSource::LedraTablesDataSource() = default;
 LedraTablesDataSource::LedraTablesDataSource(const LedraTablesDataSource& other) = default;
 LedraTablesDataSource::LedraTablesDataSource(LedraTablesDataSource&& other) noexcept = default;
-LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSource& other) = default;
-LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
 LedraTablesDataSource::~LedraTablesDataSource() = default;
 
 LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) : LedraTablesDataSource() {
@@ -471,8 +449,6 @@ LedraTablesDataSource& LedraTablesDataSource::operator=(const Utils::Json::JsonV
 MappingEntry::MappingEntry() = default;
 MappingEntry::MappingEntry(const MappingEntry& other) = default;
 MappingEntry::MappingEntry(MappingEntry&& other) noexcept = default;
-MappingEntry& MappingEntry::operator=(const MappingEntry& other) = default;
-MappingEntry& MappingEntry::operator=(MappingEntry&& other) noexcept = default;
 MappingEntry::~MappingEntry() = default;
 
 MappingEntry::MappingEntry(const Utils::Json::JsonView& view) : MappingEntry() {
@@ -511,8 +487,6 @@ MappingEntry& MappingEntry::operator=(const Utils::Json::JsonView& view) {
 MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun() = default;
 MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other) = default;
 MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept = default;
-MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const MaterializedViewRefreshTaskRun& other) = default;
-MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
 MaterializedViewRefreshTaskRun::~MaterializedViewRefreshTaskRun() = default;
 
 MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) : MaterializedViewRefreshTaskRun() {
@@ -587,8 +561,6 @@ MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const 
 OtherMetadataValue::OtherMetadataValue() = default;
 OtherMetadataValue::OtherMetadataValue(const OtherMetadataValue& other) = default;
 OtherMetadataValue::OtherMetadataValue(OtherMetadataValue&& other) noexcept = default;
-OtherMetadataValue& OtherMetadataValue::operator=(const OtherMetadataValue& other) = default;
-OtherMetadataValue& OtherMetadataValue::operator=(OtherMetadataValue&& other) noexcept = default;
 OtherMetadataValue::~OtherMetadataValue() = default;
 
 OtherMetadataValue::OtherMetadataValue(const Utils::Json::JsonView& view) : OtherMetadataValue() {
@@ -611,8 +583,6 @@ OtherMetadataValue& OtherMetadataValue::operator=(const Utils::Json::JsonView& v
 MetadataInfo::MetadataInfo() = default;
 MetadataInfo::MetadataInfo(const MetadataInfo& other) = default;
 MetadataInfo::MetadataInfo(MetadataInfo&& other) noexcept = default;
-MetadataInfo& MetadataInfo::operator=(const MetadataInfo& other) = default;
-MetadataInfo& MetadataInfo::operator=(MetadataInfo&& other) noexcept = default;
 MetadataInfo::~MetadataInfo() = default;
 
 MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) : MetadataInfo() {
@@ -643,8 +613,6 @@ MetadataInfo& MetadataInfo::operator=(const Utils::Json::JsonView& view) {
 MlUserDataEncryption::MlUserDataEncryption() = default;
 MlUserDataEncryption::MlUserDataEncryption(const MlUserDataEncryption& other) = default;
 MlUserDataEncryption::MlUserDataEncryption(MlUserDataEncryption&& other) noexcept = default;
-MlUserDataEncryption& MlUserDataEncryption::operator=(const MlUserDataEncryption& other) = default;
-MlUserDataEncryption& MlUserDataEncryption::operator=(MlUserDataEncryption&& other) noexcept = default;
 MlUserDataEncryption::~MlUserDataEncryption() = default;
 
 MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) : MlUserDataEncryption() {
@@ -667,8 +635,6 @@ MlUserDataEncryption& MlUserDataEncryption::operator=(const Utils::Json::JsonVie
 ModelPoint::ModelPoint() = default;
 ModelPoint::ModelPoint(const ModelPoint& other) = default;
 ModelPoint::ModelPoint(ModelPoint&& other) noexcept = default;
-ModelPoint& ModelPoint::operator=(const ModelPoint& other) = default;
-ModelPoint& ModelPoint::operator=(ModelPoint&& other) noexcept = default;
 ModelPoint::~ModelPoint() = default;
 
 ModelPoint::ModelPoint(const Utils::Json::JsonView& view) : ModelPoint() {
@@ -707,8 +673,6 @@ ModelPoint& ModelPoint::operator=(const Utils::Json::JsonView& view) {
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration() = default;
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const OrphanFileDeletionConfiguration& other) = default;
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(OrphanFileDeletionConfiguration&& other) noexcept = default;
-OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(const OrphanFileDeletionConfiguration& other) = default;
-OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(OrphanFileDeletionConfiguration&& other) noexcept = default;
 OrphanFileDeletionConfiguration::~OrphanFileDeletionConfiguration() = default;
 
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) : OrphanFileDeletionConfiguration() {
@@ -727,8 +691,6 @@ OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(cons
 OrphanFileDeletionMetrics::OrphanFileDeletionMetrics() = default;
 OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const OrphanFileDeletionMetrics& other) = default;
 OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(OrphanFileDeletionMetrics&& other) noexcept = default;
-OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const OrphanFileDeletionMetrics& other) = default;
-OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(OrphanFileDeletionMetrics&& other) noexcept = default;
 OrphanFileDeletionMetrics::~OrphanFileDeletionMetrics() = default;
 
 OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const Utils::Json::JsonView& view) : OrphanFileDeletionMetrics() {
@@ -747,8 +709,6 @@ OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const Utils::Jso
 SerdeInfo::SerdeInfo() = default;
 SerdeInfo::SerdeInfo(const SerdeInfo& other) = default;
 SerdeInfo::SerdeInfo(SerdeInfo&& other) noexcept = default;
-SerdeInfo& SerdeInfo::operator=(const SerdeInfo& other) = default;
-SerdeInfo& SerdeInfo::operator=(SerdeInfo&& other) noexcept = default;
 SerdeInfo::~SerdeInfo() = default;
 
 SerdeInfo::SerdeInfo(const Utils::Json::JsonView& view) : SerdeInfo() {
@@ -777,8 +737,6 @@ SerdeInfo& SerdeInfo::operator=(const Utils::Json::JsonView& view) {
 SortColumn::SortColumn() = default;
 SortColumn::SortColumn(const SortColumn& other) = default;
 SortColumn::SortColumn(SortColumn&& other) noexcept = default;
-SortColumn& SortColumn::operator=(const SortColumn& other) = default;
-SortColumn& SortColumn::operator=(SortColumn&& other) noexcept = default;
 SortColumn::~SortColumn() = default;
 
 SortColumn::SortColumn(const Utils::Json::JsonView& view) : SortColumn() {
@@ -801,8 +759,6 @@ SortColumn& SortColumn::operator=(const Utils::Json::JsonView& view) {
 SkewedInfo::SkewedInfo() = default;
 SkewedInfo::SkewedInfo(const SkewedInfo& other) = default;
 SkewedInfo::SkewedInfo(SkewedInfo&& other) noexcept = default;
-SkewedInfo& SkewedInfo::operator=(const SkewedInfo& other) = default;
-SkewedInfo& SkewedInfo::operator=(SkewedInfo&& other) noexcept = default;
 SkewedInfo::~SkewedInfo() = default;
 
 SkewedInfo::SkewedInfo(const Utils::Json::JsonView& view) : SkewedInfo() {
@@ -839,8 +795,6 @@ SkewedInfo& SkewedInfo::operator=(const Utils::Json::JsonView& view) {
 SchemaId::SchemaId() = default;
 SchemaId::SchemaId(const SchemaId& other) = default;
 SchemaId::SchemaId(SchemaId&& other) noexcept = default;
-SchemaId& SchemaId::operator=(const SchemaId& other) = default;
-SchemaId& SchemaId::operator=(SchemaId&& other) noexcept = default;
 SchemaId::~SchemaId() = default;
 
 SchemaId::SchemaId(const Utils::Json::JsonView& view) : SchemaId() {
@@ -867,8 +821,6 @@ SchemaId& SchemaId::operator=(const Utils::Json::JsonView& view) {
 SchemaReference::SchemaReference() = default;
 SchemaReference::SchemaReference(const SchemaReference& other) = default;
 SchemaReference::SchemaReference(SchemaReference&& other) noexcept = default;
-SchemaReference& SchemaReference::operator=(const SchemaReference& other) = default;
-SchemaReference& SchemaReference::operator=(SchemaReference&& other) noexcept = default;
 SchemaReference::~SchemaReference() = default;
 
 SchemaReference::SchemaReference(const Utils::Json::JsonView& view) : SchemaReference() {
@@ -895,8 +847,6 @@ SchemaReference& SchemaReference::operator=(const Utils::Json::JsonView& view) {
 StorageDescriptor::StorageDescriptor() = default;
 StorageDescriptor::StorageDescriptor(const StorageDescriptor& other) = default;
 StorageDescriptor::StorageDescriptor(StorageDescriptor&& other) noexcept = default;
-StorageDescriptor& StorageDescriptor::operator=(const StorageDescriptor& other) = default;
-StorageDescriptor& StorageDescriptor::operator=(StorageDescriptor&& other) noexcept = default;
 StorageDescriptor::~StorageDescriptor() = default;
 
 StorageDescriptor::StorageDescriptor(const Utils::Json::JsonView& view) : StorageDescriptor() {
@@ -985,8 +935,6 @@ StorageDescriptor& StorageDescriptor::operator=(const Utils::Json::JsonView& vie
 Partition::Partition() = default;
 Partition::Partition(const Partition& other) = default;
 Partition::Partition(Partition&& other) noexcept = default;
-Partition& Partition::operator=(const Partition& other) = default;
-Partition& Partition::operator=(Partition&& other) noexcept = default;
 Partition::~Partition() = default;
 
 Partition::Partition(const Utils::Json::JsonView& view) : Partition() {
@@ -1043,8 +991,6 @@ Partition& Partition::operator=(const Utils::Json::JsonView& view) {
 PartitionError::PartitionError() = default;
 PartitionError::PartitionError(const PartitionError& other) = default;
 PartitionError::PartitionError(PartitionError&& other) noexcept = default;
-PartitionError& PartitionError::operator=(const PartitionError& other) = default;
-PartitionError& PartitionError::operator=(PartitionError&& other) noexcept = default;
 PartitionError::~PartitionError() = default;
 
 PartitionError::PartitionError(const Utils::Json::JsonView& view) : PartitionError() {
@@ -1071,8 +1017,6 @@ PartitionError& PartitionError::operator=(const Utils::Json::JsonView& view) {
 PartitionIndexKey::PartitionIndexKey() = default;
 PartitionIndexKey::PartitionIndexKey(const PartitionIndexKey& other) = default;
 PartitionIndexKey::PartitionIndexKey(PartitionIndexKey&& other) noexcept = default;
-PartitionIndexKey& PartitionIndexKey::operator=(const PartitionIndexKey& other) = default;
-PartitionIndexKey& PartitionIndexKey::operator=(PartitionIndexKey&& other) noexcept = default;
 PartitionIndexKey::~PartitionIndexKey() = default;
 
 PartitionIndexKey::PartitionIndexKey(const Utils::Json::JsonView& view) : PartitionIndexKey() {
@@ -1095,8 +1039,6 @@ PartitionIndexKey& PartitionIndexKey::operator=(const Utils::Json::JsonView& vie
 PartitionIndexDescriptor::PartitionIndexDescriptor() = default;
 PartitionIndexDescriptor::PartitionIndexDescriptor(const PartitionIndexDescriptor& other) = default;
 PartitionIndexDescriptor::PartitionIndexDescriptor(PartitionIndexDescriptor&& other) noexcept = default;
-PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const PartitionIndexDescriptor& other) = default;
-PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(PartitionIndexDescriptor&& other) noexcept = default;
 PartitionIndexDescriptor::~PartitionIndexDescriptor() = default;
 
 PartitionIndexDescriptor::PartitionIndexDescriptor(const Utils::Json::JsonView& view) : PartitionIndexDescriptor() {
@@ -1135,8 +1077,6 @@ PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const Utils::Json:
 PartitionValueListError::PartitionValueListError() = default;
 PartitionValueListError::PartitionValueListError(const PartitionValueListError& other) = default;
 PartitionValueListError::PartitionValueListError(PartitionValueListError&& other) noexcept = default;
-PartitionValueListError& PartitionValueListError::operator=(const PartitionValueListError& other) = default;
-PartitionValueListError& PartitionValueListError::operator=(PartitionValueListError&& other) noexcept = default;
 PartitionValueListError::~PartitionValueListError() = default;
 
 PartitionValueListError::PartitionValueListError(const Utils::Json::JsonView& view) : PartitionValueListError() {
@@ -1163,8 +1103,6 @@ PartitionValueListError& PartitionValueListError::operator=(const Utils::Json::J
 ProfileConfiguration::ProfileConfiguration() = default;
 ProfileConfiguration::ProfileConfiguration(const ProfileConfiguration& other) = default;
 ProfileConfiguration::ProfileConfiguration(ProfileConfiguration&& other) noexcept = default;
-ProfileConfiguration& ProfileConfiguration::operator=(const ProfileConfiguration& other) = default;
-ProfileConfiguration& ProfileConfiguration::operator=(ProfileConfiguration&& other) noexcept = default;
 ProfileConfiguration::~ProfileConfiguration() = default;
 
 ProfileConfiguration::ProfileConfiguration(const Utils::Json::JsonView& view) : ProfileConfiguration() {
@@ -1191,8 +1129,6 @@ ProfileConfiguration& ProfileConfiguration::operator=(const Utils::Json::JsonVie
 ProfileSummary::ProfileSummary() = default;
 ProfileSummary::ProfileSummary(const ProfileSummary& other) = default;
 ProfileSummary::ProfileSummary(ProfileSummary&& other) noexcept = default;
-ProfileSummary& ProfileSummary::operator=(const ProfileSummary& other) = default;
-ProfileSummary& ProfileSummary::operator=(ProfileSummary&& other) noexcept = default;
 ProfileSummary::~ProfileSummary() = default;
 
 ProfileSummary::ProfileSummary(const Utils::Json::JsonView& view) : ProfileSummary() {
@@ -1223,8 +1159,6 @@ ProfileSummary& ProfileSummary::operator=(const Utils::Json::JsonView& view) {
 RLSProperties::RLSProperties() = default;
 RLSProperties::RLSProperties(const RLSProperties& other) = default;
 RLSProperties::RLSProperties(RLSProperties&& other) noexcept = default;
-RLSProperties& RLSProperties::operator=(const RLSProperties& other) = default;
-RLSProperties& RLSProperties::operator=(RLSProperties&& other) noexcept = default;
 RLSProperties::~RLSProperties() = default;
 
 RLSProperties::RLSProperties(const Utils::Json::JsonView& view) : RLSProperties() {
@@ -1243,8 +1177,6 @@ RLSProperties& RLSProperties::operator=(const Utils::Json::JsonView& view) {
 Registry::Registry() = default;
 Registry::Registry(const Registry& other) = default;
 Registry::Registry(Registry&& other) noexcept = default;
-Registry& Registry::operator=(const Registry& other) = default;
-Registry& Registry::operator=(Registry&& other) noexcept = default;
 Registry::~Registry() = default;
 
 Registry::Registry(const Utils::Json::JsonView& view) : Registry() {
@@ -1283,8 +1215,6 @@ Registry& Registry::operator=(const Utils::Json::JsonView& view) {
 Representation::Representation() = default;
 Representation::Representation(const Representation& other) = default;
 Representation::Representation(Representation&& other) noexcept = default;
-Representation& Representation::operator=(const Representation& other) = default;
-Representation& Representation::operator=(Representation&& other) noexcept = default;
 Representation::~Representation() = default;
 
 Representation::Representation(const Utils::Json::JsonView& view) : Representation() {
@@ -1323,8 +1253,6 @@ Representation& Representation::operator=(const Utils::Json::JsonView& view) {
 ResourcePolicy::ResourcePolicy() = default;
 ResourcePolicy::ResourcePolicy(const ResourcePolicy& other) = default;
 ResourcePolicy::ResourcePolicy(ResourcePolicy&& other) noexcept = default;
-ResourcePolicy& ResourcePolicy::operator=(const ResourcePolicy& other) = default;
-ResourcePolicy& ResourcePolicy::operator=(ResourcePolicy&& other) noexcept = default;
 ResourcePolicy::~ResourcePolicy() = default;
 
 ResourcePolicy::ResourcePolicy(const Utils::Json::JsonView& view) : ResourcePolicy() {
@@ -1355,8 +1283,6 @@ ResourcePolicy& ResourcePolicy::operator=(const Utils::Json::JsonView& view) {
 ResourceUri::ResourceUri() = default;
 ResourceUri::ResourceUri(const ResourceUri& other) = default;
 ResourceUri::ResourceUri(ResourceUri&& other) noexcept = default;
-ResourceUri& ResourceUri::operator=(const ResourceUri& other) = default;
-ResourceUri& ResourceUri::operator=(ResourceUri&& other) noexcept = default;
 ResourceUri::~ResourceUri() = default;
 
 ResourceUri::ResourceUri(const Utils::Json::JsonView& view) : ResourceUri() {
@@ -1383,8 +1309,6 @@ ResourceUri& ResourceUri::operator=(const Utils::Json::JsonView& view) {
 RestConfiguration::RestConfiguration() = default;
 RestConfiguration::RestConfiguration(const RestConfiguration& other) = default;
 RestConfiguration::RestConfiguration(RestConfiguration&& other) noexcept = default;
-RestConfiguration& RestConfiguration::operator=(const RestConfiguration& other) = default;
-RestConfiguration& RestConfiguration::operator=(RestConfiguration&& other) noexcept = default;
 RestConfiguration::~RestConfiguration() = default;
 
 RestConfiguration::RestConfiguration(const Utils::Json::JsonView& view) : RestConfiguration() {
@@ -1413,8 +1337,6 @@ RestConfiguration& RestConfiguration::operator=(const Utils::Json::JsonView& vie
 RetentionConfiguration::RetentionConfiguration() = default;
 RetentionConfiguration::RetentionConfiguration(const RetentionConfiguration& other) = default;
 RetentionConfiguration::RetentionConfiguration(RetentionConfiguration&& other) noexcept = default;
-RetentionConfiguration& RetentionConfiguration::operator=(const RetentionConfiguration& other) = default;
-RetentionConfiguration& RetentionConfiguration::operator=(RetentionConfiguration&& other) noexcept = default;
 RetentionConfiguration::~RetentionConfiguration() = default;
 
 RetentionConfiguration::RetentionConfiguration(const Utils::Json::JsonView& view) : RetentionConfiguration() {
@@ -1433,8 +1355,6 @@ RetentionConfiguration& RetentionConfiguration::operator=(const Utils::Json::Jso
 RetentionMetrics::RetentionMetrics() = default;
 RetentionMetrics::RetentionMetrics(const RetentionMetrics& other) = default;
 RetentionMetrics::RetentionMetrics(RetentionMetrics&& other) noexcept = default;
-RetentionMetrics& RetentionMetrics::operator=(const RetentionMetrics& other) = default;
-RetentionMetrics& RetentionMetrics::operator=(RetentionMetrics&& other) noexcept = default;
 RetentionMetrics::~RetentionMetrics() = default;
 
 RetentionMetrics::RetentionMetrics(const Utils::Json::JsonView& view) : RetentionMetrics() {
@@ -1453,8 +1373,6 @@ RetentionMetrics& RetentionMetrics::operator=(const Utils::Json::JsonView& view)
 RunIdentifier::RunIdentifier() = default;
 RunIdentifier::RunIdentifier(const RunIdentifier& other) = default;
 RunIdentifier::RunIdentifier(RunIdentifier&& other) noexcept = default;
-RunIdentifier& RunIdentifier::operator=(const RunIdentifier& other) = default;
-RunIdentifier& RunIdentifier::operator=(RunIdentifier&& other) noexcept = default;
 RunIdentifier::~RunIdentifier() = default;
 
 RunIdentifier::RunIdentifier(const Utils::Json::JsonView& view) : RunIdentifier() {
@@ -1477,8 +1395,6 @@ RunIdentifier& RunIdentifier::operator=(const Utils::Json::JsonView& view) {
 Schema::Schema() = default;
 Schema::Schema(const Schema& other) = default;
 Schema::Schema(Schema&& other) noexcept = default;
-Schema& Schema::operator=(const Schema& other) = default;
-Schema& Schema::operator=(Schema&& other) noexcept = default;
 Schema::~Schema() = default;
 
 Schema::Schema(const Utils::Json::JsonView& view) : Schema() {
@@ -1521,8 +1437,6 @@ Schema& Schema::operator=(const Utils::Json::JsonView& view) {
 SchemaColumn::SchemaColumn() = default;
 SchemaColumn::SchemaColumn(const SchemaColumn& other) = default;
 SchemaColumn::SchemaColumn(SchemaColumn&& other) noexcept = default;
-SchemaColumn& SchemaColumn::operator=(const SchemaColumn& other) = default;
-SchemaColumn& SchemaColumn::operator=(SchemaColumn&& other) noexcept = default;
 SchemaColumn::~SchemaColumn() = default;
 
 SchemaColumn::SchemaColumn(const Utils::Json::JsonView& view) : SchemaColumn() {
@@ -1545,8 +1459,6 @@ SchemaColumn& SchemaColumn::operator=(const Utils::Json::JsonView& view) {
 SchemaVersion::SchemaVersion() = default;
 SchemaVersion::SchemaVersion(const SchemaVersion& other) = default;
 SchemaVersion::SchemaVersion(SchemaVersion&& other) noexcept = default;
-SchemaVersion& SchemaVersion::operator=(const SchemaVersion& other) = default;
-SchemaVersion& SchemaVersion::operator=(SchemaVersion&& other) noexcept = default;
 SchemaVersion::~SchemaVersion() = default;
 
 SchemaVersion::SchemaVersion(const Utils::Json::JsonView& view) : SchemaVersion() {
@@ -1581,8 +1493,6 @@ SchemaVersion& SchemaVersion::operator=(const Utils::Json::JsonView& view) {
 SchemaVersionError::SchemaVersionError() = default;
 SchemaVersionError::SchemaVersionError(const SchemaVersionError& other) = default;
 SchemaVersionError::SchemaVersionError(SchemaVersionError&& other) noexcept = default;
-SchemaVersionError& SchemaVersionError::operator=(const SchemaVersionError& other) = default;
-SchemaVersionError& SchemaVersionError::operator=(SchemaVersionError&& other) noexcept = default;
 SchemaVersionError::~SchemaVersionError() = default;
 
 SchemaVersionError::SchemaVersionError(const Utils::Json::JsonView& view) : SchemaVersionError() {
@@ -1605,8 +1515,6 @@ SchemaVersionError& SchemaVersionError::operator=(const Utils::Json::JsonView& v
 SecurityConfiguration::SecurityConfiguration() = default;
 SecurityConfiguration::SecurityConfiguration(const SecurityConfiguration& other) = default;
 SecurityConfiguration::SecurityConfiguration(SecurityConfiguration&& other) noexcept = default;
-SecurityConfiguration& SecurityConfiguration::operator=(const SecurityConfiguration& other) = default;
-SecurityConfiguration& SecurityConfiguration::operator=(SecurityConfiguration&& other) noexcept = default;
 SecurityConfiguration::~SecurityConfiguration() = default;
 
 SecurityConfiguration::SecurityConfiguration(const Utils::Json::JsonView& view) : SecurityConfiguration() {
@@ -1633,8 +1541,6 @@ SecurityConfiguration& SecurityConfiguration::operator=(const Utils::Json::JsonV
 SessionCommand::SessionCommand() = default;
 SessionCommand::SessionCommand(const SessionCommand& other) = default;
 SessionCommand::SessionCommand(SessionCommand&& other) noexcept = default;
-SessionCommand& SessionCommand::operator=(const SessionCommand& other) = default;
-SessionCommand& SessionCommand::operator=(SessionCommand&& other) noexcept = default;
 SessionCommand::~SessionCommand() = default;
 
 SessionCommand::SessionCommand(const Utils::Json::JsonView& view) : SessionCommand() {
@@ -1657,8 +1563,6 @@ SessionCommand& SessionCommand::operator=(const Utils::Json::JsonView& view) {
 Session::Session() = default;
 Session::Session(const Session& other) = default;
 Session::Session(Session&& other) noexcept = default;
-Session& Session::operator=(const Session& other) = default;
-Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
 Session::Session(const Utils::Json::JsonView& view) : Session() {
@@ -1759,8 +1663,6 @@ Session& Session::operator=(const Utils::Json::JsonView& view) {
 StatementOutputData::StatementOutputData() = default;
 StatementOutputData::StatementOutputData(const StatementOutputData& other) = default;
 StatementOutputData::StatementOutputData(StatementOutputData&& other) noexcept = default;
-StatementOutputData& StatementOutputData::operator=(const StatementOutputData& other) = default;
-StatementOutputData& StatementOutputData::operator=(StatementOutputData&& other) noexcept = default;
 StatementOutputData::~StatementOutputData() = default;
 
 StatementOutputData::StatementOutputData(const Utils::Json::JsonView& view) : StatementOutputData() {
@@ -1779,8 +1681,6 @@ StatementOutputData& StatementOutputData::operator=(const Utils::Json::JsonView&
 StatementOutput::StatementOutput() = default;
 StatementOutput::StatementOutput(const StatementOutput& other) = default;
 StatementOutput::StatementOutput(StatementOutput&& other) noexcept = default;
-StatementOutput& StatementOutput::operator=(const StatementOutput& other) = default;
-StatementOutput& StatementOutput::operator=(StatementOutput&& other) noexcept = default;
 StatementOutput::~StatementOutput() = default;
 
 StatementOutput::StatementOutput(const Utils::Json::JsonView& view) : StatementOutput() {
@@ -1823,8 +1723,6 @@ StatementOutput& StatementOutput::operator=(const Utils::Json::JsonView& view) {
 SessionStatement::SessionStatement() = default;
 SessionStatement::SessionStatement(const SessionStatement& other) = default;
 SessionStatement::SessionStatement(SessionStatement&& other) noexcept = default;
-SessionStatement& SessionStatement::operator=(const SessionStatement& other) = default;
-SessionStatement& SessionStatement::operator=(SessionStatement&& other) noexcept = default;
 SessionStatement::~SessionStatement() = default;
 
 SessionStatement::SessionStatement(const Utils::Json::JsonView& view) : SessionStatement() {
@@ -1867,8 +1765,6 @@ SessionStatement& SessionStatement::operator=(const Utils::Json::JsonView& view)
 ShortDescriptionItem::ShortDescriptionItem() = default;
 ShortDescriptionItem::ShortDescriptionItem(const ShortDescriptionItem& other) = default;
 ShortDescriptionItem::ShortDescriptionItem(ShortDescriptionItem&& other) noexcept = default;
-ShortDescriptionItem& ShortDescriptionItem::operator=(const ShortDescriptionItem& other) = default;
-ShortDescriptionItem& ShortDescriptionItem::operator=(ShortDescriptionItem&& other) noexcept = default;
 ShortDescriptionItem::~ShortDescriptionItem() = default;
 
 ShortDescriptionItem::ShortDescriptionItem(const Utils::Json::JsonView& view) : ShortDescriptionItem() {
@@ -1895,8 +1791,6 @@ ShortDescriptionItem& ShortDescriptionItem::operator=(const Utils::Json::JsonVie
 SparkConnectEndpoint::SparkConnectEndpoint() = default;
 SparkConnectEndpoint::SparkConnectEndpoint(const SparkConnectEndpoint& other) = default;
 SparkConnectEndpoint::SparkConnectEndpoint(SparkConnectEndpoint&& other) noexcept = default;
-SparkConnectEndpoint& SparkConnectEndpoint::operator=(const SparkConnectEndpoint& other) = default;
-SparkConnectEndpoint& SparkConnectEndpoint::operator=(SparkConnectEndpoint&& other) noexcept = default;
 SparkConnectEndpoint::~SparkConnectEndpoint() = default;
 
 SparkConnectEndpoint::SparkConnectEndpoint(const Utils::Json::JsonView& view) : SparkConnectEndpoint() {
@@ -1923,8 +1817,6 @@ SparkConnectEndpoint& SparkConnectEndpoint::operator=(const Utils::Json::JsonVie
 Statistic::Statistic() = default;
 Statistic::Statistic(const Statistic& other) = default;
 Statistic::Statistic(Statistic&& other) noexcept = default;
-Statistic& Statistic::operator=(const Statistic& other) = default;
-Statistic& Statistic::operator=(Statistic&& other) noexcept = default;
 Statistic::~Statistic() = default;
 
 Statistic::Statistic(const Utils::Json::JsonView& view) : Statistic() {
@@ -1997,8 +1889,6 @@ Statistic& Statistic::operator=(const Utils::Json::JsonView& view) {
 ViewValidation::ViewValidation() = default;
 ViewValidation::ViewValidation(const ViewValidation& other) = default;
 ViewValidation::ViewValidation(ViewValidation&& other) noexcept = default;
-ViewValidation& ViewValidation::operator=(const ViewValidation& other) = default;
-ViewValidation& ViewValidation::operator=(ViewValidation&& other) noexcept = default;
 ViewValidation::~ViewValidation() = default;
 
 ViewValidation::ViewValidation(const Utils::Json::JsonView& view) : ViewValidation() {
@@ -2037,8 +1927,6 @@ ViewValidation& ViewValidation::operator=(const Utils::Json::JsonView& view) {
 StatusDetails::StatusDetails() = default;
 StatusDetails::StatusDetails(const StatusDetails& other) = default;
 StatusDetails::StatusDetails(StatusDetails&& other) noexcept = default;
-StatusDetails& StatusDetails::operator=(const StatusDetails& other) = default;
-StatusDetails& StatusDetails::operator=(StatusDetails&& other) noexcept = default;
 StatusDetails::~StatusDetails() = default;
 
 void StatusDetails::SetRequestedChange(Table value) {
@@ -2075,8 +1963,6 @@ StatusDetails& StatusDetails::operator=(const Utils::Json::JsonView& view) {
 StrovaTablesConfiguration::StrovaTablesConfiguration() = default;
 StrovaTablesConfiguration::StrovaTablesConfiguration(const StrovaTablesConfiguration& other) = default;
 StrovaTablesConfiguration::StrovaTablesConfiguration(StrovaTablesConfiguration&& other) noexcept = default;
-StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(const StrovaTablesConfiguration& other) = default;
-StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(StrovaTablesConfiguration&& other) noexcept = default;
 StrovaTablesConfiguration::~StrovaTablesConfiguration() = default;
 
 StrovaTablesConfiguration::StrovaTablesConfiguration(const Utils::Json::JsonView& view) : StrovaTablesConfiguration() {
@@ -2095,8 +1981,6 @@ StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(const Utils::Jso
 StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails() = default;
 StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(const StrovaTablesConfigurationDetails& other) = default;
 StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(StrovaTablesConfigurationDetails&& other) noexcept = default;
-StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(const StrovaTablesConfigurationDetails& other) = default;
-StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(StrovaTablesConfigurationDetails&& other) noexcept = default;
 StrovaTablesConfigurationDetails::~StrovaTablesConfigurationDetails() = default;
 
 StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(const Utils::Json::JsonView& view) : StrovaTablesConfigurationDetails() {
@@ -2119,8 +2003,6 @@ StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(co
 SubObjectStatistics::SubObjectStatistics() = default;
 SubObjectStatistics::SubObjectStatistics(const SubObjectStatistics& other) = default;
 SubObjectStatistics::SubObjectStatistics(SubObjectStatistics&& other) noexcept = default;
-SubObjectStatistics& SubObjectStatistics::operator=(const SubObjectStatistics& other) = default;
-SubObjectStatistics& SubObjectStatistics::operator=(SubObjectStatistics&& other) noexcept = default;
 SubObjectStatistics::~SubObjectStatistics() = default;
 
 SubObjectStatistics::SubObjectStatistics(const Utils::Json::JsonView& view) : SubObjectStatistics() {
@@ -2155,8 +2037,6 @@ SubObjectStatistics& SubObjectStatistics::operator=(const Utils::Json::JsonView&
 TableIdentifier::TableIdentifier() = default;
 TableIdentifier::TableIdentifier(const TableIdentifier& other) = default;
 TableIdentifier::TableIdentifier(TableIdentifier&& other) noexcept = default;
-TableIdentifier& TableIdentifier::operator=(const TableIdentifier& other) = default;
-TableIdentifier& TableIdentifier::operator=(TableIdentifier&& other) noexcept = default;
 TableIdentifier::~TableIdentifier() = default;
 
 TableIdentifier::TableIdentifier(const Utils::Json::JsonView& view) : TableIdentifier() {
@@ -2187,8 +2067,6 @@ TableIdentifier& TableIdentifier::operator=(const Utils::Json::JsonView& view) {
 ViewDefinition::ViewDefinition() = default;
 ViewDefinition::ViewDefinition(const ViewDefinition& other) = default;
 ViewDefinition::ViewDefinition(ViewDefinition&& other) noexcept = default;
-ViewDefinition& ViewDefinition::operator=(const ViewDefinition& other) = default;
-ViewDefinition& ViewDefinition::operator=(ViewDefinition&& other) noexcept = default;
 ViewDefinition::~ViewDefinition() = default;
 
 ViewDefinition::ViewDefinition(const Utils::Json::JsonView& view) : ViewDefinition() {
@@ -2269,8 +2147,6 @@ ViewDefinition& ViewDefinition::operator=(const Utils::Json::JsonView& view) {
 Table::Table() = default;
 Table::Table(const Table& other) = default;
 Table::Table(Table&& other) noexcept = default;
-Table& Table::operator=(const Table& other) = default;
-Table& Table::operator=(Table&& other) noexcept = default;
 Table::~Table() = default;
 
 void Table::SetStatus(TableStatus value) {
@@ -2409,8 +2285,6 @@ Table& Table::operator=(const Utils::Json::JsonView& view) {
 TableError::TableError() = default;
 TableError::TableError(const TableError& other) = default;
 TableError::TableError(TableError&& other) noexcept = default;
-TableError& TableError::operator=(const TableError& other) = default;
-TableError& TableError::operator=(TableError&& other) noexcept = default;
 TableError::~TableError() = default;
 
 TableError::TableError(const Utils::Json::JsonView& view) : TableError() {
@@ -2433,8 +2307,6 @@ TableError& TableError::operator=(const Utils::Json::JsonView& view) {
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration() = default;
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const TableOptimizerVpcConfiguration& other) = default;
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(TableOptimizerVpcConfiguration&& other) noexcept = default;
-TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(const TableOptimizerVpcConfiguration& other) = default;
-TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(TableOptimizerVpcConfiguration&& other) noexcept = default;
 TableOptimizerVpcConfiguration::~TableOptimizerVpcConfiguration() = default;
 
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view) : TableOptimizerVpcConfiguration() {
@@ -2453,8 +2325,6 @@ TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(const 
 TableOptimizerConfiguration::TableOptimizerConfiguration() = default;
 TableOptimizerConfiguration::TableOptimizerConfiguration(const TableOptimizerConfiguration& other) = default;
 TableOptimizerConfiguration::TableOptimizerConfiguration(TableOptimizerConfiguration&& other) noexcept = default;
-TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(const TableOptimizerConfiguration& other) = default;
-TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(TableOptimizerConfiguration&& other) noexcept = default;
 TableOptimizerConfiguration::~TableOptimizerConfiguration() = default;
 
 TableOptimizerConfiguration::TableOptimizerConfiguration(const Utils::Json::JsonView& view) : TableOptimizerConfiguration() {
@@ -2493,8 +2363,6 @@ TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(const Utils:
 TableOptimizerRun::TableOptimizerRun() = default;
 TableOptimizerRun::TableOptimizerRun(const TableOptimizerRun& other) = default;
 TableOptimizerRun::TableOptimizerRun(TableOptimizerRun&& other) noexcept = default;
-TableOptimizerRun& TableOptimizerRun::operator=(const TableOptimizerRun& other) = default;
-TableOptimizerRun& TableOptimizerRun::operator=(TableOptimizerRun&& other) noexcept = default;
 TableOptimizerRun::~TableOptimizerRun() = default;
 
 TableOptimizerRun::TableOptimizerRun(const Utils::Json::JsonView& view) : TableOptimizerRun() {
@@ -2541,8 +2409,6 @@ TableOptimizerRun& TableOptimizerRun::operator=(const Utils::Json::JsonView& vie
 TableOptimizer::TableOptimizer() = default;
 TableOptimizer::TableOptimizer(const TableOptimizer& other) = default;
 TableOptimizer::TableOptimizer(TableOptimizer&& other) noexcept = default;
-TableOptimizer& TableOptimizer::operator=(const TableOptimizer& other) = default;
-TableOptimizer& TableOptimizer::operator=(TableOptimizer&& other) noexcept = default;
 TableOptimizer::~TableOptimizer() = default;
 
 TableOptimizer::TableOptimizer(const Utils::Json::JsonView& view) : TableOptimizer() {
@@ -2573,8 +2439,6 @@ TableOptimizer& TableOptimizer::operator=(const Utils::Json::JsonView& view) {
 TableOptimizerEntry::TableOptimizerEntry() = default;
 TableOptimizerEntry::TableOptimizerEntry(const TableOptimizerEntry& other) = default;
 TableOptimizerEntry::TableOptimizerEntry(TableOptimizerEntry&& other) noexcept = default;
-TableOptimizerEntry& TableOptimizerEntry::operator=(const TableOptimizerEntry& other) = default;
-TableOptimizerEntry& TableOptimizerEntry::operator=(TableOptimizerEntry&& other) noexcept = default;
 TableOptimizerEntry::~TableOptimizerEntry() = default;
 
 TableOptimizerEntry::TableOptimizerEntry(const Utils::Json::JsonView& view) : TableOptimizerEntry() {
@@ -2605,8 +2469,6 @@ TableOptimizerEntry& TableOptimizerEntry::operator=(const Utils::Json::JsonView&
 TableOptimizerFailure::TableOptimizerFailure() = default;
 TableOptimizerFailure::TableOptimizerFailure(const TableOptimizerFailure& other) = default;
 TableOptimizerFailure::TableOptimizerFailure(TableOptimizerFailure&& other) noexcept = default;
-TableOptimizerFailure& TableOptimizerFailure::operator=(const TableOptimizerFailure& other) = default;
-TableOptimizerFailure& TableOptimizerFailure::operator=(TableOptimizerFailure&& other) noexcept = default;
 TableOptimizerFailure::~TableOptimizerFailure() = default;
 
 TableOptimizerFailure::TableOptimizerFailure(const Utils::Json::JsonView& view) : TableOptimizerFailure() {
@@ -2641,8 +2503,6 @@ TableOptimizerFailure& TableOptimizerFailure::operator=(const Utils::Json::JsonV
 TableStatus::TableStatus() = default;
 TableStatus::TableStatus(const TableStatus& other) = default;
 TableStatus::TableStatus(TableStatus&& other) noexcept = default;
-TableStatus& TableStatus::operator=(const TableStatus& other) = default;
-TableStatus& TableStatus::operator=(TableStatus&& other) noexcept = default;
 TableStatus::~TableStatus() = default;
 
 void TableStatus::SetDetails(StatusDetails value) {
@@ -2699,8 +2559,6 @@ TableStatus& TableStatus::operator=(const Utils::Json::JsonView& view) {
 TableVersion::TableVersion() = default;
 TableVersion::TableVersion(const TableVersion& other) = default;
 TableVersion::TableVersion(TableVersion&& other) noexcept = default;
-TableVersion& TableVersion::operator=(const TableVersion& other) = default;
-TableVersion& TableVersion::operator=(TableVersion&& other) noexcept = default;
 TableVersion::~TableVersion() = default;
 
 TableVersion::TableVersion(const Utils::Json::JsonView& view) : TableVersion() {
@@ -2723,8 +2581,6 @@ TableVersion& TableVersion::operator=(const Utils::Json::JsonView& view) {
 TableVersionError::TableVersionError() = default;
 TableVersionError::TableVersionError(const TableVersionError& other) = default;
 TableVersionError::TableVersionError(TableVersionError&& other) noexcept = default;
-TableVersionError& TableVersionError::operator=(const TableVersionError& other) = default;
-TableVersionError& TableVersionError::operator=(TableVersionError&& other) noexcept = default;
 TableVersionError::~TableVersionError() = default;
 
 TableVersionError::TableVersionError(const Utils::Json::JsonView& view) : TableVersionError() {
@@ -2751,8 +2607,6 @@ TableVersionError& TableVersionError::operator=(const Utils::Json::JsonView& vie
 TaskRunProperties::TaskRunProperties() = default;
 TaskRunProperties::TaskRunProperties(const TaskRunProperties& other) = default;
 TaskRunProperties::TaskRunProperties(TaskRunProperties&& other) noexcept = default;
-TaskRunProperties& TaskRunProperties::operator=(const TaskRunProperties& other) = default;
-TaskRunProperties& TaskRunProperties::operator=(TaskRunProperties&& other) noexcept = default;
 TaskRunProperties::~TaskRunProperties() = default;
 
 TaskRunProperties::TaskRunProperties(const Utils::Json::JsonView& view) : TaskRunProperties() {
@@ -2787,8 +2641,6 @@ TaskRunProperties& TaskRunProperties::operator=(const Utils::Json::JsonView& vie
 TaskRun::TaskRun() = default;
 TaskRun::TaskRun(const TaskRun& other) = default;
 TaskRun::TaskRun(TaskRun&& other) noexcept = default;
-TaskRun& TaskRun::operator=(const TaskRun& other) = default;
-TaskRun& TaskRun::operator=(TaskRun&& other) noexcept = default;
 TaskRun::~TaskRun() = default;
 
 TaskRun::TaskRun(const Utils::Json::JsonView& view) : TaskRun() {
@@ -2843,8 +2695,6 @@ TaskRun& TaskRun::operator=(const Utils::Json::JsonView& view) {
 TransformParameters::TransformParameters() = default;
 TransformParameters::TransformParameters(const TransformParameters& other) = default;
 TransformParameters::TransformParameters(TransformParameters&& other) noexcept = default;
-TransformParameters& TransformParameters::operator=(const TransformParameters& other) = default;
-TransformParameters& TransformParameters::operator=(TransformParameters&& other) noexcept = default;
 TransformParameters::~TransformParameters() = default;
 
 TransformParameters::TransformParameters(const Utils::Json::JsonView& view) : TransformParameters() {
@@ -2867,8 +2717,6 @@ TransformParameters& TransformParameters::operator=(const Utils::Json::JsonView&
 TransformEncryption::TransformEncryption() = default;
 TransformEncryption::TransformEncryption(const TransformEncryption& other) = default;
 TransformEncryption::TransformEncryption(TransformEncryption&& other) noexcept = default;
-TransformEncryption& TransformEncryption::operator=(const TransformEncryption& other) = default;
-TransformEncryption& TransformEncryption::operator=(TransformEncryption&& other) noexcept = default;
 TransformEncryption::~TransformEncryption() = default;
 
 TransformEncryption::TransformEncryption(const Utils::Json::JsonView& view) : TransformEncryption() {
@@ -2891,8 +2739,6 @@ TransformEncryption& TransformEncryption::operator=(const Utils::Json::JsonView&
 Transform::Transform() = default;
 Transform::Transform(const Transform& other) = default;
 Transform::Transform(Transform&& other) noexcept = default;
-Transform& Transform::operator=(const Transform& other) = default;
-Transform& Transform::operator=(Transform&& other) noexcept = default;
 Transform::~Transform() = default;
 
 Transform::Transform(const Utils::Json::JsonView& view) : Transform() {
@@ -2991,8 +2837,6 @@ Transform& Transform::operator=(const Utils::Json::JsonView& view) {
 UnfilteredPartition::UnfilteredPartition() = default;
 UnfilteredPartition::UnfilteredPartition(const UnfilteredPartition& other) = default;
 UnfilteredPartition::UnfilteredPartition(UnfilteredPartition&& other) noexcept = default;
-UnfilteredPartition& UnfilteredPartition::operator=(const UnfilteredPartition& other) = default;
-UnfilteredPartition& UnfilteredPartition::operator=(UnfilteredPartition&& other) noexcept = default;
 UnfilteredPartition::~UnfilteredPartition() = default;
 
 UnfilteredPartition::UnfilteredPartition(const Utils::Json::JsonView& view) : UnfilteredPartition() {
@@ -3023,8 +2867,6 @@ UnfilteredPartition& UnfilteredPartition::operator=(const Utils::Json::JsonView&
 UserDefinedFunction::UserDefinedFunction() = default;
 UserDefinedFunction::UserDefinedFunction(const UserDefinedFunction& other) = default;
 UserDefinedFunction::UserDefinedFunction(UserDefinedFunction&& other) noexcept = default;
-UserDefinedFunction& UserDefinedFunction::operator=(const UserDefinedFunction& other) = default;
-UserDefinedFunction& UserDefinedFunction::operator=(UserDefinedFunction&& other) noexcept = default;
 UserDefinedFunction::~UserDefinedFunction() = default;
 
 UserDefinedFunction::UserDefinedFunction(const Utils::Json::JsonView& view) : UserDefinedFunction() {
@@ -3087,8 +2929,6 @@ UserDefinedFunction& UserDefinedFunction::operator=(const Utils::Json::JsonView&
 WorkflowRunStatistics::WorkflowRunStatistics() = default;
 WorkflowRunStatistics::WorkflowRunStatistics(const WorkflowRunStatistics& other) = default;
 WorkflowRunStatistics::WorkflowRunStatistics(WorkflowRunStatistics&& other) noexcept = default;
-WorkflowRunStatistics& WorkflowRunStatistics::operator=(const WorkflowRunStatistics& other) = default;
-WorkflowRunStatistics& WorkflowRunStatistics::operator=(WorkflowRunStatistics&& other) noexcept = default;
 WorkflowRunStatistics::~WorkflowRunStatistics() = default;
 
 WorkflowRunStatistics::WorkflowRunStatistics(const Utils::Json::JsonView& view) : WorkflowRunStatistics() {
@@ -3135,8 +2975,6 @@ WorkflowRunStatistics& WorkflowRunStatistics::operator=(const Utils::Json::JsonV
 WorkflowRun::WorkflowRun() = default;
 WorkflowRun::WorkflowRun(const WorkflowRun& other) = default;
 WorkflowRun::WorkflowRun(WorkflowRun&& other) noexcept = default;
-WorkflowRun& WorkflowRun::operator=(const WorkflowRun& other) = default;
-WorkflowRun& WorkflowRun::operator=(WorkflowRun&& other) noexcept = default;
 WorkflowRun::~WorkflowRun() = default;
 
 WorkflowRun::WorkflowRun(const Utils::Json::JsonView& view) : WorkflowRun() {
@@ -3197,8 +3035,6 @@ WorkflowRun& WorkflowRun::operator=(const Utils::Json::JsonView& view) {
 Workflow::Workflow() = default;
 Workflow::Workflow(const Workflow& other) = default;
 Workflow::Workflow(Workflow&& other) noexcept = default;
-Workflow& Workflow::operator=(const Workflow& other) = default;
-Workflow& Workflow::operator=(Workflow&& other) noexcept = default;
 Workflow::~Workflow() = default;
 
 Workflow::Workflow(const Utils::Json::JsonView& view) : Workflow() {
