@@ -61,6 +61,15 @@ std::size_t SkipBlanks(const std::string& line, std::size_t at) {
     return at;
 }
 
+// A line the parser refuses, as the log shows it: up to its first separator and a mask after it. Such a line
+// is most often a key line out of place (before the first header, written "key: value", or with brackets in
+// its value, which make it read as a header), and its value may be a secret key or a session token.
+std::string ShownLine(const std::string& line, const char* separators) {
+    const std::size_t separator = line.find_first_of(separators);
+    if (separator == std::string::npos) return line;
+    return line.substr(0, separator + 1) + "*****";
+}
+
 std::optional<std::string> FindPair(const Pairs& pairs, const char* key) {
     const auto found = pairs.find(key);
     if (found == pairs.end()) return std::nullopt;
@@ -102,12 +111,13 @@ private:
             return;
         }
         if (state_ == kSkipSection) return;
-        ZURO_LOGSTREAM_ERROR(kParserTag, "Unexpected line in the zuro shared profile: " << raw);
+        ZURO_LOGSTREAM_ERROR(kParserTag, "Unexpected line in the zuro shared profile: " << ShownLine(raw, "=:"));
         state_ = kFailed;
     }
 
     void FailHeader(const std::string& message, const std::string& line) {
-        ZURO_LOGSTREAM_ERROR(kParserTag, message << line);
+        // A header's name may hold ":"; a key line taken for a header holds "=".
+        ZURO_LOGSTREAM_ERROR(kParserTag, message << ShownLine(line, "="));
         identifier_.clear();
         state_ = kSkipSection;
     }

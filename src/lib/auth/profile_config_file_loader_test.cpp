@@ -1,10 +1,13 @@
 #include "src/lib/auth/profile_config_file_loader.h"
 
+#include "sdk/core/utils/logging/testing/line_log.h"
+#include "sdk/core/utils/logging/zuro_logging.h"
 #include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +109,28 @@ TEST(ZuroProfileConfigFileLoader, ReloadReadsTheFileOnlyWhenItHoldsAProfile) {
     const std::string fifo = directory.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(ZuroProfileConfigFileLoader(fifo, false).Reload());
+}
+
+TEST(ZuroProfileConfigFileLoader, AnOutOfPlaceKeyLineIsLoggedWithoutItsValue) {
+    // Key lines before the first header, or written with ":", stop the parse; the log names the line's key
+    // but never its value, which is a secret key or a token as often as not.
+    const auto log = std::make_shared<Zuro::Testing::LineLog>();
+    Zuro::Utils::Logging::InstallLogSystem(log);
+    Parse("zuro_secret_access_key = Secret/Value+1\n[p]\nregion = r\n");
+    Parse("[p]\nzuro_session_token: Token/Value+2\n");
+    Parse("[p]\n  nested line\n");
+    Parse("[p]\nzuro_secret_access_key = [Value+3]\n");
+    Zuro::Utils::Logging::RemoveLogSystem();
+    std::vector<std::string> unexpected;
+    for (const auto& [level, line] : log->lines) {
+        EXPECT_EQ(line.find("Value+"), std::string::npos) << line;
+        if (line.find("Unexpected line") != std::string::npos) unexpected.push_back(line);
+    }
+    EXPECT_EQ(unexpected, (std::vector<std::string>{
+                              "Unexpected line in the zuro shared profile: zuro_secret_access_key =*****",
+                              "Unexpected line in the zuro shared profile: zuro_session_token:*****",
+                              "Unexpected line in the zuro shared profile:   nested line",
+                          }));
 }
 
 }  // namespace
