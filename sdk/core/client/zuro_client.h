@@ -35,6 +35,7 @@ class RateLimiterInterface;
 
 namespace forgel::interceptor {
 class Interceptor;
+class InterceptorContext;
 }  // namespace forgel::interceptor
 namespace forgel::client {
 class UserAgentInterceptor;
@@ -48,6 +49,8 @@ namespace Zuro::Client {
 
 class ZUROAuthSigner;
 class ZUROAuthSignerProvider;
+struct CallAttempts;
+struct ZUROClientAsyncRequestContext;
 class ZUROErrorMarshaller;
 class RetryStrategy;
 
@@ -103,22 +106,26 @@ public:
                                           const char* signerRegionOverride = nullptr,
                                           const char* signerServiceNameOverride = nullptr) const;
 
-    // The road of a request that carries an asynchronous-operation state: the outcome goes to the
-    // completion instead of being returned. The HTTP clients of this SDK run every request synchronously and
-    // refuse this road, so the completion receives that refusal.
+    // The road of a request that carries an asynchronous-operation state: the HTTP client drives the attempts
+    // through callbacks and the outcome goes to the completion instead of being returned. The HTTP clients of
+    // this SDK run every request synchronously and refuse this road, so the completion receives that refusal.
     void AttemptExhaustivelyAsync(const Http::URI& uri, const VelarinWebServiceRequest& request,
-                                  Http::HttpMethod method,
-                                  const std::function<void(HttpResponseOutcome&&)>& completion) const;
-    // The asynchronous road's finish step: counts the attempts made, tells the monitors the call ended,
-    // then hands the outcome to the completion.
-    void RecordAttemptsAndFinish(const std::string& requestName, const std::shared_ptr<Http::HttpRequest>& httpRequest,
-                                 const std::vector<void*>& contexts, int32_t attempts, HttpResponseOutcome&& outcome,
-                                 const std::function<void(HttpResponseOutcome&&)>& completion) const;
+                                  Http::HttpMethod method, const char* signerName,
+                                  const std::function<void(HttpResponseOutcome&&)>& completion,
+                                  const std::shared_ptr<void>& operationHandle,
+                                  const char* signerRegionOverride = nullptr,
+                                  const char* signerServiceNameOverride = nullptr) const;
+    // The request producer of the asynchronous road: builds and signs the HTTP request of the next attempt;
+    // null, with the reason in the context's outcome, when no attempt is to be made.
+    std::shared_ptr<Http::HttpRequest> AttemptOneRequestAsync(
+        const std::shared_ptr<ZUROClientAsyncRequestContext>& context) const;
     // When the request carries an unclaimed asynchronous-operation state, claims it, starts the asynchronous
     // road and answers the error that tells the synchronous caller so; nothing otherwise.
     std::optional<ZUROError<CoreErrors>> ContinueOnAsyncRoad(const Http::URI& uri,
                                                              const VelarinWebServiceRequest& request,
-                                                             Http::HttpMethod method) const;
+                                                             Http::HttpMethod method, const char* signerName,
+                                                             const char* signerRegionOverride,
+                                                             const char* signerServiceNameOverride) const;
 
     // The body stays unread in the stream the request's response-stream factory made.
     StreamOutcome MakeRequestWithUnparsedResponse(const Http::URI& uri, const VelarinWebServiceRequest& request,
@@ -172,6 +179,28 @@ protected:
     std::shared_ptr<forgel::components::tracing::Meter> GetMeter() const;
 
 private:
+    // The steps both roads run over one call's attempts. StartCall sets the call's headers, telemetry and
+    // monitoring up; BeginAttempt stamps the attempt's signing time; ConcludeAttempt keeps the books of an
+    // attempt's outcome and answers whether to attempt again (the next HTTP request then stands ready);
+    // FinishCall counts the attempts and tells the monitors the call ended.
+    void StartCall(CallAttempts& call) const;
+    void BeginAttempt(CallAttempts& call) const;
+    bool ConcludeAttempt(CallAttempts& call) const;
+    HttpResponseOutcome FinishCall(CallAttempts& call, HttpResponseOutcome&& outcome) const;
+    // An attempt up to its sending (build, interceptors, signing), and the reading of its response.
+    std::optional<ZUROError<CoreErrors>> PrepareAttempt(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                                        const VelarinWebServiceRequest& request, const char* signerName,
+                                                        const char* signerRegionOverride,
+                                                        const char* signerServiceNameOverride,
+                                                        forgel::interceptor::InterceptorContext& context) const;
+    HttpResponseOutcome ClassifyResponse(const VelarinWebServiceRequest& request,
+                                         const std::shared_ptr<Http::HttpResponse>& response,
+                                         forgel::interceptor::InterceptorContext& context) const;
+    // The response handler and the finisher of the asynchronous road.
+    bool HandleAsyncResponse(ZUROClientAsyncRequestContext& context,
+                             const std::shared_ptr<Http::HttpResponse>& response) const;
+    void FinishAsync(ZUROClientAsyncRequestContext& context) const;
+
     // The signer form checks checksums whenever supported; the signer-provider form as configured.
     void Construct(const ClientConfiguration& configuration, bool checksumsAsConfigured);
 

@@ -1,5 +1,6 @@
 // The synchronous road of one service call: attempts, retries, clock-skew correction and region redirect.
 #include "sdk/core/auth/zuro_auth_signer.h"
+#include "sdk/core/client/call_attempts.h"
 #include "sdk/core/client/core_errors_mapper.h"
 #include "sdk/core/client/retry/retry_strategy.h"
 #include "sdk/core/client/zuro_client.h"
@@ -41,12 +42,12 @@ constexpr char kInvocationIdHeader[] = "vlr-sdk-invocation-id";
 constexpr char kRequestInfoHeader[] = "vlr-sdk-request";
 constexpr int64_t kTolerableSkewChangeMs = 240000;
 
-HttpResponseOutcome Failure(CoreErrors type, const char* message) {
-    return HttpResponseOutcome(ZUROError<CoreErrors>(type, "", message, false));
+ZUROError<CoreErrors> CoreError(CoreErrors type, const char* message) {
+    return ZUROError<CoreErrors>(type, "", message, false);
 }
 
-HttpResponseOutcome SendTokenFailure() {
-    return Failure(CoreErrors::SLOW_DOWN, "Unable to acquire enough send tokens to execute request.");
+HttpResponseOutcome Failure(CoreErrors type, const char* message) {
+    return HttpResponseOutcome(CoreError(type, message));
 }
 
 bool MayNameAnotherRegion(Http::HttpResponseCode code) {
@@ -105,6 +106,10 @@ private:
 
 }  // namespace
 
+HttpResponseOutcome SendTokenFailure() {
+    return Failure(CoreErrors::SLOW_DOWN, "Unable to acquire enough send tokens to execute request.");
+}
+
 HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const VelarinWebServiceRequest& request,
                                                     Http::HttpMethod method, const char* signerName,
                                                     const char* signerRegionOverride,
@@ -115,146 +120,154 @@ HttpResponseOutcome ZUROClient::AttemptExhaustively(const Http::URI& uri, const 
     if (!m_httpClient) {
         return Failure(CoreErrors::INTERNAL_FAILURE, "The client has no HTTP client to send the request with");
     }
-    std::shared_ptr<Http::HttpRequest> httpRequest =
-        Http::CreateHttpRequest(uri, method, request.GetResponseStreamFactory());
-    if (!httpRequest) return Failure(CoreErrors::VALIDATION, "Unable to create HttpRequest object");
+    CallAttempts call(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride);
+    call.httpRequest = Http::CreateHttpRequest(uri, method, request.GetResponseStreamFactory());
+    if (!call.httpRequest) return Failure(CoreErrors::VALIDATION, "Unable to create HttpRequest object");
 
     const BodyReplacementScope bodyReplacement(request);
-    const std::string requestName = request.GetServiceRequestName();
-    const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
-    const forgel::components::tracing::Attributes attributes =
-        forgel::client::metrics::MakeMetricAttributes(requestName, m_serviceName);
-    const std::vector<void*> contexts = Monitoring::OnRequestStarted(m_serviceName, requestName, httpRequest);
-    // Every monitor gets its finish event, so what it allocated for the call is released.
-    const auto finish = [&](HttpResponseOutcome&& outcome, int32_t attempts) {
-        forgel::client::metrics::RecordAttempts(*meter, attempts, attributes);
-        Monitoring::OnFinish(m_serviceName, requestName, httpRequest, contexts);
-        return std::move(outcome);
-    };
+    StartCall(call);
+    if (!m_retryStrategy->HasSendToken()) return FinishCall(call, SendTokenFailure());
+    for (;;) {
+        BeginAttempt(call);
+        call.outcome = AttemptOneRequest(call.httpRequest, request, CallAttempts::Text(call.signerName),
+                                         CallAttempts::Text(call.signerRegion),
+                                         CallAttempts::Text(call.signerServiceName));
+        if (!ConcludeAttempt(call)) break;
+        if (!m_retryStrategy->HasSendToken()) return FinishCall(call, SendTokenFailure());
+    }
+    return FinishCall(call, std::move(call.outcome));
+}
 
-    const std::string invocationId = Utils::UUID::PseudoRandomUUID().ToString();
-    RequestInfo requestInfo;
-    requestInfo.maxAttempts = m_isLegacyRetry ? 0 : static_cast<int32_t>(m_retryStrategy->GetMaxAttempts());
-    httpRequest->SetHeaderValue(kInvocationIdHeader, invocationId);
-    httpRequest->SetHeaderValue(kRequestInfoHeader, requestInfo.ToString());
-    AppendRecursionDetectionHeader(*httpRequest);
-
-    int64_t skew = m_clockSkew->load();
-    int32_t retryCount = 0;
-    std::optional<std::string> signerRegion;
-    if (signerRegionOverride != nullptr) signerRegion = signerRegionOverride;
-    if (!m_retryStrategy->HasSendToken()) return finish(SendTokenFailure(), requestInfo.attempt);
-
-    HttpResponseOutcome outcome;
-    ZUROError<CoreErrors> lastError;
+void ZUROClient::StartCall(CallAttempts& call) const {
+    call.requestName = call.request.GetServiceRequestName();
+    call.meter = GetMeter();
+    call.attributes = forgel::client::metrics::MakeMetricAttributes(call.requestName, m_serviceName);
+    call.monitoringContexts = Monitoring::OnRequestStarted(m_serviceName, call.requestName, call.httpRequest);
+    call.invocationId = Utils::UUID::PseudoRandomUUID().ToString();
+    call.requestInfo.maxAttempts = m_isLegacyRetry ? 0 : static_cast<int32_t>(m_retryStrategy->GetMaxAttempts());
+    call.httpRequest->SetHeaderValue(kInvocationIdHeader, call.invocationId);
+    call.httpRequest->SetHeaderValue(kRequestInfoHeader, call.requestInfo.ToString());
+    AppendRecursionDetectionHeader(*call.httpRequest);
+    call.skew = m_clockSkew->load();
     // A redirect retries without asking the retry strategy, so a service that keeps naming other regions
     // would be followed forever: a call follows at most as many redirects as it may make attempts.
-    const long maxRedirects = std::max(1L, static_cast<long>(m_retryStrategy->GetMaxAttempts()));
-    long redirects = 0;
-    for (;;) {
-        httpRequest->SetEventStreamRequest(request.IsEventStreamRequest());
-        httpRequest->SetHasEventStreamResponse(request.HasEventStreamResponse());
-        const Utils::DateTime requestStart = Utils::DateTime::Now();
-        httpRequest->SetSigningTime(requestStart + std::chrono::milliseconds(skew));
-        httpRequest->SetResponseReceivedTime(std::nullopt);
+    call.maxRedirects = std::max(1L, static_cast<long>(m_retryStrategy->GetMaxAttempts()));
+}
 
-        outcome = AttemptOneRequest(httpRequest, request, signerName, signerRegion ? signerRegion->c_str() : nullptr,
-                                    signerServiceNameOverride);
-        outcome.SetRetryCount(retryCount);
-        const Utils::DateTime responseTime = httpRequest->GetResponseReceivedTime().value_or(Utils::DateTime::Now());
+void ZUROClient::BeginAttempt(CallAttempts& call) const {
+    Http::HttpRequest& httpRequest = *call.httpRequest;
+    httpRequest.SetEventStreamRequest(call.request.IsEventStreamRequest());
+    httpRequest.SetHasEventStreamResponse(call.request.HasEventStreamResponse());
+    call.requestStart = Utils::DateTime::Now();
+    httpRequest.SetSigningTime(call.requestStart + std::chrono::milliseconds(call.skew));
+    httpRequest.SetResponseReceivedTime(std::nullopt);
+}
 
-        if (retryCount == 0) {
-            m_retryStrategy->RequestBookkeeping(outcome);
-        } else {
-            m_retryStrategy->RequestBookkeeping(outcome, lastError);
-        }
-        const Http::HttpClientMetricsCollection metrics = httpRequest->GetRequestMetrics();
-        TracingUtils::EmitCoreHttpMetrics(metrics, *meter, attributes);
+bool ZUROClient::ConcludeAttempt(CallAttempts& call) const {
+    const VelarinWebServiceRequest& request = call.request;
+    HttpResponseOutcome& outcome = call.outcome;
+    outcome.SetRetryCount(call.retryCount);
+    const Utils::DateTime responseTime =
+        call.httpRequest->GetResponseReceivedTime().value_or(Utils::DateTime::Now());
 
-        if (outcome.IsSuccess()) {
-            if (m_enableClockSkewAdjustment && outcome.GetResult()) {
-                UpdateClockSkew(*m_clockSkew, GetServerTimeFromResponse(outcome.GetResult()->GetHeaders(), requestStart,
-                                                                        responseTime));
-            }
-            Monitoring::OnRequestSucceeded(m_serviceName, requestName, httpRequest, outcome, metrics, contexts);
-            ZURO_LOGSTREAM_TRACE(kTag, "Request successful returning.");
-            break;
-        }
-
-        lastError = outcome.GetError();
-        const Utils::DateTime serverTime = GetServerTimeFromError(outcome.GetError());
-        const std::chrono::milliseconds errorSkew = serverTime - Utils::DateTime::Now();
-        Monitoring::OnRequestFailed(m_serviceName, requestName, httpRequest, outcome, metrics, contexts);
-
-        if (!m_httpClient->IsRequestProcessingEnabled()) {
-            ZURO_LOGSTREAM_TRACE(kTag, "Request was cancelled externally.");
-            break;
-        }
-
-        bool redirected = false;
-        if (MayNameAnotherRegion(outcome.GetError().GetResponseCode())) {
-            const std::string namedRegion = m_errorMarshaller->RegionFromError(outcome.GetError());
-            if (m_region == "zuro-global" && !namedRegion.empty() && signerRegion != namedRegion &&
-                redirects < maxRedirects) {
-                signerRegion = namedRegion;
-                redirected = true;
-                ++redirects;
-            }
-        }
-
-        const long delay = TracingUtils::MakeCallWithTiming(
-            [&] { return m_retryStrategy->CalculateDelayBeforeNextRetry(outcome.GetError(), retryCount); },
-            "forgel.client.backoff_delay", *meter, attributes);
-        const bool skewCorrected = AdjustClockSkew(outcome, requestStart, responseTime, skew);
-        skew = m_clockSkew->load();
-        const bool sleepBeforeRetry = !skewCorrected && !redirected;
-
-        if (!redirected && !m_retryStrategy->ShouldRetry(outcome.GetError(), retryCount)) {
-            const ZUROError<CoreErrors>& error = outcome.GetError();
-            if (!m_isLegacyRetry && error.IsRetryable() && retryCount + 1 < m_retryStrategy->GetMaxAttempts() &&
-                request.ShouldBackOffOnRefusal()) {
-                m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
-            }
-            break;
-        }
-
-        if (request.IsEventStreamRequest() &&
-            !EventStreamMayRetry(*httpRequest, outcome.GetError().GetResponseCode())) {
-            ZURO_LOGSTREAM_ERROR(kTag,
-                                 "SDK is not able to retry EventStream request after the connection was established");
-            break;
-        }
-
-        if (!PrepareBodyForRetry(request, *httpRequest)) {
-            // Sending what is left of the body would hand the service a body cut short as if whole.
-            ZURO_LOGSTREAM_ERROR(kTag, "The request body cannot be read again, so the request is not retried.");
-            break;
-        }
-        ZURO_LOGSTREAM_WARN(kTag, "Request failed, now waiting " << delay << " ms before attempting again.");
-        if (const RequestRetryHandler& onRetry = request.GetRequestRetryHandler()) onRetry(request);
-        if (sleepBeforeRetry) m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
-
-        Http::URI nextUri = uri;
-        const std::string redirectedEndpoint = m_errorMarshaller->EndpointFromError(outcome.GetError());
-        if (!redirectedEndpoint.empty()) nextUri.SetAuthority(redirectedEndpoint);
-        std::shared_ptr<Http::HttpRequest> nextRequest =
-            Http::CreateHttpRequest(nextUri, method, request.GetResponseStreamFactory());
-        if (!nextRequest) break;
-        httpRequest = nextRequest;
-        httpRequest->SetHeaderValue(kInvocationIdHeader, invocationId);
-
-        if (serverTime.WasParseSuccessful() && serverTime != Utils::DateTime()) {
-            requestInfo.ttl = Utils::DateTime::Now() + errorSkew + std::chrono::milliseconds(m_requestTimeoutMs);
-        }
-        requestInfo.attempt += 1;
-        requestInfo.maxAttempts = static_cast<int32_t>(m_retryStrategy->GetMaxAttempts());
-        httpRequest->SetHeaderValue(kRequestInfoHeader, requestInfo.ToString());
-
-        Monitoring::OnRequestRetry(m_serviceName, requestName, httpRequest, contexts);
-        retryCount += 1;
-        if (!m_retryStrategy->HasSendToken()) return finish(SendTokenFailure(), requestInfo.attempt);
+    if (call.retryCount == 0) {
+        m_retryStrategy->RequestBookkeeping(outcome);
+    } else {
+        m_retryStrategy->RequestBookkeeping(outcome, call.lastError);
     }
-    return finish(std::move(outcome), requestInfo.attempt);
+    const Http::HttpClientMetricsCollection metrics = call.httpRequest->GetRequestMetrics();
+    TracingUtils::EmitCoreHttpMetrics(metrics, *call.meter, call.attributes);
+
+    if (outcome.IsSuccess()) {
+        if (m_enableClockSkewAdjustment && outcome.GetResult()) {
+            UpdateClockSkew(*m_clockSkew, GetServerTimeFromResponse(outcome.GetResult()->GetHeaders(),
+                                                                    call.requestStart, responseTime));
+        }
+        Monitoring::OnRequestSucceeded(m_serviceName, call.requestName, call.httpRequest, outcome, metrics,
+                                       call.monitoringContexts);
+        ZURO_LOGSTREAM_TRACE(kTag, "Request successful returning.");
+        return false;
+    }
+
+    call.lastError = outcome.GetError();
+    const Utils::DateTime serverTime = GetServerTimeFromError(outcome.GetError());
+    const std::chrono::milliseconds errorSkew = serverTime - Utils::DateTime::Now();
+    Monitoring::OnRequestFailed(m_serviceName, call.requestName, call.httpRequest, outcome, metrics,
+                                call.monitoringContexts);
+
+    if (!m_httpClient->IsRequestProcessingEnabled()) {
+        ZURO_LOGSTREAM_TRACE(kTag, "Request was cancelled externally.");
+        return false;
+    }
+
+    bool redirected = false;
+    if (MayNameAnotherRegion(outcome.GetError().GetResponseCode())) {
+        const std::string namedRegion = m_errorMarshaller->RegionFromError(outcome.GetError());
+        if (m_region == "zuro-global" && !namedRegion.empty() && call.signerRegion != namedRegion &&
+            call.redirects < call.maxRedirects) {
+            call.signerRegion = namedRegion;
+            redirected = true;
+            ++call.redirects;
+        }
+    }
+
+    const long delay = TracingUtils::MakeCallWithTiming(
+        [&] { return m_retryStrategy->CalculateDelayBeforeNextRetry(outcome.GetError(), call.retryCount); },
+        "forgel.client.backoff_delay", *call.meter, call.attributes);
+    const bool skewCorrected = AdjustClockSkew(outcome, call.requestStart, responseTime, call.skew);
+    call.skew = m_clockSkew->load();
+    const bool sleepBeforeRetry = !skewCorrected && !redirected;
+
+    if (!redirected && !m_retryStrategy->ShouldRetry(outcome.GetError(), call.retryCount)) {
+        const ZUROError<CoreErrors>& error = outcome.GetError();
+        if (!m_isLegacyRetry && error.IsRetryable() && call.retryCount + 1 < m_retryStrategy->GetMaxAttempts() &&
+            request.ShouldBackOffOnRefusal()) {
+            m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+        }
+        return false;
+    }
+
+    if (request.IsEventStreamRequest() &&
+        !EventStreamMayRetry(*call.httpRequest, outcome.GetError().GetResponseCode())) {
+        ZURO_LOGSTREAM_ERROR(kTag, "SDK is not able to retry EventStream request after the connection was established");
+        return false;
+    }
+
+    if (!PrepareBodyForRetry(request, *call.httpRequest)) {
+        // Sending what is left of the body would hand the service a body cut short as if whole.
+        ZURO_LOGSTREAM_ERROR(kTag, "The request body cannot be read again, so the request is not retried.");
+        return false;
+    }
+    ZURO_LOGSTREAM_WARN(kTag, "Request failed, now waiting " << delay << " ms before attempting again.");
+    if (const RequestRetryHandler& onRetry = request.GetRequestRetryHandler()) onRetry(request);
+    if (sleepBeforeRetry) m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+
+    Http::URI nextUri = call.uri;
+    const std::string redirectedEndpoint = m_errorMarshaller->EndpointFromError(outcome.GetError());
+    if (!redirectedEndpoint.empty()) nextUri.SetAuthority(redirectedEndpoint);
+    std::shared_ptr<Http::HttpRequest> nextRequest =
+        Http::CreateHttpRequest(nextUri, call.method, request.GetResponseStreamFactory());
+    if (!nextRequest) return false;
+    call.httpRequest = std::move(nextRequest);
+    call.httpRequest->SetHeaderValue(kInvocationIdHeader, call.invocationId);
+
+    if (serverTime.WasParseSuccessful() && serverTime != Utils::DateTime()) {
+        call.requestInfo.ttl = Utils::DateTime::Now() + errorSkew + std::chrono::milliseconds(m_requestTimeoutMs);
+    }
+    call.requestInfo.attempt += 1;
+    call.requestInfo.maxAttempts = static_cast<int32_t>(m_retryStrategy->GetMaxAttempts());
+    call.httpRequest->SetHeaderValue(kRequestInfoHeader, call.requestInfo.ToString());
+
+    Monitoring::OnRequestRetry(m_serviceName, call.requestName, call.httpRequest, call.monitoringContexts);
+    call.retryCount += 1;
+    return true;
+}
+
+HttpResponseOutcome ZUROClient::FinishCall(CallAttempts& call, HttpResponseOutcome&& outcome) const {
+    forgel::client::metrics::RecordAttempts(*call.meter, call.requestInfo.attempt, call.attributes);
+    // Every monitor gets its finish event, so what it allocated for the call is released.
+    Monitoring::OnFinish(m_serviceName, call.requestName, call.httpRequest, call.monitoringContexts);
+    return std::move(outcome);
 }
 
 bool ZUROClient::AdjustClockSkew(HttpResponseOutcome& outcome, const Utils::DateTime& requestStart,
@@ -280,6 +293,25 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
                                                   const VelarinWebServiceRequest& request, const char* signerName,
                                                   const char* signerRegionOverride,
                                                   const char* signerServiceNameOverride) const {
+    forgel::interceptor::InterceptorContext context(request);
+    if (std::optional<ZUROError<CoreErrors>> failure = PrepareAttempt(
+            httpRequest, request, signerName, signerRegionOverride, signerServiceNameOverride, context)) {
+        return HttpResponseOutcome(std::move(*failure));
+    }
+    const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
+    const std::shared_ptr<Http::HttpResponse> response = TracingUtils::MakeCallWithTiming(
+        [&] { return m_httpClient->MakeRequest(httpRequest, m_readRateLimiter.get(), m_writeRateLimiter.get()); },
+        "forgel.client.service_call_duration", *meter,
+        forgel::client::metrics::MakeMetricAttributes(request.GetServiceRequestName(), m_serviceName));
+    return ClassifyResponse(request, response, context);
+}
+
+std::optional<ZUROError<CoreErrors>> ZUROClient::PrepareAttempt(const std::shared_ptr<Http::HttpRequest>& httpRequest,
+                                                                const VelarinWebServiceRequest& request,
+                                                                const char* signerName,
+                                                                const char* signerRegionOverride,
+                                                                const char* signerServiceNameOverride,
+                                                                forgel::interceptor::InterceptorContext& context) const {
     const std::shared_ptr<forgel::components::tracing::Meter> meter = GetMeter();
     const forgel::components::tracing::Attributes attributes =
         forgel::client::metrics::MakeMetricAttributes(request.GetServiceRequestName(), m_serviceName);
@@ -287,14 +319,13 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
                                      "forgel.client.serialization_duration", *meter, attributes);
     if (request.RequiresBody() && !httpRequest->GetContentBody()) {
         ZURO_LOGSTREAM_ERROR(kTag, "The request body could not be serialised; the request is not sent.");
-        return Failure(CoreErrors::INTERNAL_FAILURE, "The request body could not be serialised");
+        return CoreError(CoreErrors::INTERNAL_FAILURE, "The request body could not be serialised");
     }
 
-    forgel::interceptor::InterceptorContext context(request);
     context.SetTransmitRequest(httpRequest);
     context.SetAttribute(forgel::interceptor::SIGNER_NAME_ATTRIBUTE, signerName != nullptr ? signerName : "");
     if (auto adjusted = forgel::interceptor::RunBeforeSigning(m_interceptors, context); !adjusted.IsSuccess()) {
-        return HttpResponseOutcome(adjusted.GetError());
+        return adjusted.GetError();
     }
 
     const ZUROAuthSigner* signer = GetSignerByName(signerName);
@@ -306,17 +337,19 @@ HttpResponseOutcome ZUROClient::AttemptOneRequest(const std::shared_ptr<Http::Ht
         "forgel.client.auth.signing_duration", *meter, attributes);
     if (!signedRequest) {
         ZURO_LOGSTREAM_ERROR(kTag, "Request signing failed. Returning error.");
-        return Failure(CoreErrors::AUTH_SCHEME_FAILURE, "SDK failed to sign the request");
+        return CoreError(CoreErrors::AUTH_SCHEME_FAILURE, "SDK failed to sign the request");
     }
     if (const RequestSignedHandler& onSigned = request.GetRequestSignedHandler()) onSigned(*httpRequest);
     if (auto adjusted = forgel::interceptor::RunBeforeSending(m_interceptors, context); !adjusted.IsSuccess()) {
-        return HttpResponseOutcome(adjusted.GetError());
+        return adjusted.GetError();
     }
     ZURO_LOGSTREAM_DEBUG(kTag, "Request Successfully signed");
+    return std::nullopt;
+}
 
-    const std::shared_ptr<Http::HttpResponse> response = TracingUtils::MakeCallWithTiming(
-        [&] { return m_httpClient->MakeRequest(httpRequest, m_readRateLimiter.get(), m_writeRateLimiter.get()); },
-        "forgel.client.service_call_duration", *meter, attributes);
+HttpResponseOutcome ZUROClient::ClassifyResponse(const VelarinWebServiceRequest& request,
+                                                 const std::shared_ptr<Http::HttpResponse>& response,
+                                                 forgel::interceptor::InterceptorContext& context) const {
     if (!response) {
         return Failure(CoreErrors::INTERNAL_FAILURE, "The HTTP client returned no response");
     }
@@ -346,7 +379,10 @@ StreamOutcome ZUROClient::MakeRequestWithUnparsedResponse(const Http::URI& uri, 
                                                           Http::HttpMethod method, const char* signerName,
                                                           const char* signerRegionOverride,
                                                           const char* signerServiceNameOverride) const {
-    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return StreamOutcome(std::move(*continued));
+    if (auto continued =
+            ContinueOnAsyncRoad(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride)) {
+        return StreamOutcome(std::move(*continued));
+    }
     return ToStreamOutcome(
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride));
 }

@@ -2,7 +2,7 @@
 // once, so the attempts after the first must send what the first one read.
 #include "sdk/core/auth/zuro_auth_v4_signer.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
-#include "sdk/core/client/retry/retry_strategy.h"
+#include "sdk/core/client/testing/immediate_retries.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/http/http_client.h"
@@ -10,6 +10,7 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/testing/one_way_stream.h"
+#include "sdk/core/http/testing/substitute_client_factory.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/hashing_utils.h"
@@ -36,17 +37,6 @@ protected:
     Client::ZUROError<CoreErrors> BuildZUROError(const std::shared_ptr<Http::HttpResponse>& response) const override {
         return GetErrorMarshaller()->BuildZUROError(response);
     }
-};
-
-// Retries every retryable error at once, up to three attempts.
-class ImmediateRetries : public Client::RetryStrategy {
-public:
-    bool ShouldRetry(const Client::ZUROError<CoreErrors>& error, long attemptedRetries) const override {
-        return error.IsRetryable() && attemptedRetries < 2;
-    }
-    long CalculateDelayBeforeNextRetry(const Client::ZUROError<CoreErrors>&, long) const override { return 0; }
-    long GetMaxAttempts() const override { return 3; }
-    const char* GetStrategyName() const override { return "immediate"; }
 };
 
 // Reads each request's body as the transport does (in blocks until the stream runs out, or until a
@@ -81,38 +71,6 @@ public:
     }
 
 private:
-    std::vector<int> m_statuses;
-    std::vector<std::string>& m_bodies;
-    std::vector<Http::HeaderValueCollection>& m_headers;
-    std::size_t m_readLimit;
-};
-
-class ScriptedTransportFactory : public Http::HttpClientFactory {
-public:
-    ScriptedTransportFactory(std::shared_ptr<Http::HttpClientFactory> inner, std::vector<int> statuses,
-                             std::vector<std::string>& bodies, std::vector<Http::HeaderValueCollection>& headers,
-                             std::size_t readLimit)
-        : m_inner(std::move(inner)),
-          m_statuses(std::move(statuses)),
-          m_bodies(bodies),
-          m_headers(headers),
-          m_readLimit(readLimit) {}
-    std::shared_ptr<Http::HttpClient> CreateHttpClient(const Client::ClientConfiguration&) const override {
-        return std::make_shared<ScriptedTransport>(m_statuses, m_bodies, m_headers, m_readLimit);
-    }
-    std::shared_ptr<Http::HttpRequest> CreateHttpRequest(
-        const Http::URI& uri, Http::HttpMethod method,
-        const Utils::Stream::ResponseStreamFactory& streamFactory) const override {
-        return m_inner->CreateHttpRequest(uri, method, streamFactory);
-    }
-    std::shared_ptr<Http::HttpRequest> CreateHttpRequest(
-        const std::string& uri, Http::HttpMethod method,
-        const Utils::Stream::ResponseStreamFactory& streamFactory) const override {
-        return m_inner->CreateHttpRequest(uri, method, streamFactory);
-    }
-
-private:
-    std::shared_ptr<Http::HttpClientFactory> m_inner;
     std::vector<int> m_statuses;
     std::vector<std::string>& m_bodies;
     std::vector<Http::HeaderValueCollection>& m_headers;
@@ -154,10 +112,10 @@ protected:
         std::vector<std::string> bodies;
         std::vector<Http::HeaderValueCollection> headers;
         const std::shared_ptr<Http::HttpClientFactory> previous = Http::GetHttpClientFactory();
-        Http::SetHttpClientFactory(
-            std::make_shared<ScriptedTransportFactory>(previous, std::move(statuses), bodies, headers, readLimit));
+        Http::SetHttpClientFactory(std::make_shared<Http::Testing::SubstituteClientFactory>(
+            previous, [&] { return std::make_shared<ScriptedTransport>(statuses, bodies, headers, readLimit); }));
         Client::ClientConfiguration configuration;
-        configuration.retryStrategy = std::make_shared<ImmediateRetries>();
+        configuration.retryStrategy = std::make_shared<Client::Testing::ImmediateRetries>();
         LoopClient client(configuration, signing.signer, std::make_shared<Client::XmlErrorMarshaller>());
         Http::SetHttpClientFactory(previous);
 

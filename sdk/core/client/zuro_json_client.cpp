@@ -15,7 +15,10 @@ namespace Zuro::Client {
 JsonOutcome ZUROJsonClient::MakeRequest(const Http::URI& uri, const VelarinWebServiceRequest& request,
                                         Http::HttpMethod method, const char* signerName,
                                         const char* signerRegionOverride, const char* signerServiceNameOverride) const {
-    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return JsonOutcome(std::move(*continued));
+    if (auto continued =
+            ContinueOnAsyncRoad(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride)) {
+        return JsonOutcome(std::move(*continued));
+    }
     return ParseJsonOutcome(
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride),
         request.GetServiceRequestName());

@@ -31,7 +31,10 @@ ZUROXMLClient::ZUROXMLClient(const ClientConfiguration& configuration,
 XmlOutcome ZUROXMLClient::MakeRequest(const Http::URI& uri, const VelarinWebServiceRequest& request,
                                       Http::HttpMethod method, const char* signerName, const char* signerRegionOverride,
                                       const char* signerServiceNameOverride) const {
-    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return XmlOutcome(std::move(*continued));
+    if (auto continued =
+            ContinueOnAsyncRoad(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride)) {
+        return XmlOutcome(std::move(*continued));
+    }
     return ParseXmlOutcome(
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride),
         request.GetServiceRequestName());
@@ -49,7 +52,10 @@ XmlOutcome ZUROXMLClient::MakeRequestWithUnparsedResponse(const Http::URI& uri, 
                                                           Http::HttpMethod method, const char* signerName,
                                                           const char* signerRegionOverride,
                                                           const char* signerServiceNameOverride) const {
-    if (auto continued = ContinueOnAsyncRoad(uri, request, method)) return XmlOutcome(std::move(*continued));
+    if (auto continued =
+            ContinueOnAsyncRoad(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride)) {
+        return XmlOutcome(std::move(*continued));
+    }
     const HttpResponseOutcome outcome =
         AttemptExhaustively(uri, request, method, signerName, signerRegionOverride, signerServiceNameOverride);
     if (!outcome.IsSuccess()) return XmlOutcome(outcome.GetError());

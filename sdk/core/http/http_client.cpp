@@ -19,7 +19,7 @@ HttpConnectionOutcome HttpClient::CreateConnection() const {
     return NotImplemented("creating a connection is not supported on this http client");
 }
 
-HttpAsyncResponseOutcome HttpClient::MakeAsyncRequest(const std::shared_ptr<HttpRequest>&,
+HttpAsyncResponseOutcome HttpClient::MakeAsyncRequest(const std::shared_ptr<void>&, const AsyncRequestCallbacks&,
                                                       Utils::RateLimits::RateLimiterInterface*,
                                                       Utils::RateLimits::RateLimiterInterface*) const {
     return NotImplemented("async requests are not supported on this http client");

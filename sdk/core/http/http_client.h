@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +33,15 @@ class HttpConnection;
 using HttpConnectionOutcome = Utils::Outcome<std::shared_ptr<HttpConnection>, Client::ZUROError<Client::CoreErrors>>;
 using HttpAsyncResponseOutcome = Utils::Outcome<std::shared_ptr<HttpResponse>, Client::ZUROError<Client::CoreErrors>>;
 
+// How a client that runs requests asynchronously drives the attempts of one call. It asks NextRequest for the
+// HTTP request to send (null: no attempt is to be made), hands OnResponse the response of each attempt (its
+// answer: whether to ask NextRequest for another attempt), and calls OnFinished once, when no attempt follows.
+struct AsyncRequestCallbacks {
+    std::function<std::shared_ptr<HttpRequest>()> nextRequest;
+    std::function<bool(const std::shared_ptr<HttpResponse>&)> onResponse;
+    std::function<void()> onFinished;
+};
+
 // Every service request leaves the process through an HttpClient. Transport failures come back on the
 // response (client error type and message), never as exceptions.
 class HttpClient {
@@ -48,9 +58,12 @@ public:
     virtual bool IsBuiltInClient() const { return false; }
     // Every request runs synchronously on the caller's thread: both answer NOT_IMPLEMENTED, not retryable.
     virtual HttpConnectionOutcome CreateConnection() const;
-    virtual HttpAsyncResponseOutcome MakeAsyncRequest(
-        const std::shared_ptr<HttpRequest>& request, Utils::RateLimits::RateLimiterInterface* readLimiter = nullptr,
-        Utils::RateLimits::RateLimiterInterface* writeLimiter = nullptr) const;
+    // The operation handle is the caller's and opaque here. A client that accepts the request drives it through
+    // the callbacks and answers success; one that refuses calls none of them.
+    virtual HttpAsyncResponseOutcome MakeAsyncRequest(const std::shared_ptr<void>& operationHandle,
+                                                      const AsyncRequestCallbacks& callbacks,
+                                                      Utils::RateLimits::RateLimiterInterface* readLimiter = nullptr,
+                                                      Utils::RateLimits::RateLimiterInterface* writeLimiter = nullptr) const;
     virtual bool ReservedFlag() const { return false; }
 
     // Stops running requests at their next check and cuts every back-off sleep short.

@@ -59,9 +59,19 @@ TEST(HttpClientFactory, ConnectionsAndAsyncRequestsAreRefused) {
     EXPECT_EQ(connection.GetError().GetMessage(), "creating a connection is not supported on this http client");
     EXPECT_EQ(connection.GetError().GetRetryableKind(), RetryableKind::NOT_RETRYABLE);
 
-    const auto request =
-        DefaultHttpClientFactory().CreateHttpRequest(std::string("http://127.0.0.1:9/"), HttpMethod::HTTP_GET, nullptr);
-    const auto async = client->MakeAsyncRequest(request);
+    // The refusal calls none of the callbacks.
+    int called = 0;
+    const AsyncRequestCallbacks callbacks{[&] {
+                                              ++called;
+                                              return std::shared_ptr<HttpRequest>();
+                                          },
+                                          [&](const std::shared_ptr<HttpResponse>&) {
+                                              ++called;
+                                              return false;
+                                          },
+                                          [&] { ++called; }};
+    const auto async = client->MakeAsyncRequest(nullptr, callbacks);
+    EXPECT_EQ(called, 0);
     ASSERT_FALSE(async.IsSuccess());
     EXPECT_EQ(async.GetError().GetErrorType(), CoreErrors::NOT_IMPLEMENTED);
     EXPECT_EQ(async.GetError().GetMessage(), "async requests are not supported on this http client");
