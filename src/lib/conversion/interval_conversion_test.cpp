@@ -67,6 +67,7 @@ TEST_P(IntervalTargetTest, Converts) {
 constexpr SQLSMALLINT kYear = SQL_C_INTERVAL_YEAR, kMonth = SQL_C_INTERVAL_MONTH, kDay = SQL_C_INTERVAL_DAY,
                       kHour = SQL_C_INTERVAL_HOUR, kMinute = SQL_C_INTERVAL_MINUTE, kSecond = SQL_C_INTERVAL_SECOND,
                       kYearToMonth = SQL_C_INTERVAL_YEAR_TO_MONTH, kDayToHour = SQL_C_INTERVAL_DAY_TO_HOUR,
+                      kDayToMinute = SQL_C_INTERVAL_DAY_TO_MINUTE,
                       kDayToSecond = SQL_C_INTERVAL_DAY_TO_SECOND, kHourToMinute = SQL_C_INTERVAL_HOUR_TO_MINUTE,
                       kMinuteToSecond = SQL_C_INTERVAL_MINUTE_TO_SECOND;
 
@@ -138,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         IntervalCase{"ManyDaysShortPrecision", std::string("100000 days"), kDay, "22015", "", {}},
         IntervalCase{"ManyDaysLongPrecision", std::string("100000 days"), kDay, "", "", {0, {100000}}, 6},
         IntervalCase{"DaysBeyond32Bits", std::string("4294967296 days"), kDay, "22015", "", {}, 12},
+        // A field that is no number is refused as such, however many digits it starts with.
+        IntervalCase{"LongFieldWithAPoint", std::string("3 12:4294967296.5"), kDayToMinute, "22018", "", {}, 12},
+        IntervalCase{"LongSingleFieldWithALetter", std::string("42949672960x"), kDay, "22018", "", {}, 12},
         IntervalCase{"DaysToYear", std::string("3 days"), kYear, "22018", "", {}},
         IntervalCase{"HoursIsNoUnit", std::string("2 hours"), kHour, "22018", "", {}},
         IntervalCase{"DecimalExponentSecond", DecimalText{"1.5E1"}, kSecond, "", "", {0, {0, 0, 0, 15, 0}}},

@@ -216,10 +216,12 @@ uint32_t IntervalField(uint64_t value) {
 }
 
 uint32_t IntervalFieldFromDigits(std::string_view digits) {
-    if (digits.empty()) lumara::conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
+    // The form first: a field that is no number is that, however large the digits it starts with.
+    if (digits.empty() || !AllDigits(digits)) {
+        lumara::conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
+    }
     uint64_t value = 0;
     for (const char c : digits) {
-        if (!IsDigit(c)) lumara::conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
         value = value * 10 + static_cast<uint64_t>(c - '0');
         if (value > 4294967295ULL) lumara::conversion::ThrowIntervalFieldOverflow("IntervalFieldFromDigits");
     }
