@@ -164,9 +164,15 @@ public:
         int error = 0;
         std::shared_ptr<Credentials> credentials;
         if (!m_endpoint.useTls && m_endpoint.host != kContainerHost && !ResolvesToAllowedAddresses(m_endpoint.host, m_hostResolution, m_endpoint.connectTimeoutMs, error)) {
-            ZURO_LOGF_ERROR(kSubject, "id=%p: CORVAN provider failed to resolve address to an allowed ip address with "
-                                      "error %d(%s)",
-                            static_cast<const void*>(this), error, zuro_error_str(error));
+            if (error == ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST) {
+                ZURO_LOGF_ERROR(kSubject,
+                                "id=%p: CORVAN provider failed to resolve address to an allowed ip address with "
+                                "error %d(%s)",
+                                static_cast<const void*>(this), error, zuro_error_str(error));
+            } else {
+                ZURO_LOGF_WARN(kSubject, "id=%p: CORVAN provider failed to resolve host, error code %d(%s)",
+                               static_cast<const void*>(this), error, zuro_error_str(error));
+            }
         } else {
             credentials = Query(token, error);
         }

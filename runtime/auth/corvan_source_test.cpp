@@ -112,10 +112,19 @@ TEST_F(CorvanSourceTest, PlainHttpHostNamesMustResolveOnlyToLocalAddressesWithin
         table.Script({{200, kDocument}});
         const auto source = MakeCorvanSourceFromEnvironment({{}, table.Table(), dns.Config()});
         ASSERT_TRUE(source) << c.name;
+        runtime_testing::TraceCapture trace;
         auto [credentials, error] = FetchCredentials(*source);
         EXPECT_EQ(error, c.expectedError) << c.name;
         EXPECT_EQ(table.Requests().empty(), c.expectedError != 0) << c.name;
         zuro_thread_join_all_managed();
+        // A name that did not resolve is told apart from one that resolved to an address not allowed.
+        const std::string text = trace.Text();
+        EXPECT_EQ(text.find("CORVAN provider failed to resolve host, error code") != std::string::npos,
+                  c.resolveError != 0)
+            << c.name << text;
+        EXPECT_EQ(text.find("CORVAN provider failed to resolve address to an allowed ip address") != std::string::npos,
+                  c.expectedError == ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST)
+            << c.name << text;
     }
 
     runtime_testing::ScriptedDns silent;
