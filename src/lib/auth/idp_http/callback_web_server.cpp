@@ -352,6 +352,16 @@ std::string WEBServer::GetSamlResponse() {
     return saml_response_;
 }
 
+bool WEBServer::IsListening() const {
+    LOG_TRACE("IsListening", "IsListening");
+    return listening_.load();
+}
+
+uint16_t WEBServer::GetListenPort() const {
+    LOG_TRACE("GetListenPort", "GetListenPort");
+    return listen_port_;
+}
+
 bool WEBServer::IsTimeout() {
     LOG_TRACE("IsTimeout", "IsTimeout");
     return accepted_ < 1;

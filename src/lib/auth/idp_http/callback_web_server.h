@@ -48,14 +48,14 @@ public:
     // Join, "" otherwise.
     const std::string& WaitSummary() const { return wait_summary_; }
     std::string GetSamlResponse();
-    bool IsListening() const { return listening_.load(); }
+    bool IsListening() const;
     // The server could not listen and never will; StartFailure says why. Set instead of listening.
     bool HasFailedToStart() const { return failed_.load(); }
     // Valid once HasFailedToStart is true, with its SQLSTATE.
     const std::string& StartFailure() const { return start_failure_; }
     const std::string& StartFailureState() const { return start_failure_state_; }
     // The port bound, valid once IsListening is true.
-    uint16_t GetListenPort() const { return listen_port_; }
+    uint16_t GetListenPort() const;
 
     // The two answers the browser can get, whole (status line, headers and page).
     static const std::string& SuccessAnswer();
