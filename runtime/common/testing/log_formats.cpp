@@ -1,16 +1,70 @@
 #include "runtime/common/testing/log_formats.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 namespace runtime_testing {
 
-LogFormats::LogFormats(zuro_log_subject_t subject) : subject_(subject), previous_(zuro_logger_get()) {
-    zuro_logger_set(&logger_);
+// The logger that the objects share. It and its state are never freed, so a thread that took it as the root
+// logger just before the last object let it go still finds it whole (and no object to hand the line to).
+class LogFormatsRegistry {
+public:
+    static LogFormatsRegistry& Get() {
+        static LogFormatsRegistry* const registry = new LogFormatsRegistry;
+        return *registry;
+    }
+    void Add(LogFormats* formats) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (active_.empty()) {
+            before_ = zuro_logger_get();
+            zuro_logger_set(&logger_);
+        }
+        active_.push_back(formats);
+    }
+    void Remove(LogFormats* formats) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        active_.erase(std::find(active_.begin(), active_.end(), formats));
+        if (active_.empty()) zuro_logger_set(before_);
+    }
+
+private:
+    static int Log(zuro_logger*, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...) {
+        LogFormatsRegistry& self = Get();
+        std::lock_guard<std::mutex> lock(self.mutex_);
+        for (LogFormats* formats : self.active_) {
+            if (formats->subject_ != subject) continue;
+            char line[1024];
+            va_list arguments;
+            va_start(arguments, format);
+            vsnprintf(line, sizeof line, format, arguments);
+            va_end(arguments);
+            formats->Keep(level, format, line);
+        }
+        return 0;
+    }
+    static zuro_log_level EveryLevel(zuro_logger*, zuro_log_subject_t) { return ZURO_LL_TRACE; }
+
+    std::mutex mutex_;
+    std::vector<LogFormats*> active_;
+    zuro_logger* before_ = nullptr;
+    const zuro_logger_vtable table_{Log, EveryLevel, nullptr, nullptr};
+    zuro_logger logger_{&table_, nullptr, nullptr};
+};
+
+LogFormats::LogFormats(zuro_log_subject_t subject) : subject_(subject) {
+    LogFormatsRegistry::Get().Add(this);
 }
 
 LogFormats::~LogFormats() {
-    zuro_logger_set(previous_);
+    LogFormatsRegistry::Get().Remove(this);
+}
+
+void LogFormats::Keep(zuro_log_level level, const char* format, const char* line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace(level, format);
+    printed_.emplace_back(line);
+    kept_.notify_all();
 }
 
 bool LogFormats::Logged(zuro_log_level level, const std::string& format) {
@@ -29,25 +83,6 @@ bool LogFormats::AnyLineHolds(const std::string& text) {
         if (line.find(text) != std::string::npos) return true;
     }
     return false;
-}
-
-int LogFormats::Keep(zuro_logger* logger, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...) {
-    auto* self = static_cast<LogFormats*>(logger->p_impl);
-    if (subject != self->subject_) return 0;
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.emplace(level, format);
-    self->printed_.emplace_back(line);
-    self->kept_.notify_all();
-    return 0;
-}
-
-zuro_log_level LogFormats::EveryLevel(zuro_logger*, zuro_log_subject_t) {
-    return ZURO_LL_TRACE;
 }
 
 }  // namespace runtime_testing

@@ -12,7 +12,8 @@
 
 // While it lives, the process's logger keeps the lines of one subject at every level, by level and format: the
 // pointers and values in a line differ from run to run, its format and level do not. Lines may come from any
-// thread.
+// thread, also while the object goes away: they reach a logger that outlives every object and hands each line to
+// the objects alive at that moment.
 namespace runtime_testing {
 
 class LogFormats {
@@ -29,14 +30,13 @@ public:
     bool WaitFor(zuro_log_level level, const std::string& format,
                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // Takes a line of its subject (the logger's lock is held).
+    void Keep(zuro_log_level level, const char* format, const char* line);
+
 private:
-    static int Keep(zuro_logger* logger, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...);
-    static zuro_log_level EveryLevel(zuro_logger* logger, zuro_log_subject_t subject);
+    friend class LogFormatsRegistry;
 
     const zuro_log_subject_t subject_;
-    const zuro_logger_vtable table_{Keep, EveryLevel, nullptr, nullptr};
-    zuro_logger logger_{&table_, nullptr, this};
-    zuro_logger* const previous_;
     std::mutex mutex_;
     std::condition_variable kept_;
     std::set<std::pair<zuro_log_level, std::string>> lines_;
