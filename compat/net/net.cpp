@@ -163,23 +163,24 @@ extern "C" ssize_t compat_net_write(int fd, const uint8_t* buffer, size_t length
     return result;
 }
 
-extern "C" int compat_net_set_stream_options(int fd, bool keep_alive, uint16_t keep_alive_interval_s,
-                                             uint16_t keep_alive_idle_s, uint16_t keep_alive_probes, int no_delay) {
-    int on = keep_alive ? 1 : 0;
+extern "C" int compat_net_set_keep_alive(int fd, uint16_t keep_alive_idle_s, uint16_t keep_alive_interval_s) {
+    int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0) return -1;
-    if (keep_alive) {
-        int value = keep_alive_interval_s;
-        if (value > 0 && setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &value, sizeof(value)) != 0) return -1;
-        value = keep_alive_idle_s;
-        if (value > 0 && setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &value, sizeof(value)) != 0) return -1;
-        value = keep_alive_probes;
-        if (value > 0 && setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &value, sizeof(value)) != 0) return -1;
-    }
-    if (no_delay != 0) {
-        int value = no_delay == 1 ? 1 : 0;
-        if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0) return -1;
-    }
-    return 0;
+    if (keep_alive_idle_s == 0 || keep_alive_interval_s == 0) return 0;
+    int idle = keep_alive_idle_s;
+    int interval = keep_alive_interval_s;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0) return -1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
+}
+
+extern "C" int compat_net_set_keep_alive_probes(int fd, uint16_t probes) {
+    int count = probes;
+    return setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
+}
+
+extern "C" int compat_net_set_no_delay(int fd, bool no_delay) {
+    int value = no_delay ? 1 : 0;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value));
 }
 
 extern "C" int compat_net_bind_to_interface(int fd, const char* name) {

@@ -38,9 +38,11 @@ bool compat_net_local_endpoint(int fd, char* address, size_t address_size, uint3
 ssize_t compat_net_read(int fd, uint8_t* buffer, size_t length);
 // Never raises SIGPIPE.
 ssize_t compat_net_write(int fd, const uint8_t* buffer, size_t length);
-// keep_alive_* of 0 leave the system values; no_delay 0 leaves the system value, 1 sets it, other clears.
-int compat_net_set_stream_options(int fd, bool keep_alive, uint16_t keep_alive_interval_s,
-                                  uint16_t keep_alive_idle_s, uint16_t keep_alive_probes, int no_delay);
+// TCP options, each -1 with errno on failure. Keep-alive on, with its idle time and probe interval when given
+// (both non-zero); the number of unanswered probes that drops the connection; no-delay on or off.
+int compat_net_set_keep_alive(int fd, uint16_t keep_alive_idle_s, uint16_t keep_alive_interval_s);
+int compat_net_set_keep_alive_probes(int fd, uint16_t probes);
+int compat_net_set_no_delay(int fd, bool no_delay);
 // Confines the socket's traffic to the named interface (SO_BINDTODEVICE); a socket already bound to it is
 // left as it is, since binding again may need privilege. errno ENODEV when no interface has the name.
 int compat_net_bind_to_interface(int fd, const char* name);

@@ -111,6 +111,10 @@ static void s_process_written(struct zuro_task* task, void* arg, enum zuro_task_
         struct zuro_linked_list_node* node = zuro_linked_list_pop_front(&done);
         struct write_request* request = ZURO_CONTAINER_OF(node, struct write_request, node);
         size_t written = request->original_length - request->cursor_cpy.len;
+        if (request->error_code == 0) {
+            ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: Write of size %llu completed", (void*)impl->socket,
+                            impl->socket->io_handle.fd, (unsigned long long)written);
+        }
         if (request->written_fn != NULL) {
             request->written_fn(impl->socket, request->error_code, written, request->user_data);
         }
@@ -165,10 +169,12 @@ static void s_report_connect(struct zuro_socket* socket, int error) {
         socket->state = ZURO_SOCKET_CONNECTED_READ | ZURO_SOCKET_CONNECTED_WRITE;
         compat_net_local_endpoint(socket->io_handle.fd, socket->local_endpoint.address,
                                   sizeof(socket->local_endpoint.address), &socket->local_endpoint.port);
-        ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection success", (void*)socket, socket->io_handle.fd);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection success", (void*)socket, socket->io_handle.fd);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: local endpoint %s:%u", (void*)socket, socket->io_handle.fd,
+                        socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
     } else {
-        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection failure with error %d (%s)", (void*)socket,
-                        socket->io_handle.fd, error, zuro_error_name(error));
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection error with code %d", (void*)socket,
+                        socket->io_handle.fd, error);
         socket->state = error == ZURO_IO_SOCKET_TIMEOUT ? ZURO_SOCKET_TIMEDOUT : ZURO_SOCKET_ERRORED;
     }
     zuro_socket_on_connection_result_fn* fn = socket->connection_result_fn;
@@ -203,7 +209,7 @@ static void s_connect_timeout(struct zuro_task* task, void* arg, enum zuro_task_
     if (status != ZURO_TASK_STATUS_RUN_READY || !impl->timeout_scheduled) return;
     impl->timeout_scheduled = false;
     if (!(socket->state & ZURO_SOCKET_CONNECTING)) return;
-    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: timed out, shutting down.", (void*)socket, socket->io_handle.fd);
+    ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: timed out, shutting down.", (void*)socket, socket->io_handle.fd);
     if (impl->subscribed) {
         zuro_event_loop_unsubscribe_from_io_events(socket->event_loop, &socket->io_handle);
         impl->subscribed = false;
@@ -266,6 +272,7 @@ static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connec
     bool datagram = socket->options.type == ZURO_SOCKET_DGRAM;
     // A bound datagram socket (readable already) may still pick its peer.
     if (socket->state != ZURO_SOCKET_INIT && !(datagram && socket->state == ZURO_SOCKET_CONNECTED_READ)) {
+        socket->state = ZURO_SOCKET_ERRORED;
         return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
     }
     // Port 0 names no peer: refused here rather than left to the system's refusal later.
@@ -280,6 +287,8 @@ static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connec
     socket->event_loop = options->event_loop;
 
     ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: beginning connect.", (void*)socket, socket->io_handle.fd);
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connecting to endpoint %s:%u.", (void*)socket,
+                    socket->io_handle.fd, socket->remote_endpoint.address, (unsigned)socket->remote_endpoint.port);
     int result = compat_net_connect(socket->io_handle.fd, (enum compat_net_domain)socket->options.domain,
                                     socket->remote_endpoint.address, socket->remote_endpoint.port);
     if (result != 0 && errno != EINPROGRESS) {
@@ -306,6 +315,8 @@ static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connec
     uint64_t now = 0;
     zuro_event_loop_current_clock_time(options->event_loop, &now);
     uint64_t timeout_ms = socket->options.connect_timeout_ms != 0 ? socket->options.connect_timeout_ms : 3000;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connection pending, scheduling timeout task", (void*)socket,
+                    socket->io_handle.fd);
     zuro_task_init(&impl->connect_timeout_task, s_connect_timeout, socket, "socket_connect_timeout");
     impl->timeout_scheduled = true;
     zuro_event_loop_schedule_task_future(options->event_loop, &impl->connect_timeout_task,
@@ -342,8 +353,9 @@ static int s_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint*
     }
     // A bound datagram socket receives at once: nothing like listen and accept comes between.
     bool datagram = socket->options.type == ZURO_SOCKET_DGRAM;
-    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: binding to %s %s:%u", (void*)socket, socket->io_handle.fd,
-                   datagram ? "udp" : "tcp", socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
+    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET,
+                   datagram ? "id=%p fd=%d: binding to udp %s:%u" : "id=%p fd=%d: binding to tcp %s:%u", (void*)socket,
+                   socket->io_handle.fd, socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
     socket->state = datagram ? ZURO_SOCKET_CONNECTED_READ : ZURO_SOCKET_BOUND;
     return ZURO_OP_SUCCESS;
 }
@@ -354,8 +366,11 @@ static int s_listen(struct zuro_socket* socket, int backlog_size) {
     ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: starting listen with backlog %d", (void*)socket,
                    socket->io_handle.fd, backlog_size);
     if (compat_net_listen(socket->io_handle.fd, backlog_size)) {
+        int error = s_map_errno(errno);
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: listen failed with error code %d", (void*)socket,
+                        socket->io_handle.fd, error);
         socket->state = ZURO_SOCKET_ERRORED;
-        return zuro_raise_error(s_map_errno(errno));
+        return zuro_raise_error(error);
     }
     socket->state = ZURO_SOCKET_LISTENING;
     return ZURO_OP_SUCCESS;
@@ -367,9 +382,15 @@ static void s_accept_all(struct zuro_socket* listener) {
     while (listener->state == ZURO_SOCKET_LISTENING) {
         char peer[ZURO_ADDRESS_MAX_LEN];
         uint32_t peer_port = 0;
+        ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: performing non-blocking accept", (void*)listener,
+                        listener->io_handle.fd);
         int fd = compat_net_accept(listener->io_handle.fd, peer, sizeof(peer), &peer_port);
         if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: no pending incoming connections, exiting loop.",
+                                (void*)listener, listener->io_handle.fd);
+                return;
+            }
             int error = s_map_errno(errno);
             ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: accept failed with error %d", (void*)listener,
                             listener->io_handle.fd, error);
@@ -404,7 +425,9 @@ static void s_on_listener_event(struct zuro_event_loop* loop, struct zuro_io_han
     (void)loop;
     (void)handle;
     (void)events;
-    s_accept_all(user_data);
+    struct zuro_socket* listener = user_data;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: accept event triggered.", (void*)listener, listener->io_handle.fd);
+    s_accept_all(listener);
 }
 
 static void s_accept_started_task(struct zuro_task* task, void* arg, enum zuro_task_status status) {
@@ -429,6 +452,8 @@ static int s_start_accept(struct zuro_socket* socket, struct zuro_event_loop* ac
         return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
     }
     if (socket->event_loop != NULL && socket->event_loop != accept_loop) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: is already assigned to event-loop %p.", (void*)socket,
+                        socket->io_handle.fd, (void*)socket->event_loop);
         return zuro_raise_error(ZURO_IO_EVENT_LOOP_ALREADY_ASSIGNED);
     }
     if (options == NULL || options->on_accept_result == NULL) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
@@ -625,19 +650,43 @@ static int s_bind_to_interface(struct zuro_socket* socket) {
     return ZURO_OP_SUCCESS;
 }
 
+// No-delay and keep-alive are TCP's; a setting the system refuses is logged and the others still apply.
+static void s_apply_stream_options(struct zuro_socket* socket) {
+    const struct zuro_socket_options* options = &socket->options;
+    int fd = socket->io_handle.fd;
+    if (options->tcp_no_delay != 0 && compat_net_set_no_delay(fd, options->tcp_no_delay == 1)) {
+        ZURO_LOGF_WARN(ZURO_LS_IO_SOCKET, "id=%p fd=%d: setsockopt() call for TCP_NODELAY failed with errno %d",
+                       (void*)socket, fd, errno);
+    }
+    if (options->keepalive) {
+        const bool with_timings = options->keep_alive_interval_sec != 0 && options->keep_alive_timeout_sec != 0;
+        if (compat_net_set_keep_alive(fd, options->keep_alive_timeout_sec, options->keep_alive_interval_sec)) {
+            ZURO_LOGF_WARN(ZURO_LS_IO_SOCKET,
+                           with_timings ? "id=%p fd=%d: setsockopt() call for setting keep-alive values failed with errno %d"
+                                        : "id=%p fd=%d: setsockopt() call for enabling keep-alive failed with errno %d",
+                           (void*)socket, fd, errno);
+        }
+    }
+    if (options->keep_alive_max_failed_probes != 0 &&
+        compat_net_set_keep_alive_probes(fd, options->keep_alive_max_failed_probes)) {
+        ZURO_LOGF_WARN(ZURO_LS_IO_SOCKET,
+                       "id=%p fd=%d: setsockopt() call for setting keep-alive probe count value failed with errno %d",
+                       (void*)socket, fd, errno);
+    }
+}
+
 static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options) {
     // The kind of socket was fixed when it was made.
     if (options->domain != socket->options.domain || options->type != socket->options.type) {
         return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
     }
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET,
+                    "id=%p fd=%d: setting socket options to: keep-alive %d, keep idle %d, keep-alive interval %d, max "
+                    "failed probe count %d",
+                    (void*)socket, socket->io_handle.fd, (int)options->keepalive, (int)options->keep_alive_timeout_sec,
+                    (int)options->keep_alive_interval_sec, (int)options->keep_alive_max_failed_probes);
     socket->options = *options;
-    // Keep-alive and no-delay are TCP's.
-    if (options->domain != ZURO_SOCKET_LOCAL && options->type == ZURO_SOCKET_STREAM &&
-        compat_net_set_stream_options(socket->io_handle.fd, options->keepalive, options->keep_alive_interval_sec,
-                                      options->keep_alive_timeout_sec, options->keep_alive_max_failed_probes,
-                                      options->tcp_no_delay)) {
-        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
-    }
+    if (options->domain != ZURO_SOCKET_LOCAL && options->type == ZURO_SOCKET_STREAM) s_apply_stream_options(socket);
     return s_bind_to_interface(socket);
 }
 
@@ -670,8 +719,14 @@ static void s_readable_kick(struct zuro_task* task, void* arg, enum zuro_task_st
 
 static int s_subscribe_to_readable_events(struct zuro_socket* socket, zuro_socket_on_readable_fn* on_readable,
                                           void* user_data) {
-    if (!(socket->state & ZURO_SOCKET_CONNECTED_READ)) return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    if (!(socket->state & ZURO_SOCKET_CONNECTED_READ)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: Attempt to subscribe to an unconnected socket.", (void*)socket,
+                        socket->io_handle.fd);
+        return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    }
     if (socket->readable_fn != NULL) return zuro_raise_error(ZURO_ERROR_IO_ALREADY_SUBSCRIBED);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: subscribing to readable event", (void*)socket,
+                    socket->io_handle.fd);
     socket->readable_fn = on_readable;
     socket->readable_user_data = user_data;
     // Bytes may have arrived before anyone listened; the edge is gone, so look once.
@@ -684,28 +739,41 @@ static int s_subscribe_to_readable_events(struct zuro_socket* socket, zuro_socke
 
 static int s_read(struct zuro_socket* socket, struct zuro_byte_buf* buffer, size_t* amount_read) {
     *amount_read = 0;
-    if (!(socket->state & ZURO_SOCKET_CONNECTED_READ)) return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    int fd = socket->io_handle.fd;
+    if (socket->event_loop == NULL || !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: Read can only be called from the owning event-loop's thread.",
+                        (void*)socket, fd);
+        return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
+    }
+    if (!(socket->state & ZURO_SOCKET_CONNECTED_READ)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: Attempt to read from an unconnected socket.", (void*)socket,
+                        fd);
+        return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: reading from socket", (void*)socket, fd);
     size_t room = buffer->capacity - buffer->len;
-    ssize_t result = compat_net_read(socket->io_handle.fd, buffer->buffer + buffer->len, room);
+    ssize_t result = compat_net_read(fd, buffer->buffer + buffer->len, room);
     if (result > 0) {
         buffer->len += (size_t)result;
         *amount_read = (size_t)result;
-        ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read %zd of data", (void*)socket, socket->io_handle.fd,
-                        result);
+        ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read %d bytes from socket", (void*)socket, fd, (int)result);
         return ZURO_OP_SUCCESS;
     }
     if (result == 0) {
-        ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: zero read, socket is closed", (void*)socket,
-                       socket->io_handle.fd);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: socket closed gracefully", (void*)socket, fd);
         // The peer ended only its sending half: what is still to be written to it (the answers to what it
         // sent) can go out.
         socket->state &= ~ZURO_SOCKET_CONNECTED_READ;
         return zuro_raise_error(ZURO_IO_SOCKET_CLOSED);
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return zuro_raise_error(ZURO_IO_READ_WOULD_BLOCK);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // The socket's subscription tells when bytes arrive: there is nothing to arm.
+        ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read would block, returning", (void*)socket, fd);
+        return zuro_raise_error(ZURO_IO_READ_WOULD_BLOCK);
+    }
     int error = s_map_errno(errno);
-    ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read failed with error %d (%s)", (void*)socket,
-                    socket->io_handle.fd, error, zuro_error_name(error));
+    ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: read failed with error %d (%s)", (void*)socket, fd, error,
+                    zuro_error_name(error));
     return s_fail_state(socket, error);
 }
 
@@ -715,7 +783,11 @@ static int s_write(struct zuro_socket* socket, const struct zuro_byte_cursor* cu
     if (socket->event_loop == NULL || !zuro_event_loop_thread_is_callers_thread(socket->event_loop)) {
         return zuro_raise_error(ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
     }
-    if (!(socket->state & ZURO_SOCKET_CONNECTED_WRITE)) return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    if (!(socket->state & ZURO_SOCKET_CONNECTED_WRITE)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p fd=%d: cannot write because it is not connected", (void*)socket,
+                        socket->io_handle.fd);
+        return zuro_raise_error(ZURO_IO_SOCKET_NOT_CONNECTED);
+    }
     struct write_request* request = zuro_mem_calloc(socket->allocator, 1, sizeof(*request));
     request->cursor_cpy = *cursor;
     request->original_length = cursor->len;
@@ -723,6 +795,8 @@ static int s_write(struct zuro_socket* socket, const struct zuro_byte_cursor* cu
     request->user_data = user_data;
     bool was_empty = zuro_linked_list_empty(&impl->write_queue);
     zuro_linked_list_push_back(&impl->write_queue, &request->node);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_SOCKET, "id=%p fd=%d: queueing write of %llu bytes", (void*)socket,
+                    socket->io_handle.fd, (unsigned long long)cursor->len);
     if (was_empty) s_flush_writes(socket);
     return ZURO_OP_SUCCESS;
 }
@@ -753,20 +827,24 @@ static int s_set_cleanup_complete(struct zuro_socket* socket, zuro_socket_on_shu
 }
 
 static struct zuro_byte_buf s_get_protocol(const struct zuro_socket* socket) {
-    (void)socket;
+    ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "id=%p socket_get_protocol_fn should only be called on a socket using secitem.",
+                    (const void*)socket);
     struct zuro_byte_buf empty;
     memset(&empty, 0, sizeof(empty));
     return empty;
 }
 
 static struct zuro_string* s_get_server_name(const struct zuro_socket* socket) {
-    (void)socket;
+    ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET,
+                    "id=%p socket_get_server_name_fn should only be called on a socket using secitem.",
+                    (const void*)socket);
     return NULL;
 }
 
 static void s_cleanup(struct zuro_socket* socket) {
     struct posix_socket* impl = socket->impl;
     if (impl == NULL) return;
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p, fd=%d: cleaning up socket.", (void*)socket, socket->io_handle.fd);
     if (zuro_socket_is_open(socket)) s_close(socket);
     zuro_socket_on_shutdown_complete_fn* cleanup_fn = impl->cleanup_complete_fn;
     void* cleanup_user_data = impl->cleanup_complete_user_data;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
+#include "runtime/common/testing/log_formats.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
@@ -459,6 +463,41 @@ private:
 
 // A named interface carries all of a socket's traffic, where the system has that interface and lets this
 // process bind to it.
+// The probe count is the system's to use whenever keep-alive is on, also when turned on later: it is set with or
+// without keep-alive; keep-alive's timings go with keep-alive.
+TEST(SocketOptionsTest, TheKeepAliveProbeCountIsSetWithOrWithoutKeepAlive) {
+    struct {
+        bool keep_alive;
+        uint16_t idle;
+        uint16_t interval;
+    } const cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 30, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep_alive);
+        zuro_socket_options options{};
+        options.type = ZURO_SOCKET_STREAM;
+        options.domain = ZURO_SOCKET_IPV4;
+        options.keepalive = c.keep_alive;
+        options.keep_alive_timeout_sec = c.idle;
+        options.keep_alive_interval_sec = c.interval;
+        options.keep_alive_max_failed_probes = 7;
+        zuro_socket socket{};
+        ASSERT_EQ(zuro_socket_init(&socket, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+        auto option = [&](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof(value);
+            EXPECT_EQ(getsockopt(socket.io_handle.fd, level, name, &value, &length), 0);
+            return value;
+        };
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 7);
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), c.keep_alive ? 1 : 0);
+        if (c.idle != 0) {
+            EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+            EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+        }
+        zuro_socket_clean_up(&socket);
+    }
+}
+
 TEST(SocketOptionsTest, AnInterfaceNameBindsTheSocketToThatInterfaceOrIsRefused) {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     const bool may_bind = setsockopt(probe, SOL_SOCKET, SO_BINDTODEVICE, "lo", 2) == 0;
@@ -582,6 +621,23 @@ TEST(SocketOffLoopThreadTest, AConnectedSocketRefusesAnotherThreadsCloseAndStays
     // The refused close reported nothing; the real one reported once.
     EXPECT_EQ(client.journal_.Entries(),
               (std::vector<std::string>{"connected:0", "read:echo:hello", "close complete"}));
+}
+
+// Reads belong to the socket's loop, like its readable events: another thread's read is refused and takes nothing.
+TEST(SocketOffLoopThreadTest, AConnectedSocketRefusesAnotherThreadsReadAndStaysUsable) {
+    runtime_testing::LogFormats lines(ZURO_LS_IO_SOCKET);
+    EchoListener peer(ZURO_SOCKET_IPV4, "127.0.0.1");
+    LoopSocket client;
+    ASSERT_TRUE(client.ConnectTo(peer.Port()));
+    uint8_t data[16];
+    zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(data, sizeof(data));
+    size_t read = 1;
+    EXPECT_EQ(zuro_socket_read(&client.socket_, &buffer, &read), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_IO_EVENT_LOOP_THREAD_ONLY);
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(lines.Logged(ZURO_LL_ERROR, "id=%p fd=%d: Read can only be called from the owning event-loop's thread."));
+    ASSERT_TRUE(client.Write("hello"));
+    ASSERT_TRUE(client.journal_.WaitFor("read:echo:hello"));
 }
 
 TEST(SocketOffLoopThreadTest, AListenerClosedFromAnotherThreadIsClosedByItsLoopBeforeTheCallReturns) {
