@@ -615,7 +615,7 @@ TEST(Http2TunnelTest, Http2RunsThroughAConnectTunnel) {
         Peer peer(test.peer_arguments);
         ASSERT_TRUE(peer.process.Started());
         zuro_http_proxy_options options{};
-        options.connection_type = ZURO_HPCT_HTTP_TUNNEL;
+        options.connection_type = ZURO_HTTP_PROXY_TYPE_TUNNEL;
         options.host = zuro_byte_cursor_from_c_str("127.0.0.1");
         options.port = test.peer_is_the_proxy ? peer.process.Port() : proxy.Port();
         HttpClientProbe probe;

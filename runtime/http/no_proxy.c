@@ -89,7 +89,7 @@ static bool s_is_space(uint8_t c) {
     return c == ' ' || (c >= 9 && c <= 13);
 }
 
-bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host) {
+bool zuro_http_host_matches_no_proxy(struct zuro_byte_cursor host, struct zuro_byte_cursor no_proxy) {
     if (host.len == 0 || no_proxy.len == 0) return false;
     if (no_proxy.len == 1 && no_proxy.ptr[0] == '*') {
         ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "wildcard no_proxy found, bypassing any proxy");

@@ -128,7 +128,7 @@ static struct zuro_http_proxy_strategy* s_strategy_for_options(struct zuro_alloc
         };
         return zuro_http_proxy_strategy_new_basic_auth(allocator, &basic);
     }
-    return type == ZURO_HPCT_HTTP_FORWARD ? zuro_http_proxy_strategy_new_forward_identity(allocator)
+    return type == ZURO_HTTP_PROXY_TYPE_FORWARD ? zuro_http_proxy_strategy_new_forward_identity(allocator)
                                           : zuro_http_proxy_strategy_new_tunnel_identity(allocator);
 }
 
@@ -136,7 +136,7 @@ struct zuro_http_proxy_config* zuro_http_proxy_config_new(struct zuro_allocator*
                                                          const struct zuro_http_proxy_options* proxy_options,
                                                          enum zuro_http_proxy_connection_type connection_type) {
     if (allocator == NULL || proxy_options == NULL ||
-        (connection_type != ZURO_HPCT_HTTP_FORWARD && connection_type != ZURO_HPCT_HTTP_TUNNEL)) {
+        (connection_type != ZURO_HTTP_PROXY_TYPE_FORWARD && connection_type != ZURO_HTTP_PROXY_TYPE_TUNNEL)) {
         zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
         return NULL;
     }
@@ -174,8 +174,8 @@ struct zuro_http_proxy_config* zuro_http_proxy_config_new_from_manager_options(
         return NULL;
     }
     enum zuro_http_proxy_connection_type type = options->proxy_options->connection_type;
-    if (type == ZURO_HPCT_HTTP_LEGACY) {
-        type = options->tls_connection_options != NULL ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
+    if (type == ZURO_HTTP_PROXY_TYPE_AUTO) {
+        type = options->tls_connection_options != NULL ? ZURO_HTTP_PROXY_TYPE_TUNNEL : ZURO_HTTP_PROXY_TYPE_FORWARD;
     }
     return zuro_http_proxy_config_new(allocator, options->proxy_options, type);
 }
@@ -254,7 +254,7 @@ struct proxy_attempt {
 };
 
 static bool s_is_tunnel(const struct proxy_attempt* attempt) {
-    return attempt->proxy_config->connection_type == ZURO_HPCT_HTTP_TUNNEL;
+    return attempt->proxy_config->connection_type == ZURO_HTTP_PROXY_TYPE_TUNNEL;
 }
 
 static void s_attempt_destroy(struct proxy_attempt* attempt) {
@@ -736,14 +736,14 @@ static struct proxy_attempt* s_attempt_new_retry(const struct proxy_attempt* old
 
 // Checks proxy options against the target and settles forward or tunnel; -1 with the error raised when
 // they cannot work together.
-// Forwarding or tunnelling; ZURO_HPCT_HTTP_LEGACY (never a resolved kind) with the error raised when the
+// Forwarding or tunnelling; ZURO_HTTP_PROXY_TYPE_AUTO (never a resolved kind) with the error raised when the
 // options cannot work.
 static enum zuro_http_proxy_connection_type s_resolve_connection_type(const struct zuro_http_proxy_options* proxy,
                                                                       bool target_uses_tls) {
     int refusal = 0;
     if (proxy->host.len == 0) {
         refusal = ZURO_ERROR_INVALID_ARGUMENT;
-    } else if (proxy->connection_type == ZURO_HPCT_HTTP_FORWARD && target_uses_tls) {
+    } else if (proxy->connection_type == ZURO_HTTP_PROXY_TYPE_FORWARD && target_uses_tls) {
         refusal = ZURO_ERROR_INVALID_STATE;
     } else if (proxy->proxy_strategy != NULL &&
                (int)proxy->connection_type != proxy->proxy_strategy->proxy_connection_type) {
@@ -752,15 +752,15 @@ static enum zuro_http_proxy_connection_type s_resolve_connection_type(const stru
     }
     if (refusal != 0) {
         zuro_raise_error(refusal);
-        return ZURO_HPCT_HTTP_LEGACY;
+        return ZURO_HTTP_PROXY_TYPE_AUTO;
     }
-    bool tunnel = proxy->connection_type == ZURO_HPCT_HTTP_TUNNEL ||
-                  (proxy->connection_type == ZURO_HPCT_HTTP_LEGACY && target_uses_tls);
-    return tunnel ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
+    bool tunnel = proxy->connection_type == ZURO_HTTP_PROXY_TYPE_TUNNEL ||
+                  (proxy->connection_type == ZURO_HTTP_PROXY_TYPE_AUTO && target_uses_tls);
+    return tunnel ? ZURO_HTTP_PROXY_TYPE_TUNNEL : ZURO_HTTP_PROXY_TYPE_FORWARD;
 }
 
 static bool s_bypasses_proxy(const struct zuro_http_proxy_options* proxy, struct zuro_byte_cursor host) {
-    if (proxy->no_proxy_hosts.len == 0 || !zuro_http_proxy_no_proxy_matches(proxy->no_proxy_hosts, host)) return false;
+    if (proxy->no_proxy_hosts.len == 0 || !zuro_http_host_matches_no_proxy(host, proxy->no_proxy_hosts)) return false;
     ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "Host \"%.*s\" found in NO_PROXY, bypassing proxy", (int)host.len,
                     (const char*)host.ptr);
     return true;
@@ -779,7 +779,7 @@ int zuro_http_client_connect_via_proxy(const struct zuro_http_client_connection_
     if (options == NULL || options->proxy_options == NULL) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     const struct zuro_http_proxy_options* proxy = options->proxy_options;
     enum zuro_http_proxy_connection_type type = s_resolve_connection_type(proxy, options->tls_options != NULL);
-    if (type == ZURO_HPCT_HTTP_LEGACY) return ZURO_OP_ERR;
+    if (type == ZURO_HTTP_PROXY_TYPE_AUTO) return ZURO_OP_ERR;
     if (s_bypasses_proxy(proxy, options->host_name)) {
         struct zuro_http_client_connection_options direct = *options;
         direct.proxy_options = NULL;
@@ -858,13 +858,13 @@ int zuro_http_proxy_new_socket_channel(const struct zuro_socket_channel_bootstra
     struct zuro_byte_cursor host = zuro_byte_cursor_from_c_str(channel_options->host_name);
     enum zuro_http_proxy_connection_type type =
         s_resolve_connection_type(proxy_options, channel_options->tls_options != NULL);
-    if (type == ZURO_HPCT_HTTP_LEGACY) return ZURO_OP_ERR;
+    if (type == ZURO_HTTP_PROXY_TYPE_AUTO) return ZURO_OP_ERR;
     if (s_bypasses_proxy(proxy_options, host)) {
         struct zuro_socket_channel_bootstrap_options direct = *channel_options;
         return zuro_client_bootstrap_new_socket_channel(&direct);
     }
     // A forwarding proxy relays requests, not bytes: there is no channel to the host to hand over.
-    if (type != ZURO_HPCT_HTTP_TUNNEL) {
+    if (type != ZURO_HTTP_PROXY_TYPE_TUNNEL) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: a channel through a proxy needs a tunnelling proxy");
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     }
@@ -904,7 +904,7 @@ int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_op
     direct.proxy_ev_settings = NULL;
     struct zuro_string* no_proxy = s_env_first(allocator, "no_proxy", "NO_PROXY");
     bool bypass = no_proxy != NULL &&
-                  zuro_http_proxy_no_proxy_matches(zuro_byte_cursor_from_string(no_proxy), options->host_name);
+                  zuro_http_host_matches_no_proxy(options->host_name, zuro_byte_cursor_from_string(no_proxy));
     if (bypass) {
         ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "Host \"%.*s\" found in no_proxy_hosts: \" %s \", bypassing proxy",
                         (int)options->host_name.len, (const char*)options->host_name.ptr, zuro_string_c_str(no_proxy));
@@ -924,7 +924,7 @@ int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_op
     }
     bool proxy_tls = zuro_byte_cursor_eq_c_str_ignore_case(&uri.scheme, "https");
     enum zuro_http_proxy_connection_type type = options->proxy_ev_settings->connection_type;
-    if (type == ZURO_HPCT_HTTP_LEGACY) type = target_tls ? ZURO_HPCT_HTTP_TUNNEL : ZURO_HPCT_HTTP_FORWARD;
+    if (type == ZURO_HTTP_PROXY_TYPE_AUTO) type = target_tls ? ZURO_HTTP_PROXY_TYPE_TUNNEL : ZURO_HTTP_PROXY_TYPE_FORWARD;
     struct zuro_http_proxy_options proxy = {
         .connection_type = type,
         .host = uri.host_name,

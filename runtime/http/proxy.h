@@ -24,9 +24,9 @@ struct zuro_tls_connection_options;
 
 enum zuro_http_proxy_connection_type {
     // Tunnel when the origin uses TLS, forward otherwise.
-    ZURO_HPCT_HTTP_LEGACY = 0,
-    ZURO_HPCT_HTTP_FORWARD = 1,
-    ZURO_HPCT_HTTP_TUNNEL = 2,
+    ZURO_HTTP_PROXY_TYPE_AUTO = 0,
+    ZURO_HTTP_PROXY_TYPE_FORWARD = 1,
+    ZURO_HTTP_PROXY_TYPE_TUNNEL = 2,
 };
 
 enum zuro_http_proxy_authentication_type {
@@ -46,7 +46,7 @@ struct zuro_http_proxy_options {
     enum zuro_http_proxy_authentication_type auth_type;
     struct zuro_byte_cursor auth_username;
     struct zuro_byte_cursor auth_password;
-    // Hosts reached directly, not through the proxy: a NO_PROXY list (see zuro_http_proxy_no_proxy_matches).
+    // Hosts reached directly, not through the proxy: a NO_PROXY list (see zuro_http_host_matches_no_proxy).
     struct zuro_byte_cursor no_proxy_hosts;
 };
 
@@ -117,7 +117,7 @@ int zuro_http_proxy_connect_from_env(const struct zuro_http_client_connection_op
 // Whether the NO_PROXY list covers the host: the list "*" covers every host; otherwise each comma-separated
 // entry is a host name (covering its subdomains, a leading "." optional) or an IPv4 or IPv6 address with an
 // optional "/prefix" length. Entries that cannot be read are skipped.
-bool zuro_http_proxy_no_proxy_matches(struct zuro_byte_cursor no_proxy, struct zuro_byte_cursor host);
+bool zuro_http_host_matches_no_proxy(struct zuro_byte_cursor host, struct zuro_byte_cursor no_proxy);
 
 // The request target a forwarding proxy is sent: "http://host:port/path", IPv6 literals in brackets; for
 // "OPTIONS *" just "http://host:port".

@@ -136,7 +136,7 @@ static struct zuro_http_proxy_negotiator* s_forward_identity_create(struct zuro_
 static const struct zuro_http_proxy_strategy_vtable s_forward_identity_vtable = {s_forward_identity_create};
 
 struct zuro_http_proxy_strategy* zuro_http_proxy_strategy_new_forward_identity(struct zuro_allocator* allocator) {
-    return s_plain_strategy_new(allocator, ZURO_HPCT_HTTP_FORWARD, &s_forward_identity_vtable);
+    return s_plain_strategy_new(allocator, ZURO_HTTP_PROXY_TYPE_FORWARD, &s_forward_identity_vtable);
 }
 
 static void s_tunnel_identity_transform(struct zuro_http_proxy_negotiator* negotiator, struct zuro_http_message* request,
@@ -161,7 +161,7 @@ static struct zuro_http_proxy_negotiator* s_tunnel_identity_create(struct zuro_h
 static const struct zuro_http_proxy_strategy_vtable s_tunnel_identity_vtable = {s_tunnel_identity_create};
 
 struct zuro_http_proxy_strategy* zuro_http_proxy_strategy_new_tunnel_identity(struct zuro_allocator* allocator) {
-    return s_plain_strategy_new(allocator, ZURO_HPCT_HTTP_TUNNEL, &s_tunnel_identity_vtable);
+    return s_plain_strategy_new(allocator, ZURO_HTTP_PROXY_TYPE_TUNNEL, &s_tunnel_identity_vtable);
 }
 
 /* Basic */
@@ -215,7 +215,7 @@ static const struct zuro_http_proxy_negotiator_vtable s_basic_tunnel_negotiator_
 static struct zuro_http_proxy_negotiator* s_basic_create(struct zuro_http_proxy_strategy* strategy,
                                                          struct zuro_allocator* allocator) {
     return s_stateful_negotiator_new(allocator, strategy,
-                                     strategy->proxy_connection_type == ZURO_HPCT_HTTP_FORWARD
+                                     strategy->proxy_connection_type == ZURO_HTTP_PROXY_TYPE_FORWARD
                                          ? &s_basic_forward_negotiator_vtable
                                          : &s_basic_tunnel_negotiator_vtable);
 }
@@ -232,8 +232,8 @@ static void s_basic_strategy_destroy(void* object) {
 struct zuro_http_proxy_strategy* zuro_http_proxy_strategy_new_basic_auth(
     struct zuro_allocator* allocator, const struct zuro_http_proxy_strategy_basic_auth_options* options) {
     if (allocator == NULL || options == NULL ||
-        (options->proxy_connection_type != ZURO_HPCT_HTTP_FORWARD &&
-         options->proxy_connection_type != ZURO_HPCT_HTTP_TUNNEL)) {
+        (options->proxy_connection_type != ZURO_HTTP_PROXY_TYPE_FORWARD &&
+         options->proxy_connection_type != ZURO_HTTP_PROXY_TYPE_TUNNEL)) {
         zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
         return NULL;
     }
@@ -418,7 +418,7 @@ static struct zuro_http_proxy_strategy* s_token_strategy_new(
     strategy->prefix = prefix;
     strategy->base.vtable = vtable;
     strategy->base.impl = strategy;
-    strategy->base.proxy_connection_type = ZURO_HPCT_HTTP_TUNNEL;
+    strategy->base.proxy_connection_type = ZURO_HTTP_PROXY_TYPE_TUNNEL;
     zuro_ref_count_init(&strategy->base.ref_count, strategy, s_token_strategy_destroy);
     return &strategy->base;
 }
@@ -602,7 +602,7 @@ struct zuro_http_proxy_strategy* zuro_http_proxy_strategy_new_tunneling_sequence
     }
     for (size_t i = 0; i < count; ++i) {
         // Each step prepares one CONNECT: only tunnelling strategies can take part.
-        if (strategies[i] == NULL || strategies[i]->proxy_connection_type != ZURO_HPCT_HTTP_TUNNEL) {
+        if (strategies[i] == NULL || strategies[i]->proxy_connection_type != ZURO_HTTP_PROXY_TYPE_TUNNEL) {
             zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
             return NULL;
         }
@@ -612,7 +612,7 @@ struct zuro_http_proxy_strategy* zuro_http_proxy_strategy_new_tunneling_sequence
     strategy->allocator = allocator;
     strategy->base.vtable = &s_sequence_vtable;
     strategy->base.impl = strategy;
-    strategy->base.proxy_connection_type = ZURO_HPCT_HTTP_TUNNEL;
+    strategy->base.proxy_connection_type = ZURO_HTTP_PROXY_TYPE_TUNNEL;
     zuro_ref_count_init(&strategy->base.ref_count, strategy, s_sequence_strategy_destroy);
     strategy->strategies = zuro_mem_calloc(allocator, count, sizeof(*strategy->strategies));
     if (strategy->strategies == NULL) {

@@ -81,13 +81,13 @@ TEST(ProxyStrategyTest, ForwardingBasicAddsItsHeaderToEveryRequestAndIdentityNot
         zuro_http_proxy_strategy* strategy;
         const char* expected;
     } cases[] = {
-        {NewBasic(ZURO_HPCT_HTTP_FORWARD, "user", ""), "Basic dXNlcjo="},
-        {NewBasic(ZURO_HPCT_HTTP_FORWARD, "proxy-user", "pa:ss"), "Basic cHJveHktdXNlcjpwYTpzcw=="},
+        {NewBasic(ZURO_HTTP_PROXY_TYPE_FORWARD, "user", ""), "Basic dXNlcjo="},
+        {NewBasic(ZURO_HTTP_PROXY_TYPE_FORWARD, "proxy-user", "pa:ss"), "Basic cHJveHktdXNlcjpwYTpzcw=="},
         {zuro_http_proxy_strategy_new_forward_identity(zuro_default_allocator()), nullptr},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.strategy, nullptr);
-        EXPECT_EQ(c.strategy->proxy_connection_type, ZURO_HPCT_HTTP_FORWARD);
+        EXPECT_EQ(c.strategy->proxy_connection_type, ZURO_HTTP_PROXY_TYPE_FORWARD);
         zuro_http_proxy_negotiator* negotiator =
             zuro_http_proxy_strategy_create_negotiator(c.strategy, zuro_default_allocator());
         zuro_http_proxy_strategy_release(c.strategy);  // the negotiator keeps what it needs
@@ -118,7 +118,7 @@ TEST(ProxyStrategyTest, ATunnellingNegotiatorPreparesOneConnectAndRefusesASecond
         const char* authorization;
     } cases[] = {
         {"identity", zuro_http_proxy_strategy_new_tunnel_identity(zuro_default_allocator()), ""},
-        {"basic", NewBasic(ZURO_HPCT_HTTP_TUNNEL, "u", "p"), "Basic dTpw"},
+        {"basic", NewBasic(ZURO_HTTP_PROXY_TYPE_TUNNEL, "u", "p"), "Basic dTpw"},
         {"negotiate", zuro_http_proxy_strategy_new_tunneling_negotiate(zuro_default_allocator(), &negotiate),
          "Negotiate credential-token"},
         {"ntlm credential", zuro_http_proxy_strategy_new_tunneling_ntlm_credential(zuro_default_allocator(), &ntlm),
@@ -206,9 +206,9 @@ TEST(ProxyStrategyTest, ASequenceMovesToItsNextStrategyOnANewConnectionUntilNone
     failing.token = nullptr;
     zuro_http_proxy_strategy_tunneling_negotiate_options negotiate{FakeTokenSource::Token, &failing};
     zuro_http_proxy_strategy* steps[] = {
-        NewBasic(ZURO_HPCT_HTTP_TUNNEL, "first", "wrong"),
+        NewBasic(ZURO_HTTP_PROXY_TYPE_TUNNEL, "first", "wrong"),
         zuro_http_proxy_strategy_new_tunneling_negotiate(zuro_default_allocator(), &negotiate),
-        NewBasic(ZURO_HPCT_HTTP_TUNNEL, "second", "right"),
+        NewBasic(ZURO_HTTP_PROXY_TYPE_TUNNEL, "second", "right"),
     };
     zuro_http_proxy_strategy* sequence = zuro_http_proxy_strategy_new_tunneling_sequence(zuro_default_allocator(), steps, 3);
     for (zuro_http_proxy_strategy* step : steps) zuro_http_proxy_strategy_release(step);
@@ -240,7 +240,7 @@ TEST(ProxyStrategyTest, ConstructorsRefuseMissingOrMismatchedArguments) {
         zuro_http_proxy_strategy* (*make)(zuro_http_proxy_strategy**, zuro_http_proxy_strategy**,
                                           zuro_http_proxy_strategy_tunneling_negotiate_options*);
     } cases[] = {
-        {"basic of type 0", [](auto, auto, auto) { return NewBasic(ZURO_HPCT_HTTP_LEGACY, "u", "p"); }},
+        {"basic of type 0", [](auto, auto, auto) { return NewBasic(ZURO_HTTP_PROXY_TYPE_AUTO, "u", "p"); }},
         {"basic of type 3", [](auto, auto, auto) { return NewBasic(3, "u", "p"); }},
         {"basic without options",
          [](auto, auto, auto) { return zuro_http_proxy_strategy_new_basic_auth(zuro_default_allocator(), nullptr); }},

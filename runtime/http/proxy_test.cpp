@@ -139,7 +139,7 @@ TEST(ProxyEnvironmentTest, NoProxyListsCoverHostsAndTheirSubdomains) {
         {"10.0.0.0/8", "[::1]", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(zuro_http_proxy_no_proxy_matches(zuro_byte_cursor_from_c_str(c.list), zuro_byte_cursor_from_c_str(c.host)),
+        EXPECT_EQ(zuro_http_host_matches_no_proxy(zuro_byte_cursor_from_c_str(c.host), zuro_byte_cursor_from_c_str(c.list)),
                   c.matches)
             << c.list << " / " << c.host;
     }
@@ -182,7 +182,7 @@ TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTra
     runtime_testing::TraceCapture capture;
     {
         HttpClientProbe probe;
-        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "proxy-secret");
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_FORWARD, "proxy-secret");
         ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), 0);
         HttpResponse response = probe.Send("GET", "/echo?x=1", {{"Host", "origin"}});
         EXPECT_EQ(response.error, 0);
@@ -200,7 +200,7 @@ TEST_F(ProxyPeersTest, ForwardingSendsAbsoluteTargetsWithProxyCredentialsThatTra
 
 TEST_F(ProxyPeersTest, ForwardingWithAWrongPasswordGetsTheProxysRefusal) {
     HttpClientProbe probe;
-    zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "wrong");
+    zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_FORWARD, "wrong");
     ASSERT_EQ(probe.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), 0);
     HttpResponse response = probe.Send("GET", "/echo", {{"Host", "origin"}});
     EXPECT_EQ(response.status, 407);
@@ -255,10 +255,10 @@ TEST_F(ProxyPeersTest, HostsInTheNoProxyListOfTheOptionsAreReachedDirectly) {
         bool tls;
         bool direct;
     } const cases[] = {
-        {"127.0.0.1", ZURO_HPCT_HTTP_FORWARD, false, true},
-        {"other.example, 127.0.0.0/8", ZURO_HPCT_HTTP_TUNNEL, true, true},
-        {"other.example", ZURO_HPCT_HTTP_FORWARD, false, false},
-        {"", ZURO_HPCT_HTTP_LEGACY, true, false},
+        {"127.0.0.1", ZURO_HTTP_PROXY_TYPE_FORWARD, false, true},
+        {"other.example, 127.0.0.0/8", ZURO_HTTP_PROXY_TYPE_TUNNEL, true, true},
+        {"other.example", ZURO_HTTP_PROXY_TYPE_FORWARD, false, false},
+        {"", ZURO_HTTP_PROXY_TYPE_AUTO, true, false},
     };
     for (const Case& c : cases) {
         // Nothing listens at the proxy's port: only a direct connection can succeed.
@@ -299,7 +299,7 @@ TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
         setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
         HttpClientProbe probe;
         probe.UseEnvironmentProxy();
-        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_LEGACY, "proxy-secret");
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_AUTO, "proxy-secret");
         ASSERT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), &tls, &proxy), 0);
         unsetenv("HTTP_PROXY");
         unsetenv("HTTPS_PROXY");
@@ -311,7 +311,7 @@ TEST_F(ProxyPeersTest, TunnelCarriesTlsToTheOriginThroughConnect) {
     }
     {
         HttpClientProbe refused;
-        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_TUNNEL, "wrong");
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_TUNNEL, "wrong");
         EXPECT_EQ(refused.Connect("127.0.0.1", tls_origin_->Port(), &tls, &proxy), ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED);
     }
     zuro_tls_connection_options_clean_up(&tls);
@@ -328,13 +328,13 @@ TEST_F(ProxyPeersTest, TlsThatCannotStartInsideTheTunnelFailsTheSetupWithItsErro
     zuro_http_proxy_set_system_table(&failing);
     {
         HttpClientProbe probe;
-        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_TUNNEL, "proxy-secret");
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_TUNNEL, "proxy-secret");
         EXPECT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), tls.Options(), &proxy), ZURO_IO_TLS_CTX_ERROR);
         EXPECT_EQ(probe.Connection(), nullptr);
     }
     zuro_http_proxy_set_system_table(nullptr);
     HttpClientProbe probe;
-    zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_TUNNEL, "proxy-secret");
+    zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_TUNNEL, "proxy-secret");
     ASSERT_EQ(probe.Connect("127.0.0.1", tls_origin_->Port(), tls.Options(), &proxy), 0) << "the library's own again";
 }
 
@@ -357,7 +357,7 @@ TEST_F(ProxyPeersTest, ARefusedConnectIsRetriedAsTheStrategySaysHereOrOnANewConn
     ASSERT_TRUE(challenge_proxy.Started());
     zuro_allocator* allocator = zuro_default_allocator();
     auto basic = [allocator](const char* password) {
-        zuro_http_proxy_strategy_basic_auth_options options{ZURO_HPCT_HTTP_TUNNEL,
+        zuro_http_proxy_strategy_basic_auth_options options{ZURO_HTTP_PROXY_TYPE_TUNNEL,
                                                             zuro_byte_cursor_from_c_str("proxy-user"),
                                                             zuro_byte_cursor_from_c_str(password)};
         return zuro_http_proxy_strategy_new_basic_auth(allocator, &options);
@@ -386,7 +386,7 @@ TEST_F(ProxyPeersTest, ARefusedConnectIsRetriedAsTheStrategySaysHereOrOnANewConn
         for (zuro_http_proxy_strategy* step : c.steps) zuro_http_proxy_strategy_release(step);
         ASSERT_NE(sequence, nullptr) << c.name;
         zuro_http_proxy_options proxy{};
-        proxy.connection_type = ZURO_HPCT_HTTP_TUNNEL;
+        proxy.connection_type = ZURO_HTTP_PROXY_TYPE_TUNNEL;
         proxy.host = zuro_byte_cursor_from_c_str("127.0.0.1");
         proxy.port = c.proxy->Port();
         proxy.proxy_strategy = sequence;
@@ -448,7 +448,7 @@ TEST_F(ProxyPeersTest, RetriesAfterARefusalKeepTheCallersEventLoopAndHostResolut
     probe.OverrideHostResolution(&resolution);
     // Three refused tokens, each on its own connection, then the password the proxy takes.
     zuro_http_proxy_strategy_tunneling_negotiate_options token_options{ProxyRetryWitness::Token, &witness};
-    zuro_http_proxy_strategy_basic_auth_options basic_options{ZURO_HPCT_HTTP_TUNNEL,
+    zuro_http_proxy_strategy_basic_auth_options basic_options{ZURO_HTTP_PROXY_TYPE_TUNNEL,
                                                               zuro_byte_cursor_from_c_str("proxy-user"),
                                                               zuro_byte_cursor_from_c_str("proxy-secret")};
     std::vector<zuro_http_proxy_strategy*> steps;
@@ -458,7 +458,7 @@ TEST_F(ProxyPeersTest, RetriesAfterARefusalKeepTheCallersEventLoopAndHostResolut
     for (zuro_http_proxy_strategy* step : steps) zuro_http_proxy_strategy_release(step);
     ASSERT_NE(sequence, nullptr);
     zuro_http_proxy_options proxy{};
-    proxy.connection_type = ZURO_HPCT_HTTP_TUNNEL;
+    proxy.connection_type = ZURO_HTTP_PROXY_TYPE_TUNNEL;
     proxy.host = zuro_byte_cursor_from_c_str("proxy.lumara-retry.test");
     proxy.port = proxy_->Port();
     proxy.proxy_strategy = sequence;
@@ -481,10 +481,10 @@ TEST_F(ProxyPeersTest, ATunnelCanHandTheCallerItsChannel) {
         bool tls;
         int setup;  // -2: refused at once
     } const cases[] = {
-        {"clear text through the tunnel", ZURO_HPCT_HTTP_TUNNEL, "proxy-secret", false, 0},
-        {"TLS to the host through the tunnel", ZURO_HPCT_HTTP_LEGACY, "proxy-secret", true, 0},
-        {"refused CONNECT", ZURO_HPCT_HTTP_TUNNEL, "wrong", false, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED},
-        {"a forwarding proxy has no channel to give", ZURO_HPCT_HTTP_LEGACY, "proxy-secret", false, -2},
+        {"clear text through the tunnel", ZURO_HTTP_PROXY_TYPE_TUNNEL, "proxy-secret", false, 0},
+        {"TLS to the host through the tunnel", ZURO_HTTP_PROXY_TYPE_AUTO, "proxy-secret", true, 0},
+        {"refused CONNECT", ZURO_HTTP_PROXY_TYPE_TUNNEL, "wrong", false, ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED},
+        {"a forwarding proxy has no channel to give", ZURO_HTTP_PROXY_TYPE_AUTO, "proxy-secret", false, -2},
     };
     for (const Case& c : cases) {
         zuro_http_proxy_options proxy = ProxyOptions(c.type, c.password);
@@ -516,19 +516,19 @@ TEST(ProxyConfigTest, AConfigOwnsItsSettingsAndStandsForTheOptionsCredentials) {
     std::string user = "proxy-user";
     std::string password = "proxy-secret";
     zuro_http_proxy_options options{};
-    options.connection_type = ZURO_HPCT_HTTP_FORWARD;
+    options.connection_type = ZURO_HTTP_PROXY_TYPE_FORWARD;
     options.host = zuro_byte_cursor_from_array(host.data(), host.size());
     options.port = 3128;
     options.auth_type = ZURO_HPAT_BASIC;
     options.auth_username = zuro_byte_cursor_from_array(user.data(), user.size());
     options.auth_password = zuro_byte_cursor_from_array(password.data(), password.size());
     options.no_proxy_hosts = zuro_byte_cursor_from_array(no_proxy.data(), no_proxy.size());
-    zuro_http_proxy_config* config = zuro_http_proxy_config_new(allocator, &options, ZURO_HPCT_HTTP_FORWARD);
+    zuro_http_proxy_config* config = zuro_http_proxy_config_new(allocator, &options, ZURO_HTTP_PROXY_TYPE_FORWARD);
     ASSERT_NE(config, nullptr);
     for (std::string* text : {&host, &no_proxy, &user, &password}) text->assign(text->size(), 'x');
     zuro_http_proxy_options copy{};
     ASSERT_EQ(zuro_http_proxy_options_init_from_config(&copy, config), 0);
-    EXPECT_EQ(copy.connection_type, ZURO_HPCT_HTTP_FORWARD);
+    EXPECT_EQ(copy.connection_type, ZURO_HTTP_PROXY_TYPE_FORWARD);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.host.ptr), copy.host.len), "proxy.example");
     EXPECT_EQ(copy.port, 3128u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.no_proxy_hosts.ptr), copy.no_proxy_hosts.len),
@@ -549,9 +549,9 @@ TEST(ProxyConfigTest, AConfigOwnsItsSettingsAndStandsForTheOptionsCredentials) {
     zuro_http_proxy_negotiator_release(negotiator);
     zuro_http_proxy_config_destroy(config);
 
-    EXPECT_EQ(zuro_http_proxy_config_new(allocator, &options, ZURO_HPCT_HTTP_LEGACY), nullptr);
+    EXPECT_EQ(zuro_http_proxy_config_new(allocator, &options, ZURO_HTTP_PROXY_TYPE_AUTO), nullptr);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(zuro_http_proxy_config_new(allocator, nullptr, ZURO_HPCT_HTTP_TUNNEL), nullptr);
+    EXPECT_EQ(zuro_http_proxy_config_new(allocator, nullptr, ZURO_HTTP_PROXY_TYPE_TUNNEL), nullptr);
     EXPECT_EQ(zuro_http_proxy_options_init_from_config(&copy, nullptr), ZURO_OP_ERR);
     zuro_http_proxy_config_destroy(nullptr);
 }
@@ -566,10 +566,10 @@ TEST(ProxyConfigTest, AManagersProxyTunnelsForTlsAndForwardsOtherwiseUnlessItsTy
         zuro_http_proxy_strategy* strategy;
         zuro_http_proxy_connection_type expected;
     } const cases[] = {
-        {ZURO_HPCT_HTTP_LEGACY, true, nullptr, ZURO_HPCT_HTTP_TUNNEL},
-        {ZURO_HPCT_HTTP_LEGACY, false, nullptr, ZURO_HPCT_HTTP_FORWARD},
-        {ZURO_HPCT_HTTP_FORWARD, false, nullptr, ZURO_HPCT_HTTP_FORWARD},
-        {ZURO_HPCT_HTTP_TUNNEL, false, tunnel_strategy, ZURO_HPCT_HTTP_TUNNEL},
+        {ZURO_HTTP_PROXY_TYPE_AUTO, true, nullptr, ZURO_HTTP_PROXY_TYPE_TUNNEL},
+        {ZURO_HTTP_PROXY_TYPE_AUTO, false, nullptr, ZURO_HTTP_PROXY_TYPE_FORWARD},
+        {ZURO_HTTP_PROXY_TYPE_FORWARD, false, nullptr, ZURO_HTTP_PROXY_TYPE_FORWARD},
+        {ZURO_HTTP_PROXY_TYPE_TUNNEL, false, tunnel_strategy, ZURO_HTTP_PROXY_TYPE_TUNNEL},
     };
     for (const Case& c : cases) {
         zuro_http_proxy_options proxy{};
@@ -596,7 +596,7 @@ TEST(ProxyConfigTest, AManagersProxyTunnelsForTlsAndForwardsOtherwiseUnlessItsTy
 
 TEST_F(ProxyPeersTest, AStrategyMustBeForTheProxyKindTheOptionsName) {
     zuro_http_proxy_strategy* tunnel = zuro_http_proxy_strategy_new_tunnel_identity(zuro_default_allocator());
-    const zuro_http_proxy_connection_type types[] = {ZURO_HPCT_HTTP_FORWARD, ZURO_HPCT_HTTP_LEGACY};
+    const zuro_http_proxy_connection_type types[] = {ZURO_HTTP_PROXY_TYPE_FORWARD, ZURO_HTTP_PROXY_TYPE_AUTO};
     for (zuro_http_proxy_connection_type type : types) {
         HttpClientProbe probe;
         zuro_http_proxy_options proxy = ProxyOptions(type, "proxy-secret");
@@ -625,7 +625,7 @@ TEST_F(ProxyPeersTest, ASocks5ProxyCarriesHttpAndCannotBeCombinedWithAnHttpProxy
     {
         HttpClientProbe both;
         both.UseL4Proxy(socks);
-        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HPCT_HTTP_FORWARD, "proxy-secret");
+        zuro_http_proxy_options proxy = ProxyOptions(ZURO_HTTP_PROXY_TYPE_FORWARD, "proxy-secret");
         EXPECT_EQ(both.Connect("127.0.0.1", origin_->Port(), nullptr, &proxy), ZURO_ERROR_INVALID_ARGUMENT);
     }
     zuro_l4_proxy_options_release(socks);
