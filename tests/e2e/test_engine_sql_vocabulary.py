@@ -101,22 +101,35 @@ def engine_answers(connection_string, texts, text_info, mask_info):
 
 
 def execute_scanned_and_unscanned(connection_string, sql):
-    """Runs the text once as it is and once with SQL_ATTR_NOSCAN on; the return codes."""
-    from ctypes import c_void_p
+    """Runs the text as it is, then with SQL_ATTR_NOSCAN on directly and prepared; [the return codes, the
+    SQLNativeSql text of it]."""
+    import ctypes
+    from ctypes import POINTER, byref, c_int16, c_int32, c_void_p
     from odbc_ctypes import Odbc, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_NTS
 
     odbc = Odbc()
     dbc = odbc.alloc(SQL_HANDLE_DBC, odbc.environment())
     assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
     codes = []
-    for no_scan in (False, True):
+    for no_scan, prepared in ((False, False), (True, False), (True, True)):
         stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
         if no_scan:
             assert odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, c_void_p(SQL_NOSCAN_ON), 0) == 0
-        codes.append(odbc.lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS))
+        if prepared:
+            assert odbc.lib.SQLPrepare(stmt, sql.encode(), SQL_NTS) == 0
+            codes.append(odbc.lib.SQLExecute(stmt))
+        else:
+            codes.append(odbc.lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS))
         odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    # SQLNativeSql translates whatever the scan setting of the statements.
+    out = ctypes.create_string_buffer(1024)
+    length = c_int32(0)
+    native = odbc.lib.SQLNativeSql
+    native.restype = c_int16
+    native.argtypes = [c_void_p, c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)]
+    assert native(dbc, sql.encode(), SQL_NTS, out, len(out), byref(length)) == 0
     odbc.lib.SQLDisconnect(dbc)
-    return codes
+    return [codes, out.value.decode()]
 
 
 # ---- tests --------------------------------------------------------------------------------------------------
@@ -182,8 +195,9 @@ def test_no_scan_sends_the_escapes_as_written(odbc_sandbox, service, engine, tra
 
     sql = "SELECT {fn UCASE('a')} AS x"
     before = len(service.requests())
-    odbc_sandbox.call(THIS_FILE, "execute_scanned_and_unscanned", connection_string(service, f"Workgroup={engine}"),
-                      sql)
+    _, native = odbc_sandbox.call(THIS_FILE, "execute_scanned_and_unscanned",
+                                  connection_string(service, f"Workgroup={engine}"), sql)
     sent = [json.loads(entry["body"]).get("QueryString") for entry in service.requests()[before:]
             if entry.get("target") == "VelarinLumara.StartQueryExecution"]
-    assert sent == [translated, sql]
+    assert sent == [translated, sql, sql]
+    assert native == translated
