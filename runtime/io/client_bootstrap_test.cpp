@@ -96,6 +96,30 @@ TEST_F(TlsPeerTest, TrustedPeerCarriesBytesBothWaysWithAlpn) {
     EXPECT_GE(probe.WaitForShutdown(), 0);
 }
 
+// The TLS handler says what it takes in and gives out, and which version it agreed against which minimum.
+TEST_F(TlsPeerTest, TheHandlerLogsEachMessageWindowAndTheNegotiatedVersion) {
+    ASSERT_TRUE(peer_->Started());
+    runtime_testing::LogFormats lines(ZURO_LS_IO_TLS);
+    TlsSetup tls(peer_->Value("ca"), "127.0.0.1", "http/1.1");
+    ChannelProbe probe;
+    ASSERT_TRUE(probe.Connect("127.0.0.1", peer_->Port(), &tls.connection));
+    ASSERT_EQ(probe.WaitForSetup(), 0);
+    probe.Write("GET /length/100 HTTP/1.1\r\nHost: peer\r\nConnection: close\r\n\r\n");
+    probe.WaitForData("never-present");
+    EXPECT_GE(probe.WaitForShutdown(), 0);
+    const std::pair<zuro_log_level, const char*> expected[] = {
+        {ZURO_LL_DEBUG, "id=%p: Negotiated TLS version %s (locally configured minimum %s)"},
+        {ZURO_LL_TRACE, "id=%p: processing incoming message of size %zu"},
+        {ZURO_LL_TRACE, "id=%p: processing outgoing message of size %zu"},
+        {ZURO_LL_TRACE, "id=%p: Processing incoming messages. Downstream window is %zu"},
+        {ZURO_LL_TRACE, "id=%p: Requested message size is %zu"},
+        {ZURO_LL_TRACE, "id=%p: Decrypted message with length %zu."},
+        {ZURO_LL_TRACE, "id=%p: Downstream window is %zu"},
+    };
+    for (const auto& [level, format] : expected) EXPECT_TRUE(lines.Logged(level, format)) << format;
+    EXPECT_TRUE(lines.AnyLineHolds("(locally configured minimum "));
+}
+
 TEST(TlsAlpnTest, TheConnectionsListWinsOverTheContextsWhichServesWhenTheConnectionHasNone) {
     // The peer speaks h2 only.
     PeerProcess h2_peer("h2_peer.py", {"--tls"});

@@ -130,8 +130,10 @@ static int s_on_handshake_complete(struct tls_handler* tls) {
                                       : "id=%p: ALPN - no negotiated protocol was returned by remote endpoint",
                        (void*)tls);
     }
-    ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: Negotiated TLS version %s", (void*)tls,
-                    zuro_tls_get_version_name((enum zuro_tls_versions)compat_tls_session_version(tls->session)));
+    const struct zuro_tls_ctx_impl* ctx_impl = tls->ctx->impl;
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: Negotiated TLS version %s (locally configured minimum %s)", (void*)tls,
+                    zuro_tls_get_version_name((enum zuro_tls_versions)compat_tls_session_version(tls->session)),
+                    zuro_tls_get_version_name((enum zuro_tls_versions)ctx_impl->minimum_tls_version));
     ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: TLS handshake completed successfully.", (void*)tls);
 
     if (tls->advertise_alpn_message && tls->slot->adj_right != NULL) {
@@ -166,10 +168,14 @@ static int s_drive_handshake(struct tls_handler* tls) {
 // has been delivered.
 static int s_deliver_plaintext(struct tls_handler* tls) {
     struct zuro_channel_slot* slot = tls->slot;
+    if (tls->read_shut_down) return ZURO_OP_SUCCESS;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: Processing incoming messages. Downstream window is %zu", (void*)tls,
+                    zuro_channel_slot_downstream_read_window(slot));
     while (!tls->read_shut_down) {
         size_t window = zuro_channel_slot_downstream_read_window(slot);
         if (slot->adj_right == NULL || window == 0) return ZURO_OP_SUCCESS;
         size_t want = window < g_zuro_channel_max_fragment_size ? window : g_zuro_channel_max_fragment_size;
+        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: Requested message size is %zu", (void*)tls, want);
         struct zuro_io_message* message =
             zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, want);
         size_t read = 0;
@@ -199,11 +205,14 @@ static int s_deliver_plaintext(struct tls_handler* tls) {
             return zuro_raise_error(ZURO_IO_TLS_ERROR_READ_FAILURE);
         }
         message->message_data.len = read;
+        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: Decrypted message with length %zu.", (void*)tls, read);
         if (tls->on_data_read != NULL) tls->on_data_read(&tls->handler, slot, &message->message_data, tls->user_data);
         if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_READ)) {
             zuro_mem_release(message->allocator, message);
             return ZURO_OP_ERR;
         }
+        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: Downstream window is %zu", (void*)tls,
+                        zuro_channel_slot_downstream_read_window(slot));
     }
     return ZURO_OP_SUCCESS;
 }
@@ -216,6 +225,8 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
         zuro_mem_release(message->allocator, message);
         return ZURO_OP_SUCCESS;
     }
+    ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: processing incoming message of size %zu", (void*)tls,
+                    message->message_data.len);
     compat_tls_session_feed(tls->session, message->message_data.buffer, message->message_data.len);
     size_t fed = message->message_data.len;
     zuro_mem_release(message->allocator, message);
@@ -249,6 +260,8 @@ static int s_process_write_message(struct zuro_channel_handler* handler, struct 
     (void)slot;
     struct tls_handler* tls = handler->impl;
     if (!tls->negotiation_finished) return zuro_raise_error(ZURO_IO_TLS_ERROR_NOT_NEGOTIATED);
+    ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: processing outgoing message of size %zu", (void*)tls,
+                    message->message_data.len);
     if (compat_tls_session_write(tls->session, message->message_data.buffer, message->message_data.len) !=
         COMPAT_TLS_OK) {
         return zuro_raise_error(ZURO_IO_TLS_ERROR_WRITE_FAILURE);
@@ -313,9 +326,9 @@ static void s_delayed_read_shutdown_task(struct zuro_channel_task* task, void* a
 }
 
 static int s_increment_read_window(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, size_t size) {
-    (void)slot;
-    (void)size;
     struct tls_handler* tls = handler->impl;
+    if (tls->read_shut_down) return ZURO_OP_SUCCESS;
+    ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: Increment read window message received %zu", (void*)tls, size);
     if (!tls->negotiation_finished) return ZURO_OP_SUCCESS;
     if (tls->read_shutdown_delayed) {
         zuro_channel_current_clock_time(slot->channel, &tls->delayed_read_last_progress_ns);

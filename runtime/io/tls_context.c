@@ -298,6 +298,7 @@ static struct zuro_tls_ctx* s_tls_ctx_new(struct zuro_allocator* alloc, const st
     struct zuro_tls_ctx_impl* impl = zuro_mem_calloc(alloc, 1, sizeof(*impl));
     impl->system_context = system_context;
     impl->is_server = !is_client;
+    impl->minimum_tls_version = (int)options->minimum_tls_version;
     impl->verify_peer = options->verify_peer;
     impl->credential_flags = credential_flags;
     if (options->alpn_list != NULL) impl->alpn_list = zuro_string_new_from_string(alloc, options->alpn_list);

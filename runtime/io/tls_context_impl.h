@@ -32,6 +32,8 @@ struct zuro_tls_ctx_impl {
     // For servers: whether clients must present a certificate that verifies (mutual TLS).
     bool verify_peer;
     uint32_t credential_flags;
+    // The oldest version the context accepts, as configured.
+    int minimum_tls_version;
 };
 
 // Certificate and key texts must be ASCII, or UTF-8 marked by its byte-order mark: texts marked as UTF-16 or
