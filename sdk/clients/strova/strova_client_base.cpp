@@ -175,7 +175,7 @@ std::string StrovaClientBase::GeneratePresignedUrl(const std::string& bucket, co
         return {};
     }
     Zuro::Endpoint::EndpointParameters parameters;
-    parameters.emplace_back("Bucket", bucket, Zuro::Endpoint::EndpointParameter::kOperationContext);
+    parameters.emplace_back("Bucket", bucket, Zuro::Endpoint::EndpointParameter::kNotSet);
     Zuro::Endpoint::ResolveEndpointOutcome resolved = provider->ResolveEndpoint(parameters);
     if (!resolved.IsSuccess()) {
         ZURO_LOGSTREAM_ERROR(GetAllocationTag(),

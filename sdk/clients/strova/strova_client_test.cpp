@@ -7,9 +7,12 @@
 #include "sdk/clients/strova/strova_requests.h"
 #include "sdk/clients/strova/strova_results.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/forgel/features/checksum_interceptor.h"
+#include "sdk/core/forgel/interceptor/interceptor_context.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/http/http_types.h"
 #include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/zuro_init.h"
@@ -187,6 +190,53 @@ TEST_F(StrovaSdkTest, ObjectReadsSendOnlyTheFieldsThatAreSet) {
     const Zuro::Endpoint::EndpointParameters sessionContext = session.GetEndpointContextParameters();
     ASSERT_EQ(sessionContext.size(), 2u);
     EXPECT_EQ(sessionContext[0].GetName(), "DisableStrovaExpressSessionAuth");
+}
+
+// A read checks its body against the service's checksum only when the caller asks for it: the interceptor, which
+// otherwise validates whenever a request offers algorithms, then prepares a hash for every algorithm it knows, in
+// the order offered.
+TEST_F(StrovaSdkTest, ObjectReadsOfferTheirChecksumAlgorithmsOnlyWhenAskedTo) {
+    struct Case {
+        const char* name;
+        std::optional<Model::ChecksumMode> mode;
+        std::vector<std::string> offered;
+        std::vector<std::string> prepared;
+    };
+    const std::vector<std::string> all = {"CRC64NVME", "CRC32", "CRC32C", "SHA256", "SHA1",
+                                          "SHA512", "MD5", "XXHASH64", "XXHASH3", "XXHASH128"};
+    const std::vector<std::string> known = {"crc64nvme", "crc32", "crc32c", "sha256", "sha1",
+                                            "sha512", "xxhash64", "xxhash3", "xxhash128"};
+    const Case cases[] = {
+        {"not set", std::nullopt, {}, {}},
+        {"set to NOT_SET", Model::ChecksumMode::NOT_SET, {}, {}},
+        {"enabled", Model::ChecksumMode::ENABLED, all, known},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model::GetObjectRequest request;
+        request.SetBucket("results");
+        request.SetKey("q/1.csv");
+        request.SetRange("bytes=0-1023");
+        if (c.mode) request.SetChecksumMode(*c.mode);
+        EXPECT_EQ(request.ShouldValidateResponseChecksum(), c.mode == Model::ChecksumMode::ENABLED);
+        EXPECT_EQ(request.GetResponseChecksumAlgorithmNames(), c.offered);
+
+        forgel::interceptor::InterceptorContext context(request);
+        auto outgoing = std::make_shared<Http::Standard::StandardHttpRequest>("https://host/results/q/1.csv",
+                                                                              Http::HttpMethod::HTTP_GET);
+        context.SetOutgoingRequest(outgoing);
+        forgel::client::ChecksumInterceptor interceptor;
+        ASSERT_TRUE(interceptor.AdjustBeforeSigning(context).IsSuccess());
+        std::vector<std::string> prepared;
+        for (const auto& [name, hash] : outgoing->GetResponseValidationHashes()) prepared.push_back(name);
+        EXPECT_EQ(prepared, c.prepared);
+        EXPECT_EQ(outgoing->HasHeader("x-vlr-checksum-mode"), c.mode == Model::ChecksumMode::ENABLED);
+    }
+
+    Model::HeadObjectRequest head;
+    head.SetChecksumMode(Model::ChecksumMode::ENABLED);
+    EXPECT_FALSE(head.ShouldValidateResponseChecksum());
+    EXPECT_TRUE(head.GetResponseChecksumAlgorithmNames().empty());
 }
 
 TEST_F(StrovaSdkTest, CopiesUploadsAndSessionsSendTheirFieldsInTheirOwnForms) {

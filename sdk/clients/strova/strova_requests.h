@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Zuro::Http {
 class URI;
@@ -3694,6 +3695,14 @@ public:
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     void AddQueryStringParameters(Http::URI& uri) const override;
     Zuro::Endpoint::EndpointParameters GetEndpointContextParameters() const override;
+    // The reply body is checked against the service's checksum only when the caller asks for it.
+    bool ShouldValidateResponseChecksum() const override {
+        return m_checksumMode == Model::ChecksumMode::ENABLED;
+    }
+    std::vector<std::string> GetResponseChecksumAlgorithmNames() const override {
+        if (!ShouldValidateResponseChecksum()) return {};
+        return {"CRC64NVME", "CRC32", "CRC32C", "SHA256", "SHA1", "SHA512", "MD5", "XXHASH64", "XXHASH3", "XXHASH128"};
+    }
 
     const std::string& GetBucket() const { return m_bucket; }
     bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }

@@ -31,7 +31,9 @@ client's executor), bodyRoot (the request's members located "element" or "elemen
 elements of an XML body under this root), eventStream ({"handler", "header"}: the reply is an event stream decoded
 into the request's handler of that class), result ("NoResult" when the reply carries nothing to read),
 checksumAlgorithm ({"member", "default"}: the enumeration member naming the algorithm the checksum interceptor
-uses for the request body, and the algorithm used when the caller chose none).
+uses for the request body, and the algorithm used when the caller chose none), responseChecksums ({"member",
+"algorithms"}: the enumeration member whose value ENABLED asks for the reply body to be checked, and the algorithms
+offered for it, in the order the interceptor tries them).
 """
 
 import cpp_model
@@ -452,12 +454,29 @@ def request_context(operation):
     return lines + ["return parameters;"]
 
 
-def checksum_algorithm_member(operation):
-    wanted = operation.definition["checksumAlgorithm"]["member"]
+def enum_member(operation, key):
+    wanted = operation.definition[key]["member"]
     for member in operation.request.members:
         if member.key == wanted and member.kind.tag == "enum":
             return member
-    raise SystemExit("%s: checksumAlgorithm names no enumeration member %s" % (operation.name, wanted))
+    raise SystemExit("%s: %s names no enumeration member %s" % (operation.name, key, wanted))
+
+
+def checksum_algorithm_member(operation):
+    return enum_member(operation, "checksumAlgorithm")
+
+
+def response_checksum_declarations(operation):
+    member = enum_member(operation, "responseChecksums")
+    names = ", ".join(cpp_string(name) for name in operation.definition["responseChecksums"]["algorithms"])
+    # Offered only when asked for: with the list present, the interceptor checks every reply of a client that
+    # validates whenever it can.
+    return ["    // The reply body is checked against the service's checksum only when the caller asks for it.",
+            "    bool ShouldValidateResponseChecksum() const override {",
+            "        return %s == Model::%s::ENABLED;" % (member.field, member.kind.name), "    }",
+            "    std::vector<std::string> GetResponseChecksumAlgorithmNames() const override {",
+            "        if (!ShouldValidateResponseChecksum()) return {};",
+            "        return {%s};" % names, "    }"]
 
 
 def checksum_algorithm_declarations(operation):
@@ -501,6 +520,8 @@ def request_class(service, operation):
                   "    Http::HeaderValueCollection GetHeaders() const override { return GetRequestSpecificHeaders(); }"]
     if definition.get("checksumAlgorithm"):
         lines += checksum_algorithm_declarations(operation)
+    if definition.get("responseChecksums"):
+        lines += response_checksum_declarations(operation)
     if definition.get("embeddedErrors"):
         lines += ["    bool HasEmbeddedErrors(std::iostream& body, const Http::HeaderValueCollection& headers) const "
                   "override {", "        (void)headers;", "        return Client::HoldsErrorDocument(body);",
@@ -526,8 +547,10 @@ def emit_requests(service):
     event_streams = [o for o in service.operations if o.definition.get("eventStream")]
     header += sorted({'#include "%s"' % o.definition["eventStream"]["header"] for o in event_streams} |
                      ({'#include "sdk/core/utils/event/event_stream_channel.h"'} if event_streams else set()))
+    vectors = ["#include <vector>"] if any(o.definition.get("responseChecksums") for o in service.operations) else []
     header += ["", "#include <iosfwd>",
-              "#include <memory>", "#include <string>", "#include <utility>", "", "namespace Zuro::Http {", "class URI;",
+              "#include <memory>", "#include <string>", "#include <utility>"] + vectors + [
+              "", "namespace Zuro::Http {", "class URI;",
               "}  // namespace Zuro::Http", "", "namespace %s {" % service.namespace, "",
               "// Every request of the service: the operation's own headers, then \"content-type\" unless they hold",
               "// one, then the API version.",
