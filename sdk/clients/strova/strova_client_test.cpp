@@ -814,6 +814,18 @@ TEST_F(StrovaSessionTest, PresignedRequestsCarryTheSessionTokenInTheirQuery) {
     EXPECT_FALSE(request->HasHeader("x-vlr-strovasession-token"));
 }
 
+// A presigned address carries no payload hash: the express sessions' signing name is one of the service's names.
+TEST_F(StrovaSessionTest, ExpressSessionsSignUnderOneOfTheServicesNames) {
+    ScriptedSessionClient client(Configuration());
+    const StrovaExpressSigner signer(std::make_shared<DefaultStrovaExpressIdentityProvider>(client), nullptr, "strova",
+                                     "us-east-1", Client::PayloadSigningPolicy::Never, false);
+    EXPECT_STREQ(signer.GetName(), "StrovaExpressSigner");
+    for (const auto& [name, service] : {std::pair{"strovaexpress", true}, std::pair{"strova", true},
+                                        std::pair{"strova-object-runel", true}, std::pair{"lumara", false}}) {
+        EXPECT_EQ(signer.ServiceRequireUnsignedPayload(name), service) << name;
+    }
+}
+
 TEST_F(StrovaSessionTest, QueuedAndHandlerFormsReportTheirOutcomeOrTheExecutorsRefusal) {
     ScriptedSessionClient client(Configuration());
     Model::GetObjectRequest request;

@@ -211,6 +211,10 @@ bool StrovaExpressSigner::PresignRequest(Http::HttpRequest& request, long long e
     return PresignRequest(request, nullptr, nullptr, expirationInSeconds);
 }
 
+bool StrovaExpressSigner::ServiceRequireUnsignedPayload(const std::string& serviceName) const {
+    return serviceName == "strovaexpress" || ZUROAuthV4Signer::ServiceRequireUnsignedPayload(serviceName);
+}
+
 Auth::ZUROCredentials StrovaExpressSigner::GetCredentials(
     const std::shared_ptr<Http::ServiceSpecificParameters>& serviceSpecificParameters) const {
     const StrovaExpressIdentity identity = m_identityProvider->GetIdentity(serviceSpecificParameters);

@@ -115,6 +115,8 @@ public:
     bool PresignRequest(Http::HttpRequest& request, const char* region, long long expirationInSeconds) const override;
     bool PresignRequest(Http::HttpRequest& request, long long expirationInSeconds) const override;
     const char* GetName() const override { return "StrovaExpressSigner"; }
+    // Express buckets sign under "strovaexpress", which carries an unsigned payload like the service's other names.
+    bool ServiceRequireUnsignedPayload(const std::string& serviceName) const override;
     // The session's key pair, no token, never expiring.
     Auth::ZUROCredentials GetCredentials(
         const std::shared_ptr<Http::ServiceSpecificParameters>& serviceSpecificParameters) const override;
