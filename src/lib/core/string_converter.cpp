@@ -4,8 +4,8 @@
 #include "sdk/core/utils/base64/base64.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/unaligned_access.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -96,8 +96,9 @@ int CopyWideStringToBuffer(const std::u16string& source, char16_t* buffer, Lengt
         --count;
     }
     if (buffer != nullptr) {
-        std::copy_n(source.data(), count, buffer);
-        if (capacity != 0) buffer[count] = 0;
+        // The buffer is the application's and may lie on any address.
+        std::memcpy(buffer, source.data(), static_cast<std::size_t>(count) * sizeof(char16_t));
+        if (capacity != 0) WriteUnaligned(buffer + count, u'\0');
     }
     const int cut = capacity <= units ? kTextCut : 0;
     return cut | ReportLength(length, in_characters == 1 ? units : units * 2, in_characters != 1);

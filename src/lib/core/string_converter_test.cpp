@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 namespace {
@@ -126,6 +128,18 @@ TEST(StringOutput, WideCopyNeverSplitsASurrogatePair) {
     EXPECT_EQ(1, CopyWideStringToBuffer(std::u16string(u"abcdefg"), buffer, SQLINTEGER{11}, &bytes, 0));
     EXPECT_EQ(std::u16string(u"abcd"), std::u16string(buffer));
     EXPECT_EQ(14, bytes);
+}
+
+// The application's wide buffer may lie on any address.
+TEST(StringOutput, WideCopyNeedsNoAlignment) {
+    alignas(char16_t) unsigned char bytes[1 + 8 * sizeof(char16_t)] = {};
+    auto* buffer = reinterpret_cast<char16_t*>(bytes + 1);
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(1, CopyWideStringToBuffer(std::u16string(u"abcdefghij"), buffer, SQLSMALLINT{4}, &length, 1));
+    char16_t written[4] = {};
+    std::memcpy(written, bytes + 1, sizeof written);
+    EXPECT_EQ(std::u16string(u"abc"), std::u16string(written, 3));
+    EXPECT_EQ(u'\0', written[3]);
 }
 
 TEST(StringOutput, WriteRaisesTruncationOnlyIntoAGivenBuffer) {

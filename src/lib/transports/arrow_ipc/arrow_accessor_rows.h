@@ -43,7 +43,7 @@ int64_t CopyEachRowWith(int64_t length, IsNull is_null, ColumnBuffer& target, in
         if (is_null(row)) {
             if (target.length_indicators == nullptr) ThrowNullWithoutIndicator();
             WriteUnaligned(target.length_indicators + k, SQL_NULL_DATA);
-            if (row_status) row_status[k] = SQL_ROW_SUCCESS;
+            if (row_status) WriteUnaligned(row_status + k, SQL_ROW_SUCCESS);
             continue;
         }
         SQLUSMALLINT status = SQL_ROW_ERROR;
@@ -52,7 +52,7 @@ int64_t CopyEachRowWith(int64_t length, IsNull is_null, ColumnBuffer& target, in
         } catch (const SqlException& error) {
             CaptureRowError(error, diagnostics, row_status);
         }
-        if (row_status) row_status[k] = status;
+        if (row_status) WriteUnaligned(row_status + k, status);
     }
     return n;
 }

@@ -54,7 +54,9 @@ public:
             }
         }
         std::memcpy(target.data, array_.raw_values() + start_row, static_cast<size_t>(n) * sizeof(Value));
-        if (row_status) std::fill(row_status, row_status + n, SQLUSMALLINT{SQL_ROW_SUCCESS});
+        if (row_status) {
+            for (int64_t k = 0; k < n; ++k) WriteUnaligned(row_status + k, SQL_ROW_SUCCESS);
+        }
         return n;
     }
 
@@ -73,7 +75,7 @@ public:
         auto* elements = static_cast<Target*>(target.data);
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
-                               elements[k] = static_cast<Target>(array_.Value(row));
+                               WriteUnaligned(elements + k, static_cast<Target>(array_.Value(row)));
                                if (target.length_indicators)
                                    WriteUnaligned(target.length_indicators + k, sizeof(Target));
                                return SQL_ROW_SUCCESS;
@@ -116,7 +118,7 @@ public:
             array_, target, start_row, row_count, diagnostics, row_status, [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                 const std::optional<SQL_DATE_STRUCT> date = OdbcDateOfDays(array_.Value(row));
                 if (!date) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
-                elements[k] = *date;
+                WriteUnaligned(elements + k, *date);
                 if (target.length_indicators) WriteUnaligned(target.length_indicators + k, sizeof(SQL_DATE_STRUCT));
                 return SQL_ROW_SUCCESS;
             });
@@ -139,8 +141,9 @@ public:
             array_, target, start_row, row_count, diagnostics, row_status, [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                 const int64_t total = FloorDiv(array_.Value(row), units_per_second_);
                 if (total < 0 || total > 86399) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
-                elements[k] = {static_cast<SQLUSMALLINT>(total / 3600), static_cast<SQLUSMALLINT>(total % 3600 / 60),
-                               static_cast<SQLUSMALLINT>(total % 60)};
+                WriteUnaligned(elements + k, SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(total / 3600),
+                                                             static_cast<SQLUSMALLINT>(total % 3600 / 60),
+                                                             static_cast<SQLUSMALLINT>(total % 60)});
                 if (target.length_indicators) WriteUnaligned(target.length_indicators + k, sizeof(SQL_TIME_STRUCT));
                 // A time structure has no fraction: the one dropped is said, as on the other transports.
                 if (FloorMod(array_.Value(row), units_per_second_) != 0) {
@@ -176,7 +179,7 @@ public:
                 const int64_t second_of_day = FloorMod(seconds, 86400);
                 const std::optional<SQL_DATE_STRUCT> date = OdbcDateOfDays(FloorDiv(seconds, 86400));
                 if (!date) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
-                SQL_TIMESTAMP_STRUCT& out = elements[k];
+                SQL_TIMESTAMP_STRUCT out{};
                 out.year = date->year;
                 out.month = date->month;
                 out.day = date->day;
@@ -185,6 +188,7 @@ public:
                 out.second = static_cast<SQLUSMALLINT>(second_of_day % 60);
                 out.fraction =
                     static_cast<SQLUINTEGER>(FloorMod(value, units_per_second_) * (1000000000 / units_per_second_));
+                WriteUnaligned(elements + k, out);
                 if (target.length_indicators)
                     WriteUnaligned(target.length_indicators + k, sizeof(SQL_TIMESTAMP_STRUCT));
                 return SQL_ROW_SUCCESS;
@@ -247,7 +251,9 @@ public:
                 arrow::Decimal128 value;
                 bool truncated = false;
                 RescaleForNumericStruct(ValueAt(row), source_scale_, precision, target.scale, value, truncated);
-                WriteNumericStruct(value, precision, target.scale, elements[k]);
+                SQL_NUMERIC_STRUCT out{};
+                WriteNumericStruct(value, precision, target.scale, out);
+                WriteUnaligned(elements + k, out);
                 if (target.length_indicators) WriteUnaligned(target.length_indicators + k, sizeof(SQL_NUMERIC_STRUCT));
                 if (!truncated) return SQL_ROW_SUCCESS;
                 diagnostics.AddRecord("01S07", "Fractional data truncated while performing conversion.", 0);

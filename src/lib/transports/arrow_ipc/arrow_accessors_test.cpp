@@ -195,6 +195,47 @@ TEST_F(AccessorTest, NumericTargetsRescaleToTheRequestedPrecisionAndScale) {
     }
 }
 
+// Bound arrays and the row-status array are the application's memory and may lie on any address: a typed
+// accessor writes there exactly what it writes into aligned memory.
+TEST_F(AccessorTest, TypedTargetsAndStatusesNeedNoAlignment) {
+    struct Case {
+        const char* column;
+        SQLSMALLINT c_type;
+        std::size_t element_size;
+    };
+    const Case cases[] = {
+        {"c_int32", SQL_C_SLONG, sizeof(SQLINTEGER)},
+        {"c_uint32", SQL_C_SBIGINT, sizeof(SQLBIGINT)},
+        {"c_date", SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+        {"c_time_ms", SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
+        {"c_ts_us", SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
+        {"c_decimal", SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT)},
+    };
+    constexpr int64_t kRows = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const auto copy = [&](std::size_t offset) {
+            alignas(16) unsigned char bytes[1 + kRows * sizeof(SQL_NUMERIC_STRUCT) + 16] = {};
+            alignas(16) unsigned char status_bytes[1 + kRows * sizeof(SQLUSMALLINT)] = {};
+            SQLLEN lengths[kRows] = {};
+            DiagnosticManager diagnostics;
+            auto accessor = MakeAccessor(Column(c.column), c.c_type);
+            EXPECT_NE(accessor, nullptr);
+            if (accessor == nullptr) return std::vector<unsigned char>();
+            ColumnBuffer target{bytes + offset, lengths, 0, c.c_type, 10, 2};
+            EXPECT_EQ(accessor->CopyRows(target, 0, kRows, diagnostics,
+                                         reinterpret_cast<SQLUSMALLINT*>(status_bytes + offset)),
+                      kRows);
+            std::vector<unsigned char> written(bytes + offset, bytes + offset + kRows * c.element_size);
+            written.insert(written.end(), status_bytes + offset, status_bytes + offset + sizeof status_bytes - 1);
+            return written;
+        };
+        const std::vector<unsigned char> aligned = copy(0);
+        EXPECT_EQ(copy(1), aligned);
+        EXPECT_NE(std::count(aligned.begin(), aligned.end(), 0), static_cast<std::ptrdiff_t>(aligned.size()));
+    }
+}
+
 TEST(NumericRescaleTest, ScalesAndTheirLimits) {
     struct Case {
         int64_t value;

@@ -480,7 +480,7 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
         }
         for (size_t k = 0; k < merged.size(); ++k) {
             KeepRow(static_cast<std::size_t>(done + k), start + static_cast<int64_t>(k));
-            if (row_status) row_status[done + k] = merged[k];
+            if (row_status) WriteUnaligned(row_status + done + k, merged[k]);
             if (merged[k] == SQL_ROW_ERROR) ++answer.rows_with_error;
             if (merged[k] == SQL_ROW_SUCCESS_WITH_INFO) ++answer.rows_with_warning;
         }

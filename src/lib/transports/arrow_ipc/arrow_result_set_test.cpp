@@ -212,6 +212,29 @@ TEST_F(ArrowResultSetTest, BoundRowsetsSpanBatchesAndSkipEmptyOnes) {
     EXPECT_GT(truncations, 0);
 }
 
+// A block fetch writes the bound values and the row statuses into the application's memory wherever it lies.
+TEST_F(ArrowResultSetTest, BoundArraysAndStatusesNeedNoAlignment) {
+    Open(ReadFixture("zstd_multi_batch.arrows"));
+    constexpr SQLULEN kRowset = 4;
+    alignas(8) unsigned char id_bytes[1 + kRowset * sizeof(SQLBIGINT)] = {};
+    alignas(8) unsigned char status_bytes[1 + kRowset * sizeof(SQLUSMALLINT)] = {};
+    std::vector<SQLLEN> id_lengths(kRowset);
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, status_bytes + 1, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SBIGINT, id_bytes + 1, sizeof(SQLBIGINT), id_lengths.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    SQLBIGINT ids[kRowset];
+    SQLUSMALLINT statuses[kRowset];
+    std::memcpy(ids, id_bytes + 1, sizeof ids);
+    std::memcpy(statuses, status_bytes + 1, sizeof statuses);
+    for (SQLULEN k = 0; k < kRowset; ++k) {
+        EXPECT_EQ(ids[k], static_cast<SQLBIGINT>(k));
+        EXPECT_EQ(statuses[k], SQL_ROW_SUCCESS);
+    }
+}
+
 // Bound columns with and without an accessor for their C type: a block fetch writes what a row-by-row fetch
 // writes, statuses and warnings included (narrow buffers truncate some of the text).
 TEST_F(ArrowResultSetTest, BlockFetchOfMixedColumnsWritesWhatRowByRowFetchWrites) {
