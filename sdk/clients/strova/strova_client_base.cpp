@@ -120,16 +120,24 @@ std::optional<StrovaError> StrovaClientBase::RunPipeline(
     const std::function<void(const Zuro::Endpoint::ZUROEndpoint&)>& send) const {
     // This call's own reference keeps the provider alive should the client be shut down meanwhile.
     const std::shared_ptr<Endpoint::StrovaEndpointProvider> provider = accessEndpointProvider();
-    if (attachBucketFirst && !bucket.empty()) AttachBucketName(request, bucket);
+    // The bucket is attached once the call is taken, so that a refused call leaves the request as it was.
+    const auto checkThenAttach = [&]() -> std::optional<StrovaError> {
+        if (validate) {
+            if (auto invalid = validate()) return invalid;
+        }
+        if (attachBucketFirst && !bucket.empty()) AttachBucketName(request, bucket);
+        return std::nullopt;
+    };
     const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),
                                            m_isInitialized, m_operationsInFlight, m_shutdownSignal,
                                            m_shutdownLock, provider.get(), GetTelemetryProvider().get()};
-    return Client::RunServiceOperation(context, request, validate, [&](const Zuro::Endpoint::ZUROEndpoint& resolved) {
-        Zuro::Endpoint::ZUROEndpoint endpoint = resolved;
-        ApplyPath(endpoint.AccessURI(), path.key, path.fixedPath, path.marker);
-        if (!attachBucketFirst) AttachBucketName(request, bucket);
-        send(endpoint);
-    });
+    return Client::RunServiceOperation(
+        context, request, checkThenAttach, [&](const Zuro::Endpoint::ZUROEndpoint& resolved) {
+            Zuro::Endpoint::ZUROEndpoint endpoint = resolved;
+            ApplyPath(endpoint.AccessURI(), path.key, path.fixedPath, path.marker);
+            if (!attachBucketFirst) AttachBucketName(request, bucket);
+            send(endpoint);
+        });
 }
 
 XmlOutcome StrovaClientBase::InvokeOperation(const StrovaRequest& request, const OperationPath& path,

@@ -1063,6 +1063,8 @@ TEST_F(StrovaSessionTest, AShutDownClientRefusesCallsAfterItsFieldChecks) {
     EXPECT_EQ(client.HeadObject(head).GetError().GetMessage(), "Missing required field [Bucket]");
     head.SetBucket("b");
     EXPECT_EQ(client.HeadObject(head).GetError().GetMessage(), "Client is not initialized or already terminated");
+    // A refused call leaves the request as it was: no bucket is attached for signing.
+    EXPECT_EQ(head.GetServiceSpecificParameters(), nullptr);
 }
 
 }  // namespace
