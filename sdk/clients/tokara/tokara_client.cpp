@@ -11,6 +11,7 @@
 #include "sdk/core/auth/zuro_auth_v4_signer.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/auth/zuro_null_signer.h"
+#include "sdk/core/client/query_form_presigned_url.h"
 #include "sdk/core/client/service_operation.h"
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
 
@@ -88,6 +89,10 @@ XmlOutcome TokaraClient::RunOperation(const TokaraRequest& request) const {
         });
     if (refusal) return XmlOutcome(std::move(*refusal));
     return std::move(*outcome);
+}
+
+std::string TokaraClient::CreatePresignedUrl(const TokaraRequest& request, const std::string& region) const {
+    return Client::PresignQueryFormRequest(*this, m_endpointProvider, request, region, GetServiceName());
 }
 
 AssumeRoleOutcome TokaraClient::AssumeRole(const Model::AssumeRoleRequest& request) const {

@@ -93,6 +93,11 @@ public:
     virtual GetSessionTokenOutcome GetSessionToken(const Model::GetSessionTokenRequest& request) const;
     virtual GetWebIdentityTokenOutcome GetWebIdentityToken(const Model::GetWebIdentityTokenRequest& request) const;
 
+    // A GET URL that carries the request's form body and its SigV4 signature (valid for an hour), with
+    // the endpoint resolved for the region (the configuration's when empty); "" when none can be made
+    // (the reason is logged).
+    std::string CreatePresignedUrl(const TokaraRequest& request, const std::string& region) const;
+
     // Every later call goes to this endpoint; not to be called while operations are in flight.
     void OverrideEndpoint(const std::string& endpoint);
     std::shared_ptr<TokaraEndpointProviderBase>& accessEndpointProvider() { return m_endpointProvider; }

@@ -4,14 +4,23 @@
 #include "sdk/clients/tokara/tokara_requests.h"
 #include "sdk/clients/tokara/tokara_results.h"
 #include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
+#include "sdk/core/client/testing/capturing_log_system.h"
+#include "sdk/core/client/testing/stand_in_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
+#include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include "sdk/clients/testing/lumara_stand_in.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace Zuro::Tokara {
@@ -285,6 +294,128 @@ TEST_F(TokaraClientTest, AfterShutDownOperationsFailWithoutTraffic) {
     EXPECT_EQ(outcome.GetError().GetErrorType(), CoreErrors::NOT_INITIALIZED);
     EXPECT_EQ(outcome.GetError().GetExceptionName(), "NOT_INITIALIZED");
     EXPECT_EQ(outcome.GetError().GetMessage(), "Client is not initialized or already terminated");
+    EXPECT_EQ(standIn->Requests().View().GetArray("requests").GetLength(), 0u);
+}
+
+// The query members of a URL, keyed by name, their values as sent (encoded).
+std::map<std::string, std::string> QueryMembers(const std::string& url) {
+    std::map<std::string, std::string> members;
+    const std::size_t question = url.find('?');
+    if (question == std::string::npos) return members;
+    std::istringstream query(url.substr(question + 1));
+    for (std::string member; std::getline(query, member, '&');) {
+        const std::size_t equals = member.find('=');
+        members[member.substr(0, equals)] = equals == std::string::npos ? "" : member.substr(equals + 1);
+    }
+    return members;
+}
+
+TEST_F(TokaraClientTest, PresignedUrlsCarryTheFormBodyAndTheSignatureForTheRegionsEndpoint) {
+    const std::string sessionToken = "presign/session+token=";
+    standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret, sessionToken);
+    const auto credentials = std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(
+        Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret, sessionToken));
+    const struct {
+        const char* name;
+        bool toStandIn;  // through the configuration's endpoint override
+        std::string region;
+        std::string urlStart;
+        std::string signingRegion;
+    } cases[] = {
+        {"endpoint override", true, "eu-west-1", standIn->Url("") + "?Action=AssumeRole&", "eu-west-1"},
+        {"regional endpoint of the given region", false, "eu-south-1",
+         "https://tokara.eu-south-1.zuroapis.com?Action=AssumeRole&", "eu-south-1"},
+        {"global endpoint signs for its own region", false, "zuro-global",
+         "https://tokara.zuroapis.com?Action=AssumeRole&", "us-east-1"},
+        {"no region given: the configuration's", false, "", "https://tokara.us-west-2.zuroapis.com?Action=AssumeRole&",
+         "us-west-2"},
+    };
+    for (const auto& c : cases) {
+        Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+        configuration.region = "us-west-2";
+        if (!c.toStandIn) configuration.endpointOverride.clear();
+        const TokaraClient client(credentials, configuration);
+        const Client::Testing::ScopedLogCapture log;
+
+        const std::string url = client.CreatePresignedUrl(
+            Model::AssumeRoleRequest().WithRoleQrid("qrid:zuro:wardix::123456789012:role/r").WithRoleSessionName("s 1"),
+            c.region);
+
+        EXPECT_EQ(url.rfind(c.urlStart, 0), 0u) << c.name << ": " << url;
+        const std::map<std::string, std::string> query = QueryMembers(url);
+        EXPECT_EQ(query.at("Action"), "AssumeRole") << c.name;
+        EXPECT_EQ(query.at("RoleQrid"), "qrid%3Azuro%3Awardix%3A%3A123456789012%3Arole%2Fr") << c.name;
+        EXPECT_EQ(query.at("RoleSessionName"), "s%201") << c.name;
+        EXPECT_EQ(query.at("Version"), "2011-06-15") << c.name;
+        EXPECT_EQ(query.at("X-Vlr-Algorithm"), "ZURO4-HMAC-SHA256") << c.name;
+        const std::string& date = query.at("X-Vlr-Date");
+        ASSERT_EQ(date.size(), 16u) << c.name << ": " << date;
+        EXPECT_EQ(query.at("X-Vlr-Credential"), std::string(Client::Testing::kStandInAccessKey) + "%2F" +
+                                                     date.substr(0, 8) + "%2F" + c.signingRegion +
+                                                     "%2Ftokara%2Fzuro4_request")
+            << c.name;
+        EXPECT_EQ(query.at("X-Vlr-Expires"), "3600") << c.name;
+        EXPECT_EQ(query.at("X-Vlr-SignedHeaders"), "host") << c.name;
+        EXPECT_EQ(query.at("X-Vlr-Security-Token"), Utils::StringUtils::URLEncode(sessionToken)) << c.name;
+        EXPECT_EQ(query.at("X-Vlr-Signature").size(), 64u) << c.name;
+        EXPECT_EQ(url.rfind("&X-Vlr-Signature="), url.size() - 64 - 17) << c.name << ": the signature comes last";
+
+        if (c.toStandIn) {
+            // The stand-in checks the presigned signature itself.
+            const auto response = standIn->Send(
+                Http::DefaultHttpClientFactory().CreateHttpRequest(url, Http::HttpMethod::HTTP_GET, nullptr));
+            ASSERT_NE(response, nullptr);
+            EXPECT_EQ(response->GetResponseCode(), Http::HttpResponseCode::OK)
+                << Http::Testing::ServiceStandIn::BodyOf(*response);
+            const JsonValue requests = standIn->Requests();
+            const JsonView verification = FirstRequest(requests).GetObject("verification");
+            EXPECT_TRUE(verification.GetBool("ok")) << verification.WriteReadable();
+            EXPECT_TRUE(verification.GetBool("presigned"));
+            EXPECT_EQ(verification.GetString("service"), "tokara");
+        }
+        // No line at any level, making the URL or sending it, shows a secret it was signed with.
+        for (const std::string& secret : {std::string(Client::Testing::kStandInSecret),
+                                          Utils::StringUtils::URLEncode(Client::Testing::kStandInSecret),
+                                          sessionToken, Utils::StringUtils::URLEncode(sessionToken)}) {
+            EXPECT_FALSE(log.Contains(secret)) << c.name << ": " << secret << " in\n" << log.All();
+        }
+    }
+}
+
+TEST_F(TokaraClientTest, PresignedUrlIsEmptyWhenNoEndpointResolves) {
+    const struct {
+        const char* name;
+        std::string endpointOverride;
+        bool useFips;
+        std::string region;
+        bool shutDown;
+        std::string error;
+    } cases[] = {
+        {"no region", "", false, "", false, "Invalid Configuration: Missing Region"},
+        {"FIPS with an endpoint override", "https://127.0.0.1:9", true, "us-east-1", false,
+         "Invalid Configuration: FIPS and custom endpoint are not supported"},
+        {"shut-down client", "", false, "us-east-1", true, "The client has no endpoint provider"},
+    };
+    for (const auto& c : cases) {
+        Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+        configuration.region = "";
+        configuration.endpointOverride = c.endpointOverride;
+        configuration.useFips = c.useFips;
+        TokaraClient client(Lumara::Testing::StandInCredentials(), configuration);
+        if (c.shutDown) TokaraClient::ShutdownSdkClient(&client, 0);
+        const Client::Testing::ScopedLogCapture log(Utils::Logging::LogLevel::Error);
+
+        EXPECT_EQ(client.CreatePresignedUrl(Model::AssumeRoleRequest().WithRoleQrid("r"), c.region), "") << c.name;
+
+        const std::string expected = "] Presigned URL generating failed. Encountered error: " + c.error + "\n";
+        const std::string all = log.All();
+        const std::size_t at = all.find(expected);
+        ASSERT_NE(at, std::string::npos) << c.name << ":\n" << all;
+        const std::size_t lineStart = all.rfind('\n', at) == std::string::npos ? 0 : all.rfind('\n', at) + 1;
+        const std::string line = all.substr(lineStart, at - lineStart);
+        EXPECT_EQ(line.rfind("[ERROR] ", 0), 0u) << line;
+        EXPECT_NE(line.find(" tokara ["), std::string::npos) << line;
+    }
     EXPECT_EQ(standIn->Requests().View().GetArray("requests").GetLength(), 0u);
 }
 

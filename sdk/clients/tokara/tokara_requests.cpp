@@ -3,7 +3,7 @@
 #include "sdk/clients/tokara/tokara_requests.h"
 
 #include "sdk/core/client/query_protocol.h"
-#include "sdk/core/http/uri.h"
+#include "sdk/core/forgel/xml/presigned_url_builders.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@ Http::HeaderValueCollection TokaraRequest::GetHeaders() const {
 }
 
 void TokaraRequest::DumpBodyToUrl(Http::URI& uri) const {
-    uri.SetQueryString(SerializePayload());
+    forgel::client::PutPayloadInQuery(uri, *this);
 }
 
 bool TokaraRequest::IsUnsigned() const {

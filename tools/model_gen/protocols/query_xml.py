@@ -2,7 +2,8 @@
 the set members, "Version=<api version>") to the service's endpoint; replies are XML documents whose result
 element is named after the result class. Emits the shape and result classes with their XML readers and form
 writers (in place of the JSON ones), the request classes, the error table over the XML error marshaller, the
-endpoint provider and the client.
+endpoint provider and the client. The client also makes presigned GET URLs of any of its requests, the form
+body as the query string (CreatePresignedUrl).
 
 Service keys it reads: signingName, apiVersion, errors and rules (as the JSON 1.1 form). An operation marked
 "unsigned": true goes out without a signature (its auth-scheme option is the no-auth one). A shape may name
@@ -219,7 +220,8 @@ def emit_requests(service):
               "};", "", "}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
     version = cpp_string(info["apiVersion"])
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "requests"), "",
-              '#include "sdk/core/client/query_protocol.h"', '#include "sdk/core/http/uri.h"', "",
+              '#include "sdk/core/client/query_protocol.h"', '#include "sdk/core/forgel/xml/presigned_url_builders.h"',
+              "",
               "#include <cstring>", "", "namespace %s {" % service.namespace, "",
               "Http::HeaderValueCollection %s::GetHeaders() const {" % base,
               "    Http::HeaderValueCollection headers = GetRequestSpecificHeaders();",
@@ -227,7 +229,7 @@ def emit_requests(service):
               "    headers.emplace(\"x-vlr-api-version\", %s);" % version,
               "    return headers;", "}", "",
               "void %s::DumpBodyToUrl(Http::URI& uri) const {" % base,
-              "    uri.SetQueryString(SerializePayload());", "}", "",
+              "    forgel::client::PutPayloadInQuery(uri, *this);", "}", "",
               "bool %s::IsUnsigned() const {" % base,
               "    for (const forgel::AuthSchemeOption& option : GetAuthSchemeOptions()) {",
               "        if (std::strcmp(option.schemeName, forgel::kNoAuthSchemeId) == 0) return true;",
@@ -294,6 +296,11 @@ def emit_client(service):
     header += ["    virtual %sOutcome %s(const Model::%s& request) const;" % (o.name, o.name, o.request.name)
                for o in service.operations]
     header += ["",
+               "    // A GET URL that carries the request's form body and its SigV4 signature (valid for an hour), with",
+               "    // the endpoint resolved for the region (the configuration's when empty); \"\" when none can be made",
+               "    // (the reason is logged).",
+               "    std::string CreatePresignedUrl(const %sRequest& request, const std::string& region) const;"
+               % service.name, "",
                "    // Every later call goes to this endpoint; not to be called while operations are in flight.",
                "    void OverrideEndpoint(const std::string& endpoint);",
                "    std::shared_ptr<%sEndpointProviderBase>& accessEndpointProvider() { return m_endpointProvider; }"
@@ -319,6 +326,7 @@ def emit_client(service):
               '#include "sdk/core/auth/zuro_auth_v4_signer.h"',
               '#include "sdk/core/auth/zuro_credentials_provider.h"',
               '#include "sdk/core/auth/zuro_null_signer.h"',
+              '#include "sdk/core/client/query_form_presigned_url.h"',
               '#include "sdk/core/client/service_operation.h"',
               '#include "sdk/core/forgel/auth/default_identity_resolver.h"',
               "", "#include <optional>", "",
@@ -368,7 +376,11 @@ def emit_client(service):
               "                                        signing.signerName, signing.region, signing.serviceName));",
               "        });",
               "    if (refusal) return XmlOutcome(std::move(*refusal));",
-              "    return std::move(*outcome);", "}", ""]
+              "    return std::move(*outcome);", "}", "",
+              "std::string %s::CreatePresignedUrl(const %sRequest& request, const std::string& region) const {"
+              % (client, service.name),
+              "    return Client::PresignQueryFormRequest(*this, m_endpointProvider, request, region, GetServiceName());",
+              "}", ""]
     for operation in service.operations:
         source += ["%sOutcome %s::%s(const Model::%s& request) const {"
                    % (operation.name, client, operation.name, operation.request.name),
