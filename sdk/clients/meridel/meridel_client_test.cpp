@@ -12,7 +12,10 @@
 #include "sdk/core/utils/threading/component_registry.h"
 
 #include "sdk/clients/testing/lumara_stand_in.h"
+#include "sdk/clients/meridel/testing/meridel_model_printer.h"
 #include "sdk/clients/meridel/testing/meridel_operation_cases.h"
+#include "sdk/core/utils/logging/log_system_interface.h"
+#include "sdk/core/utils/logging/zuro_logging.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,8 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace Zuro::Meridel {
 namespace {
@@ -853,6 +858,179 @@ TEST(MeridelModel, ResultsOfOneEntityAreOneClass) {
     const Model::ListDomainsResult page;
     EXPECT_FALSE(page.ItemsHasBeenSet());
     EXPECT_FALSE(page.NextTokenHasBeenSet());
+}
+
+// A request's own headers go first: neither the content type nor the API version replaces one it names.
+TEST(MeridelModel, RequestHeadersKeepTheRequestsOwn) {
+    class RequestWithOwnHeaders : public MeridelRequest {
+    public:
+        explicit RequestWithOwnHeaders(Http::HeaderValueCollection own) : m_own(std::move(own)) {}
+        const char* GetServiceRequestName() const override { return "RequestWithOwnHeaders"; }
+        Http::HeaderValueCollection GetRequestSpecificHeaders() const override { return m_own; }
+
+    private:
+        Http::HeaderValueCollection m_own;
+    };
+    const struct {
+        const char* name;
+        Http::HeaderValueCollection own;
+        Http::HeaderValueCollection sent;
+    } cases[] = {
+        {"none of its own", {}, {{"content-type", "application/json"}, {"x-vlr-api-version", "2018-05-10"}}},
+        {"its own content type",
+         {{"content-type", "text/plain"}},
+         {{"content-type", "text/plain"}, {"x-vlr-api-version", "2018-05-10"}}},
+        {"its own API version",
+         {{"x-vlr-api-version", "2020-01-01"}},
+         {{"content-type", "application/json"}, {"x-vlr-api-version", "2020-01-01"}}},
+        {"names are compared exactly",
+         {{"Content-Type", "text/plain"}},
+         {{"Content-Type", "text/plain"}, {"content-type", "application/json"}, {"x-vlr-api-version", "2018-05-10"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RequestWithOwnHeaders(c.own).GetHeaders(), c.sent) << c.name;
+    }
+    EXPECT_EQ(Model::GetConnectionRequest().GetHeaders().at("x-vlr-api-version"), "2018-05-10");
+    EXPECT_STREQ(Model::GetConnectionRequest().GetServiceRequestName(), "GetConnection");
+    EXPECT_STREQ(Model::ListConnectionsRequest().GetServiceRequestName(), "ListConnections");
+}
+
+// Whatever the operation, a reply holding an empty object leaves every member of its result unset; the
+// request id comes from the reply's header alone.
+TEST(MeridelModel, AnEmptyReplyLeavesEveryMemberUnset) {
+    const VelarinWebServiceResult<JsonValue> reply(JsonValue("{}"), {{"x-vlrn-requestid", "r1"}},
+                                                   Http::HttpResponseCode::OK);
+    std::size_t results = 0;
+    for (const auto& printer : Model::Testing::ResultPrinters()) {
+        ++results;
+        const JsonValue printed = printer.print(reply);
+        const JsonView shape = printed.View().GetObject("shape");
+        for (const auto& [member, value] : shape.GetAllObjects()) {
+            if (member == "$of") continue;
+            EXPECT_TRUE(value.IsObject() && value.KeyExists("unset")) << printer.operation << "." << member;
+        }
+    }
+    EXPECT_GT(results, 100u);
+
+    const Model::GetConnectionResult connection(reply);
+    EXPECT_EQ(connection.GetRequestId(), "r1");
+    EXPECT_FALSE(connection.ConnectionIdHasBeenSet());
+    const Model::ListConnectionsResult unnamed(
+        VelarinWebServiceResult<JsonValue>(JsonValue("{}"), {}, Http::HttpResponseCode::OK));
+    EXPECT_FALSE(unnamed.RequestIdHasBeenSet());
+    EXPECT_TRUE(unnamed.GetRequestId().empty());
+}
+
+// A listed connection without properties keeps every per-kind block of them empty and unset; a graph item
+// without a lineage node keeps the node in its default state.
+TEST(MeridelModel, AbsentNestedObjectsStayInTheirDefaultState) {
+    const Model::ListConnectionsResult page(VelarinWebServiceResult<JsonValue>(
+        JsonValue(R"({"items": [{"connectionId": "c", "name": "n"}]})"), {}, Http::HttpResponseCode::OK));
+    ASSERT_EQ(page.GetItems().size(), 1u);
+    const Model::ConnectionSummary& item = page.GetItems()[0];
+    EXPECT_EQ(item.GetConnectionId(), "c");
+    EXPECT_FALSE(item.PropsHasBeenSet());
+    const Model::ConnectionPropertiesOutput& props = item.GetProps();
+    EXPECT_FALSE(props.LumaraPropertiesHasBeenSet());
+    EXPECT_FALSE(props.LedraPropertiesHasBeenSet());
+    EXPECT_FALSE(props.SnowflakePropertiesHasBeenSet());
+    EXPECT_FALSE(props.SparkLedraPropertiesHasBeenSet());
+    EXPECT_FALSE(props.GetSnowflakeProperties().SnowflakeRoleHasBeenSet());
+
+    const JsonValue bare("{}");
+    const Model::QueryGraphItem withoutNode(bare.View());
+    EXPECT_FALSE(withoutNode.LineageNodeHasBeenSet());
+    EXPECT_TRUE(withoutNode.GetLineageNode().GetName().empty());
+    const JsonValue node(R"({"lineageNode": {"name": "n1"}})");
+    const Model::QueryGraphItem withNode(node.View());
+    EXPECT_TRUE(withNode.LineageNodeHasBeenSet());
+    EXPECT_EQ(withNode.GetLineageNode().GetName(), "n1");
+}
+
+// A move takes over the texts, lists and maps and leaves them empty behind; scalars and flags stay.
+TEST(MeridelModel, AMovedFromResultKeepsItsScalarsAndFlags) {
+    Model::GetDomainResult source(VelarinWebServiceResult<JsonValue>(
+        JsonValue(R"({"name": "d", "status": "AVAILABLE", "tags": {"k": "v"},
+                      "failureReasons": [{"message": "m"}], "createdAt": 1700000000})"),
+        {}, Http::HttpResponseCode::OK));
+    const Model::GetDomainResult copy = source;
+    const Model::GetDomainResult moved = std::move(source);
+
+    EXPECT_EQ(moved.GetName(), "d");
+    EXPECT_EQ(moved.GetTags().at("k"), "v");
+    EXPECT_EQ(moved.GetFailureReasons().size(), 1u);
+    EXPECT_TRUE(source.GetName().empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_TRUE(source.GetTags().empty());
+    EXPECT_TRUE(source.GetFailureReasons().empty());
+    EXPECT_TRUE(source.NameHasBeenSet());
+    EXPECT_EQ(source.GetStatus(), copy.GetStatus());
+    EXPECT_EQ(source.GetCreatedAt(), copy.GetCreatedAt());
+    EXPECT_TRUE(source.CreatedAtHasBeenSet());
+}
+
+// Lines written with their tag, for the tests that look for who wrote them.
+class TaggedLines : public Utils::Logging::LogSystemInterface {
+public:
+    using LogLevel = Utils::Logging::LogLevel;
+    LogLevel GetLogLevel() const override { return LogLevel::Trace; }
+    void Log(LogLevel, const char*, const char*, ...) override {}
+    void LogWithArgs(LogLevel, const char*, const char*, va_list) override {}
+    void LogFromStream(LogLevel level, const char* tag, const std::ostringstream& stream) override {
+        lines.push_back({level, tag, stream.str()});
+    }
+    void Flush() override {}
+    void Stop() override {}
+
+    struct Line {
+        LogLevel level;
+        std::string tag;
+        std::string text;
+    };
+    std::vector<Line> lines;
+};
+
+// A client made without an executor says so once, at the fatal level, under the client's own tag.
+TEST_F(MeridelClientTest, AClientWithoutAnExecutorSaysSoOnce) {
+    Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+    configuration.executor = nullptr;
+    configuration.configFactories.executorFactory = nullptr;
+    auto lines = std::make_shared<TaggedLines>();
+    Utils::Logging::InstallLogSystem(lines);
+    {
+        const MeridelClient client(Lumara::Testing::StandInCredentials(), configuration);
+    }
+    const std::vector<TaggedLines::Line> seen = lines->lines;
+    Utils::Logging::RemoveLogSystem();
+
+    std::vector<std::string> fatal;
+    for (const auto& line : seen) {
+        if (line.level == Utils::Logging::LogLevel::Fatal) fatal.push_back(line.tag + ": " + line.text);
+    }
+    EXPECT_EQ(fatal, std::vector<std::string>{
+                         "MeridelClient: Failed to initialize client: config is missing Executor or executorCreateFn"});
+}
+
+// Once shut down, the client has let go of its endpoint provider: a later endpoint override says so under the
+// service's tag and changes nothing, and a second shut-down does nothing at all.
+TEST_F(MeridelClientTest, AnOverrideAfterTheShutDownFindsNoEndpointProvider) {
+    MeridelClient client = MakeClient();
+    MeridelClient::ShutdownSdkClient(&client, 0);
+    ASSERT_EQ(client.accessEndpointProvider(), nullptr);
+    auto lines = std::make_shared<TaggedLines>();
+    Utils::Logging::InstallLogSystem(lines);
+    client.OverrideEndpoint("https://127.0.0.1:9");
+    MeridelClient::ShutdownSdkClient(&client, 0);
+    MeridelClient::ShutdownSdkClient(nullptr, 0);
+    const std::vector<TaggedLines::Line> seen = lines->lines;
+    Utils::Logging::RemoveLogSystem();
+
+    std::vector<std::string> fatal;
+    for (const auto& line : seen) {
+        if (line.level == Utils::Logging::LogLevel::Fatal) fatal.push_back(line.tag + ": " + line.text);
+    }
+    EXPECT_EQ(fatal, (std::vector<std::string>{"meridel: Unexpected nullptr: m_endpointProvider",
+                                               "meridel: Unexpected nullptr: pClient"}));
+    EXPECT_EQ(client.accessEndpointProvider(), nullptr);
 }
 
 }  // namespace
