@@ -29,29 +29,78 @@ fi
 export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:handle_sigill=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-echo "== unit tests"
-# Twice as many test programs as cores: several of them spend much of their time waiting on their peers.
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
-# Node's runner leaves a core free by default: on a two-core machine it would run one test file at a time. A
-# test that hangs fails after ten minutes (Node.js 20.11 and later have a per-test limit; for an older one, the
-# whole run has a limit).
-if node --test-timeout=1 -e "" 2>/dev/null; then
-  node --test --test-concurrency="$(nproc)" --test-timeout=600000 "$root/tests/service/test/"
-else
-  timeout 1800 node --test --test-concurrency="$(nproc)" "$root/tests/service/test/"
+# The three suites run side by side, the unit tests and the local service's own tests in the background while
+# the end-to-end tests run: each suite spends part of its time waiting (on a peer, a time-out, a process
+# ending), and one after the other they left a two-core machine idle for a fifth of the time. The background
+# suites' output is held in files and printed, whole, once the end-to-end tests are over.
+# Each background suite runs in a process group of its own (job control), so that a run ended early (a failed
+# step, Ctrl-C) ends it, with every program it started, instead of leaving it running.
+suite_logs=$(mktemp -d)
+background_groups=()
+end_background_suites() {
+  local group
+  for group in "${background_groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
+  rm -f "$build_log"
+  rm -rf "$suite_logs"
+}
+trap end_background_suites EXIT
+set -m
+
+unit_tests() {
+  # Twice as many test programs as cores: several of them spend much of their time waiting on their peers.
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+}
+unit_tests >"$suite_logs/unit" 2>&1 &
+unit_pid=$!
+background_groups+=("$unit_pid")
+
+service_tests() {
+  # Node's runner leaves a core free by default: on a two-core machine it would run one test file at a time. A
+  # test that hangs fails after ten minutes (Node.js 20.11 and later have a per-test limit; for an older one,
+  # the whole run has a limit).
+  if node --test-timeout=1 -e "" 2>/dev/null; then
+    node --test --test-concurrency="$(nproc)" --test-timeout=600000 "$root/tests/service/test/"
+  else
+    timeout 1800 node --test --test-concurrency="$(nproc)" "$root/tests/service/test/"
+  fi
+}
+service_tests >"$suite_logs/service" 2>&1 &
+service_pid=$!
+background_groups+=("$service_pid")
+set +m
+
+end_to_end_status=0
+if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
+  echo "== end-to-end tests (the unit tests and the local service's tests run beside them)"
+  # The driver is built with the sanitizers; the client process must load their runtimes first. The
+  # interpreter itself is not instrumented, so leaks are not tracked there. (A subshell: the other suites'
+  # programs keep their own environment.)
+  # Two workers per core, each with its own local service: a test spends more than half its time waiting on a
+  # sign-in page, a time-out or a peer, so one worker per core and one more kept two cores busy only two thirds
+  # of the time. A test file stays on one worker (some share a fixed port or a file-wide fixture).
+  (
+    export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+    export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+    LUMARA_BUILD_DIR="$build_dir" exec /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+      -n "$(( $(nproc) * 2 ))" --dist loadfile "$root/tests/e2e"
+  ) || end_to_end_status=$?
 fi
 
-if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
-  echo "== end-to-end tests"
-  # The driver is built with the sanitizers; the client process must load their runtimes first. The
-  # interpreter itself is not instrumented, so leaks are not tracked there.
-  export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
-  export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-  # Two workers per core, each with its own local service: a test spends more than half its time waiting on a
-  # sign-in page, a time-out or a peer (the whole run takes about 1050 CPU-seconds for some 2300 seconds of
-  # tests), so one worker per core and one more kept two cores busy only two thirds of the time. A test file
-  # stays on one worker (some share a fixed port or a file-wide fixture).
-  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$(( $(nproc) * 2 ))" --dist loadfile \
-    "$root/tests/e2e"
-  unset LD_PRELOAD
+unit_status=0
+wait "$unit_pid" || unit_status=$?
+service_status=0
+wait "$service_pid" || service_status=$?
+background_groups=()
+echo "== unit tests"
+cat "$suite_logs/unit"
+echo "== the local service's tests"
+cat "$suite_logs/service"
+
+failed=()
+[ "$unit_status" -eq 0 ] || failed+=("the unit tests (exit $unit_status)")
+[ "$service_status" -eq 0 ] || failed+=("the local service's tests (exit $service_status)")
+[ "$end_to_end_status" -eq 0 ] || failed+=("the end-to-end tests (exit $end_to_end_status)")
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "== failed: ${failed[*]}" >&2
+  exit 1
 fi
