@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 # The per-test time-out below (python3-pytest-timeout): without it a hung test would hold the run for ever.
 import pytest_timeout  # noqa: F401
+from forked_children import ForkedChildren
 from leftovers import keys_and_driver_copies, remove_keys_and_driver_copies
 from request_signing import sign
 
@@ -240,19 +241,22 @@ class OdbcSandbox:
             f"result = getattr(module, {function!r})(*json.loads(sys.argv[1]))\n"
             "print('\\n__RESULT__' + json.dumps(result))\n"
         )
-        completed = subprocess.run(
-            [*launcher, PYTHON, "-c", script, json.dumps(list(args))],
-            env=self.environ(),
-            capture_output=True,
-            text=True,
-            timeout=120,
-        )
+        arguments = json.dumps(list(args))
+        completed = None if launcher else _FORKED_CHILDREN.run(script, arguments, self.environ(), timeout=120)
+        if completed is None:
+            completed = subprocess.run([*launcher, PYTHON, "-c", script, arguments], env=self.environ(),
+                                       capture_output=True, text=True, timeout=120)
         if completed.returncode != 0 or "__RESULT__" not in completed.stdout:
             pytest.fail(
                 f"{function} failed in the child (exit {completed.returncode}):\n"
                 f"stdout:\n{completed.stdout}\nstderr:\n{completed.stderr}"
             )
         return json.loads(completed.stdout.rsplit("__RESULT__", 1)[1])
+
+
+# The children of OdbcSandbox.call without a launcher, forked from an interpreter that has made the imports
+# every child makes (forked_children.py).
+_FORKED_CHILDREN = ForkedChildren(PYTHON)
 
 
 @pytest.fixture
