@@ -47,8 +47,10 @@ trap end_background_suites EXIT
 set -m
 
 unit_tests() {
-  # Twice as many test programs as cores: several of them spend much of their time waiting on their peers.
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
+  # One test program per core: the end-to-end tests fill the time they spend waiting on their peers (and
+  # twice as many, beside the end-to-end tests' workers, took more memory than a machine of fifteen cores and
+  # 24 GB has).
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
 }
 unit_tests >"$suite_logs/unit" 2>&1 &
 unit_pid=$!

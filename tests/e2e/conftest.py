@@ -100,10 +100,30 @@ def _leaves_no_keys_or_driver_copies(request):
 TEST_TIME_OUT_SECONDS = 900
 
 
+# The files that take longest (on two cores, a minute or more each), started first: with a file kept on one
+# worker, one of them started last would run alone for its whole length while the other workers stand idle.
+FILES_STARTED_FIRST = (
+    "test_identity_provider_flows.py",
+    "test_piecewise_text_fills_every_piece.py",
+    "test_hostile_service_answers.py",
+    "test_secrets_in_every_line.py",
+    "test_stops_while_waiting_for_the_service.py",
+    "test_exit_under_a_running_call.py",
+    "test_key_sources_that_cannot_ask.py",
+    "test_free_under_a_running_call.py",
+    "test_catalog.py",
+    "test_object_transport.py",
+    "test_arrow_transport.py",
+)
+
+
 def pytest_collection_modifyitems(items):
     for item in items:
         if item.get_closest_marker("timeout") is None:
             item.add_marker(pytest.mark.timeout(TEST_TIME_OUT_SECONDS, method="thread"))
+    # A stable sort: every other file keeps its place, and each file its tests' order.
+    rank = {name: place for place, name in enumerate(FILES_STARTED_FIRST)}
+    items.sort(key=lambda item: rank.get(item.path.name, len(rank)))
 
 
 def pytest_sessionfinish(session):
