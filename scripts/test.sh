@@ -46,11 +46,19 @@ end_background_suites() {
 trap end_background_suites EXIT
 set -m
 
+# Memory bounds the workers too: a unit-test program or an end-to-end worker (the pytest process, its driver
+# children, its local service, all under the sanitizer runtimes) each hold up to some 750 MB, and beside each
+# other, as many as the cores allow would take more than a machine of fifteen cores and 24 GB has.
+unit_jobs=$(nproc)
+end_to_end_workers=$(( $(nproc) * 2 ))
+available_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+most_workers=$(( (available_mb - unit_jobs * 750) / 750 ))
+[ "$most_workers" -ge 2 ] || most_workers=2
+[ "$end_to_end_workers" -le "$most_workers" ] || end_to_end_workers=$most_workers
+
 unit_tests() {
-  # One test program per core: the end-to-end tests fill the time they spend waiting on their peers (and
-  # twice as many, beside the end-to-end tests' workers, took more memory than a machine of fifteen cores and
-  # 24 GB has).
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+  # One test program per core: the end-to-end tests fill the time they spend waiting on their peers.
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$unit_jobs"
 }
 unit_tests >"$suite_logs/unit" 2>&1 &
 unit_pid=$!
@@ -73,7 +81,7 @@ set +m
 
 end_to_end_status=0
 if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
-  echo "== end-to-end tests (the unit tests and the local service's tests run beside them)"
+  echo "== end-to-end tests, $end_to_end_workers workers (the unit tests and the local service's tests run beside them)"
   # The driver is built with the sanitizers; the client process must load their runtimes first. The
   # interpreter itself is not instrumented, so leaks are not tracked there. (A subshell: the other suites'
   # programs keep their own environment.)
@@ -84,7 +92,7 @@ if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
     export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
     export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
     LUMARA_BUILD_DIR="$build_dir" exec /usr/bin/python3 -m pytest -q -p no:cacheprovider \
-      -n "$(( $(nproc) * 2 ))" --dist loadfile "$root/tests/e2e"
+      -n "$end_to_end_workers" --dist loadfile "$root/tests/e2e"
   ) || end_to_end_status=$?
 fi
 
