@@ -2,7 +2,9 @@
 
 #include <stddef.h>
 
+#include "runtime/common/allocator.h"
 #include "runtime/common/assert.h"
+#include "runtime/common/hash_table.h"
 #include "runtime/common/thread.h"
 #include "runtime/compression/compression.h"
 #include "runtime/http/hpack.h"
@@ -41,6 +43,7 @@ static const struct zuro_log_subject_info_list s_subject_list = {
 };
 
 static const char* const s_methods[] = {"", "GET", "HEAD", "CONNECT"};
+#define HTTP_METHOD_COUNT ((int)(sizeof(s_methods) / sizeof(s_methods[0])))
 
 static const char* const s_header_names[ZURO_HTTP_HEADER_COUNT] = {
     "",
@@ -85,8 +88,56 @@ static const char* const s_header_names[ZURO_HTTP_HEADER_COUNT] = {
 
 static const char* const s_versions[ZURO_HTTP_VERSION_COUNT] = {"Unknown", "HTTP/1.0", "HTTP/1.1", "HTTP/2"};
 
-// Start-up and shut-down run on one thread at the process's start and end.
+// Start-up and shut-down run on one thread at the process's start and end; in between the tables are only read.
 static bool s_library_initialized;
+
+static struct zuro_byte_cursor s_method_cursors[HTTP_METHOD_COUNT];
+static struct zuro_hash_table s_method_table;
+static struct zuro_byte_cursor s_header_name_cursors[ZURO_HTTP_HEADER_COUNT];
+static struct zuro_hash_table s_header_name_table_ignore_case;
+static struct zuro_hash_table s_header_name_table_exact;
+
+// A table value: the enumeration a text stands for, with the allocator that destroying the table frees it through.
+struct enum_value {
+    struct zuro_allocator* allocator;
+    int value;
+};
+
+static void s_destroy_enum_value(void* value) {
+    struct enum_value* enum_value = value;
+    zuro_mem_release(enum_value->allocator, enum_value);
+}
+
+static void s_fill_cursors(struct zuro_byte_cursor* str_array, const char* const* texts, int count) {
+    for (int i = 1; i < count; ++i) str_array[i] = zuro_byte_cursor_from_c_str(texts[i]);
+}
+
+// Maps str_array[start_index] to str_array[end_index - 1] to their indexes; the keys point into str_array.
+static void s_init_str_index_map(struct zuro_hash_table* table, struct zuro_allocator* alloc,
+                                 struct zuro_byte_cursor* str_array, int start_index, int end_index,
+                                 bool ignore_case) {
+    int err = zuro_hash_table_init(
+        table, alloc, (size_t)(end_index - start_index),
+        ignore_case ? zuro_hash_byte_cursor_ptr_ignore_case : zuro_hash_byte_cursor_ptr,
+        ignore_case ? zuro_hash_callback_byte_cursor_eq_ignore_case : zuro_hash_callback_byte_cursor_eq, NULL,
+        s_destroy_enum_value);
+    ZURO_FATAL_ASSERT(!err);
+    for (int i = start_index; i < end_index; ++i) {
+        ZURO_FATAL_ASSERT(str_array[i].ptr && "Missing enum string");
+        struct enum_value* enum_value = zuro_mem_acquire(alloc, sizeof(struct enum_value));
+        enum_value->allocator = alloc;
+        enum_value->value = i;
+        int was_created = 0;
+        err = zuro_hash_table_put(table, &str_array[i], enum_value, &was_created);
+        ZURO_FATAL_ASSERT(!err && was_created);
+    }
+}
+
+static int s_find_in_str_index_map(const struct zuro_hash_table* table, struct zuro_byte_cursor cursor) {
+    struct zuro_hash_element* element = NULL;
+    zuro_hash_table_find(table, &cursor, &element);
+    return element != NULL ? ((const struct enum_value*)element->value)->value : 0;
+}
 
 void zuro_http_library_init(struct zuro_allocator* alloc) {
     if (s_library_initialized) return;
@@ -95,6 +146,12 @@ void zuro_http_library_init(struct zuro_allocator* alloc) {
     zuro_compression_library_init(alloc);
     zuro_register_error_info(&s_error_list);
     zuro_register_log_subject_info_list(&s_subject_list);
+    s_fill_cursors(s_method_cursors, s_methods, HTTP_METHOD_COUNT);
+    s_init_str_index_map(&s_method_table, alloc, s_method_cursors, 1, HTTP_METHOD_COUNT, false);
+    s_fill_cursors(s_header_name_cursors, s_header_names, ZURO_HTTP_HEADER_COUNT);
+    s_init_str_index_map(&s_header_name_table_ignore_case, alloc, s_header_name_cursors, 1, ZURO_HTTP_HEADER_COUNT,
+                         true);
+    s_init_str_index_map(&s_header_name_table_exact, alloc, s_header_name_cursors, 1, ZURO_HTTP_HEADER_COUNT, false);
     zuro_hpack_static_table_init(alloc);
 }
 
@@ -104,6 +161,9 @@ void zuro_http_library_clean_up(void) {
     zuro_thread_join_all_managed();
     zuro_unregister_error_info(&s_error_list);
     zuro_unregister_log_subject_info_list(&s_subject_list);
+    zuro_hash_table_clean_up(&s_method_table);
+    zuro_hash_table_clean_up(&s_header_name_table_ignore_case);
+    zuro_hash_table_clean_up(&s_header_name_table_exact);
     zuro_hpack_static_table_clean_up();
     zuro_compression_library_clean_up();
     zuro_io_library_clean_up();
@@ -118,24 +178,15 @@ void zuro_http_fatal_assert_library_initialized(void) {
 }
 
 enum zuro_http_method zuro_http_str_to_method(struct zuro_byte_cursor cursor) {
-    for (size_t i = 1; i < sizeof(s_methods) / sizeof(s_methods[0]); ++i) {
-        if (zuro_byte_cursor_eq_c_str(&cursor, s_methods[i])) return (enum zuro_http_method)i;
-    }
-    return ZURO_HTTP_METHOD_UNKNOWN;
+    return (enum zuro_http_method)s_find_in_str_index_map(&s_method_table, cursor);
 }
 
 enum zuro_http_header_name zuro_http_str_to_header_name(struct zuro_byte_cursor cursor) {
-    for (size_t i = 1; i < ZURO_HTTP_HEADER_COUNT; ++i) {
-        if (zuro_byte_cursor_eq_c_str_ignore_case(&cursor, s_header_names[i])) return (enum zuro_http_header_name)i;
-    }
-    return ZURO_HTTP_HEADER_UNKNOWN;
+    return (enum zuro_http_header_name)s_find_in_str_index_map(&s_header_name_table_ignore_case, cursor);
 }
 
 enum zuro_http_header_name zuro_http_lowercase_str_to_header_name(struct zuro_byte_cursor cursor) {
-    for (size_t i = 1; i < ZURO_HTTP_HEADER_COUNT; ++i) {
-        if (zuro_byte_cursor_eq_c_str(&cursor, s_header_names[i])) return (enum zuro_http_header_name)i;
-    }
-    return ZURO_HTTP_HEADER_UNKNOWN;
+    return (enum zuro_http_header_name)s_find_in_str_index_map(&s_header_name_table_exact, cursor);
 }
 
 struct zuro_byte_cursor zuro_http_header_name_to_str(enum zuro_http_header_name name) {
