@@ -10,8 +10,8 @@
 
 namespace {
 
-// The library's update call takes an int length: longer inputs go through in pieces of whole blocks.
-constexpr size_t kMaxPiece =
+// The library's update call takes an int length: longer inputs go through in chunks of whole blocks.
+constexpr size_t kMaxChunk =
     (static_cast<size_t>(INT_MAX) / COMPAT_CRYPTO_AES_BLOCK_SIZE) * COMPAT_CRYPTO_AES_BLOCK_SIZE;
 
 EVP_CIPHER* FetchedCipher(compat_crypto_aes_mode mode) {
@@ -62,12 +62,12 @@ bool Start(compat_crypto_aes* aes, bool encrypt) {
     if (EVP_CipherInit_ex2(aes->ctx, nullptr, aes->key.data(), iv, enc, nullptr) != 1) return false;
     if (aes->mode != COMPAT_CRYPTO_AES_256_GCM) EVP_CIPHER_CTX_set_padding(aes->ctx, 0);
     for (size_t done = 0; done < aes->aad.size();) {
-        const size_t piece = std::min(aes->aad.size() - done, kMaxPiece);
+        const size_t chunk = std::min(aes->aad.size() - done, kMaxChunk);
         int ignored = 0;
-        if (EVP_CipherUpdate(aes->ctx, nullptr, &ignored, aes->aad.data() + done, static_cast<int>(piece)) != 1) {
+        if (EVP_CipherUpdate(aes->ctx, nullptr, &ignored, aes->aad.data() + done, static_cast<int>(chunk)) != 1) {
             return false;
         }
-        done += piece;
+        done += chunk;
     }
     aes->started = true;
     aes->encrypting = encrypt;
@@ -76,13 +76,13 @@ bool Start(compat_crypto_aes* aes, bool encrypt) {
 
 bool Chain(compat_crypto_aes* aes, const uint8_t* in, size_t len, uint8_t* out, size_t* written) {
     for (size_t done = 0; done < len;) {
-        const size_t piece = std::min(len - done, kMaxPiece);
+        const size_t chunk = std::min(len - done, kMaxChunk);
         int produced = 0;
-        if (EVP_CipherUpdate(aes->ctx, out + *written, &produced, in + done, static_cast<int>(piece)) != 1) {
+        if (EVP_CipherUpdate(aes->ctx, out + *written, &produced, in + done, static_cast<int>(chunk)) != 1) {
             return false;
         }
         *written += static_cast<size_t>(produced);
-        done += piece;
+        done += chunk;
     }
     return true;
 }
@@ -95,7 +95,7 @@ bool Final(compat_crypto_aes* aes, uint8_t* out, size_t* written) {
 }
 
 bool KeyWrapOperation(bool wrap, const uint8_t* kek, const uint8_t* in, size_t in_len, uint8_t* out) {
-    if (FetchedKeyWrap() == nullptr || in_len > kMaxPiece) return false;
+    if (FetchedKeyWrap() == nullptr || in_len > kMaxChunk) return false;
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     if (ctx == nullptr) return false;
     EVP_CIPHER_CTX_set_flags(ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);

@@ -34,16 +34,16 @@ struct compat_crypto_aes* compat_crypto_aes_new(enum compat_crypto_aes_mode mode
 bool compat_crypto_aes_update(struct compat_crypto_aes* aes, bool encrypt, const uint8_t* in, size_t len, uint8_t* out,
                               size_t* written);
 
-// CBC: the last piece with PKCS#7 block padding. Encryption pads (`out` must hold the length rounded down
+// CBC: the last chunk with PKCS#7 block padding. Encryption pads (`out` must hold the length rounded down
 // to 16 plus 16); decryption checks and strips the padding (`out` must hold `len`). False on bad padding.
 bool compat_crypto_aes_cbc_finish_padded(struct compat_crypto_aes* aes, bool encrypt, const uint8_t* in, size_t len,
                                          uint8_t* out, size_t* written);
 
-// GCM: the last piece of an encryption, then the 16-byte tag into `tag`.
+// GCM: the last chunk of an encryption, then the 16-byte tag into `tag`.
 bool compat_crypto_aes_gcm_finish_encryption(struct compat_crypto_aes* aes, const uint8_t* in, size_t len, uint8_t* out,
                                              size_t* written, uint8_t tag[16]);
 
-// GCM: the last piece of a decryption, checked against the tag (4 to 16 bytes). False when the tag does
+// GCM: the last chunk of a decryption, checked against the tag (4 to 16 bytes). False when the tag does
 // not match; the output then holds unauthenticated bytes that the caller must discard.
 bool compat_crypto_aes_gcm_finish_decryption(struct compat_crypto_aes* aes, const uint8_t* in, size_t len, uint8_t* out,
                                              size_t* written, const uint8_t* tag, size_t tag_len);

@@ -6,14 +6,14 @@
 
 extern "C" int compat_crypto_random_fill(void* buffer, size_t length) {
     auto* bytes = static_cast<unsigned char*>(buffer);
-    // RAND_bytes takes an int count: large requests go in pieces.
+    // RAND_bytes takes an int count: large requests go in chunks.
     while (length > 0) {
-        size_t piece = length > static_cast<size_t>(INT_MAX) ? static_cast<size_t>(INT_MAX) : length;
-        if (RAND_bytes(bytes, static_cast<int>(piece)) != 1) {
+        size_t chunk = length > static_cast<size_t>(INT_MAX) ? static_cast<size_t>(INT_MAX) : length;
+        if (RAND_bytes(bytes, static_cast<int>(chunk)) != 1) {
             return -1;
         }
-        bytes += piece;
-        length -= piece;
+        bytes += chunk;
+        length -= chunk;
     }
     return 0;
 }

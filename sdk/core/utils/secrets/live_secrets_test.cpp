@@ -345,7 +345,7 @@ TEST(LiveSecrets, EveryFormOfEveryKindOfSecretIsMaskedWhileTheSecretLives) {
 }
 
 // A stretch of a secret stands for it when it is long enough (a value cut short, each half of one split over
-// lines apart, a piece of one quoted inside other text): eight characters, and an eighth of a long secret;
+// lines apart, a stretch of one quoted inside other text): eight characters, and an eighth of a long secret;
 // what is shorter is ordinary text and stays.
 TEST(LiveSecrets, AStretchOfASecretLongEnoughStandsForIt) {
     const std::string token = "FwoGZXIvYXdzEBYaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/bPxRfiCYEXAMPLEKEY";  // 62 characters

@@ -18,7 +18,7 @@ struct SoughtSecret {
 };
 
 // A stretch of a secret this long stands for the secret (a value cut short, each half of one split over
-// lines, a piece quoted out of a longer text): kShortestStretch characters, and an eighth of the secret's
+// lines, a stretch quoted out of a longer text): kShortestStretch characters, and an eighth of the secret's
 // length for a longer one. Eight characters of a secret meet ordinary text by chance almost never: even an
 // eight-letter word is one of some hundred thousand, against the 2^40 and more that eight characters of a
 // password or a token may be. A long structured value (a SAML assertion is kilobytes of XML whose names,
