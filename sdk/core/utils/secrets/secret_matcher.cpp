@@ -112,15 +112,23 @@ SecretMatcher::SecretMatcher(const std::vector<SoughtSecret>& secrets) {
         WipeVector(typed);
         AddSought(std::move(read));
         for (std::size_t offset = 0; offset < 3; ++offset) {
+            std::vector<char32_t> standard_read;
             for (const bool url : {false, true}) {
                 std::string form = Base64Form(secret.value, offset, url);
                 // Alone, in the standard alphabet, with its padding: masked to the end of it.
                 if (offset == 0 && !url) form.append((3 - secret.value.size() % 3) % 3, '=');
                 std::vector<char32_t> form_read = ReadCodePoints(form);
                 zuro_secure_zero(form.data(), form.size());
+                // With no '+', '/' or padding in the standard form, the URL-safe one is the same: it is sought once.
+                if (url && form_read == standard_read) {
+                    WipeVector(form_read);
+                    continue;
+                }
+                if (!url) standard_read = form_read;
                 if (form_read.size() >= kShortestMaskableSecret) AddSought(std::move(form_read));
                 WipeVector(form_read);
             }
+            WipeVector(standard_read);
         }
     }
     Build();
