@@ -24,10 +24,36 @@ bool IsSignedType(SQLSMALLINT type) {
     return type == SQL_TINYINT || type == SQL_BIGINT || (type >= SQL_NUMERIC && type <= SQL_DOUBLE);
 }
 
+constexpr int64_t kWideOctetsPerCharacter = 4;
+// The longest length whose octet length at four octets a character still fits 64 bits.
+constexpr int64_t kLongestWideLength = (int64_t{1} << 61) - 1;
+
+SQLSMALLINT WideFormOf(SQLSMALLINT sql_type) {
+    switch (sql_type) {
+        case SQL_CHAR: return SQL_WCHAR;
+        case SQL_VARCHAR: return SQL_WVARCHAR;
+        case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
+        default: return sql_type;
+    }
+}
+
 }  // namespace
 
-ResultColumn DescribeCatalogMetadataColumn(const std::string& name, SQLSMALLINT sql_type, SQLSMALLINT nullable,
-                                           int64_t length, int64_t display_size, int64_t octet_length) {
+CatalogColumnShape NumberColumnShape(SQLSMALLINT sql_type) {
+    if (sql_type == SQL_SMALLINT) return {sql_type, 5, 6, 2};
+    return {sql_type, 10, 11, 4};
+}
+
+CatalogColumnShape TextColumnShape(SQLSMALLINT sql_type, int64_t length, bool wide) {
+    if (!wide) return {sql_type, length, length, length};
+    const int64_t octets = length > 0 && length <= kLongestWideLength ? length * kWideOctetsPerCharacter : length;
+    return {WideFormOf(sql_type), length, length, octets};
+}
+
+ResultColumn DescribeCatalogMetadataColumn(const std::string& name, const CatalogColumnShape& shape,
+                                           SQLSMALLINT nullable) {
+    const SQLSMALLINT sql_type = shape.sql_type;
+    const int64_t length = shape.length;
     LOG_DEBUG("SetupCatalogMetadataColumn", "Setting up catalog metadata column:", name, "with SQL type:", sql_type);
     const SQLSMALLINT verbose_type = IsDatetimeType(sql_type) ? SQLSMALLINT{SQL_DATETIME} : sql_type;
     const bool binary = sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
@@ -39,8 +65,8 @@ ResultColumn DescribeCatalogMetadataColumn(const std::string& name, SQLSMALLINT 
     column.label = name;
     column.precision = static_cast<SQLSMALLINT>(length);
     column.length = static_cast<SQLULEN>(length);
-    column.display_size = static_cast<SQLLEN>(display_size);
-    column.octet_length = static_cast<SQLLEN>(octet_length);
+    column.display_size = static_cast<SQLLEN>(shape.display_size);
+    column.octet_length = static_cast<SQLLEN>(shape.octet_length);
     column.concise_type = sql_type;
     column.type = verbose_type;
     column.datetime_interval_code = static_cast<SQLSMALLINT>(GetDateTimeIntervalCode(sql_type));

@@ -31,7 +31,7 @@ TEST(StoreMetadataValue, FillsTheColumnsAlternative) {
 
 TEST(SetupCatalogMetadataColumn, DescribesAReadOnlyCatalogColumn) {
     DescriptorRecord record;
-    CopyResultColumn(DescribeCatalogMetadataColumn("TABLE_NAME", SQL_WVARCHAR, SQL_NO_NULLS, 1024, 1024, 4096), record);
+    CopyResultColumn(DescribeCatalogMetadataColumn("TABLE_NAME", {SQL_WVARCHAR, 1024, 1024, 4096}, SQL_NO_NULLS), record);
     EXPECT_EQ(GetInternalAttribute<std::string>(record.fields, SQL_DESC_NAME), "TABLE_NAME");
     EXPECT_EQ(GetInternalAttribute<std::string>(record.fields, SQL_DESC_LABEL), "TABLE_NAME");
     EXPECT_EQ(GetInternalAttribute<SQLSMALLINT>(record.fields, SQL_DESC_CONCISE_TYPE), SQL_WVARCHAR);
@@ -43,7 +43,7 @@ TEST(SetupCatalogMetadataColumn, DescribesAReadOnlyCatalogColumn) {
     EXPECT_EQ(GetInternalAttribute<SQLSMALLINT>(record.fields, SQL_DESC_UNSIGNED), SQL_TRUE);
 
     DescriptorRecord number;
-    CopyResultColumn(DescribeCatalogMetadataColumn("NUM_PREC_RADIX", SQL_INTEGER, SQL_NULLABLE, 10, 11, 4), number);
+    CopyResultColumn(DescribeCatalogMetadataColumn("NUM_PREC_RADIX", {SQL_INTEGER, 10, 11, 4}, SQL_NULLABLE), number);
     EXPECT_EQ(GetInternalAttribute<SQLINTEGER>(number.fields, SQL_DESC_NUM_PREC_RADIX), 10);
     EXPECT_EQ(GetInternalAttribute<SQLSMALLINT>(number.fields, SQL_DESC_UNSIGNED), SQL_FALSE);
     EXPECT_EQ(GetInternalAttribute<SQLSMALLINT>(number.fields, SQL_DESC_PRECISION), 10);

@@ -9,23 +9,6 @@
 #include <exception>
 #include <utility>
 
-namespace {
-
-constexpr int64_t kWideOctetsPerCharacter = 4;
-// The longest length whose octet length in UTF-8 characters of 4 bytes still fits 64 bits.
-constexpr int64_t kLongestWideLength = (int64_t{1} << 61) - 1;
-
-SQLSMALLINT WideFormOf(SQLSMALLINT sql_type) {
-    switch (sql_type) {
-        case SQL_CHAR: return SQL_WCHAR;
-        case SQL_VARCHAR: return SQL_WVARCHAR;
-        case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
-        default: return sql_type;
-    }
-}
-
-}  // namespace
-
 MetadataFetcher::MetadataFetcher(const ConnectionSettings& settings, QueryContext* query, ResultColumnSink& ird,
                                  const EngineProfile& engine)
     : ResultSetFetcherBase(query, ird, engine),
@@ -39,8 +22,9 @@ void MetadataFetcher::InitializeMetadata(std::span<const MetadataColumnId> ids) 
         LOG_DEBUG(kFunction, "Initializing metadata with", ids.size(), "columns");
         std::vector<ResultColumn> records(ids.size());
         std::vector<SQLSMALLINT> types(ids.size(), SQL_UNKNOWN_TYPE);
+        const bool wide = settings_.GetAsBool("UseWCharForStringTypes");
         for (std::size_t index = 0; index < ids.size(); ++index) {
-            InitializeMetadataColumn(records[index], ids[index]);
+            InitializeMetadataColumn(records[index], ids[index], wide);
             types[index] = records[index].concise_type;
         }
         ird_.SetResultColumns(records);
@@ -57,31 +41,16 @@ void MetadataFetcher::InitializeMetadata(std::span<const MetadataColumnId> ids) 
     }
 }
 
-void MetadataFetcher::InitializeMetadataColumn(ResultColumn& record, MetadataColumnId id) const {
-    const MetadataColumnSpec* spec = FindMetadataColumnSpec(id);
-    if (spec == nullptr) {
+void MetadataFetcher::InitializeMetadataColumn(ResultColumn& record, MetadataColumnId id, bool wide) const {
+    const MetadataColumnSpec* entry = FindMetadataColumnSpec(id);
+    if (entry == nullptr) {
         LOG_ERROR("MetadataFetcher::InitializeMetadataColumn",
                   "Unknown metadata column ID encountered during initialization");
         return;
     }
-    SQLSMALLINT sql_type = spec->sql_type;
-    int64_t length = 0;
-    int64_t display_size = 0;
-    int64_t octet_length = 0;
-    if (spec->fixed != 0) {
-        const bool small = sql_type == SQL_SMALLINT;
-        length = small ? 5 : 10;
-        display_size = small ? 6 : 11;
-        octet_length = small ? 2 : 4;
-    } else {
-        length = display_size = octet_length = spec->length;
-        if (settings_.GetAsBool("UseWCharForStringTypes")) {
-            if (length > 0 && length <= kLongestWideLength) octet_length = length * kWideOctetsPerCharacter;
-            sql_type = WideFormOf(sql_type);
-        }
-    }
-    record = DescribeCatalogMetadataColumn(spec->name, sql_type, static_cast<SQLSMALLINT>(spec->nullable), length,
-                                           display_size, octet_length);
+    const CatalogColumnShape shape = entry->fixed != 0 ? NumberColumnShape(entry->sql_type)
+                                                       : TextColumnShape(entry->sql_type, entry->length, wide);
+    record = DescribeCatalogMetadataColumn(entry->name, shape, static_cast<SQLSMALLINT>(entry->nullable));
 }
 
 void MetadataFetcher::SetRows(std::vector<std::vector<Column>> rows) {

@@ -38,8 +38,9 @@ protected:
     bool ReadNextRow() override;
 
 private:
-    // The record of one registry entry; an id outside the registry logs an error and leaves `record` as it is.
-    void InitializeMetadataColumn(ResultColumn& record, MetadataColumnId id) const;
+    // The record of one registry entry, `wide` under UseWCharForStringTypes; an id outside the registry logs an
+    // error and leaves `record` as it is.
+    void InitializeMetadataColumn(ResultColumn& record, MetadataColumnId id, bool wide) const;
     bool MoveToNextLine();
     void ProccessCurrentLine();
 

@@ -117,15 +117,15 @@ TEST_F(MetadataFetcherTest, AnOdbc2ApplicationSeesFifteenColumnsUnderTheirOdbc2N
 // A fixed entry is a number; every other entry a text with a length, as the descriptions above rely on.
 TEST_F(MetadataFetcherTest, RegistryEntriesAreNumbersOrTextsWithALength) {
     for (int32_t id = 0; id < kMetadataColumnCount; ++id) {
-        const MetadataColumnSpec* spec = FindMetadataColumnSpec(static_cast<MetadataColumnId>(id));
-        ASSERT_NE(spec, nullptr) << id;
-        SCOPED_TRACE(spec->name);
-        if (spec->fixed != 0) {
-            EXPECT_TRUE(spec->sql_type == SQL_SMALLINT || spec->sql_type == SQL_INTEGER);
-            EXPECT_EQ(spec->length, 0);
+        const MetadataColumnSpec* entry = FindMetadataColumnSpec(static_cast<MetadataColumnId>(id));
+        ASSERT_NE(entry, nullptr) << id;
+        SCOPED_TRACE(entry->name);
+        if (entry->fixed != 0) {
+            EXPECT_TRUE(entry->sql_type == SQL_SMALLINT || entry->sql_type == SQL_INTEGER);
+            EXPECT_EQ(entry->length, 0);
         } else {
-            EXPECT_TRUE(spec->sql_type == SQL_VARCHAR || spec->sql_type == SQL_CHAR);
-            EXPECT_GT(spec->length, 0);
+            EXPECT_TRUE(entry->sql_type == SQL_VARCHAR || entry->sql_type == SQL_CHAR);
+            EXPECT_GT(entry->length, 0);
         }
     }
     EXPECT_STREQ(FindMetadataColumnSpec(MetadataColumnId::TableCat)->name, "TABLE_CAT");

@@ -11,26 +11,16 @@
 namespace {
 
 constexpr int32_t kDefaultTextLength = 256;
-constexpr int64_t kWideOctetsPerCharacter = 4;
 
-struct ColumnShape {
-    SQLSMALLINT sql_type;
-    int64_t length;
-    int64_t display_size;
-    int64_t octet_length;
-};
-
-ColumnShape ShapeOf(const MetadataColumnDefinition& definition, bool wide) {
+CatalogColumnShape ShapeOf(const MetadataColumnDefinition& definition, bool wide) {
     switch (definition.kind) {
-        case MetadataColumnKind::Smallint: return {SQL_SMALLINT, 5, 6, 2};
-        case MetadataColumnKind::Integer: return {SQL_INTEGER, 10, 11, 4};
+        case MetadataColumnKind::Smallint: return NumberColumnShape(SQL_SMALLINT);
+        case MetadataColumnKind::Integer: return NumberColumnShape(SQL_INTEGER);
         case MetadataColumnKind::Varchar:
         case MetadataColumnKind::Char: break;
     }
-    const bool fixed = definition.kind == MetadataColumnKind::Char;
-    const int64_t length = definition.size < 1 ? kDefaultTextLength : definition.size;
-    if (wide) return {SQLSMALLINT(fixed ? SQL_WCHAR : SQL_WVARCHAR), length, length, length * kWideOctetsPerCharacter};
-    return {SQLSMALLINT(fixed ? SQL_CHAR : SQL_VARCHAR), length, length, length};
+    const SQLSMALLINT type = definition.kind == MetadataColumnKind::Char ? SQL_CHAR : SQL_VARCHAR;
+    return TextColumnShape(type, definition.size < 1 ? kDefaultTextLength : definition.size, wide);
 }
 
 }  // namespace
@@ -48,10 +38,9 @@ MetadataResultSetAdapter::MetadataResultSetAdapter(std::unique_ptr<IMetadataResu
     types.reserve(layout.size());
     for (std::size_t index = 0; index < layout.size(); ++index) {
         const MetadataColumnDefinition& definition = layout[index];
-        const ColumnShape shape = ShapeOf(definition, wide_strings);
-        described.push_back(DescribeCatalogMetadataColumn(definition.name, shape.sql_type,
-                                                          definition.nullable ? SQL_NULLABLE : SQL_NO_NULLS,
-                                                          shape.length, shape.display_size, shape.octet_length));
+        const CatalogColumnShape shape = ShapeOf(definition, wide_strings);
+        described.push_back(
+            DescribeCatalogMetadataColumn(definition.name, shape, definition.nullable ? SQL_NULLABLE : SQL_NO_NULLS));
         types.push_back(shape.sql_type);
     }
     ird.SetResultColumns(described);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -139,14 +140,11 @@ void TypeInfoFetcher::PrepareDataSourceResultSet(int16_t data_type,
     constexpr const char* kFunction = "TypeInfoFetcher::PrepareDataSourceResultSet";
     LOG_DEBUG(kFunction, "Preparing TypeInfo result set for SQL data type:", data_type);
     if (!IsValidDataType(data_type)) ThrowSqlException("Invalid SQL data type", "HY004");
-    std::vector<lumara::query::syntax::ReportedType> listed;
-    for (const lumara::query::syntax::ReportedType& entry : lumara::query::syntax::TypeInfoEntries(vocabulary)) {
-        if (data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(entry.sql_type, OdbcVersion())
-                                       : entry.sql_type != data_type) {
-            continue;
-        }
-        listed.push_back(entry);
-    }
+    std::vector<lumara::query::syntax::ReportedType> listed = lumara::query::syntax::TypeInfoEntries(vocabulary);
+    std::erase_if(listed, [&](const lumara::query::syntax::ReportedType& entry) {
+        return data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(entry.sql_type, OdbcVersion())
+                                          : entry.sql_type != data_type;
+    });
     // ODBC orders the rows by DATA_TYPE and then by how closely each type maps to it; the list names the
     // closest type of a code first, so a stable sort keeps that second order.
     std::stable_sort(listed.begin(), listed.end(),
