@@ -78,9 +78,7 @@ Client::ClientConfiguration AsTheConnection(Client::ClientConfiguration configur
     configuration.proxyPort = proxy.port;
     configuration.proxyUserName = proxy.userName;
     configuration.proxyPassword = proxy.password;
-    configuration.nonProxyHosts = Utils::Array<std::string>(proxy.nonProxyHosts.size());
-    for (std::size_t i = 0; i < proxy.nonProxyHosts.size(); ++i)
-        configuration.nonProxyHosts[i] = proxy.nonProxyHosts[i];
+    configuration.nonProxyHosts = Utils::Array<std::string>(proxy.nonProxyHosts.data(), proxy.nonProxyHosts.size());
     return configuration;
 }
 
