@@ -1,8 +1,8 @@
 #include "runtime/http/http.h"
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include "runtime/common/allocator.h"
 #include "runtime/common/assert.h"
 #include "runtime/common/hash_table.h"
 #include "runtime/common/thread.h"
@@ -97,38 +97,24 @@ static struct zuro_byte_cursor s_header_name_cursors[ZURO_HTTP_HEADER_COUNT];
 static struct zuro_hash_table s_header_name_table_ignore_case;
 static struct zuro_hash_table s_header_name_table_exact;
 
-// A table value: the enumeration a text stands for, with the allocator that destroying the table frees it through.
-struct enum_value {
-    struct zuro_allocator* allocator;
-    int value;
-};
-
-static void s_destroy_enum_value(void* value) {
-    struct enum_value* enum_value = value;
-    zuro_mem_release(enum_value->allocator, enum_value);
-}
-
 static void s_fill_cursors(struct zuro_byte_cursor* str_array, const char* const* texts, int count) {
     for (int i = 1; i < count; ++i) str_array[i] = zuro_byte_cursor_from_c_str(texts[i]);
 }
 
-// Maps str_array[start_index] to str_array[end_index - 1] to their indexes; the keys point into str_array.
+// Maps str_array[start_index] to str_array[end_index - 1] to their indexes, held in the value pointer itself; the
+// keys point into str_array.
 static void s_init_str_index_map(struct zuro_hash_table* table, struct zuro_allocator* alloc,
                                  struct zuro_byte_cursor* str_array, int start_index, int end_index,
                                  bool ignore_case) {
     int err = zuro_hash_table_init(
         table, alloc, (size_t)(end_index - start_index),
         ignore_case ? zuro_hash_byte_cursor_ptr_ignore_case : zuro_hash_byte_cursor_ptr,
-        ignore_case ? zuro_hash_callback_byte_cursor_eq_ignore_case : zuro_hash_callback_byte_cursor_eq, NULL,
-        s_destroy_enum_value);
+        ignore_case ? zuro_hash_callback_byte_cursor_eq_ignore_case : zuro_hash_callback_byte_cursor_eq, NULL, NULL);
     ZURO_FATAL_ASSERT(!err);
     for (int i = start_index; i < end_index; ++i) {
         ZURO_FATAL_ASSERT(str_array[i].ptr && "Missing enum string");
-        struct enum_value* enum_value = zuro_mem_acquire(alloc, sizeof(struct enum_value));
-        enum_value->allocator = alloc;
-        enum_value->value = i;
         int was_created = 0;
-        err = zuro_hash_table_put(table, &str_array[i], enum_value, &was_created);
+        err = zuro_hash_table_put(table, &str_array[i], (void*)(intptr_t)i, &was_created);
         ZURO_FATAL_ASSERT(!err && was_created);
     }
 }
@@ -136,7 +122,7 @@ static void s_init_str_index_map(struct zuro_hash_table* table, struct zuro_allo
 static int s_find_in_str_index_map(const struct zuro_hash_table* table, struct zuro_byte_cursor cursor) {
     struct zuro_hash_element* element = NULL;
     zuro_hash_table_find(table, &cursor, &element);
-    return element != NULL ? ((const struct enum_value*)element->value)->value : 0;
+    return element != NULL ? (int)(intptr_t)element->value : 0;
 }
 
 void zuro_http_library_init(struct zuro_allocator* alloc) {
