@@ -11,11 +11,11 @@ has started it already when it imports pyodbc, whose hashlib starts it with the 
 import subprocess
 
 import pytest
-from test_exit_under_a_running_call import assert_clean_exit, built_c_program, sanitized_environment
+from test_exit_under_a_running_call import CONNECT_SOURCE, assert_clean_exit, built_c_program, sanitized_environment
 from test_query_execution import connection_string
 
 # A thread runs query after query on one statement, all through the exit: one of them is under way as it runs.
-QUERIES_SOURCE = r"""
+QUERIES_SOURCE = CONNECT_SOURCE + r"""
 #include <sql.h>
 #include <sqlext.h>
 #include <pthread.h>
@@ -42,14 +42,7 @@ int main(int argc, char** argv) {
     SQLHDBC connection;
     pthread_t thread;
     if (argc != 2) return 2;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
-                                        SQL_DRIVER_NOPROMPT))) {
-        fprintf(stderr, "no connection\n");
-        return 3;
-    }
+    if (!Connect(argv[1], &environment, &connection)) return 3;
     SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
     pthread_create(&thread, NULL, Run, NULL);
     while (!answered) usleep(10000);

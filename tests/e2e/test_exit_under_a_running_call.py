@@ -118,9 +118,28 @@ def test_the_process_ends_cleanly_under_a_call_still_in_the_driver(odbc_sandbox,
     assert_clean_exit(completed, tmp_path)
 
 
+# The C programs' connection: the environment and a connection to `text`, or "no connection" on stderr.
+CONNECT_SOURCE = r"""
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+
+static int Connect(const char* text, SQLHENV* environment, SQLHDBC* connection) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, environment);
+    SQLSetEnvAttr(*environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, *environment, connection);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(*connection, NULL, (SQLCHAR*)text, SQL_NTS, NULL, 0, NULL,
+                                        SQL_DRIVER_NOPROMPT))) {
+        fprintf(stderr, "no connection\n");
+        return 0;
+    }
+    return 1;
+}
+"""
+
 # A C program's thread keeps calling into the driver all through the exit (the interpreter's threads stop at
 # their next call): it runs statement after statement, each on a new handle.
-CALLER_SOURCE = r"""
+CALLER_SOURCE = CONNECT_SOURCE + r"""
 #include <sql.h>
 #include <sqlext.h>
 #include <pthread.h>
@@ -147,14 +166,7 @@ int main(int argc, char** argv) {
     SQLHENV environment;
     pthread_t thread;
     if (argc != 2) return 2;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
-                                        SQL_DRIVER_NOPROMPT))) {
-        fprintf(stderr, "no connection\n");
-        return 3;
-    }
+    if (!Connect(argv[1], &environment, &connection)) return 3;
     pthread_create(&thread, NULL, Run, NULL);
     while (!started) usleep(10000);
     sleep(1);
@@ -183,7 +195,7 @@ def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, servi
 
 # A thread that allocates a statement once the exit has run the driver's exit handlers: the program's own exit
 # hook, registered before the driver was loaded, runs after them, lets the thread go and waits for its answers.
-ALLOCATOR_SOURCE = r"""
+ALLOCATOR_SOURCE = CONNECT_SOURCE + r"""
 #include <sql.h>
 #include <sqlext.h>
 #include <pthread.h>
@@ -220,14 +232,7 @@ int main(int argc, char** argv) {
     pthread_t thread;
     if (argc != 2) return 2;
     atexit(LetTheThreadAllocate);
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(connection, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
-                                        SQL_DRIVER_NOPROMPT))) {
-        fprintf(stderr, "no connection\n");
-        return 3;
-    }
+    if (!Connect(argv[1], &environment, &connection)) return 3;
     pthread_create(&thread, NULL, AllocateDuringTheExit, NULL);
     printf("leaving\n");
     return 0;
