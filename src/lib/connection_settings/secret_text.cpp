@@ -11,8 +11,3 @@ void WipeText(std::u16string& text) noexcept {
     if (text.capacity() > 0) zuro_secure_zero(text.data(), text.capacity() * sizeof(char16_t));
     text.clear();
 }
-
-void WipeText(SettingsMap& pairs) noexcept {
-    for (auto& [key, value] : pairs) WipeText(value);
-    pairs.clear();
-}

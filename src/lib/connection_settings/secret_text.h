@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/settings_map.h"
 
+#include <map>
 #include <string>
 
 // A connection string, its pairs and the settings made of them may hold a password or another secret. Each
@@ -11,8 +12,12 @@
 // Zeroes the whole allocation (a shorter value may have overwritten a longer one), then empties the text.
 void WipeText(std::string& text) noexcept;
 void WipeText(std::u16string& text) noexcept;
-// Wipes every value of the pairs and empties them.
-void WipeText(SettingsMap& pairs) noexcept;
+// Wipes every value of the pairs (connection settings, a form's fields) and empties them.
+template <typename Compare>
+void WipeText(std::map<std::string, std::string, Compare>& pairs) noexcept {
+    for (auto& [key, value] : pairs) WipeText(value);
+    pairs.clear();
+}
 
 // Wipes a text (a string or pairs) when the scope that made it ends, on every way out.
 template <typename Text>

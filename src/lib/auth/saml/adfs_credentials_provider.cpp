@@ -75,7 +75,7 @@ std::string AdfsCredentialsProvider::FormBasedAuthentication() {
     LOG_TRACE(kFunction, lumara::log_part::Concat("[ADFS] Using action URI: ", action_url));
     // The password is wiped from every text that holds it once the form is posted.
     std::map<std::string, std::string> fields;
-    const WipedFormFields wiped_fields(fields);
+    const WipedAtExit<std::map<std::string, std::string>> wiped_fields(fields);
     fields.emplace("username", settings.GetAsString("UID"));
     fields.emplace("password", settings.GetAsString("PWD"));
     std::string body = CreateRequestBody(fields);

@@ -60,7 +60,7 @@ std::string AzureCredentialsProvider::GetSamlAssertion() {
     LOG_TRACE(kFunction, lumara::log_part::Concat("[AZURE] Azure SAML URI: ", url.GetURIString()));
     // The password and the client secret are wiped from every text that holds them once the request is sent.
     std::map<std::string, std::string> fields;
-    const WipedFormFields wiped_fields(fields);
+    const WipedAtExit<std::map<std::string, std::string>> wiped_fields(fields);
     fields.emplace("grant_type", "password");
     fields.emplace("requested_token_type", "urn:ietf:params:oauth:token-type:saml2");
     fields.emplace("username", settings.GetAsString("UID"));

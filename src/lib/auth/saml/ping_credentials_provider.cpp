@@ -77,7 +77,7 @@ std::string PingCredentialsProvider::GetSamlAssertion() {
     LOG_DEBUG(kFunction, "[PING] Received HTML response from Ping Identity");
     std::map<std::string, std::string> fields = BuildPingFormParameters(ExtractInputTags(page), settings);
     // The password is wiped from every text that holds it once the form is posted.
-    const WipedFormFields wiped_fields(fields);
+    const WipedAtExit<std::map<std::string, std::string>> wiped_fields(fields);
     // A page without a single field to fill is no login form: posting nothing would only bring it back.
     if (fields.empty()) {
         return RunIdentityProviderStep(StepAt("Ping sign-in page", start_url),

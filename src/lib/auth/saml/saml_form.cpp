@@ -3,7 +3,6 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/form_encoding.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
-#include "src/lib/connection_settings/secret_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -65,10 +64,6 @@ std::string CreateRequestBody(const std::map<std::string, std::string>& fields) 
         AppendFormEncoded(body, value);
     }
     return body;
-}
-
-WipedFormFields::~WipedFormFields() {
-    for (auto& field : fields_) WipeText(field.second);
 }
 
 std::string ExtractAssertion(const std::string& page, const AssertionField& field) {

@@ -12,19 +12,6 @@
 // body is the only copy of the values it makes: a caller that posts a password wipes it (WipedAtExit).
 std::string CreateRequestBody(const std::map<std::string, std::string>& fields);
 
-// Wipes the values of a sign-in's form fields, a password among them, when the scope that filled them ends.
-// Fill them in place (emplace, or assignment of the value read), so that no other copy is left behind.
-class WipedFormFields {
-public:
-    explicit WipedFormFields(std::map<std::string, std::string>& fields) : fields_(fields) {}
-    ~WipedFormFields();
-    WipedFormFields(const WipedFormFields&) = delete;
-    WipedFormFields& operator=(const WipedFormFields&) = delete;
-
-private:
-    std::map<std::string, std::string>& fields_;
-};
-
 // Where a page keeps the assertion: the double-quoted, non-empty value of the first `attribute` that follows
 // `marker` (at least one character later) on the same line.
 struct AssertionField {
