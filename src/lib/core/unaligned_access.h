@@ -5,8 +5,9 @@
 
 // Lengths, indicators, status arrays and bound values live in the application's memory, aligned as the
 // application laid it out: a binding may pack them beside other values (pyodbc's fast_executemany packs each row's
-// indicator after its value), so a SQLLEN there need not sit on an 8-byte boundary, nor a structure on its own. Every read and write of such memory goes through a copy,
-// which assumes no alignment and compiles to the same single move where the address is aligned.
+// indicator after its value), so a SQLLEN there need not sit on an 8-byte boundary, nor a structure on its own.
+// Every read and write of such memory goes through a copy, which assumes no alignment and compiles to the same
+// single move where the address is aligned.
 
 template <typename T>
 T ReadUnaligned(const T* at) noexcept {

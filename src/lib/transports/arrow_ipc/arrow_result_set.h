@@ -21,7 +21,8 @@ namespace lumara::arrow_ipc {
 // The rows of an Arrow IPC result stream. The schema is decoded once, into the implementation row
 // descriptor or, for a completed write, into an update count; record batches are read one at a time (empty
 // ones skipped) and only the current batch is held: the rows of a rowset that lie in an earlier batch keep
-// copies of their cells, so the reader may reuse the earlier batch's memory for the next. Cells are decoded on demand, once per row and column.
+// copies of their cells, so the reader may reuse the earlier batch's memory for the next. Cells are decoded on
+// demand, once per row and column.
 // A decoding failure becomes one SqlException that is raised again by every later call.
 class ArrowResultSet final : public ResultSetFetcherBase {
 public:
