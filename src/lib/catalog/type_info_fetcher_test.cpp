@@ -4,6 +4,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/log_capture.h"
+#include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 #include "src/lib/testing/fetcher_fixture.h"
