@@ -10,7 +10,9 @@ no passwords or tokens). A data source of that name that belongs to another driv
 than the one the driver is registered with) is left as it is, unless --replace asks for it to be replaced:
 every section unixODBC takes for the name counts, whatever the case of its letters. A name unixODBC would not
 keep as it is (blanks at its ends, a bracket, "=", a line break) or connect to (more than 32 bytes) is
-refused. Enter keeps a value, "-" clears
+refused, and so is a driver name it would not keep (blanks at its ends, a "]", a line break). The driver's set-up
+makes the user's data sources file readable by the user alone, which is said when others could read it before;
+a system data source that a user data source of the same name hides is named. Enter keeps a value, "-" clears
 it, Ctrl-D cancels. Exits 0 when the data source was saved, 1 when the dialog was cancelled or the installer
 refused, 2 on a usage error.
 ODBCSYSINI and ODBCINI are honoured.
@@ -19,6 +21,7 @@ ODBCSYSINI and ODBCINI are honoured.
 import argparse
 import ctypes
 import os
+import stat
 import subprocess
 import sys
 
@@ -48,10 +51,28 @@ def data_source_function(function: str, *arguments: str) -> subprocess.Completed
                            function, *arguments], capture_output=True)
 
 
-def name_fault(name: str) -> str:
-    """Why unixODBC would not store or read the name as given (empty when it keeps it)."""
-    found = data_source_function("data_source_name_fault", name)
+def name_fault(function: str, name: str) -> str:
+    """Why unixODBC would not store or read the name as given (empty when it keeps it), as the shell function
+    (data_source_name_fault, section_name_fault) says."""
+    found = data_source_function(function, name)
     return found.stdout.decode(errors="replace").strip() if found.returncode == 0 else ""
+
+
+def say(function: str, *arguments: str) -> None:
+    """Passes on what the shell function says to the user."""
+    sys.stderr.write(data_source_function(function, *arguments).stderr.decode(errors="replace"))
+
+
+def private_mode_to_report(path: str):
+    """The mode of the user's own data sources file when others may use it (the driver's set-up makes it
+    readable by the user alone), else None."""
+    try:
+        status = os.lstat(path)
+    except OSError:
+        return None
+    if not stat.S_ISREG(status.st_mode) or status.st_uid != os.geteuid() or not status.st_mode & 0o077:
+        return None
+    return stat.S_IMODE(status.st_mode)
 
 
 def data_source_sections(name: str, system: bool) -> list:
@@ -111,10 +132,15 @@ def main() -> int:
     parser.add_argument("--replace", action="store_true",
                         help="replace a data source of that name that belongs to another driver")
     arguments = parser.parse_args()
-    fault = name_fault(arguments.dsn)
+    fault = name_fault("data_source_name_fault", arguments.dsn)
     if fault:
         parser.error(f"the data-source name {arguments.dsn!r} cannot be used: {fault}; nothing was changed. Give a "
                      "name of at most 32 bytes without blanks at its ends, brackets, '=' or line breaks")
+    # The registration found under a name unixODBC trims may be another than the one the data source would name.
+    fault = name_fault("section_name_fault", arguments.driver)
+    if fault:
+        parser.error(f"the driver name {arguments.driver!r} cannot be used: {fault}; nothing was changed. Give a "
+                     "name without blanks at its ends, ']' or line breaks")
 
     library = installer()
     name = arguments.dsn.encode()
@@ -150,6 +176,8 @@ def main() -> int:
         request = ODBC_CONFIG_SYS_DSN if edited else ODBC_ADD_SYS_DSN
     else:
         request = ODBC_CONFIG_DSN if edited else ODBC_ADD_DSN
+    user_file = "" if arguments.system else data_source_function("user_data_source_file").stdout.decode().strip()
+    open_mode = private_mode_to_report(user_file) if user_file else None
     saved = library.SQLConfigDataSource(ANY_WINDOW, request, arguments.driver.encode(), b"DSN=" + name + b"\0\0")
     errors = installer_errors(library)
     # Beside a saved data source the installer's messages are the dialog's notices, which it has shown on
@@ -160,6 +188,10 @@ def main() -> int:
     if saved:
         done = "Replaced" if other_owner else "Edited" if existing else "Added"
         print(f"{done} the {kind} data source \"{arguments.dsn}\".")
+        if open_mode is not None and private_mode_to_report(user_file) is None:
+            say("say_data_sources_made_private", user_file, f"{open_mode:04o}")
+        if not arguments.system:
+            say("say_hidden_system_data_source", arguments.dsn)
         return 0
     if not errors:
         print(f"The {kind} data source \"{arguments.dsn}\" was not saved.", file=sys.stderr)

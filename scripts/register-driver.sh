@@ -4,7 +4,8 @@
 #
 #   scripts/register-driver.sh [--name NAME] [--replace] LIBRARY
 #
-#   --name NAME  the name to register the driver under (default "Velarin Lumara ODBC Driver")
+#   --name NAME  the name to register the driver under (default "Velarin Lumara ODBC Driver"); a name unixODBC
+#                would not keep as it is (blanks at its ends, a "]", a line break) is refused
 #   --replace    point a registration of that name at LIBRARY even when it names another installation's library
 #
 # The entry goes into the odbcinst.ini that unixODBC uses. ODBCSYSINI and ODBCINSTINI are honoured, so a
@@ -32,6 +33,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -eq 1 ] || refuse_arguments "one driver library is needed"
+refuse_unkept_driver_name "$name"
 # -m: a build folder that does not exist yet is the same missing library, said the same way.
 library=$(realpath -m -- "$1")
 if [ ! -f "$library" ]; then

@@ -7,9 +7,11 @@
 # unregisters from unixODBC every data source of the driver (user and system, named by the driver's name, by the
 # library it is registered with or by one in this clone's build folder; one naming another installation's library
 # stays, and is named) and the driver itself (a registration of the driver's name for another installation's
-# library is that installation's: it stays, with the data sources that use it, and is named), and deletes the
-# build folder, the local service's npm packages (tests/service/node_modules) and the driver's token caches
-# (~/.lumara-odbc). The compiler cache
+# library is that installation's: it stays, with the data sources that use it, and is named) and, by the same
+# rule, the build registered beside such a registration under the name register-driver.sh suggests ("... (dev)"),
+# and deletes the build folder, the local service's npm packages (tests/service/node_modules) and the driver's
+# token caches in ~/.lumara-odbc (its cache files and their keys' salt; the folder goes when nothing else is left
+# in it, and a user's files there stay). The compiler cache
 # (~/.ccache, shared with the user's other projects), npm's cache and the Debian packages stay. ODBCSYSINI and
 # ODBCINI are honoured, as by the other scripts.
 #
@@ -139,16 +141,26 @@ for state_dir in "${to_clear[@]}"; do
 done
 
 echo "== Unregistering the data sources of \"$driver_name\" and the driver"
-# The data sources of this set-up: those naming a library in this clone's build folder (which goes below), and,
-# when the driver's registration is this clone's (or there is none), those naming the driver by its registered
-# name or by the library that registration points at. A registration of the driver's name for another library is
-# another installation's (a vendor's package, say): it stays, with the data sources that use it, and is named, as
-# is a data source naming another liblumaraodbc.so.
+# The driver's names: its own and the one register-driver.sh suggests for a build registered beside another
+# installation's. The data sources of this set-up: those naming a library in this clone's build folder (which goes
+# below), and, for each name whose registration is this clone's (or that is not registered), those naming the
+# driver by that name or by the library its registration points at. A registration of one of the names for another
+# library is another installation's (a vendor's package, say): it stays, with the data sources that use it, and is
+# named, as is a data source naming another liblumaraodbc.so.
 build_folder="$root/build"
 registry=$(driver_registry_file)
-registered=$(registered_library "$driver_name")
-others_registration=0
-[ -z "$registered" ] || is_this_clones_library "$build_folder" "$registered" || others_registration=1
+driver_names=("$driver_name" "$(beside_driver_name "$driver_name")")
+registered=()
+others_registration=()
+for name in "${driver_names[@]}"; do
+  library=$(registered_library "$name")
+  registered+=("$library")
+  if [ -n "$library" ] && ! is_this_clones_library "$build_folder" "$library"; then
+    others_registration+=(1)
+  else
+    others_registration+=(0)
+  fi
+done
 for scope in -h -l; do
   [ "$scope" = -h ] && kind=user || kind=system
   while IFS= read -r name; do
@@ -156,49 +168,84 @@ for scope in -h -l; do
     name=${name%]}
     [ -n "$name" ] || continue
     driver=$(data_source_driver "$scope" "$name") || continue
-    if { [ "$others_registration" -eq 0 ] && names_the_driver "$driver" "$driver_name"; } ||
-      { [[ "$driver" == /* ]] && is_this_clones_library "$build_folder" "$driver"; }; then
-      odbcinst -u -s "$scope" -n "$name" >/dev/null
-      echo "removed the data source \"$name\""
-    elif [ "$others_registration" -eq 1 ] && [[ "$driver" != */* ]] && names_the_driver "$driver" "$driver_name"; then
-      echo "kept the $kind data source \"$name\": it uses \"$driver_name\" as registered in $registry, for the" \
-        "library $registered, which is not this clone's; remove it yourself, if you want it gone, with:" \
-        "odbcinst -u -s $scope -n \"$name\""
-    elif [[ "$driver" == */liblumaraodbc.so ]] || names_the_driver "$driver" "$driver_name"; then
-      echo "kept the $kind data source \"$name\": it names the library $driver, which is not this clone's; remove it" \
-        "yourself, if you want it gone, with: odbcinst -u -s $scope -n \"$name\""
-    fi
+    # "remove", "library", or the index of the name whose other installation's registration it uses.
+    verdict=""
+    if [[ "$driver" == /* ]] && is_this_clones_library "$build_folder" "$driver"; then verdict=remove; fi
+    for at in "${!driver_names[@]}"; do
+      [ -z "$verdict" ] || break
+      names_the_driver "$driver" "${driver_names[at]}" || continue
+      if [ "${others_registration[at]}" -eq 0 ]; then
+        verdict=remove
+      elif [[ "$driver" != */* ]]; then
+        verdict=$at
+      else
+        verdict=library
+      fi
+    done
+    [ -n "$verdict" ] || [[ "$driver" != */liblumaraodbc.so ]] || verdict=library
+    case "$verdict" in
+      "") ;;
+      remove)
+        odbcinst -u -s "$scope" -n "$name" >/dev/null
+        echo "removed the data source \"$name\"" ;;
+      library)
+        echo "kept the $kind data source \"$name\": it names the library $driver, which is not this clone's; remove" \
+          "it yourself, if you want it gone, with: odbcinst -u -s $scope -n \"$name\"" ;;
+      *)
+        echo "kept the $kind data source \"$name\": it uses \"${driver_names[verdict]}\" as registered in $registry," \
+          "for the library ${registered[verdict]}, which is not this clone's; remove it yourself, if you want it" \
+          "gone, with: odbcinst -u -s $scope -n \"$name\"" ;;
+    esac
   done < <(odbcinst -q -s "$scope" 2>/dev/null || true)
 done
-if [ "$others_registration" -eq 1 ]; then
-  echo "kept the registration of \"$driver_name\" in $registry: it names the library $registered, which is not" \
-    "this clone's; remove it yourself, if you want it gone, with: odbcinst -u -d -n \"$driver_name\""
-else
+for at in "${!driver_names[@]}"; do
+  name=${driver_names[at]}
+  if [ "${others_registration[at]}" -eq 1 ]; then
+    echo "kept the registration of \"$name\" in $registry: it names the library ${registered[at]}, which is not" \
+      "this clone's; remove it yourself, if you want it gone, with: odbcinst -u -d -n \"$name\""
+    continue
+  fi
   # odbcinst counts registrations: each -u takes one away, and the entry goes with the last.
   was_registered=0
   for _ in $(seq 1 100); do
-    odbcinst -q -d -n "$driver_name" >/dev/null 2>&1 || break
-    odbcinst -u -d -n "$driver_name" >/dev/null
+    odbcinst -q -d -n "$name" >/dev/null 2>&1 || break
+    odbcinst -u -d -n "$name" >/dev/null
     was_registered=1
   done
-  if odbcinst -q -d -n "$driver_name" >/dev/null 2>&1; then
-    echo "remove: the driver \"$driver_name\" is still registered ($registry)" >&2
+  if odbcinst -q -d -n "$name" >/dev/null 2>&1; then
+    echo "remove: the driver \"$name\" is still registered ($registry)" >&2
     exit 1
   fi
   if [ "$was_registered" -eq 1 ]; then
-    echo "unregistered the driver \"$driver_name\""
-  else
-    echo "the driver \"$driver_name\" was not registered"
+    echo "unregistered the driver \"$name\""
+  elif [ "$at" -eq 0 ]; then
+    echo "the driver \"$name\" was not registered"
   fi
-fi
+done
 
 echo "== Deleting the build, the local service's npm packages and the token caches"
-for path in "$root/build" "$root/tests/service/node_modules" "$home/.lumara-odbc"; do
+for path in "$root/build" "$root/tests/service/node_modules"; do
   if [ -e "$path" ]; then
     rm -rf "$path"
     echo "deleted $path"
   fi
 done
+# The driver's token caches: the files it names by the key of a sign-in in decimal, the cache's name and ".json",
+# and the salt of those keys. The folder goes with them when nothing else is left in it; whatever else a user
+# keeps there stays. One that is a link, or another user's, is none the driver keeps caches in.
+cache_folder="$home/.lumara-odbc"
+if [ -L "$cache_folder" ] || { [ -e "$cache_folder" ] && ! own_folder "$cache_folder"; }; then
+  echo "kept $cache_folder: it is no folder of yours (a link, a file or another user's folder), and the driver" \
+    "keeps no token caches in one"
+elif [ -d "$cache_folder" ]; then
+  find "$cache_folder" -mindepth 1 -maxdepth 1 -type f \( -name .key-salt -o -regextype posix-extended \
+    -regex '.*/[0-9]{1,20}_(odbc|oidc)_[a-z_]+\.json' \) -delete
+  if rmdir -- "$cache_folder" 2>/dev/null; then
+    echo "deleted $cache_folder"
+  else
+    echo "kept $cache_folder: it holds files that are not the driver's (its token caches are deleted)"
+  fi
+fi
 # scripts/build.sh points the compiler at this cache (without CCACHE_DIR), which the user's other projects may
 # share: it stays, with its settings, which are the user's.
 ccache_dir="$home/.ccache"

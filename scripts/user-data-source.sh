@@ -10,11 +10,23 @@ shown_name() {
   esac
 }
 
+# Why unixODBC would not keep NAME as the name of a section it writes (nothing, and exit status 1, when it keeps
+# it): it drops blanks at the ends of a section's name, ends the name at its first "]" and the section's line at a
+# line break. A name it changes would pass the checks made on the name as given, and the section written would be
+# another one: the user's of that name, say, or another installation's registration of a driver.
+section_name_fault() {
+  case "$1" in
+    "") echo "it is empty" ;;
+    *[$'\n\r']*) echo "it holds a line break, which ends the section's name line in the file" ;;
+    [[:space:]]*|*[[:space:]]) echo "it has blanks at its ends, which unixODBC drops from a section's name" ;;
+    *]*) echo "it holds a closing bracket: unixODBC ends a section's name at its first ']'" ;;
+    *) return 1 ;;
+  esac
+}
+
 # Why unixODBC would not store or read the data-source name NAME as it is given (nothing, and exit status 1, when
-# it keeps it): it drops blanks at the ends of a section's name, ends the name at its first "]" and the section's
-# line at a line break, and its installer takes no name holding "[" or "=". A name it changes would pass the
-# checks made on the name as given, and the section written would be another one: the user's of that name, say.
-# A name longer than 32 bytes is stored, but no connect reaches it: SQLConnect answers S1090, DSN= in a
+# it keeps it): what it changes in a section's name, and what its installer takes in no data-source name ("[" or
+# "="). A name longer than 32 bytes is stored, but no connect reaches it: SQLConnect answers S1090, DSN= in a
 # connection string IM012.
 data_source_name_fault() {
   local bytes
@@ -23,24 +35,35 @@ data_source_name_fault() {
     echo "it is $bytes bytes long, and unixODBC connects to no data source whose name is longer than 32"
     return 0
   fi
+  ! section_name_fault "$1" || return 0
   case "$1" in
-    "") echo "it is empty" ;;
-    *[$'\n\r']*) echo "it holds a line break, which ends the section's name line in odbc.ini" ;;
-    [[:space:]]*|*[[:space:]]) echo "it has blanks at its ends, which unixODBC drops from a section's name" ;;
-    *[][]*) echo "it holds a bracket: unixODBC ends a section's name at its first ']', and its installer" \
-      "refuses '[' and ']' in a data-source name" ;;
+    *[[]*) echo "it holds a bracket, which unixODBC's installer refuses in a data-source name" ;;
     *=*) echo "it holds '=', which unixODBC's installer refuses in a data-source name" ;;
     *) return 1 ;;
   esac
 }
 
-# Refuses the command line (exit status 2) when unixODBC would not keep the data-source name NAME as it is.
+# Refuses the command line (exit status 2) when unixODBC would not keep NAME as it is: WHAT says what the name is
+# of, FAULT_OF is the function above that says why, and ALLOWED what a name may hold.
+#   refuse_unkept_name WHAT FAULT_OF NAME ALLOWED
+refuse_unkept_name() {
+  local fault
+  fault=$("$2" "$3") || return 0
+  refuse_arguments "the $1 $(shown_name "$3") cannot be used: $fault; nothing was changed. Give a name $4"
+}
+
+# Refuses the command line when unixODBC would not keep the data-source name NAME as it is.
 #   refuse_unkept_data_source_name NAME
 refuse_unkept_data_source_name() {
-  local fault
-  fault=$(data_source_name_fault "$1") || return 0
-  refuse_arguments "the data-source name $(shown_name "$1") cannot be used: $fault; nothing was changed. Give a" \
-    "name of at most 32 bytes without blanks at its ends, brackets, '=' or line breaks"
+  refuse_unkept_name "data-source name" data_source_name_fault "$1" \
+    "of at most 32 bytes without blanks at its ends, brackets, '=' or line breaks"
+}
+
+# Refuses the command line when unixODBC would not register the driver under the name NAME as it is: the
+# registration it changed a name into may be another installation's, which would be written over.
+#   refuse_unkept_driver_name NAME
+refuse_unkept_driver_name() {
+  refuse_unkept_name "driver name" section_name_fault "$1" "without blanks at its ends, ']' or line breaks"
 }
 
 # The file of the user's data sources (SCOPE -h, the default) or of the system ones (-l), as unixODBC names it.
@@ -87,7 +110,7 @@ refuse_unwritable_user_data_sources() {
 # source of the same name, which the user's one now hides, is named.
 #   write_user_data_source TEMPLATE
 write_user_data_source() {
-  local template=$1 user_file name mode section written kept="" line key value system_file
+  local template=$1 user_file name mode section written kept="" line key value
   user_file=$(user_data_source_file)
   name=$(sed -n '1 { s/^\[//; s/\]$//; p }' "$template")
   if [ -n "$user_file" ]; then
@@ -97,8 +120,7 @@ write_user_data_source() {
       mode=$(file_mode "$user_file")
       if [ $((8#$mode & 8#077)) -ne 0 ]; then
         chmod go-rwx "$user_file"
-        echo "$(basename "$0"): made your data sources file $user_file readable and writable by you alone (its" \
-          "mode was $mode, now $(file_mode "$user_file")): a data source may hold a key" >&2
+        say_data_sources_made_private "$user_file" "$mode"
       fi
     fi
   fi
@@ -118,10 +140,24 @@ write_user_data_source() {
   fi
   odbcinst -i -s -h -r -f "$template" >/dev/null
   [ -z "$kept" ] || echo "$(basename "$0"): kept the keys you added to the data source \"$name\":$kept" >&2
+  say_hidden_system_data_source "$name"
+}
+
+# Says that the user's data sources file FILE, whose mode was MODE, is now readable by the user alone.
+#   say_data_sources_made_private FILE MODE
+say_data_sources_made_private() {
+  echo "$(basename "$0"): made your data sources file $1 readable and writable by you alone (its mode was $2," \
+    "now $(file_mode "$1")): a data source may hold a key" >&2
+}
+
+# Names the system data source NAME, when there is one, which the user's data source of that name hides.
+#   say_hidden_system_data_source NAME
+say_hidden_system_data_source() {
+  local system_file
   system_file=$(data_source_file -l)
   # With ODBCINI naming the system file itself, the two are one.
-  if [ ! "$system_file" -ef "$user_file" ] && [ -n "$(data_source_sections -l "$name" | head -c 1)" ]; then
-    echo "$(basename "$0"): a system data source \"$name\" is in $system_file too: your data source of that name" \
+  if [ ! "$system_file" -ef "$(user_data_source_file)" ] && [ -n "$(data_source_sections -l "$1" | head -c 1)" ]; then
+    echo "$(basename "$0"): a system data source \"$1\" is in $system_file too: your data source of that name" \
       "hides it (unixODBC reads the user's data sources first); it is left as it is" >&2
   fi
 }
@@ -232,22 +268,30 @@ driver_registry_file() {
   printf '%s\n' "$file"
 }
 
+# The name under which a build is registered beside another installation's registration of DRIVER_NAME, as the
+# refusal below suggests: remove.sh unregisters it too, when it is this clone's.
+#   beside_driver_name DRIVER_NAME
+beside_driver_name() {
+  printf '%s (dev)\n' "$1"
+}
+
 # Ends the script, before it changes anything, when the driver DRIVER_NAME is registered for a library that is
 # neither LIBRARY nor another build of the clone at ROOT: that registration is another installation's (a vendor's
 # package, say), and the data sources naming the driver use it.
 #   refuse_another_installations_registration DRIVER_NAME LIBRARY ROOT
 refuse_another_installations_registration() {
-  local driver_name=$1 library=$2 root=$3 registered
+  local driver_name=$1 library=$2 root=$3 registered beside
   registered=$(registered_library "$driver_name")
   [ -n "$registered" ] || return 0
   [ ! "$registered" -ef "$library" ] && [ "$(realpath -m -- "$registered")" != "$(realpath -m -- "$library")" ] ||
     return 0
   ! is_this_clones_library "$root/build" "$registered" || return 0
+  beside=$(beside_driver_name "$driver_name")
   echo "$(basename "$0"): the driver \"$driver_name\" is registered in $(driver_registry_file) for the library" \
     "$registered, which is no build of this clone (another installation's, it seems): that registration and the" \
     "data sources that use it are left as they are, and nothing was changed. To register this build beside it," \
-    "under another name: bash $root/scripts/register-driver.sh --name \"$driver_name (dev)\" $library (its data" \
-    "sources then name that driver); to point \"$driver_name\" at this build instead (every data source naming it" \
+    "under another name: bash $root/scripts/register-driver.sh --name \"$beside\" $library (its data sources" \
+    "then name that driver); to point \"$driver_name\" at this build instead (every data source naming it" \
     "then uses this build): bash $root/scripts/register-driver.sh --replace $library" >&2
   exit 1
 }

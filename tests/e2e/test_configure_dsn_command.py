@@ -2,9 +2,11 @@
 the first time and edits the stored one the next, and says whether anything was saved."""
 
 import os
+import stat
 import subprocess
 
 from conftest import REPO_ROOT
+from users_own_files import USERS_DATA_SOURCE, UsersOwnFiles
 from test_config_dsn import (MAIN_FIELDS_AFTER_REGION, SECRET, TerminalSession, set_password_in_auth_dialog, setup_env,  # noqa: F401
                              setup_sandbox, walk_main_fields)
 
@@ -98,3 +100,38 @@ def test_ctrl_d_at_a_prompt_cancels_and_ends_the_prompts_line(setup_sandbox):
     assert (status, errors) == (1, 'The user data source "Mine" was not saved.\n')
     # What comes after (the command's own message, at a real terminal) starts a line of its own.
     assert session.seen.endswith("]: \r\n"), repr(session.seen[-80:])
+
+
+def test_saving_a_user_data_source_says_what_it_made_private_and_what_it_hides(setup_sandbox):
+    """The user's data sources file readable by others (mode 0644, as a plain editor leaves it) and a system data
+    source of the name the user adds: the driver's set-up makes the file private and the new data source hides the
+    system one. The command says both, as the other scripts that write a data source do; every other file of the
+    user's stays byte for byte."""
+    users = UsersOwnFiles(setup_sandbox.home)
+    setup_sandbox.user_ini.write_text(USERS_DATA_SOURCE)
+    setup_sandbox.user_ini.chmod(0o644)
+    system = "[Shared]\nDriver=SQLite3\nDatabase=/srv/shared.db\n"
+    setup_sandbox.system_ini.write_text(system)
+    session = TerminalSession(setup_sandbox, "run_command", "Shared", module_file=THIS_FILE)
+    walk_main_fields(session, "eu-1")
+    set_password_in_auth_dialog(session)
+    session.answer("> ", "OK")
+    status, out, errors = session.finish()
+    assert (status, out) == (0, 'Added the user data source "Shared".\n'), errors
+    assert stat.S_IMODE(setup_sandbox.user_ini.stat().st_mode) == 0o600
+    shown = " ".join(errors.split())
+    for line in (f"made your data sources file {setup_sandbox.user_ini} readable and writable by you alone (its mode "
+                 "was 0644, now 0600)", f'a system data source "Shared" is in {setup_sandbox.system_ini} too: your '
+                 "data source of that name hides it"):
+        assert line in shown, shown
+    assert setup_sandbox.system_ini.read_text() == system
+    assert setup_sandbox.user_ini.read_text().startswith(USERS_DATA_SOURCE)
+    assert users.changed() == []
+
+    # Edited again, the file is private already and that is not said again; the system data source still is.
+    session = TerminalSession(setup_sandbox, "run_command", "Shared", module_file=THIS_FILE)
+    walk_main_fields(session, "eu-2")
+    session.answer("> ", "OK")
+    status, out, errors = session.finish()
+    assert (status, out) == (0, 'Edited the user data source "Shared".\n'), errors
+    assert "made your data sources file" not in errors and 'a system data source "Shared"' in errors, errors

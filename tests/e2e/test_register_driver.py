@@ -4,12 +4,15 @@ library is that installation's, and stays unless the user asks for it to be repl
 
 import configparser
 import subprocess
+from pathlib import Path
 
 import pytest
 
 from conftest import DRIVER_NAME, REPO_ROOT, driver_library, driver_library_at, private_folders
+from users_own_files import SQLITE_REGISTRATION, USERS_DATA_SOURCE, UsersOwnFiles
 
 SCRIPT = REPO_ROOT / "scripts" / "register-driver.sh"
+CONFIGURE = REPO_ROOT / "scripts" / "configure-dsn.py"
 
 
 def register(folder, library, *options, check=True):
@@ -117,3 +120,44 @@ def test_another_installations_registration_of_the_name_stays_unless_replaced(tm
     driver = sections(tmp_path)[DRIVER_NAME]
     assert driver["Driver"] == driver["Setup"] == str(library.resolve()) and driver["LogLevel"] == "2"
     assert f"It named {VENDOR} before" in output, output
+
+
+# Names unixODBC would not keep as given: it drops blanks at a section name's ends, ends the name at its first "]",
+# and a line break ends the section's line, so each would be registered as, and write over, the vendor's
+# "Velarin Lumara ODBC Driver" that the user's [prod] loads. A name in another case is the vendor's too: unixODBC
+# matches a driver's name in any case. Each case: the name, the exit status, what the refusal says.
+NAMES_OF_THE_VENDORS_REGISTRATION = {
+    "a blank at the end": (f"{DRIVER_NAME} ", 2, "blanks at its ends"),
+    "a blank at the start": (f" {DRIVER_NAME}", 2, "blanks at its ends"),
+    "a tab at the end": (f"{DRIVER_NAME}\t", 2, "blanks at its ends"),
+    "a closing bracket at the end": (f"{DRIVER_NAME}]", 2, "closing bracket"),
+    "a line break": (f"{DRIVER_NAME}\nDescription=mine", 2, "line break"),
+    "another case": (DRIVER_NAME.upper(), 1, "which is no build of this clone"),
+}
+
+
+@pytest.mark.parametrize("case", NAMES_OF_THE_VENDORS_REGISTRATION)
+def test_a_name_unixodbc_takes_for_the_vendors_registration_changes_nothing(tmp_path, case):
+    """The README's private folder holding the vendor's registration beside the user's SQLite one, and the user's
+    data sources: register-driver.sh and configure-dsn.py, given such a name, refuse it and leave every file of
+    the user's byte for byte."""
+    name, status, why = NAMES_OF_THE_VENDORS_REGISTRATION[case]
+    environment = private_folders(tmp_path)
+    environment.pop("ODBCINSTINI", None)
+    environment.pop("LD_PRELOAD", None)
+    users = UsersOwnFiles(Path(environment["HOME"]), registry=SQLITE_REGISTRATION + VENDORS_REGISTRATION,
+                          data_sources=f"[prod]\nDriver={DRIVER_NAME}\nZuroRegion=eu-west-1\n\n{USERS_DATA_SOURCE}")
+    environment.update(users.environment())
+    library = driver_library_at(tmp_path / "liblumaraodbc.so")
+    done = subprocess.run(["bash", str(SCRIPT), "--name", name, str(library)], env=environment, capture_output=True,
+                          text=True, timeout=60)
+    assert done.returncode == status, done.stdout + done.stderr
+    assert why in " ".join(done.stderr.split()) and "Registered" not in done.stdout, done.stderr
+    assert users.changed() == []
+    if status == 2:
+        assert "cannot be used" in done.stderr, done.stderr
+        configured = subprocess.run([str(CONFIGURE), "--driver", name, "mydb"], env=environment,
+                                    capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+        assert configured.returncode == 2, configured.stdout + configured.stderr
+        assert "cannot be used" in configured.stderr and why in configured.stderr, configured.stderr
+        assert users.changed() == []

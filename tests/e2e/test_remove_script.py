@@ -15,6 +15,7 @@ from pathlib import Path
 import pytest
 
 from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library_at, private_folders
+from users_own_files import SQLITE_REGISTRATION, USERS_DATA_SOURCE, UsersOwnFiles
 
 
 class Sandbox:
@@ -162,6 +163,92 @@ def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     removed = box.remove(prefix=bind, HOME="")
     assert removed.returncode == 0, removed.stdout + removed.stderr
     assert not (box.home / ".lumara-odbc").exists()
+
+
+# The driver's own files in its token-cache folder: a cache file per sign-in (the key in decimal, the cache's name,
+# ".json") and the salt of the keys.
+DRIVERS_CACHE_FILES = ("18446744073709551615_odbc_azure.json", "42_oidc_config.json",
+                       "7_odbc_lorvik_hubra_credentials.json", ".key-salt")
+
+
+def test_the_users_files_in_the_token_cache_folder_stay(tmp_path):
+    """A user who made ~/.lumara-odbc with a plain mkdir and keeps files of theirs there (their ODBC files, notes,
+    a folder, a file named much like a cache file), as well as the README's private folder: remove.sh deletes the
+    driver's token caches and their salt alone, keeps the folder and says so. Once nothing else is left there, the
+    folder goes."""
+    box = Sandbox(tmp_path)
+    users = UsersOwnFiles(box.home)
+    box.environment.update(users.environment())
+    (users.cache_folder / "2024_report.json").write_text("the user's own report\n")
+    for name in DRIVERS_CACHE_FILES:
+        (users.cache_folder / name).write_text("{}")
+        (users.cache_folder / name).chmod(0o600)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+
+    removed = box.remove()
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    assert users.changed() == [], removed.stdout
+    assert sorted(path.name for path in users.cache_folder.iterdir()) == \
+        ["2024_report.json", "notes.txt", "odbcinst.ini", "projects", "user-odbc.ini"], removed.stdout
+    assert f"kept {users.cache_folder}: it holds files that are not the driver's" in removed.stdout, removed.stdout
+    assert f"deleted {users.cache_folder}" not in removed.stdout
+
+    shutil.rmtree(users.cache_folder)
+    users.cache_folder.mkdir(mode=0o700)
+    for name in DRIVERS_CACHE_FILES:
+        (users.cache_folder / name).write_text("{}")
+    again = box.remove()
+    assert again.returncode == 0, again.stdout + again.stderr
+    assert not users.cache_folder.exists() and f"deleted {users.cache_folder}" in again.stdout, again.stdout
+
+
+# The registration of the name register-driver.sh suggests beside another installation's: its library, and whether
+# remove.sh takes it away (with the data source that names it).
+BESIDE = f"{DRIVER_NAME} (dev)"
+BESIDE_REGISTRATIONS = {"this clone's build": True, "another installation's library": False}
+
+
+@pytest.mark.parametrize("library", BESIDE_REGISTRATIONS)
+def test_the_registration_beside_another_installations_goes_when_it_is_this_clones(tmp_path, library):
+    """The vendor's registration of the driver's name, which the user's [prod] uses, in the README's private
+    folder: register-driver.sh refuses to replace it and suggests registering this build beside it under another
+    name, which the user does, with a data source of theirs naming it. remove.sh unregisters that one and its data
+    source as it would the driver's own; the vendor's registration and every file of the user's stay byte for
+    byte. A registration of that name for another installation's library stays, and is named."""
+    box = Sandbox(tmp_path)
+    vendor = "/opt/vendor/lib/liblumaraodbc.so"
+    registry = (f"{SQLITE_REGISTRATION}[{DRIVER_NAME}]\nDescription=the vendor's package\nDriver={vendor}\n"
+                f"Setup={vendor}\n\n")
+    users = UsersOwnFiles(box.home, registry=registry,
+                          data_sources=f"[prod]\nDriver={DRIVER_NAME}\n\n{USERS_DATA_SOURCE}")
+    box.environment.update(users.environment())
+    register = box.repo / "scripts" / "register-driver.sh"
+    refused = box.run(register, box.library)
+    assert refused.returncode == 1 and f'--name "{BESIDE}"' in refused.stderr, refused.stdout + refused.stderr
+    if BESIDE_REGISTRATIONS[library]:
+        assert box.run(register, "--name", BESIDE, box.library).returncode == 0
+    else:
+        with open(users.registry, "a") as file:
+            file.write(f"[{BESIDE}]\nDriver=/opt/other/lib/liblumaraodbc.so\n")
+    with open(users.user_data_sources, "a") as file:
+        file.write(f"[dev]\nDriver={BESIDE}\n")
+
+    removed = box.remove()
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    shown = " ".join(removed.stdout.split())
+    if BESIDE_REGISTRATIONS[library]:
+        assert users.changed() == [], shown
+        assert f'unregistered the driver "{BESIDE}"' in shown and 'removed the data source "dev"' in shown, shown
+    else:
+        assert users.changed(users.registry, users.user_data_sources) == [], shown
+        assert users.registry.read_bytes() == users.before[users.registry] + \
+            f"[{BESIDE}]\nDriver=/opt/other/lib/liblumaraodbc.so\n".encode()
+        assert users.user_data_sources.read_bytes() == users.before[users.user_data_sources] + \
+            f"[dev]\nDriver={BESIDE}\n".encode()
+        for line in (f'kept the registration of "{BESIDE}" in {users.registry}: it names the library '
+                     "/opt/other/lib/liblumaraodbc.so", f'kept the user data source "dev": it uses "{BESIDE}"'):
+            assert line in shown, shown
+    assert f'kept the registration of "{DRIVER_NAME}"' in shown and 'kept the user data source "prod"' in shown
 
 
 def service_folder(state) -> Path:
