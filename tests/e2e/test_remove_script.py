@@ -202,6 +202,33 @@ def test_the_users_files_in_the_token_cache_folder_stay(tmp_path):
     assert not users.cache_folder.exists() and f"deleted {users.cache_folder}" in again.stdout, again.stdout
 
 
+# What a user may have at the token-cache folder's name that is no folder the driver keeps caches in (it refuses a
+# link there): each stays, with what it leads to.
+NO_CACHE_FOLDERS = {
+    "a link to a folder of the user's": lambda home: (home / ".lumara-odbc").symlink_to(home / "lumara-odbc"),
+    "a file of the user's": lambda home: (home / ".lumara-odbc").write_text("the user's own file\n"),
+}
+
+
+@pytest.mark.parametrize("case", NO_CACHE_FOLDERS)
+def test_what_is_no_cache_folder_stays(tmp_path, case):
+    box = Sandbox(tmp_path)
+    users = UsersOwnFiles(box.home)
+    shutil.rmtree(users.cache_folder)
+    NO_CACHE_FOLDERS[case](box.home)
+    for name in DRIVERS_CACHE_FILES:
+        (users.odbc / name).write_text("{}")
+    before = os.lstat(users.cache_folder)
+    box.environment.update(users.environment())
+    removed = box.remove()
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    after = os.lstat(users.cache_folder)
+    assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode), removed.stdout
+    assert all((users.odbc / name).exists() for name in DRIVERS_CACHE_FILES), removed.stdout
+    assert users.changed(*(path for path in users.before if users.cache_folder in path.parents)) == []
+    assert f"kept {users.cache_folder}: it is no folder of yours" in removed.stdout, removed.stdout
+
+
 # The registration of the name register-driver.sh suggests beside another installation's: its library, and whether
 # remove.sh takes it away (with the data source that names it).
 BESIDE = f"{DRIVER_NAME} (dev)"
