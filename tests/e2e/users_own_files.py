@@ -15,10 +15,9 @@ NOTES = "the user's own notes\n"
 
 class UsersOwnFiles:
     """The user's files planted under `home`, with their bytes as planted. `registry` and `data_sources` are the
-    texts of the private folder's odbcinst.ini and user-odbc.ini; `system_data_sources`, its odbc.ini."""
+    texts of the private folder's odbcinst.ini and user-odbc.ini."""
 
-    def __init__(self, home: Path, registry: str = SQLITE_REGISTRATION, data_sources: str = USERS_DATA_SOURCE,
-                 system_data_sources: str = "[shared]\nDriver=SQLite3\nDatabase=/srv/shared.db\n"):
+    def __init__(self, home: Path, registry: str = SQLITE_REGISTRATION, data_sources: str = USERS_DATA_SOURCE):
         self.home = home
         self.odbc = home / "lumara-odbc"
         self.registry = self.odbc / "odbcinst.ini"
@@ -27,7 +26,7 @@ class UsersOwnFiles:
         planted = {
             self.registry: registry,
             self.user_data_sources: data_sources,
-            self.odbc / "odbc.ini": system_data_sources,
+            self.odbc / "odbc.ini": "[shared]\nDriver=SQLite3\nDatabase=/srv/shared.db\n\n",
             self.odbc / "notes.txt": NOTES,
             home / ".zuro" / "credentials": "[default]\nzuro_access_key_id = AKIDUSERSOWN\n"
                                             "zuro_secret_access_key = the/user's+own/secret\n",
