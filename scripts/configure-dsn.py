@@ -63,14 +63,13 @@ def say(function: str, *arguments: str) -> None:
     sys.stderr.write(data_source_function(function, *arguments).stderr.decode(errors="replace"))
 
 
-def private_mode_to_report(path: str):
-    """The mode of the user's own data sources file when others may use it (the driver's set-up makes it
-    readable by the user alone), else None."""
+def own_file_mode(path: str):
+    """The permission bits of the user's own regular file at `path` (not through a link), else None."""
     try:
         status = os.lstat(path)
     except OSError:
         return None
-    if not stat.S_ISREG(status.st_mode) or status.st_uid != os.geteuid() or not status.st_mode & 0o077:
+    if not stat.S_ISREG(status.st_mode) or status.st_uid != os.geteuid():
         return None
     return stat.S_IMODE(status.st_mode)
 
@@ -177,9 +176,14 @@ def main() -> int:
     else:
         request = ODBC_CONFIG_DSN if edited else ODBC_ADD_DSN
     user_file = "" if arguments.system else data_source_function("user_data_source_file").stdout.decode().strip()
-    open_mode = private_mode_to_report(user_file) if user_file else None
+    mode_before = own_file_mode(user_file) if user_file else None
     saved = library.SQLConfigDataSource(ANY_WINDOW, request, arguments.driver.encode(), b"DSN=" + name + b"\0\0")
     errors = installer_errors(library)
+    # The set-up makes the file readable by the user alone before it writes, so a write it then refuses leaves
+    # it so too.
+    mode_after = own_file_mode(user_file) if user_file else None
+    if mode_before is not None and mode_after is not None and mode_before & 0o077 and not mode_after & 0o077:
+        say("say_data_sources_made_private", user_file, f"{mode_before:04o}")
     # Beside a saved data source the installer's messages are the dialog's notices, which it has shown on
     # the terminal already.
     if not saved:
@@ -188,8 +192,6 @@ def main() -> int:
     if saved:
         done = "Replaced" if other_owner else "Edited" if existing else "Added"
         print(f"{done} the {kind} data source \"{arguments.dsn}\".")
-        if open_mode is not None and private_mode_to_report(user_file) is None:
-            say("say_data_sources_made_private", user_file, f"{open_mode:04o}")
         if not arguments.system:
             say("say_hidden_system_data_source", arguments.dsn)
         return 0
