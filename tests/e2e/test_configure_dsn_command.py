@@ -1,5 +1,6 @@
 """scripts/configure-dsn.py, the command that opens the driver's dialog on the terminal: it adds a data source
-the first time and edits the stored one the next, and says whether anything was saved."""
+the first time and edits the stored one the next, and says whether anything was saved and what else the saving
+changed or hid."""
 
 import os
 import stat

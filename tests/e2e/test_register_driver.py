@@ -1,6 +1,7 @@
 """scripts/register-driver.sh run again over a set-up the user has edited: the driver's entry moves to the
 new library, and what the user wrote beside it stays; an entry of the driver's name for another installation's
-library is that installation's, and stays unless the user asks for it to be replaced."""
+library is that installation's, and stays unless the user asks for it to be replaced, whatever name unixODBC
+would take for it."""
 
 import configparser
 import subprocess

@@ -1,8 +1,9 @@
 """scripts/remove.sh undoes what the scripts set up, as the README's "Removing it" says: the local service is
 stopped and its folder (with the test CA's keys) deleted, the driver's user and system data sources (by the
-driver's name, its registered library's path or a library in the clone's build folder) and the driver leave
-unixODBC's files (another driver's data source, and one of another installation's library, stays), and the build folder, the service's npm packages, the token caches and the compiler cache are
-deleted. Run on a copy of the repo's scripts, with the ODBC set-up in a private folder laid out as the README's
+driver's name, its registered library's path or a library in the clone's build folder), the driver and a build
+registered beside another installation's registration leave unixODBC's files (another driver's data source, and one
+of another installation's library, stays), and the build folder, the service's npm packages and the driver's token
+caches are deleted, while the user's files beside those caches and the compiler cache stay. Run on a copy of the repo's scripts, with the ODBC set-up in a private folder laid out as the README's
 recipe; it must not stop half way without a home folder, nor act on what another user wrote."""
 
 import os
