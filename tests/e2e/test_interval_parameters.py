@@ -1,12 +1,17 @@
 """Interval parameters reach the engine as intervals on every transport of both engines: a year-month or
 day-to-second structure, or its ODBC text, bound for an interval column is the interval it holds; an interval
-pairing the driver cannot send is refused when it is bound, not after the statement ran."""
+pairing the driver cannot send is refused when it is bound, not after the statement ran. Seconds keep the
+fractional digits the engine's literal holds (microseconds on DuckDB, milliseconds on the Trino-like engine), and
+digits cut are told with 01S07 naming the parameter, as for a timestamp."""
 
 import struct
 
 import pytest
 
-from value_cases import SQL_C_CHAR, SQL_VARCHAR, TRANSPORTS, case, run
+from conftest import DRIVER_MESSAGE_PREFIX
+from value_cases import SQL_C_CHAR, SQL_VARCHAR, TRANSPORTS, TRINO_TRANSPORTS, case, run, transport_string
+
+THIS_FILE = __file__
 
 SQL_IS_YEAR_TO_MONTH = 7
 SQL_IS_DAY = 3
@@ -93,3 +98,39 @@ def test_a_timestamp_fraction_beyond_a_second_is_refused_whatever_it_is_sent_as(
              for sql_type in sql_types for fraction in (999999999, 1000000000)]
     answers = [outcome(answer) for answer in run(odbc_sandbox, service, transport, cases)]
     assert answers[1::2] == [["execute", "22007"]] * len(sql_types)
+
+
+def interval_answers(connection_string, bindings):
+    """[return code, SQLSTATE, message, the text the engine made of 2024-01-01 plus the interval] of each binding
+    (C type, SQL type, column size, decimal digits, value hex)."""
+    from odbc_ctypes import Odbc
+    from test_values_are_stored_as_the_application_gave_them import _execute
+    odbc = Odbc()
+    with odbc.connected(connection_string) as dbc:
+        return [_execute(odbc, dbc, "SELECT CAST(TIMESTAMP '2024-01-01 00:00:00' + ? AS VARCHAR)",
+                         [(c_type, sql_type, size, digits, bytes.fromhex(value))], read=True)
+                for c_type, sql_type, size, digits, value in bindings]
+
+
+# 1 day 02:00:03 and a fraction, as a structure and as its text: (binding, fraction the text reads back with).
+INTERVAL_FRACTIONS = [
+    ((SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 0, 6,
+      interval(SQL_IS_DAY_TO_SECOND, False, 1, 2, 0, 3, 456789)), ".456789"),
+    ((SQL_C_CHAR, SQL_INTERVAL_DAY_TO_SECOND, 0, 6, b"1 02:00:03.456789".hex()), ".456789"),
+    ((SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 0, 6,
+      interval(SQL_IS_DAY_TO_SECOND, False, 1, 2, 0, 3, 456000)), ".456"),
+]
+
+
+@pytest.mark.parametrize("transport", TRANSPORTS)
+def test_an_interval_fraction_cut_to_the_engines_digits_is_told(odbc_sandbox, service, transport):
+    answers = odbc_sandbox.call(THIS_FILE, "interval_answers", transport_string(service, transport),
+                                [binding for binding, _ in INTERVAL_FRACTIONS])
+    cut = (DRIVER_MESSAGE_PREFIX + "Fractional data truncated while performing conversion. Parameter 1 is sent "
+           "with 3 fractional digits of its seconds, all the engine's literal holds.")
+    if transport in TRINO_TRANSPORTS:
+        expected = [[1, "01S07", cut, "2024-01-02 02:00:03.456"], [1, "01S07", cut, "2024-01-02 02:00:03.456"],
+                    [0, "", "", "2024-01-02 02:00:03.456"]]
+    else:
+        expected = [[0, "", "", f"2024-01-02 02:00:03{fraction}"] for _, fraction in INTERVAL_FRACTIONS]
+    assert answers == expected

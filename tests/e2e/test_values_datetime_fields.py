@@ -1,7 +1,8 @@
 """Dates and times as the application gave them, on every transport of both engines. A date, time or timestamp
 structure whose fields name no date or time of day (year 0 or before, month 0 or 13, day 0 or 32, 2019-02-29, hour
 24, minute 60, second 62) is refused with 22008 naming the parameter and the field, before anything is sent: the
-engine would store year 0 as a date before year 1 and hour 24 as the next day without a word. Year 0, which SQL
+engine would store year 0 as a date before year 1 and hour 24 as the next day without a word. So is such a value
+given as text or wide text, or as a structure's bytes bound as SQL_C_BINARY, whole or in pieces. Year 0, which SQL
 text can still store, reads back alike on every transport. A time keeps the digits the engine's times hold:
 microseconds on DuckDB, milliseconds on the Trino-like engine (told with 01S07 when digits are cut)."""
 
@@ -14,7 +15,9 @@ from value_cases import DUCKDB_TRANSPORTS, TRANSPORTS, TRINO_TRANSPORTS, case, r
 
 THIS_FILE = __file__
 
+SQL_C_BINARY = -2
 SQL_C_CHAR = 1
+SQL_C_WCHAR = -8
 SQL_C_TYPE_DATE = 91
 SQL_C_TYPE_TIME = 92
 SQL_C_TYPE_TIMESTAMP = 93
@@ -41,6 +44,35 @@ def bound_answers(connection_string, sql, bindings):
     with odbc.connected(connection_string) as dbc:
         return [_execute(odbc, dbc, sql, [(c_type, sql_type, size, digits, bytes.fromhex(value))], read=True)
                 for c_type, sql_type, size, digits, value in bindings]
+
+
+def piecewise_answers(connection_string, sql, bindings):
+    """[return code, SQLSTATE, message] of `sql` run with its one parameter sent at execution, in the pieces of
+    each binding (C type, SQL type, column size, decimal digits, [piece hex])."""
+    import ctypes
+    from odbc_ctypes import SQL_HANDLE_STMT, SQL_NTS, Odbc
+    odbc = Odbc()
+    answers = []
+    with odbc.connected(connection_string) as dbc:
+        for c_type, sql_type, size, digits, pieces in bindings:
+            stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+            try:
+                token = ctypes.create_string_buffer(8)
+                at_exec = ctypes.c_int64(-2)  # SQL_DATA_AT_EXEC
+                assert odbc.lib.SQLBindParameter(stmt, 1, 1, c_type, sql_type, size, digits, token, 0,
+                                                 ctypes.byref(at_exec)) == 0
+                assert odbc.lib.SQLExecDirect(stmt, sql.encode(), SQL_NTS) == 99
+                pointer = ctypes.c_void_p()
+                assert odbc.lib.SQLParamData(stmt, ctypes.byref(pointer)) == 99
+                for piece in pieces:
+                    raw = ctypes.create_string_buffer(bytes.fromhex(piece), len(piece) // 2)
+                    assert odbc.lib.SQLPutData(stmt, raw, len(piece) // 2) == 0
+                rc = odbc.lib.SQLParamData(stmt, ctypes.byref(pointer))
+                _, state, _, message, _ = odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1) if rc != 0 else (0, "", 0, "", 0)
+                answers.append([rc, state, message])
+            finally:
+                odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+    return answers
 
 
 # ---- tests ----------------------------------------------------------------------------------------------------
@@ -133,3 +165,69 @@ def test_a_time_keeps_the_digits_the_engines_times_hold(odbc_sandbox, service, t
     else:
         assert answers == [[1, "01S07", fraction_message(3), "03:04:05.123"], [0, "", "", "03:04:05.123"],
                            [0, "", "", "03:04:05"]]
+
+
+def date(year, month, day):
+    return struct.pack("<hHH", year, month, day).hex()
+
+
+def time(hour, minute, second):
+    return struct.pack("<HHH", hour, minute, second).hex()
+
+
+def overflow(rule):
+    return [-1, "22008", f"{DRIVER_MESSAGE_PREFIX}Datetime field overflow. Parameter 1 has {rule}.", None]
+
+
+YEAR_ZERO_RULE = "year 0; the years of a date start at 1"
+# (binding, answer) of a value that came as text, wide text or a structure's bytes: each names no moment, as the
+# structures above do (year 0000 text was stored as 1 BC; bytes were never checked: year -44 stored as 45 BC,
+# hour 24 as the next day, a fraction beyond a second cut to its rest), beside values that are moments.
+NOT_MOMENTS_BY_ANOTHER_ROAD = [
+    ((SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 0, b"0000-01-01 00:00:00".hex()), overflow(YEAR_ZERO_RULE)),
+    ((SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, b"0000-01-01".hex()), overflow(YEAR_ZERO_RULE)),
+    ((SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 29, 0, "0000-01-01 00:00:00".encode("utf-16-le").hex()),
+     overflow(YEAR_ZERO_RULE)),
+    ((SQL_C_WCHAR, SQL_TYPE_DATE, 10, 0, "0000-06-30".encode("utf-16-le").hex()), overflow(YEAR_ZERO_RULE)),
+    ((SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 29, 9, timestamp(0, 1, 1)), overflow(YEAR_ZERO_RULE)),
+    ((SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 29, 9, timestamp(-44, 3, 15)),
+     overflow("year -44; the years of a date start at 1")),
+    ((SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 29, 9, timestamp(2020, 1, 1, 24)), overflow("hour 24; hours are 0 to 23")),
+    ((SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 29, 9, timestamp(2020, 1, 1, 0, 0, 0, 1_500_000_000)),
+     [-1, "22007", f"{DRIVER_MESSAGE_PREFIX}Invalid datetime format", None]),
+    ((SQL_C_BINARY, SQL_TYPE_DATE, 10, 0, date(0, 1, 1)), overflow(YEAR_ZERO_RULE)),
+    ((SQL_C_BINARY, SQL_TYPE_TIME, 8, 0, time(24, 0, 0)), overflow("hour 24; hours are 0 to 23")),
+    ((SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, b"0001-01-01".hex()), [0, "", "", "0001-01-01"]),
+    ((SQL_C_BINARY, SQL_TYPE_DATE, 10, 0, date(2024, 2, 29)), [0, "", "", "2024-02-29"]),
+    ((SQL_C_BINARY, SQL_TYPE_TIME, 8, 0, time(23, 59, 59)), [0, "", "", "23:59:59"]),
+]
+
+
+def halves(value):
+    """The hex of a value's bytes in two pieces, split between bytes."""
+    middle = len(value) // 4 * 2
+    return [value[:middle], value[middle:]]
+
+
+# The same values sent at execution in two pieces.
+NOT_MOMENTS_IN_PIECES = [
+    ((SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 0, halves(b"0000-01-01 00:00:00".hex())), overflow(YEAR_ZERO_RULE)[:3]),
+    ((SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 29, 9, halves(timestamp(0, 1, 1))), overflow(YEAR_ZERO_RULE)[:3]),
+    ((SQL_C_BINARY, SQL_TYPE_DATE, 10, 0, halves(date(-44, 3, 15))),
+     overflow("year -44; the years of a date start at 1")[:3]),
+]
+
+
+@pytest.mark.parametrize("transport", TRANSPORTS)
+def test_a_value_that_names_no_moment_is_refused_by_whatever_road_it_came(odbc_sandbox, service, transport):
+    connection_string = transport_string(service, transport)
+    before = len(service.requests())
+    answers = odbc_sandbox.call(THIS_FILE, "bound_answers", connection_string, "SELECT CAST(? AS VARCHAR) AS v",
+                                [binding for binding, _ in NOT_MOMENTS_BY_ANOTHER_ROAD])
+    assert answers == [answer for _, answer in NOT_MOMENTS_BY_ANOTHER_ROAD]
+    pieces = odbc_sandbox.call(THIS_FILE, "piecewise_answers", connection_string, "SELECT CAST(? AS VARCHAR) AS v",
+                               [binding for binding, _ in NOT_MOMENTS_IN_PIECES])
+    assert pieces == [answer for _, answer in NOT_MOMENTS_IN_PIECES]
+    started = [entry for entry in service.requests()[before:]
+               if (entry.get("target") or "").endswith("StartQueryExecution")]
+    assert len(started) == len([answer for _, answer in NOT_MOMENTS_BY_ANOTHER_ROAD if answer[0] == 0])

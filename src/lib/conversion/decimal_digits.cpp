@@ -134,8 +134,7 @@ void ParseDecimalText(std::string_view text, DecimalDigits& result) {
 void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
     // A numeric structure holds at most 38 digits, whatever precision the target asks for: a 39-digit value
     // such as a HUGEINT's 2^127 - 1 fits its 16 bytes but no precision it can report.
-    constexpr int32_t kMostNumericDigits = 38;
-    const int32_t target_precision = std::min<int32_t>(target.precision, kMostNumericDigits);
+    const int32_t target_precision = std::min<int32_t>(target.precision, kMostDecimalDigits);
     const int32_t target_scale = target.scale;
     if (record.scale < target_scale) {
         record.digits.append(static_cast<std::size_t>(target_scale - record.scale), '0');

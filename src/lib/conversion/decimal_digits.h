@@ -19,6 +19,9 @@ struct DecimalDigits {
     std::string digits;
 };
 
+// The most digits a decimal holds: those of a numeric structure, and of either engine's DECIMAL.
+inline constexpr int32_t kMostDecimalDigits = 38;
+
 // Parses a decimal text (optional sign, digits with one optional point, optional exponent up to 1000).
 // Throws "22018" for anything else.
 DecimalDigits ParseDecimalText(std::string_view text);

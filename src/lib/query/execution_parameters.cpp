@@ -161,22 +161,53 @@ int FractionDigitsHeld(uint32_t nanoseconds) noexcept {
     return digits;
 }
 
+// The fractional digits of a value sent as a decimal: those of its text or structure, or of the shortest text
+// that reads back as its float or double; none for a whole number, or for a value the conversion refuses.
+int32_t FractionalDigitsOf(const ColumnValue& value) {
+    switch (value.index()) {
+        case index::kText: return ParseDecimalText(*std::get_if<index::kText>(&value)).scale;
+        case index::kNumeric: return std::get_if<index::kNumeric>(&value)->scale;
+        case index::kFloat: {
+            const float number = *std::get_if<index::kFloat>(&value);
+            return std::isfinite(number) ? DecimalDigitsFromNumber(number).scale : 0;
+        }
+        case index::kDouble: {
+            const double number = *std::get_if<index::kDouble>(&value);
+            return std::isfinite(number) ? DecimalDigitsFromNumber(number).scale : 0;
+        }
+        default: return 0;
+    }
+}
+
+// A decimal parameter is sent with every fractional digit the application gave: its declared scale only pads.
+// A binding that names no scale declares 0, and a cut to it stored 12345.6789 as 12345 behind a warning the
+// binding never shows; sent whole, the digits are kept or rounded by the column's own type, as the engine does
+// with the same digits in SQL text. The whole digits stay bounded by the declared ones. A fraction that no
+// decimal holds cannot be sent whole, and a parameter's cut fraction is an error, never a stored cut value.
+void KeepEveryFractionalDigit(const ColumnValue& value, ConversionTarget& local, std::size_t number) {
+    const int32_t held = FractionalDigitsOf(value);
+    if (held <= local.scale) return;
+    if (held > kMostDecimalDigits) {
+        ThrowSqlException("String data, right-truncated. Parameter " + std::to_string(number) + " has " +
+                              std::to_string(held) + " fractional digits; a decimal holds at most " +
+                              std::to_string(kMostDecimalDigits) + ".",
+                          "22001");
+    }
+    const int32_t widened = std::max<int32_t>(local.precision, 0) + held - local.scale;
+    local.precision = static_cast<SQLSMALLINT>(std::min(widened, kMostDecimalDigits));
+    local.scale = static_cast<SQLSMALLINT>(held);
+}
+
 // Converts the application's value into the scratch value of the SQL type's kind. The conversion runs on a
 // target of its own, so a warning it raises belongs to this parameter alone.
 SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratch, ConversionTarget& local) {
     const std::size_t from = source.index();
     const std::size_t to = scratch.index();
     if (!IsAcceptedPair(from, to)) lumara::conversion::ThrowConversionNotSupported(kFunction);
-    // A fraction beyond its field is no value, nor is a bit byte other than 0 or 1 (refused by the rule of every
-    // conversion into a bit; no other byte reads as 0 or 1 as a signed byte): whatever type it is sent as, it
-    // would be sent as another one.
-    if (const auto* timestamp = std::get_if<index::kTimestamp>(&source)) VerifyTimestampFractionIsValid(*timestamp);
+    // A bit byte other than 0 or 1 is no value (refused by the rule of every conversion into a bit; no other byte
+    // reads as 0 or 1 as a signed byte): whatever type it is sent as, it would be sent as another one.
     if (const auto* bit = std::get_if<index::kBit>(&source)) {
         CheckBooleanAndThrow(static_cast<int8_t>(bit->value), local, false);
-    }
-    if (const auto* interval = std::get_if<index::kInterval>(&source);
-        interval != nullptr && interval->interval_type != SQL_IS_YEAR_TO_MONTH) {
-        VerifyIntervalFractionFits(interval->intval.day_second.fraction, kIntervalStructFractionDigits);
     }
 
     if (to == index::kText) {
@@ -311,28 +342,35 @@ ConversionTarget LocalTarget(const ConversionTarget& target) {
     return local;
 }
 
-// A time or timestamp literal keeps as many fractional digits as the engine's type holds. Digits that are
-// not zero beyond them are cut, which the application is told (01S07) so that it need not find out from the
-// stored value; none for any other value, or a fraction that fits.
+// A time or timestamp literal, and the seconds of a day-time interval's, keep as many fractional digits as the
+// engine's timestamps hold. Digits that are not zero beyond them are cut, which the application is told (01S07)
+// so that it need not find out from the stored value; none for any other value, or a fraction that fits.
 std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std::size_t number,
                                                    const LiteralRenderer& renderer) {
-    int digits = 0;
+    uint32_t nanoseconds = 0;
     if (const auto* timestamp = std::get_if<index::kTimestamp>(&value)) {
-        digits = renderer.TimestampFractionDigits();
-        if (!HasDigitsBeyond(timestamp->fraction, digits)) return std::nullopt;
+        nanoseconds = timestamp->fraction;
     } else if (const auto* time = std::get_if<index::kTime>(&value)) {
-        digits = renderer.TimestampFractionDigits();
-        if (!HasDigitsBeyond(time->fraction, digits)) return std::nullopt;
+        nanoseconds = time->fraction;
+    } else if (const auto* interval = std::get_if<index::kInterval>(&value);
+               interval != nullptr && interval->interval_type != SQL_IS_YEAR_TO_MONTH) {
+        // Microseconds, checked to be under a million.
+        nanoseconds = interval->intval.day_second.fraction * 1000;
     } else {
         return std::nullopt;
     }
+    const int digits = renderer.TimestampFractionDigits();
+    if (!HasDigitsBeyond(nanoseconds, digits)) return std::nullopt;
     return ParameterWarning{lumara::conversion::kStateFractionalTruncation,
                             std::string(lumara::conversion::kFractionalTruncation) + " Parameter " +
                                 std::to_string(number) + " is sent with " + std::to_string(digits) +
                                 " fractional digits of its seconds, all the engine's literal holds."};
 }
 
-// A date, time or timestamp structure names a date and a time of day, whatever SQL type it is sent as.
+// A date, time or timestamp names a date and a time of day, and its fraction (or a day-time interval's) stays
+// within a second: whatever SQL type it is sent as, it would be sent as another moment. Checked on the
+// application's value, and again on the value as converted, which may have come as text, as a structure's bytes
+// (SQL_C_BINARY, read as the structure) or in pieces: year 0000 parses as text, and bytes are whatever they are.
 void VerifyDateTimeFields(const ColumnValue& value, std::size_t number) {
     if (const auto* date = std::get_if<index::kDate>(&value)) {
         VerifyDateFields(*date, "Parameter " + std::to_string(number));
@@ -340,6 +378,10 @@ void VerifyDateTimeFields(const ColumnValue& value, std::size_t number) {
         VerifyTimeFields(*time, "Parameter " + std::to_string(number));
     } else if (const auto* timestamp = std::get_if<index::kTimestamp>(&value)) {
         VerifyTimestampFields(*timestamp, "Parameter " + std::to_string(number));
+        VerifyTimestampFractionIsValid(*timestamp);
+    } else if (const auto* interval = std::get_if<index::kInterval>(&value);
+               interval != nullptr && interval->interval_type != SQL_IS_YEAR_TO_MONTH) {
+        VerifyIntervalFractionFits(interval->intval.day_second.fraction, kIntervalStructFractionDigits);
     }
 }
 
@@ -401,7 +443,9 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
         }
         VerifyDateTimeFields(value.Value(), i + 1);
         ConversionTarget local = LocalTarget(target);
+        if (converted.index() == index::kNumeric) KeepEveryFractionalDigit(value.Value(), local, i + 1);
         const SQLSMALLINT result = ConvertParameterValue(value.Value(), converted, local);
+        VerifyDateTimeFields(converted, i + 1);
         if (result == SQL_SUCCESS_WITH_INFO && local.has_warning) {
             list.warnings.push_back({local.warning_sql_state, local.warning_message});
         } else if (auto cut = FractionCutWarning(converted, i + 1, renderer)) {

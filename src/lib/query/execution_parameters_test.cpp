@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -262,6 +263,61 @@ TEST(ExecutionParametersTest, DecimalFollowsTheEngine) {
     EXPECT_EQ(structure.Literal(), "DECIMAL '123.45'");
 }
 
+// A decimal parameter is sent with every digit the application gave: its declared scale (which a binding fills
+// with 0 when the application names none) never cuts the fraction, which the column's own type then keeps or
+// rounds; it only pads. Whole digits beyond the declared ones are still refused.
+TEST(ExecutionParametersTest, ADecimalKeepsTheDigitsTheApplicationGave) {
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 9;
+    numeric.scale = 4;
+    numeric.sign = 1;
+    numeric.val[0] = 0x15;  // 123456789
+    numeric.val[1] = 0xCD;
+    numeric.val[2] = 0x5B;
+    numeric.val[3] = 0x07;
+    const double half = 0.5;
+    const double tiny = 1e-30;
+    const float quarter = 0.25f;
+    struct Case {
+        SQLSMALLINT c_type;
+        const void* data;
+        SQLSMALLINT precision;
+        SQLSMALLINT scale;
+        const char* trino;
+        const char* duckdb;
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, "12345.6789", 10, 0, "DECIMAL '12345.6789'", "CAST('12345.6789' AS DECIMAL(9,4))"},
+        {SQL_C_CHAR, "0.5", 10, 0, "DECIMAL '0.5'", "CAST('0.5' AS DECIMAL(1,1))"},
+        {SQL_C_CHAR, "-0.5", 1, 0, "DECIMAL '-0.5'", "CAST('-0.5' AS DECIMAL(1,1))"},
+        {SQL_C_CHAR, "1.25e-3", 5, 2, "DECIMAL '0.00125'", "CAST('0.00125' AS DECIMAL(5,5))"},
+        {SQL_C_CHAR, "12.5", 5, 3, "DECIMAL '12.500'", "CAST('12.500' AS DECIMAL(5,3))"},
+        {SQL_C_CHAR, "123456.7", 5, 0, "22003", "22003"},
+        {SQL_C_NUMERIC, &numeric, 10, 0, "DECIMAL '12345.6789'", "CAST('12345.6789' AS DECIMAL(9,4))"},
+        {SQL_C_DOUBLE, &half, 10, 0, "DECIMAL '0.5'", "CAST('0.5' AS DECIMAL(1,1))"},
+        {SQL_C_DOUBLE, &tiny, 10, 0, "DECIMAL '0.000000000000000000000000000001'",
+         "CAST('0.000000000000000000000000000001' AS DECIMAL(30,30))"},
+        {SQL_C_FLOAT, &quarter, 10, 0, "DECIMAL '0.25'", "CAST('0.25' AS DECIMAL(2,2))"},
+    };
+    for (const Case& c : cases) {
+        for (const SQLSMALLINT sql_type : {SQL_DECIMAL, SQL_NUMERIC}) {
+            for (const auto& [renderer, expected] :
+                 {std::pair<const LiteralRenderer*, const char*>{&kTrino, c.trino}, {&kDuckDb, c.duckdb}}) {
+                const SQLLEN length = c.c_type == SQL_C_CHAR ? SQL_NTS : 0;
+                BoundParameter parameter(sql_type, c.c_type, c.data, length, 0, c.precision, c.scale);
+                EXPECT_EQ(OutcomeOf(parameter, expected, *renderer), expected) << c.c_type << " " << sql_type;
+                if (std::string_view(expected).rfind("22003", 0) == 0) continue;
+                BoundParameter again(sql_type, c.c_type, c.data, length, 0, c.precision, c.scale);
+                EXPECT_TRUE(again.Build(*renderer).warnings.empty()) << expected;
+            }
+        }
+    }
+    // A fraction no decimal holds (beyond 38 digits) cannot be sent whole: refused, never sent cut.
+    const double smallest = 1e-40;
+    BoundParameter beyond(SQL_DECIMAL, SQL_C_DOUBLE, &smallest, 0, 0, 10, 0);
+    EXPECT_EQ(SqlStateOf(beyond).substr(0, 5), "22001");
+}
+
 TEST(ExecutionParametersTest, DateTimeAndTimestampLiterals) {
     const SQL_TIME_STRUCT time{12, 34, 56};
     EXPECT_EQ(BoundParameter(SQL_TYPE_TIME, SQL_C_TYPE_TIME, &time, 0).Literal(), "TIME '12:34:56.000'");
@@ -502,6 +558,60 @@ TEST(ExecutionParametersTest, DateTimeStructuresThatNameNoMomentAreRefused) {
     EXPECT_EQ(BoundParameter(SQL_TYPE_DATE, SQL_C_TYPE_DATE, &leap, sizeof leap).Literal(), "DATE '2024-02-29'");
 }
 
+// A value that names no moment is refused as a structure is, whatever road it came by: as text or wide text
+// (year 0000 parses, and would be stored as 1 BC), or as a structure's bytes bound as SQL_C_BINARY (read as the
+// structure, and never checked: hour 24 was stored as the next day, a fraction beyond a second cut to its
+// rest). Nothing is made of it; a date that is one still goes.
+TEST(ExecutionParametersTest, DateTimeValuesThatNameNoMomentAreRefusedWhateverRoadTheyCame) {
+    const auto bytes_of = [](const auto& structure) {
+        return std::string(reinterpret_cast<const char*>(&structure), sizeof structure);
+    };
+    const auto wide = [](std::string_view text) { return std::u16string(text.begin(), text.end()); };
+    const std::string overflow = "22008 Datetime field overflow. Parameter 1 has ";
+    struct Case {
+        SQLSMALLINT sql_type;
+        SQLSMALLINT c_type;
+        std::string data;
+        std::string outcome;
+    };
+    const std::u16string wide_timestamp = wide("0000-01-01 00:00:00");
+    const std::u16string wide_date = wide("0000-12-31");
+    const Case cases[] = {
+        {SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "0000-01-01 00:00:00", overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_DATE, SQL_C_CHAR, "0000-01-01", overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_WCHAR,
+         std::string(reinterpret_cast<const char*>(wide_timestamp.data()), wide_timestamp.size() * 2),
+         overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_DATE, SQL_C_WCHAR, std::string(reinterpret_cast<const char*>(wide_date.data()), wide_date.size() * 2),
+         overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{0, 1, 1, 0, 0, 0, 0}),
+         overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{-44, 3, 15, 0, 0, 0, 0}),
+         overflow + "year -44; the years of a date start at 1."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{2020, 1, 1, 24, 0, 0, 0}),
+         overflow + "hour 24; hours are 0 to 23."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{2019, 2, 29, 0, 0, 0, 0}),
+         overflow + "day 29; 2019-02 has 28 days."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{2020, 1, 1, 0, 0, 0, 1500000000}),
+         "22007 Invalid datetime format"},
+        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{0, 1, 1}), overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{2020, 13, 1}), overflow + "month 13; months are 1 to 12."},
+        {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{24, 0, 0}), overflow + "hour 24; hours are 0 to 23."},
+        {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{12, 0, 62}), overflow + "second 62; seconds are 0 to 59."},
+        {SQL_TYPE_DATE, SQL_C_CHAR, "0001-01-01", "DATE '0001-01-01'"},
+        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{2024, 2, 29}), "DATE '2024-02-29'"},
+        {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{23, 59, 59}), "TIME '23:59:59.000000'"},
+    };
+    for (const Case& c : cases) {
+        for (const bool pieces : {false, true}) {
+            if (pieces && c.c_type != SQL_C_CHAR && c.c_type != SQL_C_BINARY) continue;
+            BoundParameter parameter(c.sql_type, c.c_type, c.data.data(), static_cast<SQLLEN>(c.data.size()), 0, 9);
+            parameter.target.append = pieces;
+            EXPECT_EQ(OutcomeOf(parameter, c.outcome, kDuckDb), c.outcome) << c.sql_type << " " << c.c_type;
+        }
+    }
+}
+
 // A time keeps the fractional digits the engine's times hold: milliseconds on the Trino-like engine,
 // microseconds on DuckDB, whose TIME holds them.
 TEST(ExecutionParametersTest, TimeKeepsTheDigitsOfTheEnginesTimes) {
@@ -605,6 +715,49 @@ TEST(ExecutionParametersTest, IntervalLiteralsKeepTheirFields) {
     months.intval.year_month = {12, 3};
     BoundParameter year_month(SQL_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_YEAR_TO_MONTH, &months, 0);
     EXPECT_EQ(year_month.Literal(), "(-(INTERVAL '147' MONTH))");
+}
+
+// An interval keeps the fractional digits of its seconds the engine's literal holds, as a timestamp does: the
+// digits beyond them are cut with 01S07 naming the parameter (milliseconds on the Trino-like engine), whether
+// the interval came as a structure or as its text; a fraction that fits goes without a word.
+TEST(ExecutionParametersTest, IntervalFractionDigitsTheLiteralCannotHoldAreCutWithAWarning) {
+    struct Case {
+        uint32_t microseconds;
+        const char* trino;
+        const char* duckdb;
+    };
+    const Case cases[] = {
+        {456789, "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)", "(INTERVAL '1' DAY + INTERVAL '7203.456789' SECOND)"},
+        {456000, "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)", "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)"},
+        {1, "(INTERVAL '1' DAY + INTERVAL '7203' SECOND)", "(INTERVAL '1' DAY + INTERVAL '7203.000001' SECOND)"},
+    };
+    const std::string cut =
+        "Fractional data truncated while performing conversion. Parameter 1 is sent with 3 fractional digits of its "
+        "seconds, all the engine's literal holds.";
+    for (const Case& c : cases) {
+        SQL_INTERVAL_STRUCT interval{};
+        interval.interval_type = SQL_IS_DAY_TO_SECOND;
+        interval.intval.day_second = {1, 2, 0, 3, c.microseconds};
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, "%06u", c.microseconds);
+        const std::string text = std::string("1 02:00:03.") + fraction;
+        const bool trino_cuts = c.microseconds % 1000 != 0;
+        for (const auto& [renderer, literal] :
+             {std::pair<const LiteralRenderer*, const char*>{&kTrino, c.trino}, {&kDuckDb, c.duckdb}}) {
+            BoundParameter structure(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
+            BoundParameter as_text(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_CHAR, text.c_str(), SQL_NTS);
+            for (BoundParameter* parameter : {&structure, &as_text}) {
+                const ExecutionParameterList list = parameter->Build(*renderer);
+                EXPECT_EQ(list.literals.at(0), literal) << text;
+                const bool warned = renderer == &kTrino && trino_cuts;
+                ASSERT_EQ(list.warnings.size(), warned ? 1u : 0u) << text;
+                if (warned) {
+                    EXPECT_EQ(list.warnings[0].sql_state, "01S07");
+                    EXPECT_EQ(list.warnings[0].message, cut);
+                }
+            }
+        }
+    }
 }
 
 TEST(ExecutionParametersTest, CTypesTheHolderCannotReadAreRefused) {

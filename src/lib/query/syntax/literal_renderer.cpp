@@ -1,5 +1,6 @@
 #include "src/lib/query/syntax/literal_renderer.h"
 
+#include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/interval_text.h"
 #include "src/lib/conversion/value_text.h"
 #include "src/lib/core/logger.h"
@@ -12,7 +13,6 @@ namespace lumara::query::syntax {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr size_t kMaxDecimalPrecision = 38;
 
 void AppendHexPair(std::string& out, unsigned char byte) {
     out += kHexDigits[byte >> 4];
@@ -85,7 +85,7 @@ int TrinoLiteralRenderer::TimestampFractionDigits() const noexcept {
 }
 
 std::string TrinoLiteralRenderer::IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const {
-    return SingleFieldIntervalLiteral(interval, 3);
+    return SingleFieldIntervalLiteral(interval, TimestampFractionDigits());
 }
 
 std::string DuckDbLiteralRenderer::BinaryLiteral(std::string_view bytes) const {
@@ -109,7 +109,7 @@ std::string DuckDbLiteralRenderer::DecimalLiteral(std::string_view text) const {
     size_t first_significant = integer_part.find_first_not_of('0');
     size_t significant = first_significant == std::string_view::npos ? 0 : integer_part.size() - first_significant;
     size_t precision = std::max<size_t>(significant + scale, 1);
-    if (precision > kMaxDecimalPrecision) {
+    if (precision > static_cast<size_t>(kMostDecimalDigits)) {
         static constexpr const char* kMessage = "Numeric value out of range.";
         static constexpr const char* kState = "22003";
         if (Logger::Instance().IsEnabled()) {
@@ -138,7 +138,7 @@ int DuckDbLiteralRenderer::TimestampFractionDigits() const noexcept {
 }
 
 std::string DuckDbLiteralRenderer::IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const {
-    return SingleFieldIntervalLiteral(interval, 6);
+    return SingleFieldIntervalLiteral(interval, TimestampFractionDigits());
 }
 
 }  // namespace lumara::query::syntax

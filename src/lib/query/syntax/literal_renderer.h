@@ -30,7 +30,8 @@ public:
     // Trino-like engine, microseconds for DuckDB.
     virtual int TimestampFractionDigits() const noexcept = 0;
     // For interval parameters: a year-month value (SQL_IS_YEAR_TO_MONTH) or a day-time one (any other type,
-    // its fraction in microseconds) as an interval expression of the engine's own kind.
+    // its fraction in microseconds) as an interval expression of the engine's own kind. Its seconds keep
+    // TimestampFractionDigits() digits of the fraction, as a timestamp does, and cut the rest.
     virtual std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const = 0;
 };
 
