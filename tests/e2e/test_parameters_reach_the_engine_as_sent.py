@@ -96,7 +96,8 @@ def stored_decimals(connection_string, table, bindings):
             inserts = [_execute(odbc, dbc, f"INSERT INTO {table} VALUES ({key}, ?)",
                                 [(c_type, sql_type, size, digits, bytes.fromhex(value))])
                        for key, (c_type, sql_type, size, digits, value) in enumerate(bindings)]
-            return {"inserts": inserts, "stored": _texts(odbc, dbc, f"SELECT CAST(v AS VARCHAR) FROM {table} ORDER BY k")}
+            stored = _texts(odbc, dbc, f"SELECT CAST(v AS VARCHAR) FROM {table} ORDER BY k")
+            return {"inserts": inserts, "stored": stored}
         finally:
             _execute(odbc, dbc, f"DROP TABLE {table}")
 

@@ -342,7 +342,7 @@ ConversionTarget LocalTarget(const ConversionTarget& target) {
     return local;
 }
 
-// A time or timestamp literal, and the seconds of a day-time interval's, keep as many fractional digits as the
+// A time or timestamp literal, and a day-time interval's seconds, keep as many fractional digits as the
 // engine's timestamps hold. Digits that are not zero beyond them are cut, which the application is told (01S07)
 // so that it need not find out from the stored value; none for any other value, or a fraction that fits.
 std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std::size_t number,

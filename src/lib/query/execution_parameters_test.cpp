@@ -594,10 +594,13 @@ TEST(ExecutionParametersTest, DateTimeValuesThatNameNoMomentAreRefusedWhateverRo
          overflow + "day 29; 2019-02 has 28 days."},
         {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{2020, 1, 1, 0, 0, 0, 1500000000}),
          "22007 Invalid datetime format"},
-        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{0, 1, 1}), overflow + "year 0; the years of a date start at 1."},
-        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{2020, 13, 1}), overflow + "month 13; months are 1 to 12."},
+        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{0, 1, 1}),
+         overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{2020, 13, 1}),
+         overflow + "month 13; months are 1 to 12."},
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{24, 0, 0}), overflow + "hour 24; hours are 0 to 23."},
-        {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{12, 0, 62}), overflow + "second 62; seconds are 0 to 59."},
+        {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{12, 0, 62}),
+         overflow + "second 62; seconds are 0 to 59."},
         {SQL_TYPE_DATE, SQL_C_CHAR, "0001-01-01", "DATE '0001-01-01'"},
         {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{2024, 2, 29}), "DATE '2024-02-29'"},
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{23, 59, 59}), "TIME '23:59:59.000000'"},
@@ -727,7 +730,8 @@ TEST(ExecutionParametersTest, IntervalFractionDigitsTheLiteralCannotHoldAreCutWi
         const char* duckdb;
     };
     const Case cases[] = {
-        {456789, "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)", "(INTERVAL '1' DAY + INTERVAL '7203.456789' SECOND)"},
+        {456789, "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)",
+         "(INTERVAL '1' DAY + INTERVAL '7203.456789' SECOND)"},
         {456000, "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)", "(INTERVAL '1' DAY + INTERVAL '7203.456' SECOND)"},
         {1, "(INTERVAL '1' DAY + INTERVAL '7203' SECOND)", "(INTERVAL '1' DAY + INTERVAL '7203.000001' SECOND)"},
     };
