@@ -601,6 +601,9 @@ TEST(ExecutionParametersTest, DateTimeValuesThatNameNoMomentAreRefusedWhateverRo
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{24, 0, 0}), overflow + "hour 24; hours are 0 to 23."},
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{12, 0, 62}),
          overflow + "second 62; seconds are 0 to 59."},
+        // The ODBC 2 types take the same road.
+        {SQL_TIMESTAMP, SQL_C_CHAR, "0000-01-01 00:00:00", overflow + "year 0; the years of a date start at 1."},
+        {SQL_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{24, 0, 0}), overflow + "hour 24; hours are 0 to 23."},
         {SQL_TYPE_DATE, SQL_C_CHAR, "0001-01-01", "DATE '0001-01-01'"},
         {SQL_TYPE_DATE, SQL_C_BINARY, bytes_of(SQL_DATE_STRUCT{2024, 2, 29}), "DATE '2024-02-29'"},
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{23, 59, 59}), "TIME '23:59:59.000000'"},
