@@ -293,10 +293,10 @@ void StartWatching() {
     std::call_once(installed, [] { __sanitizer_install_malloc_and_free_hooks(IgnoreAllocation, CheckRelease); });
 }
 
-// The frames (several where code was inlined) of a return address, as "function file:line".
+// The frames (several where code was inlined) of a return address, as "function file:line in module".
 void AddFrames(void* return_address, std::vector<std::string>& frames) {
     char text[4096];
-    __sanitizer_symbolize_pc(return_address, "%f %L", text, sizeof text);
+    __sanitizer_symbolize_pc(return_address, "%f %L in %m", text, sizeof text);
     // One text per frame, each ending in a zero byte, the last followed by another.
     for (const char* frame = text; *frame != '\0' && frame < text + sizeof text; frame += std::strlen(frame) + 1) {
         frames.emplace_back(frame);

@@ -14,7 +14,8 @@ struct FreedSecretBlock {
     // Allocated under the log masking's own code (sdk/core/utils/secrets), which builds forms of every live
     // secret to look for them.
     bool made_by_the_masking = false;
-    std::vector<std::string> allocated_at;  // the allocation's stack, innermost frame first
+    // The allocation's stack, innermost frame first, a frame as "function file:line in module".
+    std::vector<std::string> allocated_at;
 };
 
 // Counts the heap blocks given back to the allocator (freed, or left behind by a realloc), on any thread,
