@@ -94,11 +94,11 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> Matched(AuthenticationType 
     return std::make_shared<Provider>(std::forward<Arguments>(arguments)...);
 }
 
+// The settings' copies of the keys go straight into the value, which wipes them: a copy kept here would be
+// freed unwiped.
 Zuro::Auth::ZUROCredentials StaticKeysOf(const ConnectionSettings& settings) {
-    const std::string session_token = settings.GetAsString("SessionToken");
-    const std::string secret_key = settings.GetAsString("PWD");
-    const std::string access_key_id = settings.GetAsString("UID");
-    return Zuro::Auth::ZUROCredentials(access_key_id, secret_key, session_token);
+    return Zuro::Auth::ZUROCredentials(settings.GetAsString("UID"), settings.GetAsString("PWD"),
+                                       settings.GetAsString("SessionToken"));
 }
 
 }  // namespace
