@@ -6,10 +6,12 @@
 #include "compat/http/proxy_bypass.h"
 #include "compat/http/redirect_policy.h"
 #include "compat/http/transfer_handles.h"
+#include "compat/http/wiped_curl_memory.h"
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <arpa/inet.h>
@@ -49,7 +51,7 @@ void EnsureCurlInitialised() {
     // OpenSSL first, with its own clean-up at exit off: libcurl's start-up would start it with it on.
     std::call_once(once, [] {
         compat::crypto::StartOpenSslForTheWholeProcess();
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        StartCurlWithWipedMemory();
     });
 }
 
@@ -310,6 +312,9 @@ struct Request::State {
     bool uploadPaused = false;
     bool uploadAsked = false;
     bool uploadFinished = false;
+    // A body handed over whole, which libcurl sends from here: the request's own copy, wiped with the request
+    // (a sign-in's body carries its password).
+    std::string wholeBody;
 
     // Response.
     std::string rawHeaders;
@@ -648,7 +653,7 @@ bool StartTransfer(Request::State& s) {
     return true;
 }
 
-// A body handed over whole: libcurl keeps a copy and sends it right behind the request head.
+// A body handed over whole: the request keeps a copy, which libcurl sends right behind the request head.
 bool StartWholeBody(Request::State& s, const char* data, std::size_t length) {
     // libcurl would add a form content type to a posted body the caller gave none for; an empty
     // "Content-Type:" line keeps it out, as it stays out of a streamed body.
@@ -661,11 +666,9 @@ bool StartWholeBody(Request::State& s, const char* data, std::size_t length) {
         s.headers = grown;
         curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.headers);
     }
+    s.wholeBody.assign(data, length);
     curl_easy_setopt(s.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
-    if (curl_easy_setopt(s.easy, CURLOPT_COPYPOSTFIELDS, length > 0 ? data : "") != CURLE_OK) {
-        SetLastError(kErrorNotEnoughMemory);
-        return false;
-    }
+    curl_easy_setopt(s.easy, CURLOPT_POSTFIELDS, s.wholeBody.c_str());
     s.uploadEnd = true;
     s.uploadFinished = true;
     return StartTransfer(s);
@@ -787,6 +790,7 @@ Request::~Request() {
     ReleaseHandles(*m_state);
     curl_slist_free_all(m_state->headers);
     ReceiveBuffers().Give(std::move(m_state->pending));
+    OPENSSL_cleanse(m_state->wholeBody.data(), m_state->wholeBody.size());
 }
 
 void Request::SetBody(BodyMode mode, uint64_t size) {
