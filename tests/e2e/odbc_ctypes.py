@@ -105,6 +105,20 @@ def declare(lib):
     return lib
 
 
+def connect_function(lib, name: str):
+    """The connect function `name` of the library (SQLConnect, SQLDriverConnect or SQLBrowseConnect, or its wide
+    form), declared with its texts as plain pointers: narrow or UTF-16 buffers alike."""
+    function = getattr(lib, name)
+    function.restype = c_int16
+    if name.startswith("SQLConnect"):
+        function.argtypes = [c_void_p, c_void_p, c_int16, c_void_p, c_int16, c_void_p, c_int16]
+    elif name.startswith("SQLDriverConnect"):
+        function.argtypes = [c_void_p, c_void_p, c_void_p, c_int16, c_void_p, c_int16, POINTER(c_int16), c_uint16]
+    else:
+        function.argtypes = [c_void_p, c_void_p, c_int16, c_void_p, c_int16, POINTER(c_int16)]
+    return function
+
+
 # The installer's functions and the driver's set-up entry points, which return BOOL or RETCODE.
 INSTALLER_PROTOTYPES = {
     "SQLConfigDataSource": (ctypes.c_int, [c_void_p, c_uint16, c_char_p, c_char_p]),

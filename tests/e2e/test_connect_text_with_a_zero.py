@@ -18,20 +18,13 @@ def connect(function, texts, library=None):
     """Each (texts, length) through `function` of unixODBC (or of the library named): the return code and the
     first record's SQLSTATE and message. Texts are Python strings; wide functions get them as UTF-16."""
     import ctypes
-    from ctypes import POINTER, byref, c_int16, c_uint16, c_void_p
+    from ctypes import byref, c_int16
 
-    from odbc_ctypes import SQL_HANDLE_DBC, SQL_NTS, Odbc
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_NTS, Odbc, connect_function
 
     odbc = Odbc(library) if library else Odbc()
     wide = function.endswith("W")
-    call = getattr(odbc.lib, function)
-    call.restype = c_int16
-    if function.startswith("SQLConnect"):
-        call.argtypes = [c_void_p, c_void_p, c_int16, c_void_p, c_int16, c_void_p, c_int16]
-    elif function.startswith("SQLDriverConnect"):
-        call.argtypes = [c_void_p, c_void_p, c_void_p, c_int16, c_void_p, c_int16, POINTER(c_int16), c_uint16]
-    else:
-        call.argtypes = [c_void_p, c_void_p, c_int16, c_void_p, c_int16, POINTER(c_int16)]
+    call = connect_function(odbc.lib, function)
 
     def encoded(text):
         if wide:

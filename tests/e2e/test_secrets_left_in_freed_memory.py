@@ -41,23 +41,16 @@ def watched_connect(library, secret, function, texts):
     return code and first diagnostic, and what the watch saw: the count of blocks, then each block as [size,
     form, the masking's own, frames]."""
     import ctypes
-    from ctypes import POINTER, byref, c_int16, c_uint16, c_void_p
+    from ctypes import byref, c_int16
 
-    from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_NTS, Odbc
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_NTS, Odbc, connect_function
 
     watch = ctypes.CDLL(library)
     watch.lumara_freed_heap_watch_start.argtypes = [ctypes.c_char_p]
     watch.lumara_freed_heap_watch_stop.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
     watch.lumara_freed_heap_watch_stop.restype = ctypes.c_long
     odbc = Odbc()
-    call = getattr(odbc.lib, function)
-    call.restype = c_int16
-    if function.startswith("SQLConnect"):
-        call.argtypes = [c_void_p, c_void_p, c_int16, c_void_p, c_int16, c_void_p, c_int16]
-    elif function.startswith("SQLDriverConnect"):
-        call.argtypes = [c_void_p, c_void_p, c_void_p, c_int16, c_void_p, c_int16, POINTER(c_int16), c_uint16]
-    else:
-        call.argtypes = [c_void_p, c_void_p, c_int16, c_void_p, c_int16, POINTER(c_int16)]
+    call = connect_function(odbc.lib, function)
     wide = function.endswith("W")
     buffers = [ctypes.create_string_buffer(text.encode("utf-16-le" if wide else "utf-8") + b"\0\0") for text in texts]
     out = ctypes.create_string_buffer(8192)
