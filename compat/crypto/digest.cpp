@@ -1,5 +1,7 @@
 #include "compat/crypto/digest.h"
 
+#include "compat/crypto/openssl_exit_gate.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -67,6 +69,8 @@ size_t compat_crypto_digest_size(compat_crypto_digest_algorithm algorithm) {
 }
 
 compat_crypto_digest* compat_crypto_digest_new(compat_crypto_digest_algorithm algorithm) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return nullptr;
     if (!IsKnown(algorithm) || FetchedDigest(algorithm) == nullptr) return nullptr;
     auto* digest = new (std::nothrow) compat_crypto_digest;
     if (digest == nullptr) return nullptr;
@@ -83,6 +87,8 @@ compat_crypto_digest* compat_crypto_digest_new(compat_crypto_digest_algorithm al
 // for every key, several times the cost of the hashing itself on a connection's few short signing inputs.
 compat_crypto_digest* compat_crypto_hmac_new(compat_crypto_digest_algorithm algorithm, const uint8_t* secret,
                                              size_t secret_len) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return nullptr;
     if (!IsKnown(algorithm) || FetchedDigest(algorithm) == nullptr) return nullptr;
     const EVP_MD* md = FetchedDigest(algorithm);
     const int block_size = EVP_MD_get_block_size(md);
@@ -120,10 +126,14 @@ compat_crypto_digest* compat_crypto_hmac_new(compat_crypto_digest_algorithm algo
 
 bool compat_crypto_digest_update(compat_crypto_digest* digest, const uint8_t* data, size_t len) {
     if (len == 0) return true;
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return false;
     return EVP_DigestUpdate(digest->md, data, len) == 1;
 }
 
 bool compat_crypto_digest_finish(compat_crypto_digest* digest, uint8_t* out) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return false;
     unsigned int written = 0;
     if (digest->outer == nullptr) return EVP_DigestFinal_ex(digest->md, out, &written) == 1;
     uint8_t inner[EVP_MAX_MD_SIZE];
@@ -135,7 +145,9 @@ bool compat_crypto_digest_finish(compat_crypto_digest* digest, uint8_t* out) {
 }
 
 void compat_crypto_digest_free(compat_crypto_digest* digest) {
-    if (digest == nullptr) return;
+    const compat::crypto::OpenSslEntry entry;
+    // Once the process is exiting, the contexts are left to its end.
+    if (digest == nullptr || !entry.Admitted()) return;
     EVP_MD_CTX_free(digest->md);
     EVP_MD_CTX_free(digest->outer);
     delete digest;

@@ -1,5 +1,6 @@
 #include "compat/http/http_transport.h"
 
+#include "compat/crypto/openssl_exit_gate.h"
 #include "compat/crypto/openssl_start.h"
 #include "compat/http/header_lines.h"
 #include "compat/http/kept_buffers.h"
@@ -768,7 +769,11 @@ void ReleaseHandles(Request::State& s) {
     if (curl_easy_getinfo(s.easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr) {
         s.remoteAddress = address;
     }
-    if (s.added) curl_multi_remove_handle(s.multi, s.easy);
+    const compat::crypto::OpenSslEntry entry;
+    // Once the process is exiting, an unfinished transfer's connection is not closed (that would enter OpenSSL):
+    // its handles are left to the process's end.
+    if (!entry.Admitted()) static_cast<void>(s.handles.release());
+    if (s.added && entry.Admitted()) curl_multi_remove_handle(s.multi, s.easy);
     s.receivePaused = false;
     s.uploadPaused = false;
     s.easy = nullptr;
@@ -1188,9 +1193,17 @@ bool Request::Pump(const std::function<bool()>& ready) {
         if (ready()) return true;
         if (s.done) return ready();
         int running = 0;
-        if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
-            SetLastError(kErrorInternal);
-            return false;
+        {
+            const compat::crypto::OpenSslEntry entry;
+            if (!entry.Admitted()) {
+                SetLastError(kErrorOperationCancelled);
+                t_lastErrorReason = "the request was cut off: the process is exiting";
+                return false;
+            }
+            if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+                SetLastError(kErrorInternal);
+                return false;
+            }
         }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(s.multi, &queued)) {

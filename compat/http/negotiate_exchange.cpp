@@ -1,5 +1,7 @@
 #include "compat/http/negotiate_exchange.h"
 
+#include "compat/crypto/openssl_exit_gate.h"
+
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
 
@@ -158,6 +160,12 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
     }
 
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) {
+        reply.error = "the exchange was cut off: the process is exiting";
+        reply.transportFailed = true;
+        return reply;
+    }
     const CURLcode result = curl_easy_perform(handle);
     reply.bodyTooLarge = sink.overflow;
     long offered = 0;

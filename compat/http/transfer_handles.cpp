@@ -1,5 +1,7 @@
 #include "compat/http/transfer_handles.h"
 
+#include "compat/crypto/openssl_exit_gate.h"
+
 #include <chrono>
 #include <iterator>
 #include <mutex>
@@ -97,6 +99,9 @@ TransferHandles::TransferHandles() : easy(curl_easy_init()), multi(curl_multi_in
 }
 
 TransferHandles::~TransferHandles() {
+    // Closing the connection enters OpenSSL: once the process is exiting, the handles are left to its end.
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return;
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
     if (share != nullptr) curl_share_cleanup(share);

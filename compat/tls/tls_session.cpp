@@ -1,5 +1,7 @@
 #include "compat/tls/tls_session.h"
 
+#include "compat/crypto/openssl_exit_gate.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -361,7 +363,9 @@ extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat
 }
 
 extern "C" void compat_tls_context_free(struct compat_tls_context* context) {
-    if (context == nullptr) return;
+    const compat::crypto::OpenSslEntry entry;
+    // Once the process is exiting, what OpenSSL holds is left to the process's end.
+    if (context == nullptr || !entry.Admitted()) return;
     SSL_CTX_free(context->ctx);
     delete context;
 }
@@ -373,7 +377,16 @@ extern "C" bool compat_tls_context_checks_revocation(const struct compat_tls_con
 namespace {
 
 // A session over two memory buffers, in the role of its context; null when the context is of the other role.
+// A session step refused because the process is exiting (compat/crypto/openssl_exit_gate.h).
+compat_tls_result RefusedAtExit(compat_tls_session* session) {
+    session->failure = COMPAT_TLS_FAILURE_OTHER;
+    session->failure_text = "the connection was cut off: the process is exiting";
+    return COMPAT_TLS_FAILED;
+}
+
 compat_tls_session* NewSession(compat_tls_context* context, bool is_server) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return nullptr;
     if (context->is_server != is_server || !TakeSystemTrust(context)) return nullptr;
     auto* session = new (std::nothrow) compat_tls_session();
     if (session == nullptr) return nullptr;
@@ -439,7 +452,8 @@ extern "C" struct compat_tls_session* compat_tls_session_new_client(struct compa
 }
 
 extern "C" void compat_tls_session_free(struct compat_tls_session* session) {
-    if (session == nullptr) return;
+    const compat::crypto::OpenSslEntry entry;
+    if (session == nullptr || !entry.Admitted()) return;
     SSL_free(session->ssl);  // frees both memory buffers
     delete session;
 }
@@ -463,6 +477,8 @@ extern "C" size_t compat_tls_session_take_output(struct compat_tls_session* sess
 }
 
 extern "C" enum compat_tls_result compat_tls_session_handshake(struct compat_tls_session* session) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return RefusedAtExit(session);
     int result = SSL_do_handshake(session->ssl);
     if (result == 1) return COMPAT_TLS_OK;
     int error = SSL_get_error(session->ssl, result);
@@ -483,6 +499,8 @@ extern "C" enum compat_tls_result compat_tls_session_read(struct compat_tls_sess
                                                           size_t capacity, size_t* read) {
     *read = 0;
     size_t got = 0;
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return RefusedAtExit(session);
     int result = SSL_read_ex(session->ssl, buffer, capacity, &got);
     if (result == 1) {
         *read = got;
@@ -497,6 +515,8 @@ extern "C" enum compat_tls_result compat_tls_session_read(struct compat_tls_sess
 
 extern "C" enum compat_tls_result compat_tls_session_write(struct compat_tls_session* session, const uint8_t* data,
                                                            size_t length) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return RefusedAtExit(session);
     size_t total = 0;
     while (total < length) {
         size_t written = 0;
@@ -510,6 +530,8 @@ extern "C" enum compat_tls_result compat_tls_session_write(struct compat_tls_ses
 }
 
 extern "C" void compat_tls_session_close(struct compat_tls_session* session) {
+    const compat::crypto::OpenSslEntry entry;
+    if (!entry.Admitted()) return;
     SSL_shutdown(session->ssl);
     ERR_clear_error();
 }

@@ -27,8 +27,9 @@ constexpr std::size_t kMaxResponseBytes = 10000;
 constexpr const char* kGlobalEndpointHost = "tokara.zurocloud.com";
 constexpr const char* kGlobalRegion = "us-east-1";
 
-const std::string kResult = "AssumeRoleResponse/AssumeRoleResult/";
-const std::vector<std::string> kAnswerFields = {
+// Never destroyed, like every table here: a sign-in still under way as the process exits reads it.
+const std::string& kResult = *new const std::string("AssumeRoleResponse/AssumeRoleResult/");
+const std::vector<std::string>& kAnswerFields = *new const std::vector<std::string>{
     kResult + "Credentials/AccessKeyId",
     kResult + "Credentials/SecretAccessKey",
     kResult + "Credentials/SessionToken",

@@ -23,14 +23,17 @@ constexpr std::size_t kMaxResponseBytes = 10000;
 constexpr int kMaxAttempts = 3;
 constexpr uint64_t kDefaultLifetimeSeconds = 900;
 
-const std::string kResult = "AssumeRoleWithWebIdentityResponse/AssumeRoleWithWebIdentityResult/";
-const std::vector<std::string> kAnswerFields = {
+// Never destroyed, like every table here: a sign-in still under way as the process exits reads it.
+const std::string& kResult =
+    *new const std::string("AssumeRoleWithWebIdentityResponse/AssumeRoleWithWebIdentityResult/");
+const std::vector<std::string>& kAnswerFields = *new const std::vector<std::string>{
     kResult + "Credentials/AccessKeyId",     kResult + "Credentials/SecretAccessKey",
     kResult + "Credentials/SessionToken",    kResult + "Credentials/Expiration",
     kResult + "AssumedRoleUser/Qrid",
 };
 // The error document's code, under a bare "Error" root or inside the service's "ErrorResponse".
-const std::vector<std::string> kErrorFields = {"Error/Code", "ErrorResponse/Error/Code"};
+const std::vector<std::string>& kErrorFields =
+    *new const std::vector<std::string>{"Error/Code", "ErrorResponse/Error/Code"};
 
 void Wipe(std::string& text) {
     std::fill(text.begin(), text.end(), '\0');

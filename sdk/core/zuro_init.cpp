@@ -36,11 +36,13 @@ Crt::ApiHandle* g_apiHandle = nullptr;
 Utils::EnumParseOverflowContainer* g_enumOverflow = nullptr;
 // The default bootstrap and TLS options are built when first asked for: only the runtime's own credential
 // sources use them, and an ODBC connect would otherwise start the bootstrap's event-loop threads (one per
-// two cores) and build a TLS context (about a fifth of its instructions) for nothing.
+// two cores) and build a TLS context (about a fifth of its instructions) for nothing. Their holders are never
+// destroyed: a sign-in still under way as the process exits builds credential sources that copy them.
 std::mutex g_defaultIoMutex;
-std::shared_ptr<Crt::Io::ClientBootstrap> g_defaultClientBootstrap;
+std::shared_ptr<Crt::Io::ClientBootstrap>& g_defaultClientBootstrap = *new std::shared_ptr<Crt::Io::ClientBootstrap>;
 bool g_buildDefaultClientBootstrap = false;
-std::shared_ptr<Crt::Io::TlsConnectionOptions> g_defaultTlsConnectionOptions;
+std::shared_ptr<Crt::Io::TlsConnectionOptions>& g_defaultTlsConnectionOptions =
+    *new std::shared_ptr<Crt::Io::TlsConnectionOptions>;
 bool g_buildDefaultTlsConnectionOptions = false;
 
 // The SDK's own resolver keeps more hosts for longer than the runtime's default one.

@@ -11,7 +11,9 @@ has started it already when it imports pyodbc, whose hashlib starts it with the 
 import subprocess
 
 import pytest
-from test_exit_under_a_running_call import CONNECT_SOURCE, assert_clean_exit, built_c_program, sanitized_environment
+from conftest import PYTHON
+from test_exit_under_a_running_call import (CONNECT_SOURCE, LONG_QUERY, PROGRAM, assert_clean_exit, built_c_program,
+                                            sanitized_environment)
 from test_query_execution import connection_string
 
 # A thread runs query after query on one statement, all through the exit: one of them is under way as it runs.
@@ -85,4 +87,25 @@ def test_openssl_is_not_cleaned_up_under_a_request_at_exit(odbc_sandbox, service
     completed = subprocess.run([str(program), connection_string(service)], env=environment, capture_output=True,
                                text=True, timeout=120)
     assert CLEAN_UP_RAN not in completed.stderr, completed.stderr
+    assert_clean_exit(completed, tmp_path)
+
+
+
+# Every poll of the query's state is answered late, once the program is inside its exit, and then cut without the
+# TLS close: the request fails in OpenSSL, whose error texts are read through its locks.
+POLL_ANSWERED_LATE_AND_CUT = {"target": "VelarinLumara.GetQueryExecution", "delayMs": 3000, "cutAfterBytes": 0,
+                              "times": 0}
+# OpenSSL's clean-up frees its locks and tables; with freed memory overwritten at once, a thread that enters OpenSSL
+# after it meets garbage in place of a lock.
+FREED_MEMORY_OVERWRITTEN = ":max_free_fill_size=1048576:free_fill_byte=165"
+
+
+def test_a_python_program_that_started_openssl_first_ends_cleanly_under_a_request(odbc_sandbox, service, tmp_path):
+    """Python's import of pyodbc starts OpenSSL with its clean-up at exit on, before the driver is loaded: the
+    clean-up runs after the driver's own exit step, from which on the driver's threads keep out of OpenSSL."""
+    service.add_faults(POLL_ANSWERED_LATE_AND_CUT)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    environment["ASAN_OPTIONS"] += FREED_MEMORY_OVERWRITTEN
+    completed = subprocess.run([PYTHON, "-c", PROGRAM, "running", connection_string(service), LONG_QUERY],
+                               env=environment, capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)

@@ -12,7 +12,9 @@ import subprocess
 import pytest
 import sanitized_runs
 from conftest import PYTHON
+from test_identity_provider_flows import IDP_PASSWORD, IDP_USER, saml_values
 from test_query_execution import connection_string
+from test_service_connect import connection_string as service_connection_string
 
 LONG_QUERY = "SELECT count(*) FROM range(100000000000) t(x) WHERE x % 7 = 3"
 ROWS_QUERY = "SELECT x, 'row ' || x AS label FROM range(200000) t(x)"
@@ -138,15 +140,17 @@ static int Connect(const char* text, SQLHENV* environment, SQLHDBC* connection) 
 """
 
 # A C program's thread keeps calling into the driver all through the exit (the interpreter's threads stop at
-# their next call): it runs statement after statement, each on a new handle.
+# their next call): it makes the call the second argument names, over and over, each on a new handle.
 CALLER_SOURCE = CONNECT_SOURCE + r"""
 #include <sql.h>
 #include <sqlext.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 static SQLHDBC connection;
+static int listing_catalogs;
 static volatile int started;
 
 static void* Run(void* unused) {
@@ -154,7 +158,11 @@ static void* Run(void* unused) {
     for (;;) {
         SQLHSTMT statement;
         SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
-        SQLExecDirect(statement, (SQLCHAR*)"SELECT 1 AS one", SQL_NTS);
+        if (listing_catalogs) {
+            SQLTables(statement, (SQLCHAR*)SQL_ALL_CATALOGS, SQL_NTS, (SQLCHAR*)"", 0, (SQLCHAR*)"", 0, NULL, 0);
+        } else {
+            SQLExecDirect(statement, (SQLCHAR*)"SELECT 1 AS one", SQL_NTS);
+        }
         SQLFetch(statement);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         started = 1;
@@ -165,7 +173,8 @@ static void* Run(void* unused) {
 int main(int argc, char** argv) {
     SQLHENV environment;
     pthread_t thread;
-    if (argc != 2) return 2;
+    if (argc != 3) return 2;
+    listing_catalogs = strcmp(argv[2], "catalogs") == 0;
     if (!Connect(argv[1], &environment, &connection)) return 3;
     pthread_create(&thread, NULL, Run, NULL);
     while (!started) usleep(10000);
@@ -185,10 +194,15 @@ def built_c_program(folder, source_text: str):
     return program
 
 
-def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, service, tmp_path):
+@pytest.mark.parametrize("call, settings", [
+    ("query", ""),
+    # The catalogs listed once for every connection of the process, from a cache of the process's.
+    ("catalogs", "EnableConnectionCaching=1"),
+])
+def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, service, tmp_path, call, settings):
     caller = built_c_program(tmp_path, CALLER_SOURCE)
     environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
-    completed = subprocess.run([str(caller), connection_string(service)], env=environment,
+    completed = subprocess.run([str(caller), connection_string(service, settings), call], env=environment,
                                capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)
 
@@ -251,7 +265,8 @@ def test_a_statement_allocated_during_the_exit_is_allocated_and_freed(odbc_sandb
 
 
 # A C program's thread connects and disconnects, over and over, all through the exit: each connection reads the
-# SDK's configuration and credentials cache.
+# SDK's configuration and credentials cache; a sign-in through an identity provider also builds a token-service
+# client with the SDK's default credential sources.
 CONNECTOR_SOURCE = r"""
 #include <sql.h>
 #include <sqlext.h>
@@ -299,9 +314,16 @@ int main(int argc, char** argv) {
 """
 
 
-def test_a_program_whose_thread_goes_on_connecting_ends_cleanly(odbc_sandbox, service, tmp_path):
+def adfs_sign_in(service) -> str:
+    return service_connection_string(saml_values(service, AuthenticationType="ADFS", UID=IDP_USER, PWD=IDP_PASSWORD,
+                                                 idp_host="127.0.0.1", idp_port=str(service.port),
+                                                 partner_spid="urn:velarin:sp"))
+
+
+@pytest.mark.parametrize("connection_text", [connection_string, adfs_sign_in], ids=["static-keys", "adfs-sign-in"])
+def test_a_program_whose_thread_goes_on_connecting_ends_cleanly(odbc_sandbox, service, tmp_path, connection_text):
     connector = built_c_program(tmp_path, CONNECTOR_SOURCE)
     environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
-    completed = subprocess.run([str(connector), connection_string(service)], env=environment,
+    completed = subprocess.run([str(connector), connection_text(service)], env=environment,
                                capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)

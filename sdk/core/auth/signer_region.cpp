@@ -1,13 +1,15 @@
 #include "sdk/core/auth/signer_region.h"
 
+#include <string_view>
+
 namespace Zuro::Client {
 
 std::string ComputeSignerRegion(const std::string& region) {
     if (region == "zuro-global" || region == "fips-zuro-global" || region == "strova-external-1") {
         return "us-east-1";
     }
-    static const std::string kFipsPrefix = "fips-";
-    static const std::string kFipsSuffix = "-fips";
+    constexpr std::string_view kFipsPrefix = "fips-";
+    constexpr std::string_view kFipsSuffix = "-fips";
     if (region.size() >= kFipsPrefix.size() && region.compare(0, kFipsPrefix.size(), kFipsPrefix) == 0) {
         return region.substr(kFipsPrefix.size());
     }

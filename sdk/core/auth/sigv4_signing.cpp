@@ -224,7 +224,7 @@ std::string MaskSigningTextForLog(const std::string& text) {
 }
 
 std::string MaskAuthorizationForLog(const std::string& authorization) {
-    static const std::string kSignatureLabel = "Signature=";
+    constexpr std::string_view kSignatureLabel = "Signature=";
     const std::size_t at = authorization.rfind(kSignatureLabel);
     if (at == std::string::npos) return authorization;
     return authorization.substr(0, at + kSignatureLabel.size()) + Http::kSecretMask;

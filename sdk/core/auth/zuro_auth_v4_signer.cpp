@@ -13,7 +13,7 @@
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
-#include <iostream>
+#include <istream>
 
 namespace Zuro::Client {
 namespace {

@@ -25,7 +25,8 @@ std::string AsIs(const char* text) {
     return text;
 }
 
-const std::vector<std::string> kBooleans = {"true", "false"};
+// Never destroyed: a connect still under way as the process exits reads it.
+const std::vector<std::string>& kBooleans = *new const std::vector<std::string>{"true", "false"};
 
 bool LoadBoolean(const char* envKey, const std::string& profileName, const char* profileKey) {
     return LoadConfigFromEnvOrProfile(envKey, profileName, profileKey, kBooleans, "false", Lower) == "true";

@@ -2,7 +2,7 @@
 
 #include "sdk/core/utils/logging/log_macros.h"
 
-#include <iostream>
+#include <istream>
 
 namespace Zuro::Client {
 

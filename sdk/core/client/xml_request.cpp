@@ -4,7 +4,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
 
-#include <iostream>
+#include <istream>
 
 namespace Zuro::Client {
 

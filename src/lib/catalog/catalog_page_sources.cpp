@@ -33,7 +33,8 @@ bool ListsRequestedCatalog(const CatalogParameters& parameters, bool single, con
 }  // namespace
 
 CatalogListingCache& ProcessCatalogListingCache() {
-    static CatalogListingCache cache(kCatalogListingTimeToLiveMs);
+    // Never destroyed: a listing still under way as the process exits looks its key up in it.
+    static auto& cache = *new CatalogListingCache(kCatalogListingTimeToLiveMs);
     return cache;
 }
 

@@ -138,45 +138,50 @@ constexpr std::array<FixedAnswer<uint16_t>, 30> kUnsigned16Answers{{
     {SQL_MAX_SCHEMA_NAME_LEN, 256},
 }};
 
-const std::string kDriverVersion = "4.0.0.0";
-const std::string kXopenCliYearText = "1995";
+// Never destroyed: a call still under way as the process exits reads them.
+const std::string& kDriverVersion = *new const std::string("4.0.0.0");
+const std::string& kXopenCliYearText = *new const std::string("1995");
 
-// Text answers whose value is constant; the ones read from the settings or the engine are answered below.
-const std::array<FixedAnswer<const std::string*>, 32> kConstantTextAnswers{{
-    {SQL_DRIVER_NAME, &kDriverName},
-    {SQL_DRIVER_VER, &kDriverVersion},
-    {SQL_ODBC_VER, &kOdbcVersionFull},
-    {SQL_DRIVER_ODBC_VER, &kOdbcVersionShort},
-    {SQL_SERVER_NAME, &kDbmsName},
-    {SQL_DBMS_NAME, &kDbmsName},
-    {SQL_SEARCH_PATTERN_ESCAPE, &kSearchPatternEscape},
-    {SQL_SCHEMA_TERM, &kSchemaTerm},
-    {SQL_PROCEDURE_TERM, &kEmptyText},
-    {SQL_USER_NAME, &kEmptyText},
-    {SQL_CATALOG_NAME_SEPARATOR, &kCatalogNameSeparator},
-    {SQL_CATALOG_TERM, &kCatalogTerm},
-    {SQL_TABLE_TERM, &kTableTerm},
-    {kXopenCliYear, &kXopenCliYearText},
-    {kCollationSeq, &kCollationName},
-    {SQL_ACCESSIBLE_TABLES, &kYes},
-    {SQL_ACCESSIBLE_PROCEDURES, &kYes},
-    {SQL_EXPRESSIONS_IN_ORDERBY, &kYes},
-    {SQL_OUTER_JOINS, &kYes},
-    {SQL_COLUMN_ALIAS, &kYes},
-    {SQL_ORDER_BY_COLUMNS_IN_SELECT, &kYes},
-    {SQL_LIKE_ESCAPE_CLAUSE, &kYes},
-    {kCatalogName, &kYes},
-    // Both engines take CREATE TABLE and INSERT.
-    {SQL_DATA_SOURCE_READ_ONLY, &kNo},
-    {SQL_ROW_UPDATES, &kNo},
-    {SQL_PROCEDURES, &kNo},
-    {SQL_MULT_RESULT_SETS, &kNo},
-    {SQL_MULTIPLE_ACTIVE_TXN, &kNo},
-    {SQL_INTEGRITY, &kNo},
-    {SQL_MAX_ROW_SIZE_INCLUDES_LONG, &kNo},
-    {SQL_NEED_LONG_DATA_LEN, &kNo},
-    {kDescribeParameter, &kNo},
-}};
+// Text answers whose value is constant; the ones read from the settings or the engine are answered below. Built
+// on first use: the driver's fixed texts it points at are built with their own unit.
+const std::array<FixedAnswer<const std::string*>, 32>& ConstantTextAnswers() {
+    static const std::array<FixedAnswer<const std::string*>, 32> answers{{
+        {SQL_DRIVER_NAME, &kDriverName},
+        {SQL_DRIVER_VER, &kDriverVersion},
+        {SQL_ODBC_VER, &kOdbcVersionFull},
+        {SQL_DRIVER_ODBC_VER, &kOdbcVersionShort},
+        {SQL_SERVER_NAME, &kDbmsName},
+        {SQL_DBMS_NAME, &kDbmsName},
+        {SQL_SEARCH_PATTERN_ESCAPE, &kSearchPatternEscape},
+        {SQL_SCHEMA_TERM, &kSchemaTerm},
+        {SQL_PROCEDURE_TERM, &kEmptyText},
+        {SQL_USER_NAME, &kEmptyText},
+        {SQL_CATALOG_NAME_SEPARATOR, &kCatalogNameSeparator},
+        {SQL_CATALOG_TERM, &kCatalogTerm},
+        {SQL_TABLE_TERM, &kTableTerm},
+        {kXopenCliYear, &kXopenCliYearText},
+        {kCollationSeq, &kCollationName},
+        {SQL_ACCESSIBLE_TABLES, &kYes},
+        {SQL_ACCESSIBLE_PROCEDURES, &kYes},
+        {SQL_EXPRESSIONS_IN_ORDERBY, &kYes},
+        {SQL_OUTER_JOINS, &kYes},
+        {SQL_COLUMN_ALIAS, &kYes},
+        {SQL_ORDER_BY_COLUMNS_IN_SELECT, &kYes},
+        {SQL_LIKE_ESCAPE_CLAUSE, &kYes},
+        {kCatalogName, &kYes},
+        // Both engines take CREATE TABLE and INSERT.
+        {SQL_DATA_SOURCE_READ_ONLY, &kNo},
+        {SQL_ROW_UPDATES, &kNo},
+        {SQL_PROCEDURES, &kNo},
+        {SQL_MULT_RESULT_SETS, &kNo},
+        {SQL_MULTIPLE_ACTIVE_TXN, &kNo},
+        {SQL_INTEGRITY, &kNo},
+        {SQL_MAX_ROW_SIZE_INCLUDES_LONG, &kNo},
+        {SQL_NEED_LONG_DATA_LEN, &kNo},
+        {kDescribeParameter, &kNo},
+    }};
+    return answers;
+}
 
 constexpr std::array<FixedAnswer<int32_t>, 6> kSigned32Answers{{
     // SQLSetPos moves the current row inside a fetched rowset (SQLGetData reads it); nothing else.
@@ -211,7 +216,7 @@ bool AnswerFixedInfo(uint16_t info_type, const ConnectionSettings& settings, Inf
         value = SQLUINTEGER{answer->value};
     } else if (const auto* answer16 = FindAnswer(kUnsigned16Answers, info_type)) {
         value = SQLUSMALLINT{answer16->value};
-    } else if (const auto* text = FindAnswer(kConstantTextAnswers, info_type)) {
+    } else if (const auto* text = FindAnswer(ConstantTextAnswers(), info_type)) {
         value = *text->value;
     } else if (info_type == SQL_DATA_SOURCE_NAME) {
         value = settings.GetAsString("DSN");

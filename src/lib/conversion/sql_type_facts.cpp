@@ -87,12 +87,16 @@ DescriptorDefaults DefaultsFor(SQLSMALLINT sql_type) {
 }  // namespace
 
 const std::string& GetSqlTypeName(SQLSMALLINT sql_type) {
-    static const std::string kGuid = "GUID", kWLongVarchar = "WLONGVARCHAR", kWVarchar = "WVARCHAR", kWChar = "WCHAR",
-                             kBit = "BIT", kTinyInt = "TINYINT", kBigInt = "BIGINT", kVarBinary = "VARBINARY",
-                             kBinary = "BINARY", kLongVarchar = "LONGVARCHAR", kChar = "CHAR", kNumeric = "NUMERIC",
-                             kDecimal = "DECIMAL", kInteger = "INTEGER", kSmallInt = "SMALLINT", kFloat = "FLOAT",
-                             kReal = "REAL", kDouble = "DOUBLE", kDate = "DATE", kTime = "TIME",
-                             kTimestamp = "TIMESTAMP", kVarchar = "VARCHAR", kUnknown = "UNKNOWN";
+    // Never destroyed: a call still under way as the process exits reads them.
+    const auto fixed = [](const char* name) -> const std::string& { return *new const std::string(name); };
+    static const std::string &kGuid = fixed("GUID"), &kWLongVarchar = fixed("WLONGVARCHAR"),
+                             &kWVarchar = fixed("WVARCHAR"), &kWChar = fixed("WCHAR"), &kBit = fixed("BIT"),
+                             &kTinyInt = fixed("TINYINT"), &kBigInt = fixed("BIGINT"), &kVarBinary = fixed("VARBINARY"),
+                             &kBinary = fixed("BINARY"), &kLongVarchar = fixed("LONGVARCHAR"), &kChar = fixed("CHAR"),
+                             &kNumeric = fixed("NUMERIC"), &kDecimal = fixed("DECIMAL"), &kInteger = fixed("INTEGER"),
+                             &kSmallInt = fixed("SMALLINT"), &kFloat = fixed("FLOAT"), &kReal = fixed("REAL"),
+                             &kDouble = fixed("DOUBLE"), &kDate = fixed("DATE"), &kTime = fixed("TIME"),
+                             &kTimestamp = fixed("TIMESTAMP"), &kVarchar = fixed("VARCHAR"), &kUnknown = fixed("UNKNOWN");
     switch (sql_type) {
         case SQL_GUID: return kGuid;
         case SQL_WLONGVARCHAR: return kWLongVarchar;

@@ -3,25 +3,19 @@
 #include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/core/driver_constants.h"
 #include "src/lib/core/logger.h"
-#include "src/lib/core/never_destroyed.h"
 
 #include <sqlext.h>
 
 #include <stdexcept>
 #include <string_view>
 
-namespace {
-
-NeverDestroyed<std::unordered_set<std::string>> odbcSubclassSqlStates{std::unordered_set<std::string>{
+// Never destroyed: a call still under way as the process exits posts its diagnostics through it.
+const std::unordered_set<std::string>& OdbcSubclassSqlStates = *new const std::unordered_set<std::string>{
     "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02", "25S01", "25S02",
     "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22", "HY095", "HY097", "HY098", "HY099",
     "HY100", "HY101", "HY105", "HY107", "HY109", "HY110", "HY111", "HYT00", "HYT01", "IM001", "IM002",
     "IM003", "IM004", "IM005", "IM006", "IM007", "IM008", "IM010", "IM011", "IM012",
-}};
-
-}  // namespace
-
-constinit const std::unordered_set<std::string>& OdbcSubclassSqlStates = odbcSubclassSqlStates.value;
+};
 
 namespace {
 

@@ -1,17 +1,11 @@
 #include "src/lib/core/driver_constants.h"
 
-#include "src/lib/core/never_destroyed.h"
-
 #include <sqlext.h>
 
 #include <string>
 
-// A fixed value of the driver's, bound to a name declared in the header.
-#define LUMARA_DEFINE_FIXED_VALUE(Type, name, ...)   \
-    namespace {                                      \
-    NeverDestroyed<Type> name##Storage{__VA_ARGS__}; \
-    }                                                \
-    constinit const Type& name = name##Storage.value;
+// A fixed value of the driver's, bound to a name declared in the header, and never destroyed.
+#define LUMARA_DEFINE_FIXED_VALUE(Type, name, ...) const Type& name = *new const Type(__VA_ARGS__);
 
 #define LUMARA_DEFINE_DRIVER_STRING(name, value) LUMARA_DEFINE_FIXED_VALUE(std::string, name, value)
 LUMARA_DRIVER_STRINGS(LUMARA_DEFINE_DRIVER_STRING)

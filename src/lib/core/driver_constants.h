@@ -8,7 +8,8 @@
 // type names, identity texts and the classes of information types and descriptor fields that the
 // SQLGetInfo and descriptor code look identifiers up in. Built when the library loads, never changed, read
 // by any thread without a lock, and never destroyed: a call still running on another thread when the process
-// exits reads them while the exit runs the static destructors.
+// exits reads them while the exit runs the static destructors. Other units' start-up may come before theirs: a
+// table of another unit that refers to them is built on first use.
 #define LUMARA_DRIVER_STRINGS(X)                                    \
     /* Tables */                                                    \
     X(kTableCat, "TABLE_CAT")                                       \

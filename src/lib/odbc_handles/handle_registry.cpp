@@ -1,5 +1,6 @@
 #include "src/lib/odbc_handles/handle_registry.h"
 
+#include "compat/crypto/openssl_exit_gate.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
@@ -16,6 +17,9 @@ HandleRegistry::HandleRegistry() noexcept {
 }
 
 void HandleRegistry::LogEnvironmentsLeftAtExit() noexcept {
+    // Before OpenSSL's own clean-up, which a program that started OpenSSL first has registered earlier and so
+    // runs later: from here on no thread of the driver enters OpenSSL, and a request under way is cut off.
+    compat::crypto::CloseOpenSslForTheExit();
     // The registry is never destroyed (calls may still run through the exit), but the log says what the
     // driver's end has always said: its entry line and the count of environments left open.
     LOG_NOTHROW(Logger::TRACE, "~Driver");

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
+#include <istream>
 #include <utility>
 
 namespace {

@@ -6,7 +6,7 @@
 #include "src/lib/service_clients/strova_object_read_error.h"
 #include "src/lib/service_clients/strova_sdk_object_api.h"
 
-#include <iostream>
+#include <istream>
 #include <utility>
 
 namespace {

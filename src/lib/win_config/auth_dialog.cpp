@@ -62,9 +62,9 @@ struct TypeControls {
     std::vector<int> required;
 };
 
-// Indexed by the type's number.
+// Indexed by the type's number. Never destroyed: a dialog still open as the process exits reads it.
 const std::array<TypeControls, 17>& TypeTable() {
-    static const std::array<TypeControls, 17> table{{
+    static const auto& table = *new const std::array<TypeControls, 17>{{
         /* 0 Wardix Credentials */ {{1078}, true, {}, {}},
         /* 1 Default Credentials */ {{}, false, {}, {}},
         /* 2 Wardix Profile */ {{1078, 1080, 1082, 1119}, false, {}, {1119}},

@@ -126,8 +126,9 @@ std::string JoinNames(const std::vector<std::string>& names) {
 }  // namespace
 
 const std::vector<std::string>& DataSourceKeys() {
-    // In the order the dialogs show them, so that a written section reads like the dialogs.
-    static const std::vector<std::string> keys = [] {
+    // In the order the dialogs show them, so that a written section reads like the dialogs. Never destroyed: a
+    // data source still being written as the process exits reads them.
+    static const auto& keys = *new const std::vector<std::string>([] {
         std::vector<std::string> ordered;
         for (const auto layout : DataSourceDialogLayouts()) {
             for (const ControlLayout& control : layout) {
@@ -136,7 +137,7 @@ const std::vector<std::string>& DataSourceKeys() {
             }
         }
         return ordered;
-    }();
+    }());
     return keys;
 }
 

@@ -9,8 +9,8 @@
 #include "src/lib/odbc_handles/environment.h"
 #include "src/lib/odbc_handles/handle_registry.h"
 
+#include <cstdio>
 #include <exception>
-#include <iostream>
 
 namespace {
 
@@ -44,9 +44,9 @@ void LogFailure(const char* what) noexcept {
             LOG_TRACE(kFunction, "Unknown exception");
         }
     } catch (const std::exception& failure) {
-        std::cerr << "Exception from logger: " << failure.what() << '\n';
+        std::fprintf(stderr, "Exception from logger: %s\n", failure.what());
     } catch (...) {
-        std::cerr << "Unknown exception from logger\n";
+        std::fputs("Unknown exception from logger\n", stderr);
     }
 }
 

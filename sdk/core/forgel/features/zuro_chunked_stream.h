@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <streambuf>
 #include <string>

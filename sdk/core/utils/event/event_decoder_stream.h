@@ -3,7 +3,7 @@
 #include "sdk/core/utils/event/event_stream_buf.h"
 
 #include <cstddef>
-#include <iostream>
+#include <istream>
 
 namespace Zuro::Utils::Event {
 

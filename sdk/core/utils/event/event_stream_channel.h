@@ -6,7 +6,7 @@
 #include "sdk/core/utils/stream/response_stream.h"
 
 #include <cstddef>
-#include <iostream>
+#include <istream>
 #include <memory>
 
 namespace Zuro::Utils::Event {

@@ -13,7 +13,8 @@ namespace Zuro::Utils::Logging {
 namespace {
 
 std::mutex g_mutex;
-std::shared_ptr<CRTLogSystemInterface> g_runtimeLogSystem;
+// Never destroyed: a runtime thread still logging as the process exits reads it.
+std::shared_ptr<CRTLogSystemInterface>& g_runtimeLogSystem = *new std::shared_ptr<CRTLogSystemInterface>;
 std::atomic<CRTLogSystemInterface*> g_runtimeLogSystemRaw{nullptr};
 
 int LogToRuntimeLogSystem(zuro_logger*, zuro_log_level level, zuro_log_subject_t subject, const char* format, ...) {

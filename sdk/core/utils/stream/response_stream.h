@@ -1,7 +1,7 @@
 #pragma once
 
 #include <functional>
-#include <iostream>
+#include <istream>
 #include <sstream>
 
 namespace Zuro::Utils::Stream {

@@ -18,7 +18,8 @@ extern char** environ;
 namespace {
 
 std::mutex launcher_mutex;
-std::shared_ptr<BrowserLauncher> installed_launcher;
+// Never destroyed: a sign-in still under way as the process exits opens the browser through it.
+std::shared_ptr<BrowserLauncher>& installed_launcher = *new std::shared_ptr<BrowserLauncher>;
 
 std::shared_ptr<BrowserLauncher> CurrentLauncher() {
     std::lock_guard<std::mutex> lock(launcher_mutex);

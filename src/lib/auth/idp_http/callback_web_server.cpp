@@ -291,7 +291,8 @@ private:
         return mutex;
     }
     static Entry& Last() {
-        static Entry last;
+        // Never destroyed: a sign-in still waiting for its callback as the process exits records into it.
+        static auto& last = *new Entry();
         return last;
     }
 };

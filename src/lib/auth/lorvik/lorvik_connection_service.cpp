@@ -58,7 +58,8 @@ Zuro::Meridel::GetConnectionOutcome FetchConnection(const Zuro::Meridel::Meridel
 }  // namespace
 
 LorvikConnectionIdCache& GetLorvikConnectionIdCache() {
-    static LorvikConnectionIdCache cache(kConnectionIdTimeToLiveMs);
+    // Never destroyed: a sign-in still under way as the process exits looks its key up in it.
+    static auto& cache = *new LorvikConnectionIdCache(kConnectionIdTimeToLiveMs);
     return cache;
 }
 

@@ -24,8 +24,9 @@ std::string ExtractAssertion(const std::string& page, const AssertionField& fiel
 // again is the provider's refusal of the user or password: 28000 naming UID and PWD; any other page without
 // one fails as ExtractAssertion does.
 std::string ExtractAssertionAfterSignIn(const std::string& page, const AssertionField& field);
-// The SAML response's field on an identity provider's answer page.
-inline const AssertionField kSamlResponseField{"SAMLResponse", "value"};
+// The SAML response's field on an identity provider's answer page. Never destroyed: a sign-in still under way as
+// the process exits reads it.
+inline const AssertionField& kSamlResponseField = *new const AssertionField{"SAMLResponse", "value"};
 // The path of the first form action of the page that begins with "/" and holds more than the "/" (an action
 // naming a whole address is not taken), exactly as the page writes it; SqlException (HY000) "Assertion not
 // found in HTML response." when the page has none.

@@ -14,7 +14,8 @@ std::string_view EscapeSequenceHandlers::StandardLiteralKeyword(std::string_view
 }
 
 const std::vector<uint64_t>& EscapeSequenceHandlers::EmptyOrder() {
-    static const std::vector<uint64_t> empty;
+    // Never destroyed: a query still being translated as the process exits reads it.
+    static const auto& empty = *new const std::vector<uint64_t>;
     return empty;
 }
 
