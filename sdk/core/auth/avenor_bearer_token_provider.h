@@ -4,6 +4,7 @@
 #include "sdk/core/utils/threading/reader_writer_lock.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Zuro::Client {
@@ -46,6 +47,9 @@ struct CachedAvenorToken {
 std::string AvenorTokenCachePath(const std::string& key);
 // The record of a token cache file's JSON; absent members stay empty, unparsable dates at the epoch.
 bool ParseCachedAvenorToken(const std::string& json, CachedAvenorToken& record);
+// A token cache file's content; none when there is no file, or (after an ERROR line naming the file and
+// why) when it may not be read: a link, not a regular file, or a file another user could change.
+std::optional<std::string> ReadAvenorTokenCacheFile(const std::string& path);
 
 // The bearer token of a profile's portal session, read from its token cache file and renewed through the
 // OIDC token call within ten minutes of its expiry (at most once every 30 seconds). A renewed token is

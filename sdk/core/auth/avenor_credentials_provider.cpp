@@ -4,7 +4,6 @@
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/config/avenor_credentials_client.h"
 #include "sdk/core/config/profile_config_cache.h"
-#include "runtime/wrapper/secret_file.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
 namespace Zuro::Auth {
@@ -103,11 +102,8 @@ std::string AvenorCredentialsProvider::GetAccessToken(const Config::Profile& pro
 
 std::string AvenorCredentialsProvider::LoadLegacyAccessTokenFile(const std::string& path) {
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> content = Crt::FileSystem::ReadSecretFile(path);
-    if (!content) {
-        ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
-        return {};
-    }
+    std::optional<std::string> content = ReadAvenorTokenCacheFile(path);
+    if (!content) return {};
     ZURO_LOGSTREAM_DEBUG(kTag, "Reading content from token file: " << path);
     CachedAvenorToken record;
     const bool parsed = ParseCachedAvenorToken(*content, record);
