@@ -13,6 +13,8 @@ import stat
 
 import pytest
 
+from conftest import SCRIPTED_DRIVER_NAME
+from test_connect_failure_reasons import THIS_FILE as CONNECTS
 from test_default_chain import (PORTAL_SESSION, chain, connection_string, portal, sdk_log_folder,  # noqa: F401
                                 log_text, signed_by, THIS_FILE as CHAIN)
 from test_identity_provider_flows import (AZURE_CLIENT, azure_login_host, browser, connect_query,  # noqa: F401
@@ -143,8 +145,36 @@ def test_a_token_cache_that_may_not_be_trusted_is_named_and_left_as_it_is(odbc_s
     error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables,
                               launcher=portal)
     assert error is not None and error[0] == "28000", error
+    assert (f"No credentials found by the default credentials chain: the single-sign-on portal's token file "
+            f"{token_file} is not read: {why}") in error[1], error
     assert local_service.control("GET", "portal/requests") == []
     logged = log_text(logs)
     assert f"The token file {token_file} is not read: {why}" in logged, logged
     # Byte for byte, owner and mode as they were, and no lock file beside them.
     assert {entry.name: snapshot(entry) for entry in token_file.parent.iterdir()} == before
+
+
+@pytest.mark.parametrize("group, refused", [(0, False), (65534, True)],
+                         ids=["the user's own group", "a group another user is in"])
+def test_a_data_source_file_writable_by_the_users_own_group_alone_is_theirs(odbc_sandbox, group, refused):
+    """With a group of their own and a umask of 002, a user's files and folders are group-writable: no one else
+    is in that group (root's, here), so their TrustedCerts, ProxyHost and idp_host stand."""
+    needs_root()
+    odbc_sandbox.add_data_source("Mine", Driver=SCRIPTED_DRIVER_NAME, ZuroRegion="us-east-1",
+                                 TrustedCerts="/etc/ssl/certs/ca-certificates.crt", ProxyHost="proxy.example",
+                                 idp_host="idp.example")
+    ini = odbc_sandbox.root / "odbc.ini"
+    before = ini.read_bytes()
+    for path, mode in ((odbc_sandbox.root, 0o775), (ini, 0o664)):
+        os.chmod(path, mode)
+        os.chown(path, 0, group)
+
+    error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", "DSN=Mine")
+    said = error[1] if error else ""
+    if refused:
+        assert error[0] == "HY000", error
+        assert (f"is read from {ini}, which another user could change (its folder {odbc_sandbox.root}: other users "
+                f"may write it (mode 0775)): its idp_host, ProxyHost, TrustedCerts refused") in said, said
+    else:
+        assert "another user could change" not in said, said
+    assert ini.read_bytes() == before

@@ -52,14 +52,17 @@ bool ParseCachedAvenorToken(const std::string& text, CachedAvenorToken& record) 
     return true;
 }
 
-std::optional<std::string> ReadAvenorTokenCacheFile(const std::string& path) {
+std::optional<std::string> ReadAvenorTokenCacheFile(const std::string& path, std::string* unread) {
     compat::fs::SignInFileText file = Crt::FileSystem::ReadSecretFile(path);
+    if (unread != nullptr) unread->clear();
     if (file.text) return std::move(file.text);
     if (file.refusal.empty()) {
         ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
-    } else {
-        ZURO_LOGSTREAM_ERROR(kTag, "The token file " << path << " is not read: " << file.refusal);
+        return std::nullopt;
     }
+    const std::string said = "token file " + path + " is not read: " + file.refusal;
+    ZURO_LOGSTREAM_ERROR(kTag, "The " << said);
+    if (unread != nullptr) *unread = said;
     return std::nullopt;
 }
 
@@ -75,6 +78,11 @@ AvenorBearerTokenProvider::AvenorBearerTokenProvider(const std::string& profileN
 
 AvenorBearerTokenProvider::~AvenorBearerTokenProvider() {
     ScrubString(m_token.token);
+}
+
+std::string AvenorBearerTokenProvider::GetUnreadTokenFile() {
+    ReaderLockGuard reader(m_lock);
+    return m_unreadTokenFile;
 }
 
 ZUROBearerToken AvenorBearerTokenProvider::GetZUROBearerToken() {
@@ -126,7 +134,7 @@ bool AvenorBearerTokenProvider::LoadAccessTokenFile(CachedAvenorToken& record, s
     const std::string path = TokenFilePath("load");
     if (path.empty()) return false;
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> read = ReadAvenorTokenCacheFile(path);
+    std::optional<std::string> read = ReadAvenorTokenCacheFile(path, &m_unreadTokenFile);
     if (!read) return false;
     ZURO_LOGSTREAM_DEBUG(kTag, "Reading content from token file: " << path);
     const bool parsed = ParseCachedAvenorToken(*read, record);

@@ -44,9 +44,11 @@ ZUROCredentials AvenorCredentialsProvider::GetZUROCredentials() {
 void AvenorCredentialsProvider::Reload() {
     m_refusal.clear();
     m_noAnswer.clear();
+    m_unreadTokenFile.clear();
     const Config::Profile profile = Config::GetConfigProfile(m_profileName);
     std::string token = GetAccessToken(profile);
     if (token.empty()) {
+        if (profile.avenorSessionAttached) m_unreadTokenFile = m_bearerTokenProvider.GetUnreadTokenFile();
         ZURO_LOGSTREAM_TRACE(kTag, "Access token for Avenor not available");
         return;
     }
@@ -81,6 +83,11 @@ std::string AvenorCredentialsProvider::GetRefusal() {
     return m_refusal;
 }
 
+std::string AvenorCredentialsProvider::GetUnreadTokenFile() {
+    Utils::Threading::ReaderLockGuard reader(m_reloadLock);
+    return m_unreadTokenFile;
+}
+
 std::string AvenorCredentialsProvider::GetNoAnswer() {
     Utils::Threading::ReaderLockGuard reader(m_reloadLock);
     return m_noAnswer;
@@ -102,7 +109,7 @@ std::string AvenorCredentialsProvider::GetAccessToken(const Config::Profile& pro
 
 std::string AvenorCredentialsProvider::LoadLegacyAccessTokenFile(const std::string& path) {
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> content = ReadAvenorTokenCacheFile(path);
+    std::optional<std::string> content = ReadAvenorTokenCacheFile(path, &m_unreadTokenFile);
     if (!content) return {};
     ZURO_LOGSTREAM_DEBUG(kTag, "Reading content from token file: " << path);
     CachedAvenorToken record;

@@ -66,22 +66,24 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
         LOG_WARN("GetZUROCredentials", ProviderTextForDiagnostic(warning, secrets_));
     }
     if (credentials.IsUsable()) return credentials;
-    const std::string refusal = portal_ ? portal_->GetRefusal() : std::string();
-    if (!refusal.empty()) {
-        const std::string message =
-            "No credentials found by the default credentials chain: the single-sign-on portal refused the profile's "
-            "role credentials: " +
-            ProviderTextForDiagnostic(refusal, secrets_);
+    // What the portal source met, when it met something: the connect's diagnostic says it in the portal's words.
+    const auto fail_with = [](const std::string& cause) {
+        const std::string message = "No credentials found by the default credentials chain: " + cause;
         LOG_ERROR("GetZUROCredentials", message);
         ThrowSqlException(message, "28000");
-    }
-    const std::string no_answer = portal_ ? portal_->GetNoAnswer() : std::string();
-    if (!no_answer.empty()) {
-        const std::string message =
-            "No credentials found by the default credentials chain: no answer came from the single-sign-on portal at " +
-            ProviderTextForDiagnostic(no_answer, secrets_);
-        LOG_ERROR("GetZUROCredentials", message);
-        ThrowSqlException(message, "28000");
+    };
+    if (portal_) {
+        if (const std::string refusal = portal_->GetRefusal(); !refusal.empty()) {
+            fail_with("the single-sign-on portal refused the profile's role credentials: " +
+                      ProviderTextForDiagnostic(refusal, secrets_));
+        }
+        if (const std::string no_answer = portal_->GetNoAnswer(); !no_answer.empty()) {
+            fail_with("no answer came from the single-sign-on portal at " +
+                      ProviderTextForDiagnostic(no_answer, secrets_));
+        }
+        if (const std::string unread = portal_->GetUnreadTokenFile(); !unread.empty()) {
+            fail_with("the single-sign-on portal's " + unread);
+        }
     }
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
