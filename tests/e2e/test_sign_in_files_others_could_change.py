@@ -1,7 +1,7 @@
 """The files a sign-in reads (the shared config and credentials files, the single-sign-on token cache) are
 taken only when no one else could change them: a file another user could write, or one of another user's
-(as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why in the log, and
-left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
+(as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why (in the log, and for
+the token cache in the connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
 once instead of holding the connect. The driver's cache folder may hold the user's own files: a connect
 leaves them as they are. The tests run as root and give files to "another user" (nobody) with chown."""
 
@@ -19,14 +19,9 @@ from test_default_chain import (PORTAL_SESSION, chain, connection_string, portal
                                 log_text, signed_by, THIS_FILE as CHAIN)
 from test_identity_provider_flows import (AZURE_CLIENT, azure_login_host, browser, connect_query,  # noqa: F401
                                           saml_values)
+from users_own_files import UsersOwnFiles
 
 NOBODY = 65534
-
-USERS_FILES = {
-    "odbcinst.ini": "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n",
-    "user-odbc.ini": "[mydb]\nDriver=SQLite3\nDatabase=/home/me/my.db\n",
-    "notes.txt": "my own notes\n",
-}
 
 
 def snapshot(path):
@@ -42,17 +37,14 @@ def needs_root():
 @pytest.mark.parametrize("mode", [0o755, 0o777], ids=oct)
 def test_a_browser_sign_in_keeps_the_users_own_files_in_the_cache_folder(odbc_sandbox, local_service, browser,
                                                                          azure_login_host, mode):
-    folder = odbc_sandbox.home / ".lumara-odbc"
-    folder.mkdir()
-    for name, text in USERS_FILES.items():
-        (folder / name).write_text(text)
+    planted = UsersOwnFiles(odbc_sandbox.home)
+    folder = planted.cache_folder
     folder.chmod(mode)
     local_service.reset()
     values = saml_values(local_service, AuthenticationType="BrowserAzureAD", idp_tenant="tenant-1",
                          client_id=AZURE_CLIENT, timeout="20")
     assert connect_query(odbc_sandbox, values) == [1]
-    for name, text in USERS_FILES.items():
-        assert (folder / name).read_text() == text, name
+    assert planted.changed() == []
     [cache] = list(folder.glob("*_odbc_azure.json"))
     assert stat.S_IMODE(cache.stat().st_mode) == 0o600
     # A folder others could write is theirs no more; one they could only read is left as the user made it.
