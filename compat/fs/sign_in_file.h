@@ -23,4 +23,8 @@ struct SignInFileText {
 
 SignInFileText ReadSignInFile(const std::string& path, Links links = Links::kFollowed);
 
+// Why ReadSignInFile would not read the file ("" when it would, or when there is no file), without reading it:
+// for a caller that tells the user why a sign-in found nothing.
+std::string SignInFileRefusal(const std::string& path, Links links = Links::kFollowed);
+
 }  // namespace compat::fs

@@ -79,6 +79,8 @@ def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odb
 
     error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
     assert error is not None and error[0] == "28000", error
+    assert f"No credentials found by the default credentials chain: the shared file {shared} is not read: {why}. " \
+        in error[1], error
     assert key not in signed_by(local_service)
     assert f"The shared file {shared} is not read: {why}" in log_text(logs)
     assert snapshot(shared) == before

@@ -1,5 +1,6 @@
 #include "src/lib/auth/default_chain_credentials_provider.h"
 
+#include "compat/fs/sign_in_file.h"
 #include "sdk/core/auth/avenor_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
@@ -38,6 +39,19 @@ Zuro::Auth::DefaultChainConnection ChainConnectionOf(const ConnectionSettings& s
 
 std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {
     return connection.caPath.empty() ? "" : " TrustedCerts is a folder: web identity and roles need a PEM file.";
+}
+
+// The shared files the chain did not read because another user could change them (or they are no regular
+// file), each with why; "" when it read them all.
+std::string SharedFilesRefusal() {
+    std::string said;
+    for (const std::string& file :
+         {Zuro::Config::GetConfigProfileFilename(), Zuro::Config::GetCredentialsProfileFilename()}) {
+        const std::string why = compat::fs::SignInFileRefusal(file);
+        if (why.empty()) continue;
+        said += (said.empty() ? "the shared file " : "; the shared file ") + file + " is not read: " + why;
+    }
+    return said;
 }
 
 }  // namespace
@@ -87,7 +101,8 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
     }
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
-    ThrowNoCredentialsFound(
-        "the default credentials chain", chain_->GetProviders(), trust_note_, "28000",
-        trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_) : trust_cause_);
+    std::string cause =
+        trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_) : trust_cause_;
+    if (cause.empty()) cause = SharedFilesRefusal();
+    ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000", cause);
 }
