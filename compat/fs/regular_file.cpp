@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-extern "C" int compat_fs_open_regular(const char* path, struct stat* status) {
+namespace {
+
+int OpenRegular(const char* path, int more_flags, struct stat* status) {
     // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | more_flags);
     if (fd < 0) return -1;
     if (::fstat(fd, status) != 0) {
         const int error = errno;
@@ -25,13 +27,22 @@ extern "C" int compat_fs_open_regular(const char* path, struct stat* status) {
     return fd;
 }
 
+}  // namespace
+
+extern "C" int compat_fs_open_regular(const char* path, struct stat* status) {
+    return OpenRegular(path, 0, status);
+}
+
 namespace compat::fs {
 
-RegularFile::RegularFile(const std::string& path) {
-    m_fd = compat_fs_open_regular(path.c_str(), &m_status);
+RegularFile::RegularFile(const std::string& path, Links links) {
+    m_fd = OpenRegular(path.c_str(), links == Links::kRefused ? O_NOFOLLOW : 0, &m_status);
     if (m_fd == COMPAT_FS_NOT_REGULAR) {
         m_refusal = "it is not a regular file";
+    } else if (m_fd < 0 && errno == ELOOP && links == Links::kRefused) {
+        m_refusal = "it is a symbolic link";
     } else if (m_fd < 0) {
+        m_absent = errno == ENOENT;
         m_refusal = std::strerror(errno);
     }
 }

@@ -261,8 +261,23 @@ std::unique_ptr<Token> ParseToken(zuro_allocator* allocator, std::string_view te
     return token;
 }
 
+namespace {
+
+// The token file's content; none, after an ERROR line naming the file and why, when it cannot be read or
+// trusted.
+std::optional<std::string> ReadTokenFile(const std::string& path) {
+    compat::fs::SignInFileText read = FileSystem::ReadSecretFile(path);
+    if (!read.text) {
+        ZURO_LOGF_ERROR(kSubject, "login: the token file %s is not read: %s", path.c_str(),
+                        read.refusal.empty() ? "there is no such file" : read.refusal.c_str());
+    }
+    return std::move(read.text);
+}
+
+}  // namespace
+
 std::unique_ptr<Token> ReadToken(zuro_allocator* allocator, const std::string& path, uint64_t nowMillis) {
-    std::optional<std::string> text = FileSystem::ReadSecretFile(path);
+    std::optional<std::string> text = ReadTokenFile(path);
     if (!text) {
         zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_CREATE_TOKEN);
         return nullptr;
@@ -274,7 +289,7 @@ std::unique_ptr<Token> ReadToken(zuro_allocator* allocator, const std::string& p
 
 std::optional<std::string> ReadSignInRegion(zuro_allocator* allocator, const std::string& path) {
     allocator = ProfileFiles::AllocatorOrDefault(allocator);
-    std::optional<std::string> text = FileSystem::ReadSecretFile(path);
+    std::optional<std::string> text = ReadTokenFile(path);
     if (!text) {
         zuro_raise_error(ZURO_ERROR_FILE_INVALID_PATH);
         return std::nullopt;
@@ -367,8 +382,11 @@ int StoreRefresh(zuro_allocator* allocator, const std::string& path, const Refre
         return zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_WRITE_TOKEN);
     };
     const FileSystem::ScopedFileLock lock(path);
-    if (!lock.Locked()) return fail("login: failed to lock the token file");
-    std::optional<std::string> text = FileSystem::ReadSecretFile(path);
+    if (!lock.Locked()) {
+        ZURO_LOGF_ERROR(kSubject, "login: the refreshed token is not written: %s", lock.Refusal().c_str());
+        return fail("login: failed to lock the token file");
+    }
+    std::optional<std::string> text = ReadTokenFile(path);
     if (!text) return fail("login: failed to read the token file again");
     const Document document(allocator, *text);
     Wipe(*text);
@@ -384,9 +402,13 @@ int StoreRefresh(zuro_allocator* allocator, const std::string& path, const Refre
         return fail("login: failed to update the token");
     }
     std::string updated = Print(allocator, document.get(), true);
-    const bool written = !updated.empty() && FileSystem::WriteSecretFileAtomically(path, updated);
+    std::string why = "the token could not be printed";
+    const bool written = !updated.empty() && FileSystem::WriteSecretFileAtomically(path, updated, &why);
     Wipe(updated);
-    if (!written) return fail("Failed to write to cache file");
+    if (!written) {
+        ZURO_LOGF_ERROR(kSubject, "login: the refreshed token is used but not written: %s", why.c_str());
+        return fail("Failed to write to cache file");
+    }
     return 0;
 }
 

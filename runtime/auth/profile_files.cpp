@@ -1,9 +1,11 @@
 #include "runtime/auth/profile_files.h"
 
+#include "compat/fs/sign_in_file.h"
 #include "runtime/auth/auth.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/common/secure_zero.h"
 #include "runtime/common/string.h"
 #include "runtime/sdkutils/profile.h"
 #include "runtime/wrapper/api_handle.h"
@@ -44,7 +46,21 @@ String Resolve(zuro_allocator* allocator, std::string_view override,
 }
 
 Collection ReadFile(zuro_allocator* allocator, const zuro_string* path, zuro_profile_source_type type) {
-    return Collection(path != nullptr ? zuro_profile_collection_new_from_file(allocator, path, type) : nullptr);
+    if (path == nullptr) return Collection(nullptr);
+    // A file another user could change could run their credential_process, or sign in as them.
+    compat::fs::SignInFileText read = compat::fs::ReadSignInFile(zuro_string_c_str(path));
+    if (!read.text) {
+        if (!read.refusal.empty()) {
+            ZURO_LOGF_ERROR(ZURO_LS_AUTH_CREDENTIALS_PROVIDER, "The shared file %s is not read: %s",
+                            zuro_string_c_str(path), read.refusal.c_str());
+        }
+        return Collection(nullptr);
+    }
+    Collection collection(zuro_profile_collection_new_from_contents(
+        allocator, zuro_byte_cursor_from_array(read.text->data(), read.text->size()), type, path));
+    // The file may hold secrets.
+    zuro_secure_zero(read.text->data(), read.text->size());
+    return collection;
 }
 
 }  // namespace

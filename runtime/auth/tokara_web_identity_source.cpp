@@ -1,4 +1,4 @@
-#include "compat/fs/regular_file.h"
+#include "compat/fs/sign_in_file.h"
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
@@ -37,11 +37,6 @@ const std::vector<std::string>& kErrorFields =
 
 void Wipe(std::string& text) {
     std::fill(text.begin(), text.end(), '\0');
-}
-
-// Opened without waiting: a FIFO or device named as the token file is refused instead of holding the request.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    return compat::fs::RegularFile(path).Read();
 }
 
 struct Parameters {
@@ -181,10 +176,14 @@ public:
 
 private:
     bool Payload(std::string& payload) const {
-        std::optional<std::string> token = ReadWholeFile(m_parameters.tokenFilePath);
+        // A token another user could change would sign this process in as them.
+        compat::fs::SignInFileText read = compat::fs::ReadSignInFile(m_parameters.tokenFilePath);
+        std::optional<std::string>& token = read.text;
         if (!token) {
-            ZURO_LOGF_ERROR(kSubject, "(id=%p) TOKARA_WEB_IDENTITY credentials provider could not read the token file %s",
-                            static_cast<const void*>(this), m_parameters.tokenFilePath.c_str());
+            ZURO_LOGF_ERROR(kSubject,
+                            "(id=%p) TOKARA_WEB_IDENTITY credentials provider could not read the token file %s: %s",
+                            static_cast<const void*>(this), m_parameters.tokenFilePath.c_str(),
+                            read.refusal.empty() ? "there is no such file" : read.refusal.c_str());
             return false;
         }
         payload = "Action=AssumeRoleWithWebIdentity&Version=2011-06-15&RoleQrid=" + FormEncode(m_parameters.roleQrid) +

@@ -473,6 +473,13 @@ struct zuro_profile_collection* zuro_profile_collection_new_from_buffer(struct z
     return s_parse(allocator, zuro_byte_cursor_from_buf(buffer), source, NULL);
 }
 
+struct zuro_profile_collection* zuro_profile_collection_new_from_contents(struct zuro_allocator* allocator,
+                                                                          struct zuro_byte_cursor contents,
+                                                                          enum zuro_profile_source_type source,
+                                                                          const struct zuro_string* file_path) {
+    return s_parse(allocator, contents, source, file_path);
+}
+
 struct zuro_profile_collection* zuro_profile_collection_new_from_file(struct zuro_allocator* allocator,
                                                                       const struct zuro_string* file_path,
                                                                       enum zuro_profile_source_type source) {

@@ -46,6 +46,12 @@ struct zuro_string* zuro_profile_expand_path(struct zuro_allocator* allocator, c
 struct zuro_profile_collection* zuro_profile_collection_new_from_file(struct zuro_allocator* allocator,
                                                                       const struct zuro_string* file_path,
                                                                       enum zuro_profile_source_type source);
+// The profiles of a file's contents read by the caller; `file_path` (which may be null) names the file in
+// the parse's log lines.
+struct zuro_profile_collection* zuro_profile_collection_new_from_contents(struct zuro_allocator* allocator,
+                                                                          struct zuro_byte_cursor contents,
+                                                                          enum zuro_profile_source_type source,
+                                                                          const struct zuro_string* file_path);
 struct zuro_profile_collection* zuro_profile_collection_new_from_buffer(struct zuro_allocator* allocator,
                                                                         const struct zuro_byte_buf* buffer,
                                                                         enum zuro_profile_source_type source);

@@ -52,6 +52,20 @@ bool ParseCachedAvenorToken(const std::string& text, CachedAvenorToken& record) 
     return true;
 }
 
+std::optional<std::string> ReadAvenorTokenCacheFile(const std::string& path, std::string* unread) {
+    compat::fs::SignInFileText file = Crt::FileSystem::ReadSecretFile(path);
+    if (unread != nullptr) unread->clear();
+    if (file.text) return std::move(file.text);
+    if (file.refusal.empty()) {
+        ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
+        return std::nullopt;
+    }
+    const std::string said = "token file " + path + " is not read: " + file.refusal;
+    ZURO_LOGSTREAM_ERROR(kTag, "The " << said);
+    if (unread != nullptr) *unread = said;
+    return std::nullopt;
+}
+
 AvenorBearerTokenProvider::AvenorBearerTokenProvider(const std::string& profileName,
                                                      std::shared_ptr<const Client::ClientConfiguration> configuration)
     : m_profileName(profileName),
@@ -64,6 +78,11 @@ AvenorBearerTokenProvider::AvenorBearerTokenProvider(const std::string& profileN
 
 AvenorBearerTokenProvider::~AvenorBearerTokenProvider() {
     ScrubString(m_token.token);
+}
+
+std::string AvenorBearerTokenProvider::GetUnreadTokenFile() {
+    ReaderLockGuard reader(m_lock);
+    return m_unreadTokenFile;
 }
 
 ZUROBearerToken AvenorBearerTokenProvider::GetZUROBearerToken() {
@@ -115,11 +134,8 @@ bool AvenorBearerTokenProvider::LoadAccessTokenFile(CachedAvenorToken& record, s
     const std::string path = TokenFilePath("load");
     if (path.empty()) return false;
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> read = Crt::FileSystem::ReadSecretFile(path);
-    if (!read) {
-        ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
-        return false;
-    }
+    std::optional<std::string> read = ReadAvenorTokenCacheFile(path, &m_unreadTokenFile);
+    if (!read) return false;
     ZURO_LOGSTREAM_DEBUG(kTag, "Reading content from token file: " << path);
     const bool parsed = ParseCachedAvenorToken(*read, record);
     if (content != nullptr) content->swap(*read);
@@ -147,6 +163,7 @@ void AvenorBearerTokenProvider::RefreshFromAvenor() {
     if (path.empty()) return;
     // Other processes refresh the same file: read, renew and write back under one lock.
     const Crt::FileSystem::ScopedFileLock fileLock(path);
+    if (!fileLock.Locked()) ZURO_LOGSTREAM_ERROR(kTag, "The token is not refreshed: " << fileLock.Refusal());
     CachedAvenorToken record;
     std::string original;
     if (!fileLock.Locked() || !LoadAccessTokenFile(record, &original)) {
@@ -176,12 +193,11 @@ void AvenorBearerTokenProvider::RefreshFromAvenor() {
     json.WithString("expiresAt", record.expiresAt.ToGmtString(kDateFormat));
     if (!record.refreshToken.empty()) json.WithString("refreshToken", record.refreshToken);
     std::string content = json.View().WriteReadable();
-    const bool written = Crt::FileSystem::WriteSecretFileAtomically(path, content);
+    std::string why;
+    const bool written = Crt::FileSystem::WriteSecretFileAtomically(path, content, &why);
     ScrubString(content);
-    if (!written) {
-        ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path for writing: " << path);
-        return;
-    }
+    // The refreshed token holds for this process whether or not the file takes it.
+    if (!written) ZURO_LOGSTREAM_WARN(kTag, "The refreshed token is used but not written to the token file: " << why);
     m_token.token = record.accessToken;
     m_token.expiration = record.expiresAt;
 }

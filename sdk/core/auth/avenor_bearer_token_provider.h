@@ -4,6 +4,7 @@
 #include "sdk/core/utils/threading/reader_writer_lock.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Zuro::Client {
@@ -46,6 +47,10 @@ struct CachedAvenorToken {
 std::string AvenorTokenCachePath(const std::string& key);
 // The record of a token cache file's JSON; absent members stay empty, unparsable dates at the epoch.
 bool ParseCachedAvenorToken(const std::string& json, CachedAvenorToken& record);
+// A token cache file's content; none when there is no file, or (after an ERROR line naming the file and
+// why) when it may not be read: a link, not a regular file, or a file another user could change. Then
+// *unread, when given, says so: "token file <path> is not read: <why>" ("" otherwise).
+std::optional<std::string> ReadAvenorTokenCacheFile(const std::string& path, std::string* unread = nullptr);
 
 // The bearer token of a profile's portal session, read from its token cache file and renewed through the
 // OIDC token call within ten minutes of its expiry (at most once every 30 seconds). A renewed token is
@@ -59,6 +64,9 @@ public:
 
     // The token, or an empty one (expiration at the epoch) when none can be provided.
     ZUROBearerToken GetZUROBearerToken() override;
+    // Why the last read of the token file was refused, as ReadAvenorTokenCacheFile says it; "" when it was
+    // read or there was none.
+    std::string GetUnreadTokenFile();
 
 private:
     // The file's path, or "" (logged with the action) when the profile has no session attached.
@@ -73,6 +81,7 @@ private:
     std::shared_ptr<const Client::ClientConfiguration> m_configuration;
     ZUROBearerToken m_token;
     Utils::DateTime m_lastRefreshAttempt{static_cast<int64_t>(0)};
+    mutable std::string m_unreadTokenFile;
     Utils::Threading::ReaderWriterLock m_lock;
 };
 

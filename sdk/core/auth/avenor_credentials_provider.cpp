@@ -4,7 +4,6 @@
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/config/avenor_credentials_client.h"
 #include "sdk/core/config/profile_config_cache.h"
-#include "runtime/wrapper/secret_file.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
 namespace Zuro::Auth {
@@ -45,9 +44,11 @@ ZUROCredentials AvenorCredentialsProvider::GetZUROCredentials() {
 void AvenorCredentialsProvider::Reload() {
     m_refusal.clear();
     m_noAnswer.clear();
+    m_unreadTokenFile.clear();
     const Config::Profile profile = Config::GetConfigProfile(m_profileName);
     std::string token = GetAccessToken(profile);
     if (token.empty()) {
+        if (profile.avenorSessionAttached) m_unreadTokenFile = m_bearerTokenProvider.GetUnreadTokenFile();
         ZURO_LOGSTREAM_TRACE(kTag, "Access token for Avenor not available");
         return;
     }
@@ -82,6 +83,11 @@ std::string AvenorCredentialsProvider::GetRefusal() {
     return m_refusal;
 }
 
+std::string AvenorCredentialsProvider::GetUnreadTokenFile() {
+    Utils::Threading::ReaderLockGuard reader(m_reloadLock);
+    return m_unreadTokenFile;
+}
+
 std::string AvenorCredentialsProvider::GetNoAnswer() {
     Utils::Threading::ReaderLockGuard reader(m_reloadLock);
     return m_noAnswer;
@@ -103,11 +109,8 @@ std::string AvenorCredentialsProvider::GetAccessToken(const Config::Profile& pro
 
 std::string AvenorCredentialsProvider::LoadLegacyAccessTokenFile(const std::string& path) {
     ZURO_LOGSTREAM_DEBUG(kTag, "Preparing to load token from: " << path);
-    std::optional<std::string> content = Crt::FileSystem::ReadSecretFile(path);
-    if (!content) {
-        ZURO_LOGSTREAM_INFO(kTag, "Unable to open token file on path: " << path);
-        return {};
-    }
+    std::optional<std::string> content = ReadAvenorTokenCacheFile(path, &m_unreadTokenFile);
+    if (!content) return {};
     ZURO_LOGSTREAM_DEBUG(kTag, "Reading content from token file: " << path);
     CachedAvenorToken record;
     const bool parsed = ParseCachedAvenorToken(*content, record);

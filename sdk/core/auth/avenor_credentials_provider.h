@@ -42,6 +42,9 @@ public:
     // When the last exchange got no answer (nothing listening, a time-out, a TLS refusal): "<the portal's
     // address>: <the HTTP client's account>"; "" otherwise. Nothing answered is no refusal of the portal's.
     std::string GetNoAnswer();
+    // When the session's token file was refused (a link, not a regular file, one another user could change):
+    // "token file <path> is not read: <why>"; "" otherwise.
+    std::string GetUnreadTokenFile();
 
 private:
     std::string GetAccessToken(const Config::Profile& profile);
@@ -53,6 +56,7 @@ private:
     Utils::Secrets::LiveSecret m_sentAccessToken;
     std::string m_refusal;
     std::string m_noAnswer;
+    std::string m_unreadTokenFile;
     std::string m_profileName;
     std::string m_avenorRegion;
     Utils::DateTime m_tokenExpiration{static_cast<int64_t>(0)};

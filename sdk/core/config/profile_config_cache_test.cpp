@@ -56,7 +56,7 @@ TEST(ProfileConfigLoader, OnlyAFileWithAProfileCountsAsLoaded) {
     const std::string fifo = environment.Directory() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(ZUROConfigFileProfileConfigLoader(fifo, true).Load());
-    EXPECT_TRUE(log.Contains("Unable to open config file " + fifo + " for reading."));
+    EXPECT_TRUE(log.Contains("The config file " + fifo + " is not read: it is not a regular file"));
 }
 
 TEST(ConfigAndCredentialsCache, AChangedFileVariableTakesEffectAtTheNextReload) {

@@ -1,6 +1,6 @@
 #include "sdk/core/config/profile_config_loader.h"
 
-#include "compat/fs/regular_file.h"
+#include "compat/fs/sign_in_file.h"
 #include "runtime/wrapper/secret_file.h"
 #include "sdk/core/config/config_file_profile_fsm.h"
 #include "sdk/core/platform/environment.h"
@@ -146,14 +146,17 @@ ZUROConfigFileProfileConfigLoader::ZUROConfigFileProfileConfigLoader(const std::
 
 bool ZUROConfigFileProfileConfigLoader::LoadInternal() {
     m_profiles.clear();
-    // Opened without waiting: a FIFO or device named as the file is refused instead of holding the caller.
-    compat::fs::RegularFile file(m_fileName);
-    const std::optional<std::string> text = file.Read();
-    if (!text) {
-        ZURO_LOGSTREAM_INFO(kFileLoaderTag, "Unable to open config file " << m_fileName << " for reading.");
+    // A file another user could change could run their credential_process, or sign in as them.
+    const compat::fs::SignInFileText file = compat::fs::ReadSignInFile(m_fileName);
+    if (!file.text) {
+        if (file.refusal.empty()) {
+            ZURO_LOGSTREAM_INFO(kFileLoaderTag, "Unable to open config file " << m_fileName << " for reading.");
+        } else {
+            ZURO_LOGSTREAM_ERROR(kFileLoaderTag, "The config file " << m_fileName << " is not read: " << file.refusal);
+        }
         return false;
     }
-    std::istringstream input(*text);
+    std::istringstream input(*file.text);
     ConfigFileProfileFSM parser(m_prefixRequired);
     parser.ParseStream(input);
     m_profiles = parser.GetProfiles();

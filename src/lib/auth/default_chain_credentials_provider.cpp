@@ -1,5 +1,6 @@
 #include "src/lib/auth/default_chain_credentials_provider.h"
 
+#include "compat/fs/sign_in_file.h"
 #include "sdk/core/auth/avenor_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
@@ -40,6 +41,19 @@ std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {
     return connection.caPath.empty() ? "" : " TrustedCerts is a folder: web identity and roles need a PEM file.";
 }
 
+// The shared files the chain did not read because another user could change them (or they are no regular
+// file), each with why; "" when it read them all.
+std::string SharedFilesRefusal() {
+    std::string said;
+    for (const std::string& file :
+         {Zuro::Config::GetConfigProfileFilename(), Zuro::Config::GetCredentialsProfileFilename()}) {
+        const std::string why = compat::fs::SignInFileRefusal(file);
+        if (why.empty()) continue;
+        said += (said.empty() ? "the shared file " : "; the shared file ") + file + " is not read: " + why;
+    }
+    return said;
+}
+
 }  // namespace
 
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const ConnectionSettings& settings)
@@ -66,26 +80,29 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
         LOG_WARN("GetZUROCredentials", ProviderTextForDiagnostic(warning, secrets_));
     }
     if (credentials.IsUsable()) return credentials;
-    const std::string refusal = portal_ ? portal_->GetRefusal() : std::string();
-    if (!refusal.empty()) {
-        const std::string message =
-            "No credentials found by the default credentials chain: the single-sign-on portal refused the profile's "
-            "role credentials: " +
-            ProviderTextForDiagnostic(refusal, secrets_);
+    // What the portal source met, when it met something: the connect's diagnostic says it in the portal's words.
+    const auto fail_with = [](const std::string& cause) {
+        const std::string message = "No credentials found by the default credentials chain: " + cause;
         LOG_ERROR("GetZUROCredentials", message);
         ThrowSqlException(message, "28000");
-    }
-    const std::string no_answer = portal_ ? portal_->GetNoAnswer() : std::string();
-    if (!no_answer.empty()) {
-        const std::string message =
-            "No credentials found by the default credentials chain: no answer came from the single-sign-on portal at " +
-            ProviderTextForDiagnostic(no_answer, secrets_);
-        LOG_ERROR("GetZUROCredentials", message);
-        ThrowSqlException(message, "28000");
+    };
+    if (portal_) {
+        if (const std::string refusal = portal_->GetRefusal(); !refusal.empty()) {
+            fail_with("the single-sign-on portal refused the profile's role credentials: " +
+                      ProviderTextForDiagnostic(refusal, secrets_));
+        }
+        if (const std::string no_answer = portal_->GetNoAnswer(); !no_answer.empty()) {
+            fail_with("no answer came from the single-sign-on portal at " +
+                      ProviderTextForDiagnostic(no_answer, secrets_));
+        }
+        if (const std::string unread = portal_->GetUnreadTokenFile(); !unread.empty()) {
+            fail_with("the single-sign-on portal's " + unread);
+        }
     }
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
-    ThrowNoCredentialsFound(
-        "the default credentials chain", chain_->GetProviders(), trust_note_, "28000",
-        trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_) : trust_cause_);
+    std::string cause =
+        trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_) : trust_cause_;
+    if (cause.empty()) cause = SharedFilesRefusal();
+    ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000", cause);
 }

@@ -1,8 +1,9 @@
 #include "src/lib/auth/profile_config_file_loader.h"
 
-#include "compat/fs/regular_file.h"
+#include "compat/fs/sign_in_file.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/core/logger.h"
 
 #include <cstring>
 #include <optional>
@@ -322,13 +323,16 @@ std::map<std::string, ZuroProfileConfig> ZuroProfileConfigFileLoader::Parse(std:
 
 bool ZuroProfileConfigFileLoader::Reload() {
     profiles_.clear();
-    // Opened without waiting: a FIFO or device named as the file is refused instead of holding the connect.
-    compat::fs::RegularFile file(file_name_);
-    if (const std::optional<std::string> text = file.Read()) {
-        std::istringstream input(*text);
+    // A file another user could change could run their credential_process, or sign in as them.
+    const compat::fs::SignInFileText file = compat::fs::ReadSignInFile(file_name_);
+    if (file.text) {
+        std::istringstream input(*file.text);
         profiles_ = Parse(input, profile_prefix_);
-    } else {
+    } else if (file.refusal.empty()) {
         ZURO_LOGSTREAM_INFO(kLoaderTag, "Unable to open config file " << file_name_ << " for reading.");
+    } else {
+        LOG_ERROR("ZuroProfileConfigFileLoader::Reload",
+                  lumara::log_part::Concat("The shared file ", file_name_, " is not read: ", file.refusal));
     }
     if (profiles_.empty()) {
         ZURO_LOGSTREAM_INFO(kLoaderTag, "Failed to reload configuration.");

@@ -1,7 +1,7 @@
 #include "src/lib/connection_settings/dsn_file_trust.h"
 
+#include "compat/fs/file_ownership.h"
 #include "src/lib/core/case_insensitive_less.h"
-#include "src/lib/core/file_ownership.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -83,7 +83,7 @@ void RefuseUntrustedDsnKeys(const std::string& dsn, const SettingsMap& dsn_pairs
     }
     if (refused.empty()) return;
     const std::string file = DsnFilePath(dsn);
-    const std::string why = WhyOthersMayChangePath(file);
+    const std::string why = compat::fs::WhyOthersMayChangePath(file);
     if (why.empty()) return;
     std::string keys;
     for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;

@@ -29,29 +29,34 @@ TEST(RefuseUntrustedDsnKeys, KeysThatRunAProgramOrTurnChecksOffComeOnlyFromAFile
         const char* name;
         mode_t mode;
         uid_t owner;  // 0: this user
+        gid_t group;  // 0: this user's own, a group no one else is in (root's, as the tests run)
         const char* connection_string;
         const char* why;  // nullptr: taken
     };
     const Case cases[] = {
-        {"private", 0600, 0, "DSN=Shared", nullptr},
-        {"readable by all", 0644, 0, "DSN=Shared", nullptr},
-        {"writable by all", 0666, 0, "DSN=Shared", "other users may write it (mode 0666)"},
-        {"writable by the group", 0620, 0, "DSN=Shared", "other users may write it (mode 0620)"},
-        {"another user's", 0644, 65534, "DSN=Shared", "it belongs to user id 65534 (mode 0644)"},
-        {"replaced by the string", 0666, 0,
+        {"private", 0600, 0, 0, "DSN=Shared", nullptr},
+        {"readable by all", 0644, 0, 0, "DSN=Shared", nullptr},
+        {"writable by all", 0666, 0, 0, "DSN=Shared", "other users may write it (mode 0666)"},
+        {"writable by a group another user is in", 0620, 0, 65534, "DSN=Shared",
+         "other users may write it (mode 0620)"},
+        // As a umask of 002 leaves a user's files on systems that give each user a group of their own.
+        {"writable by this user's own group alone", 0664, 0, 0, "DSN=Shared", nullptr},
+        {"another user's", 0644, 65534, 65534, "DSN=Shared", "it belongs to user id 65534 (mode 0644)"},
+        {"replaced by the string", 0666, 0, 0,
          "DSN=Shared;VerifySSL=1;ExecutablePath=;EndpointOverride=https://127.0.0.1:2;idp_host=idp.example;"
          "StrovaOutputLocation=s3://mine/;NonProxyHost=;listen_port=7890",
          nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a file to another user
+        // Only root can give a file to another user or group, and root's group is known to hold root alone.
+        if (::geteuid() != 0 && (c.owner != 0 || c.group != 0 || (c.mode & S_IWGRP) != 0)) continue;
         IniSandbox sandbox;
         sandbox.SetUserOdbcIni(kDataSource);
         const std::string file = sandbox.UserOdbcIniPath();
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        if (c.owner != 0) {
-            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        if (c.owner != 0 || c.group != 0) {
+            ASSERT_EQ(::chown(file.c_str(), c.owner != 0 ? c.owner : ::geteuid(), c.group), 0);
         }
         const std::string refusal = RefusalText([&] { BuildConnectionSettingsFromString(c.connection_string); });
         if (c.why == nullptr) {

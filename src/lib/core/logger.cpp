@@ -1,7 +1,7 @@
 #include "src/lib/core/logger.h"
 
+#include "compat/fs/file_ownership.h"
 #include "sdk/core/utils/secrets/live_secrets.h"
-#include "src/lib/core/file_ownership.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,8 +70,9 @@ std::string FolderPathOf(const std::string& path) {
 int OpenTrustedFolder(const std::string& directory) {
     const std::string path = FolderPathOf(directory);
     struct stat named {};
-    std::string distrust = ::lstat(path.c_str(), &named) == 0 ? DistrustOfFolder(named) : "it cannot be read";
-    if (distrust.empty()) distrust = WhyOthersMayChangePath(path);
+    std::string distrust =
+        ::lstat(path.c_str(), &named) == 0 ? compat::fs::DistrustOfFolder(named) : "it cannot be read";
+    if (distrust.empty()) distrust = compat::fs::WhyOthersMayChangePath(path);
     const int fd = distrust.empty() ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     struct stat opened {};
     if (distrust.empty() && (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||

@@ -223,6 +223,13 @@ TEST_F(LoggerTest, NeverWritesThroughASymbolicLink) {
     EXPECT_EQ(ReadWholeFile(target), "untouched");
 }
 
+// A group-writable folder lets another user in only when someone else is in its group: it is given to
+// nobody's group. False when that cannot be done (not root).
+bool GiveWritableGroupToOthers(const std::string& folder, mode_t mode) {
+    if ((mode & S_IWGRP) == 0) return true;
+    return ::chown(folder.c_str(), static_cast<uid_t>(-1), 65534) == 0;
+}
+
 // A LogPath folder another user could change is not written to: they could read the lines or plant links
 // under the next file names. The log stays off, and says why on the standard error stream, since it
 // cannot say so itself. A folder with the sticky bit, as /tmp, lets others add entries but not replace
@@ -252,6 +259,7 @@ TEST_F(LoggerTest, AFolderAnotherUserCouldChangeLeavesTheLogOff) {
         const std::string real = c.as_link ? parent.File("real") : folder;
         ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (!GiveWritableGroupToOthers(real, c.mode)) continue;
         if (c.owner != 0) {
             ASSERT_EQ(::chown(real.c_str(), c.owner, c.owner), 0);
         }
@@ -304,6 +312,7 @@ TEST_F(LoggerTest, APathSpelledAroundALinkOrThroughAnOpenFolderLeavesTheLogOff) 
         const std::string parent = top.File("parent");
         ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(parent.c_str(), c.parent_mode), 0);
+        if (!GiveWritableGroupToOthers(parent, c.parent_mode)) continue;
         const std::string folder = parent + "/logs";
         const std::string real = c.as_link ? top.File("real") : folder;
         ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);

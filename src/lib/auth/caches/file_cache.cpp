@@ -1,5 +1,6 @@
 #include "src/lib/auth/caches/file_cache.h"
 
+#include "compat/fs/file_ownership.h"
 #include "sdk/core/platform/platform_facts.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/hashing_utils.h"
@@ -8,7 +9,6 @@
 #include "src/lib/auth/caches/cache_key.h"
 #include "src/lib/auth/caches/file_lock.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/core/file_ownership.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -45,7 +46,9 @@ std::string DistrustOf(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) return "it is a symbolic link";
     if (!S_ISREG(status.st_mode)) return "it is not a regular file";
     if (status.st_uid != ::getuid()) return "it belongs to user id " + std::to_string(status.st_uid);
-    if ((status.st_mode & 0077) != 0) return "other users may use it (mode " + ModeText(status.st_mode) + ")";
+    if ((status.st_mode & 0077) != 0) {
+        return "other users may use it (mode " + compat::fs::ModeText(status.st_mode) + ")";
+    }
     return {};
 }
 
@@ -63,9 +66,23 @@ bool RemoveUntrustedFile(const std::string& path, const char* function) {
     return false;
 }
 
-// Creates one folder private to the user, or accepts an existing one that is a real folder of this user. One
-// that other users could write into is made private again, and the files found in it are dropped: any of
-// them may have been put there or changed by someone else.
+// Whether a name in the cache folder is one of the driver's own files: the key salt, or a cache file,
+// "<key in decimal>_odbc_<sign-in>.json".
+bool IsDriversOwnFile(const std::string& name) {
+    if (name == kSaltFile) return true;
+    constexpr std::string_view kCacheMark = "_odbc_";
+    constexpr std::string_view kExtension = ".json";
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    return digits != 0 && digits != std::string::npos && name.compare(digits, kCacheMark.size(), kCacheMark) == 0 &&
+           name.size() > digits + kCacheMark.size() + kExtension.size() &&
+           name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) == 0;
+}
+
+// Creates one folder private to the user, or accepts an existing one that is a real folder of this user:
+// the user may keep files of their own there. One that another user could write into is made private
+// (0700), and the driver's own files found in it are dropped, as any of them may have been put there or
+// changed by someone else; every other file in it is the user's and stays as it is. A folder others may
+// only read is left as it is: no one else could have put a file there.
 void EnsurePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         ThrowSqlException(std::string("Failed to create cache directory: ") + std::strerror(errno), "HY000");
@@ -74,35 +91,37 @@ void EnsurePrivateFolder(const std::string& path) {
     if (::lstat(path.c_str(), &status) != 0) {
         ThrowSqlException("Failed to create cache directory: " + path + ": " + std::strerror(errno), "HY000");
     }
-    // A folder of this user's that others may use is made private below; any other doubt refuses it.
-    const bool ours = S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
-    if (const std::string distrust = DistrustOfFolder(status); !distrust.empty() && !ours) {
+    const std::string distrust = compat::fs::DistrustOfFolder(status);
+    if (distrust.empty()) return;
+    // A folder of this user's that others may write is made private below; any other doubt refuses it.
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
         ThrowSqlException("Failed to create cache directory: " + path + " is not a folder of this user: " + distrust,
                           "HY000");
     }
-    if ((status.st_mode & 0077) == 0) return;
     if (::chmod(path.c_str(), 0700) != 0) {
-        ThrowSqlException("Failed to create cache directory: " + path + " cannot be made private: " +
-                              std::strerror(errno),
-                          "HY000");
+        ThrowSqlException(
+            "Failed to create cache directory: " + path + " cannot be made private: " + std::strerror(errno), "HY000");
     }
-    LOG_WARN("FileCache::EnsureCacheDirectory",
-             lumara::log_part::Concat("The cache folder ", path, " was open to other users (mode ",
-                                      ModeText(status.st_mode), "): it is private again and its files are dropped"));
     std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
     if (!folder) ThrowSqlException("Failed to create cache directory: " + path + ": " + std::strerror(errno), "HY000");
+    std::string dropped;
     while (const dirent* item = ::readdir(folder.get())) {
         const std::string name = item->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat entry {};
+        if (!IsDriversOwnFile(name)) continue;
         const std::string file = path + "/" + name;
-        if (::lstat(file.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode) && ::unlink(file.c_str()) != 0 &&
-            errno != ENOENT) {
-            ThrowSqlException("Failed to create cache directory: " + file + " cannot be removed: " +
-                                  std::strerror(errno),
-                              "HY000");
+        struct stat entry {};
+        if (::lstat(file.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) continue;
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            ThrowSqlException(
+                "Failed to create cache directory: " + file + " cannot be removed: " + std::strerror(errno), "HY000");
         }
+        dropped += (dropped.empty() ? "" : ", ") + name;
     }
+    LOG_WARN("FileCache::EnsureCacheDirectory",
+             lumara::log_part::Concat("The cache folder ", path, " was open to other users (", distrust,
+                                      "): it is private again, and the cache files that were in it are dropped (",
+                                      dropped.empty() ? std::string("none") : dropped,
+                                      "); no other file in it was touched"));
 }
 
 // The salt of the secret key parts: 32 random bytes in hexadecimal, made once per cache folder.
@@ -153,10 +172,10 @@ std::string FileCache::EnsureCacheDirectory() {
     const std::string directory = home + ".lumara-odbc";
     try {
         // The folder's own checks hold only when no one else can replace it or a folder above it.
-        if (const std::string why = WhyOthersMayChangePath(home); !why.empty()) {
-            ThrowSqlException("Failed to create cache directory: " + directory + " could be replaced by another user: " +
-                                  why,
-                              "HY000");
+        if (const std::string why = compat::fs::WhyOthersMayChangePath(home); !why.empty()) {
+            ThrowSqlException(
+                "Failed to create cache directory: " + directory + " could be replaced by another user: " + why,
+                "HY000");
         }
         EnsurePrivateFolder(directory);
     } catch (const std::runtime_error& error) {

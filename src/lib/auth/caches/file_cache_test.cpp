@@ -1,5 +1,6 @@
 #include "src/lib/auth/caches/file_cache.h"
 
+#include "compat/fs/file_ownership.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/caches/cache_key.h"
 #include "src/lib/auth/caches/file_lock.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -216,13 +218,59 @@ TEST_F(CacheFolder, AFileOthersMayUseIsIgnoredAndReplaced) {
     }
 }
 
+// The user may keep files of their own in the folder (made with a plain mkdir, 0755): only the driver's own
+// files are dropped, and only when someone else could have put them there.
+TEST_F(CacheFolder, AFolderOfTheUsersOwnKeepsTheirFilesAndLosesTheDriversOnlyWhenOthersCouldWriteIt) {
+    struct Case {
+        mode_t mode;
+        bool drivers_files_dropped;
+        mode_t mode_after;
+    };
+    // 0775: the folder's group is the test user's primary group, one that holds them alone (root's here).
+    const Case cases[] = {{0755, false, 0755}, {0775, false, 0775}, {0777, true, 0700}, {0757, true, 0700}};
+    const std::pair<const char*, const char*> users_files[] = {
+        {"odbcinst.ini", "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"},
+        {"user-odbc.ini", "[mydb]\nDriver=SQLite3\nDatabase=/home/me/my.db\n"},
+        {"notes.txt", "my own notes\n"},
+        {"12345_odbc_notes.txt", "a name close to the driver's\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(compat::fs::ModeText(c.mode));
+        ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+        for (const auto& [name, text] : users_files) WriteWholeFile(Folder() + "/" + name, text);
+        settings_.Set("PWD", "secret");  // a salt file too
+        FileCache(settings_, {"UID", "PWD"}, "_odbc_okta").SaveCredentials(CredentialsExpiringIn(seconds(3600), "OLD"));
+        ASSERT_EQ(::chmod(Folder().c_str(), c.mode), 0);
+        LogCapture log(Logger::WARN);
+
+        const auto loaded = FileCache(settings_, {"UID", "PWD"}, "_odbc_okta").LoadCredentials();
+        EXPECT_EQ(loaded.has_value(), !c.drivers_files_dropped);
+        for (const auto& [name, text] : users_files) EXPECT_EQ(ReadWholeFile(Folder() + "/" + name), text) << name;
+        struct stat folder {};
+        ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, c.mode_after);
+        if (c.drivers_files_dropped) {
+            const std::string said = log.Text();
+            EXPECT_NE(said.find("was open to other users (other users may write it (mode " +
+                                compat::fs::ModeText(c.mode) +
+                                ")): it is private again, and the cache files that were in it are dropped ("),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find(".key-salt"), std::string::npos) << said;
+            EXPECT_NE(said.find("_odbc_okta.json"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(log.Text(), "");
+        }
+        std::filesystem::remove_all(Folder());
+    }
+}
+
 TEST_F(CacheFolder, AFolderOthersCouldWriteIntoLosesItsFilesAndIsMadePrivate) {
     FileCache cache(settings_, {"UID"}, "_odbc_okta");
     cache.SaveCredentials(CredentialsExpiringIn(seconds(3600), "PLANTED"));
     ASSERT_EQ(::chmod(Folder().c_str(), 0777), 0);
     LogCapture log(Logger::WARN);
     EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials().has_value());
-    EXPECT_NE(log.Text().find("was open to other users (mode 0777)"), std::string::npos);
+    EXPECT_NE(log.Text().find("was open to other users (other users may write it (mode 0777))"), std::string::npos);
     struct stat folder {};
     ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,21 @@ constexpr int32_t kShortestLimitSeconds = 120;
 PosixFileLock::PosixFileLock(std::string path, int32_t wait_limit_seconds)
     : FileLock(std::move(path), wait_limit_seconds) {
     constexpr const char* kFunction = "WindowsFileLock::WindowsFileLock";
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO put at the path opens at once, to be refused below instead of read for ever.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0) LogAndThrowError("Couldn't open the file.", errno);
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        LogAndThrowError("Couldn't open the file.", error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        ThrowSqlException("Couldn't open the file: " + path_ + " is not a regular file.", "HY000");
+    }
     const int32_t attempts = std::max(wait_limit_, kShortestLimitSeconds) / 2;
     int error = 0;
     for (int32_t retry = 0; retry < attempts; ++retry) {

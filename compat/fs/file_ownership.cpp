@@ -1,11 +1,16 @@
-#include "src/lib/core/file_ownership.h"
+#include "compat/fs/file_ownership.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +44,65 @@ std::string ParentOf(const std::string& path) {
     return cut == 0 || cut == std::string::npos ? "/" : path.substr(0, cut);
 }
 
+// Calls a getpw*_r, getgr*_r or get*ent_r lookup with a buffer grown until the entry fits: 0 with the entry
+// found, ENOENT when there is none, or the error that kept it from being read. A lookup told its buffer is
+// too small leaves the walk of get*ent_r where it was, so the retry reads the same entry.
+template <typename Entry, typename Lookup>
+int LookUp(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
+    if (buffer.size() < 1024) buffer.resize(1024);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == 0 && found == nullptr) return ENOENT;
+        return error;
+    }
+}
+
+// Whether a user other than `self` has `gid` as their primary group. The user database is walked whole,
+// which costs one pass over it: it is asked only for a group-writable entry that passes every other check.
+// The walk's position is shared by the whole process, so the walks made here take turns; one that cannot
+// be read to its end answers yes, as anything unknown must.
+bool IsAnotherUsersPrimaryGroup(gid_t gid, uid_t self) {
+    static std::mutex walking;
+    const std::lock_guard<std::mutex> hold(walking);
+    ::setpwent();
+    passwd entry{};
+    std::vector<char> buffer;
+    int error = 0;
+    while ((error = LookUp(entry, buffer, ::getpwent_r)) == 0) {
+        if (entry.pw_gid == gid && entry.pw_uid != self) break;
+    }
+    ::endpwent();
+    return error != ENOENT;
+}
+
+// Whether no user but this one is in the group: it lists no other member and is no other user's primary
+// group. A group that cannot be looked up is not.
+bool IsGroupOfThisUserAlone(gid_t gid) {
+    const uid_t self = ::geteuid();
+    passwd user{};
+    std::vector<char> user_buffer;
+    const auto by_uid = [self](passwd* e, char* b, std::size_t n, passwd** r) {
+        return ::getpwuid_r(self, e, b, n, r);
+    };
+    if (LookUp(user, user_buffer, by_uid) != 0) return false;
+    group entry{};
+    std::vector<char> group_buffer;
+    const auto by_gid = [gid](group* e, char* b, std::size_t n, group** r) { return ::getgrgid_r(gid, e, b, n, r); };
+    if (LookUp(entry, group_buffer, by_gid) != 0) return false;
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (std::strcmp(*member, user.pw_name) != 0) return false;
+    }
+    return !IsAnotherUsersPrimaryGroup(gid, self);
+}
+
 }  // namespace
+
+namespace compat::fs {
 
 std::string ModeText(mode_t mode) {
     char text[8];
@@ -53,9 +116,11 @@ std::string WhyOthersMayChange(const struct stat& status) {
     }
     // A link's own mode is always 0777 and means nothing: only who may replace it counts.
     if (S_ISLNK(status.st_mode)) return {};
-    const bool others_may_write = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     const bool sticky_folder = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
-    if (others_may_write && !sticky_folder) return "other users may write it (mode " + ModeText(status.st_mode) + ")";
+    if (sticky_folder) return {};
+    const std::string written = "other users may write it (mode " + ModeText(status.st_mode) + ")";
+    if ((status.st_mode & S_IWOTH) != 0) return written;
+    if ((status.st_mode & S_IWGRP) != 0 && !IsGroupOfThisUserAlone(status.st_gid)) return written;
     return {};
 }
 
@@ -111,3 +176,5 @@ std::string WhyOthersMayChangePath(const std::string& path) {
     }
     return {};
 }
+
+}  // namespace compat::fs

@@ -1,6 +1,6 @@
-#include "src/lib/core/file_ownership.h"
+#include "compat/fs/file_ownership.h"
 
-#include "src/lib/core/testing/temp_directory.h"
+#include "compat/fs/testing/scratch_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,12 @@
 #include <functional>
 #include <string>
 
+namespace compat::fs {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// nobody's primary group: a group another user is in.
+constexpr gid_t kNogroup = 65534;
 
 // A folder made with the given mode, whatever the umask.
 std::string Folder(const std::string& path, mode_t mode) {
@@ -77,9 +80,10 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
              return std::pair{File(open + "/mine/odbc.ini", 0600),
                               "its folder " + open + ": other users may write it (mode 0777)"};
          }},
-        {"a group-writable folder further up", false,
+        {"a folder further up that a group another user is in may write", true,
          [](const std::string& d) {
              const std::string group = Folder(d + "/group", 0770);
+             EXPECT_EQ(::chown(group.c_str(), -1, kNogroup), 0);
              Folder(group + "/a", 0700);
              Folder(group + "/a/b", 0700);
              return std::pair{File(group + "/a/b/odbc.ini", 0600),
@@ -156,10 +160,38 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
         SCOPED_TRACE(c.name);
         if (c.needs_root && ::geteuid() != 0) continue;
         CurrentFolderGuard current;
-        TempDirectory directory;
+        ScratchFolder directory;
         const auto [path, why] = c.make(directory.Path());
         EXPECT_EQ(WhyOthersMayChangePath(path), why);
     }
 }
 
+// A group's write bit lets someone else in only when someone else is in the group: a member of it, or a user
+// whose primary group it is. Root's own group holds root alone here; nobody's group holds nobody.
+TEST(WhyOthersMayChange, AGroupOfThisUserAloneIsTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the groups of the case are root's and nobody's";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        gid_t group;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file this user's own group may write", S_IFREG | 0664, 0, ""},
+        {"a folder this user's own group may write", S_IFDIR | 0775, 0, ""},
+        {"a file another user's group may write", S_IFREG | 0664, kNogroup, "other users may write it (mode 0664)"},
+        {"a file of this user's own group that everyone may write", S_IFREG | 0666, 0,
+         "other users may write it (mode 0666)"},
+        {"a group that does not exist", S_IFREG | 0660, 54321, "other users may write it (mode 0660)"},
+    };
+    for (const Case& c : cases) {
+        struct stat status {};
+        status.st_mode = c.mode;
+        status.st_uid = ::geteuid();
+        status.st_gid = c.group;
+        EXPECT_EQ(WhyOthersMayChange(status), c.why) << c.name;
+    }
+}
+
 }  // namespace
+}  // namespace compat::fs

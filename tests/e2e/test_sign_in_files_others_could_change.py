@@ -1,0 +1,174 @@
+"""The files a sign-in reads (the shared config and credentials files, the single-sign-on token cache) are
+taken only when no one else could change them: a file another user could write, or one of another user's
+(as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why (in the log, and for
+the token cache in the connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
+once instead of holding the connect. The driver's cache folder may hold the user's own files: a connect
+leaves them as they are. The tests run as root and give files to "another user" (nobody) with chown."""
+
+import datetime
+import hashlib
+import json
+import os
+import stat
+
+import pytest
+
+from conftest import SCRIPTED_DRIVER_NAME
+from test_connect_failure_reasons import THIS_FILE as CONNECTS
+from test_default_chain import (PORTAL_SESSION, chain, connection_string, portal, sdk_log_folder,  # noqa: F401
+                                log_text, signed_by, THIS_FILE as CHAIN)
+from test_identity_provider_flows import (AZURE_CLIENT, azure_login_host, browser, connect_query,  # noqa: F401
+                                          saml_values)
+from users_own_files import UsersOwnFiles
+
+NOBODY = 65534
+
+
+def snapshot(path):
+    status = os.lstat(path)
+    return (path.read_bytes() if stat.S_ISREG(status.st_mode) else None, status.st_uid, stat.S_IMODE(status.st_mode))
+
+
+def needs_root():
+    if os.geteuid() != 0:
+        pytest.skip("only root can give a file to another user")
+
+
+@pytest.mark.parametrize("mode", [0o755, 0o777], ids=oct)
+def test_a_browser_sign_in_keeps_the_users_own_files_in_the_cache_folder(odbc_sandbox, local_service, browser,
+                                                                         azure_login_host, mode):
+    planted = UsersOwnFiles(odbc_sandbox.home)
+    folder = planted.cache_folder
+    folder.chmod(mode)
+    local_service.reset()
+    values = saml_values(local_service, AuthenticationType="BrowserAzureAD", idp_tenant="tenant-1",
+                         client_id=AZURE_CLIENT, timeout="20")
+    assert connect_query(odbc_sandbox, values) == [1]
+    assert planted.changed() == []
+    [cache] = list(folder.glob("*_odbc_azure.json"))
+    assert stat.S_IMODE(cache.stat().st_mode) == 0o600
+    # A folder others could write is theirs no more; one they could only read is left as the user made it.
+    assert stat.S_IMODE(folder.stat().st_mode) == (0o755 if mode == 0o755 else 0o700)
+
+
+PROCESS = ("[default]\ncredential_process = /bin/echo '{\"Version\": 1, \"AccessKeyId\": \"AKIDFROMPROCESS\", "
+           "\"SecretAccessKey\": \"process-secret\"}'\n")
+KEYS = "[default]\nzuro_access_key_id = AKIDFROMPROFILE\nzuro_secret_access_key = profile-secret\n"
+
+
+@pytest.mark.parametrize("which, text, key", [("settings", PROCESS, "AKIDFROMPROCESS"),
+                                              ("keys", KEYS, "AKIDFROMPROFILE")])
+@pytest.mark.parametrize("mode, owner, why", [
+    (0o666, None, "other users may write it (mode 0666)"),
+    (0o644, NOBODY, "it belongs to user id 65534 (mode 0644)"),
+], ids=["others may write it", "another user's"])
+def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odbc_sandbox, local_service, chain,
+                                                                            tmp_path, which, text, key, mode, owner,
+                                                                            why):
+    if owner is not None:
+        needs_root()
+    local_service.register_keys("AKIDFROMPROCESS", "process-secret")
+    local_service.register_keys("AKIDFROMPROFILE", "profile-secret")
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
+    (chain.config if which == "settings" else chain.credentials)(text)
+    shared = chain.folder / which
+    shared.chmod(mode)
+    if owner is not None:
+        os.chown(shared, owner, owner)
+    before = snapshot(shared)
+
+    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
+    assert error is not None and error[0] == "28000", error
+    assert f"No credentials found by the default credentials chain: the shared file {shared} is not read: {why}. " \
+        in error[1], error
+    assert key not in signed_by(local_service)
+    assert f"The shared file {shared} is not read: {why}" in log_text(logs)
+    assert snapshot(shared) == before
+
+    # The same file, this user's and writable by them alone, is taken.
+    os.chown(shared, 0, 0)
+    shared.chmod(0o600)
+    assert odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables) is None
+    assert signed_by(local_service)[-1] == key
+
+
+def portal_token_file(chain):
+    return chain.folder / "avenor" / "cache" / (hashlib.sha1(PORTAL_SESSION.encode()).hexdigest() + ".json")
+
+
+def make_fifo(path):
+    path.unlink()
+    os.mkfifo(path, 0o600)
+    return "it is not a regular file"
+
+
+def make_link(path):
+    target = path.with_name("elsewhere.json")
+    path.rename(target)
+    path.symlink_to(target)
+    return "it is a symbolic link"
+
+
+def make_writable(path):
+    path.chmod(0o666)
+    return "other users may write it (mode 0666)"
+
+
+def give_to_nobody(path):
+    """Their token, in their folder, as root finds it with their HOME; near its expiry and with what a refresh
+    needs, so a connect that took it would renew it and write it back."""
+    needs_root()
+    soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=5)
+    path.write_text(json.dumps({**json.loads(path.read_text()), "expiresAt": soon.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                                "refreshToken": "their-refresh", "clientId": "their-client",
+                                "clientSecret": "their-secret"}))
+    os.chown(path, NOBODY, NOBODY)
+    os.chown(path.parent, NOBODY, NOBODY)
+    return "it belongs to user id 65534 (mode 0600)"
+
+
+@pytest.mark.parametrize("make", [make_fifo, make_link, make_writable, give_to_nobody],
+                         ids=["a FIFO", "a link", "others may write it", "another user's"])
+def test_a_token_cache_that_may_not_be_trusted_is_named_and_left_as_it_is(odbc_sandbox, local_service, chain,
+                                                                          portal, tmp_path, make):
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
+    token_file = portal_token_file(chain)
+    why = make(token_file)
+    before = {entry.name: snapshot(entry) for entry in token_file.parent.iterdir()}
+
+    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables,
+                              launcher=portal)
+    assert error is not None and error[0] == "28000", error
+    assert (f"No credentials found by the default credentials chain: the single-sign-on portal's token file "
+            f"{token_file} is not read: {why}") in error[1], error
+    assert local_service.control("GET", "portal/requests") == []
+    logged = log_text(logs)
+    assert f"The token file {token_file} is not read: {why}" in logged, logged
+    # Byte for byte, owner and mode as they were, and no lock file beside them.
+    assert {entry.name: snapshot(entry) for entry in token_file.parent.iterdir()} == before
+
+
+@pytest.mark.parametrize("group, refused", [(0, False), (65534, True)],
+                         ids=["the user's own group", "a group another user is in"])
+def test_a_data_source_file_writable_by_the_users_own_group_alone_is_theirs(odbc_sandbox, group, refused):
+    """With a group of their own and a umask of 002, a user's files and folders are group-writable: no one else
+    is in that group (root's, here), so their TrustedCerts, ProxyHost and idp_host stand."""
+    needs_root()
+    odbc_sandbox.add_data_source("Mine", Driver=SCRIPTED_DRIVER_NAME, ZuroRegion="us-east-1",
+                                 TrustedCerts="/etc/ssl/certs/ca-certificates.crt", ProxyHost="proxy.example",
+                                 idp_host="idp.example")
+    ini = odbc_sandbox.root / "odbc.ini"
+    before = ini.read_bytes()
+    for path, mode in ((odbc_sandbox.root, 0o775), (ini, 0o664)):
+        os.chmod(path, mode)
+        os.chown(path, 0, group)
+
+    error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", "DSN=Mine")
+    said = error[1] if error else ""
+    if refused:
+        assert error[0] == "HY000", error
+        assert (f"is read from {ini}, which another user could change (its folder {odbc_sandbox.root}: other users "
+                f"may write it (mode 0775)): its idp_host, ProxyHost, TrustedCerts refused") in said, said
+    else:
+        assert "another user could change" not in said, said
+    assert ini.read_bytes() == before
