@@ -67,15 +67,21 @@ bool RemoveUntrustedFile(const std::string& path, const char* function) {
 }
 
 // Whether a name in the cache folder is one of the driver's own files: the key salt, or a cache file,
-// "<key in decimal>_odbc_<sign-in>.json".
+// "<key in decimal>_odbc_<sign-in>.json" for a sign-in's tokens or "<key in decimal>_oidc_<part>.json" for an
+// OIDC sign-in's configuration and tokens.
 bool IsDriversOwnFile(const std::string& name) {
     if (name == kSaltFile) return true;
-    constexpr std::string_view kCacheMark = "_odbc_";
+    constexpr std::string_view kCacheMarks[] = {"_odbc_", "_oidc_"};
     constexpr std::string_view kExtension = ".json";
     const std::size_t digits = name.find_first_not_of("0123456789");
-    return digits != 0 && digits != std::string::npos && name.compare(digits, kCacheMark.size(), kCacheMark) == 0 &&
-           name.size() > digits + kCacheMark.size() + kExtension.size() &&
-           name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) == 0;
+    if (digits == 0 || digits == std::string::npos) return false;
+    for (const std::string_view mark : kCacheMarks) {
+        if (name.compare(digits, mark.size(), mark) == 0 && name.size() > digits + mark.size() + kExtension.size() &&
+            name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Creates one folder private to the user, or accepts an existing one that is a real folder of this user:

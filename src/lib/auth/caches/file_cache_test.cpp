@@ -239,11 +239,15 @@ TEST_F(CacheFolder, AFolderOfTheUsersOwnKeepsTheirFilesAndLosesTheDriversOnlyWhe
         for (const auto& [name, text] : users_files) WriteWholeFile(Folder() + "/" + name, text);
         settings_.Set("PWD", "secret");  // a salt file too
         FileCache(settings_, {"UID", "PWD"}, "_odbc_okta").SaveCredentials(CredentialsExpiringIn(seconds(3600), "OLD"));
+        // An OIDC sign-in's cache, named after its part rather than its sign-in, is the driver's too.
+        const std::string oidc_cache = Folder() + "/987_oidc_config.json";
+        WriteWholeFile(oidc_cache, "{}");
         ASSERT_EQ(::chmod(Folder().c_str(), c.mode), 0);
         LogCapture log(Logger::WARN);
 
         const auto loaded = FileCache(settings_, {"UID", "PWD"}, "_odbc_okta").LoadCredentials();
         EXPECT_EQ(loaded.has_value(), !c.drivers_files_dropped);
+        EXPECT_EQ(std::filesystem::exists(oidc_cache), !c.drivers_files_dropped);
         for (const auto& [name, text] : users_files) EXPECT_EQ(ReadWholeFile(Folder() + "/" + name), text) << name;
         struct stat folder {};
         ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
