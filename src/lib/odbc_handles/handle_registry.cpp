@@ -13,10 +13,10 @@
 HandleRegistry::HandleRegistry() noexcept {
     static_cast<void>(Logger::Instance());
     // Registered once the registry exists, so a process that never reached the driver logs nothing.
-    static_cast<void>(std::atexit(&HandleRegistry::LogEnvironmentsLeftAtExit));
+    static_cast<void>(std::atexit(&HandleRegistry::EndAtExit));
 }
 
-void HandleRegistry::LogEnvironmentsLeftAtExit() noexcept {
+void HandleRegistry::EndAtExit() noexcept {
     // Before OpenSSL's own clean-up, which a program that started OpenSSL first has registered earlier and so
     // runs later: from here on no thread of the driver enters OpenSSL, and a request under way is cut off.
     compat::crypto::CloseOpenSslForTheExit();

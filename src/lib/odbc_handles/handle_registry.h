@@ -148,8 +148,9 @@ private:
         if (found == shard.handles.end()) return std::nullopt;
         return found->second;
     }
-    // The exit hook: logs the environments left to the operating system.
-    static void LogEnvironmentsLeftAtExit() noexcept;
+    // The exit hook: closes OpenSSL to the driver's threads, then logs the environments left to the operating
+    // system.
+    static void EndAtExit() noexcept;
 
     // One part of the registry on its own cache line, so that threads working on handles of different
     // shards never touch the same lock word.
