@@ -21,8 +21,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -352,6 +354,8 @@ struct Request::State {
     bool connected = false;
     // Whether this transfer opened a connection of its own (rather than taking one kept).
     bool openedSocket = false;
+    // Whether the TLS peer of the connection sent its closure alert (close_notify) during this transfer.
+    bool closureAlertReceived = false;
     Clock::time_point lastProgress = Clock::now();
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
@@ -414,6 +418,8 @@ curl_socket_t OpenSocket(void* userData, curlsocktype, curl_sockaddr* address) {
     const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
     s.socketErrno = socket == CURL_SOCKET_BAD ? errno : 0;
     s.openedSocket = socket != CURL_SOCKET_BAD;
+    // An alert read meanwhile came from a kept connection libcurl found closed.
+    s.closureAlertReceived = false;
     return socket;
 }
 
@@ -452,15 +458,17 @@ bool IsFollowedStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The Location value of a response's header lines; empty when there is none.
-std::string LocationOf(const std::string& rawHeaders) {
+// The value of the first header line of a response's that has the name (given with its colon, in lower case);
+// empty when there is none.
+std::string HeaderValueIn(const std::string& rawHeaders, std::string_view nameAndColon) {
     std::size_t start = 0;
     while (start < rawHeaders.size()) {
         std::size_t end = rawHeaders.find('\n', start);
         if (end == std::string::npos) end = rawHeaders.size();
         std::string_view line(rawHeaders.data() + start, end - start);
-        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-            line.remove_prefix(9);
+        if (line.size() > nameAndColon.size() &&
+            strncasecmp(line.data(), nameAndColon.data(), nameAndColon.size()) == 0) {
+            line.remove_prefix(nameAndColon.size());
             while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
             while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
                 line.remove_suffix(1);
@@ -470,6 +478,10 @@ std::string LocationOf(const std::string& rawHeaders) {
         start = end + 1;
     }
     return {};
+}
+
+std::string LocationOf(const std::string& rawHeaders) {
+    return HeaderValueIn(rawHeaders, "location:");
 }
 
 RedirectAttempt RedirectAttemptOf(const Request::State& s) {
@@ -712,12 +724,39 @@ int AcceptUnknownAuthority(int verified, X509_STORE_CTX* context) {
     return 1;
 }
 
+// The transfer whose connections libcurl reads on this thread now (Request::Pump): a multi handle carries one
+// transfer at a time.
+thread_local Request::State* t_pumpedTransfer = nullptr;
+
+// libcurl reads a TLS connection that closes without the peer's closure alert as one that closed cleanly; the
+// alert, when it comes, is told here.
+void NoteClosureAlert(const SSL*, int where, int alert) {
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
+    if (t_pumpedTransfer != nullptr) t_pumpedTransfer->closureAlertReceived = true;
+}
+
+// A body with neither a length nor chunks ends where its connection closes (HTTP/1.x). Over TLS that close is the
+// peer's own only after its closure alert: without one, the connection was cut, however whole the body looks.
+bool EndedByAnUnannouncedClose(const Request::State& s) {
+    if (s.closureAlertReceived || !s.contentLength.empty() || s.method == "HEAD") return false;
+    if (s.status < 200 || s.status == 204 || s.status == 304) return false;
+    if (strncasecmp(s.url.c_str(), "https://", 8) != 0) return false;
+    long version = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &version);
+    if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return false;
+    std::string codings = HeaderValueIn(s.rawHeaders, "transfer-encoding:");
+    for (char& letter : codings) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    return codings.find("chunked") == std::string::npos;
+}
+
 // A new connection's TLS context: its trusted certificates are those of the request's file or folder, looked
-// up per issuer, and its check passes over an unknown authority when the session says so.
+// up per issuer, and its check passes over an unknown authority when the session says so. Its closure alerts are
+// noted.
 CURLcode PrepareTlsContext(CURL*, void* sslContext, void* state) {
     const auto& s = *static_cast<const Request::State*>(state);
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    if (s.connection.GetSession().Options().acceptUnknownAuthority) {
+    SSL_CTX_set_info_callback(context, NoteClosureAlert);
+    if (s.verifyPeer && s.connection.GetSession().Options().acceptUnknownAuthority) {
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, AcceptUnknownAuthority);
     }
     if (s.trustedCertificates == nullptr || s.trustedCertificates->index == nullptr) return CURLE_OK;
@@ -986,12 +1025,10 @@ bool Request::Send() {
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    if ((s.trustedCertificates != nullptr && s.trustedCertificates->index != nullptr) ||
-        (s.verifyPeer && options.acceptUnknownAuthority)) {
-        // A new connection's TLS context looks issuers up in the certificates read, and checks as asked.
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, PrepareTlsContext);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
-    }
+    // A new connection's TLS context looks issuers up in the certificates read, checks as asked, and notes the
+    // peer's closure alert.
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, PrepareTlsContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
     if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());
     if (!options.proxyCaPath.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options.proxyCaPath.c_str());
     if (!options.clientCertificateFile.empty()) {
@@ -1200,7 +1237,10 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 t_lastErrorReason = "the request was cut off: the process is exiting";
                 return false;
             }
-            if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+            t_pumpedTransfer = &s;
+            const CURLMcode performed = curl_multi_perform(s.multi, &running);
+            t_pumpedTransfer = nullptr;
+            if (performed != CURLM_OK) {
                 SetLastError(kErrorInternal);
                 return false;
             }
@@ -1210,6 +1250,12 @@ bool Request::Pump(const std::function<bool()>& ready) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == s.easy) {
                 s.done = true;
                 s.result = message->data.result;
+                if (s.result == CURLE_OK && EndedByAnUnannouncedClose(s)) {
+                    s.result = CURLE_PARTIAL_FILE;
+                    std::snprintf(s.errorBuffer, sizeof(s.errorBuffer), "%s",
+                                  "the connection closed without the TLS closure alert (close_notify), so the body "
+                                  "that only its close delimits may be cut short");
+                }
             }
         }
         if (s.done) ReleaseHandles(s);

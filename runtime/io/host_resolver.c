@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "compat/net/name_lookup.h"
 #include "compat/net/net.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/assert.h"
@@ -54,6 +55,8 @@ struct host_entry {
     struct zuro_mutex entry_lock;
     struct zuro_condition_variable entry_signal;
     struct zuro_linked_list pending_resolution_callbacks;
+    // The system look-up the entry's thread waits for now, if any (s_resolve_unless_stopped).
+    struct compat_net_lookup* lookup;
     struct zuro_host_resolution_config resolution_config;
     uint64_t last_resolve_request_timestamp_ns;
     bool stopped;
@@ -104,14 +107,10 @@ static void s_clean_up_address_list(struct zuro_array_list* list) {
     zuro_array_list_clean_up(list);
 }
 
-int zuro_default_dns_resolve(struct zuro_allocator* allocator, const struct zuro_string* host_name,
-                             struct zuro_array_list* output_addresses, void* user_data) {
-    (void)user_data;
-    const char* host = zuro_string_c_str(host_name);
-    ZURO_LOGF_DEBUG(ZURO_LS_IO_DNS, "static: resolving host %s", host);
-    struct compat_net_address* found = NULL;
-    size_t count = 0;
-    int code = compat_net_resolve(host, &found, &count);
+// The answer of a look-up of the host (compat_net_resolve's code and addresses, which it frees) as the
+// resolution function gives it.
+static int s_take_resolved(struct zuro_allocator* allocator, const struct zuro_string* host_name, int code,
+                           struct compat_net_address* found, size_t count, struct zuro_array_list* output_addresses) {
     if (code != 0) {
         ZURO_LOGF_ERROR(ZURO_LS_IO_DNS, "static: getaddrinfo failed with error_code %d", code);
         switch (compat_net_classify_resolve_error(code)) {
@@ -144,6 +143,17 @@ int zuro_default_dns_resolve(struct zuro_allocator* allocator, const struct zuro
     }
     compat_net_free_addresses(found);
     return ZURO_OP_SUCCESS;
+}
+
+int zuro_default_dns_resolve(struct zuro_allocator* allocator, const struct zuro_string* host_name,
+                             struct zuro_array_list* output_addresses, void* user_data) {
+    (void)user_data;
+    const char* host = zuro_string_c_str(host_name);
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_DNS, "static: resolving host %s", host);
+    struct compat_net_address* found = NULL;
+    size_t count = 0;
+    int code = compat_net_resolve(host, &found, &count);
+    return s_take_resolved(allocator, host_name, code, found, count, output_addresses);
 }
 
 /* Cached addresses. */
@@ -371,6 +381,43 @@ static void s_answer_pending_requests(struct host_entry* entry, int resolve_erro
     }
 }
 
+// Entry lock held: the entry's thread ends as soon as it can, without waiting for a system look-up under way.
+static void s_stop_entry_now(struct host_entry* entry) {
+    entry->stopped = true;
+    if (entry->lookup != NULL) compat_net_lookup_abandon(entry->lookup);
+    zuro_condition_variable_notify_all(&entry->entry_signal);
+}
+
+// The default resolution of the entry's host, which a stop of the entry ends at once: getaddrinfo cannot be
+// interrupted, and a name server that never answers would hold the thread, and whoever joins it (the runtime's
+// shut-down), until the system's resolver gives up. The look-up left behind ends on its own thread and touches
+// nothing of the resolver's.
+static int s_resolve_unless_stopped(struct host_entry* entry, struct zuro_array_list* output_addresses) {
+    const char* host = zuro_string_c_str(entry->host_name);
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_DNS, "static: resolving host %s", host);
+    zuro_mutex_lock(&entry->entry_lock);
+    if (entry->stopped) {
+        zuro_mutex_unlock(&entry->entry_lock);
+        return zuro_raise_error(ZURO_IO_DNS_HOST_REMOVED_FROM_CACHE);
+    }
+    struct compat_net_lookup* lookup = compat_net_lookup_start(host);
+    entry->lookup = lookup;
+    zuro_mutex_unlock(&entry->entry_lock);
+    if (lookup == NULL) return zuro_default_dns_resolve(entry->allocator, entry->host_name, output_addresses, NULL);
+    struct compat_net_address* found = NULL;
+    size_t count = 0;
+    int code = compat_net_lookup_wait(lookup, &found, &count);
+    zuro_mutex_lock(&entry->entry_lock);
+    entry->lookup = NULL;
+    zuro_mutex_unlock(&entry->entry_lock);
+    compat_net_lookup_release(lookup);
+    if (code == COMPAT_NET_LOOKUP_ABANDONED) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_DNS, "static: the look-up of host %s is left to end on its own", host);
+        return zuro_raise_error(ZURO_IO_DNS_HOST_REMOVED_FROM_CACHE);
+    }
+    return s_take_resolved(entry->allocator, entry->host_name, code, found, count, output_addresses);
+}
+
 static void s_host_thread(void* arg) {
     struct host_entry* entry = arg;
     struct default_resolver* impl = entry->resolver->impl;
@@ -388,8 +435,11 @@ static void s_host_thread(void* arg) {
         struct zuro_array_list resolved;
         zuro_array_list_init_dynamic(&resolved, entry->allocator, 4, sizeof(struct zuro_host_address));
         int resolve_error = 0;
-        if (entry->resolution_config.impl(entry->allocator, entry->host_name, &resolved,
-                                          entry->resolution_config.impl_data)) {
+        int resolved_code = entry->resolution_config.impl == zuro_default_dns_resolve
+                                ? s_resolve_unless_stopped(entry, &resolved)
+                                : entry->resolution_config.impl(entry->allocator, entry->host_name, &resolved,
+                                                                entry->resolution_config.impl_data);
+        if (resolved_code) {
             resolve_error = zuro_last_error_or_unknown();
             ZURO_LOGF_WARN(ZURO_LS_IO_DNS, "static, resolving host %s failed, ec %d (%s)", host, resolve_error,
                            zuro_error_name(resolve_error));
@@ -613,8 +663,7 @@ static void s_stop_all_entries(struct default_resolver* impl) {
          zuro_hash_iter_next(&iter)) {
         struct host_entry* entry = iter.element.value;
         zuro_mutex_lock(&entry->entry_lock);
-        entry->stopped = true;
-        zuro_condition_variable_notify_all(&entry->entry_signal);
+        s_stop_entry_now(entry);
         zuro_mutex_unlock(&entry->entry_lock);
     }
     zuro_hash_table_clear(&impl->host_entry_table);
@@ -708,8 +757,7 @@ static int s_purge_host_cache(struct zuro_host_resolver* resolver,
     zuro_mutex_lock(&entry->entry_lock);
     entry->on_host_purge_complete = options->on_host_purge_complete_callback;
     entry->on_host_purge_complete_user_data = options->user_data;
-    entry->stopped = true;
-    zuro_condition_variable_notify_all(&entry->entry_signal);
+    s_stop_entry_now(entry);
     zuro_mutex_unlock(&entry->entry_lock);
     zuro_hash_table_remove(&impl->host_entry_table, host, NULL, NULL);
     zuro_mutex_unlock(&impl->resolver_lock);

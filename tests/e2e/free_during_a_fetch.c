@@ -2,14 +2,17 @@
 // statements by SQLDisconnect, the connection itself, or the explicit row descriptor the fetch writes the rows by.
 //
 //   free_during_a_fetch <library> <connection string> <query> <rowset size>
-//                       <free-statement|disconnect|free-connection|free-descriptor>
+//                       <free-statement|disconnect|free-connection|free-descriptor> [<query time-out>]
 //
 // <library> is what the program calls: the driver manager ("libodbc.so.2") or the driver's own library, as an
 // application linking the driver does. The free is made while the fetch waits for the service inside SQLFetch (the
 // test holds one of the service's answers back). The process runs on one processor, and the waiting fetch is put
 // at the lowest priority there is (SCHED_IDLE) for the free, so that a thread it wakes runs at once: a free that
 // waits for the fetch's statement lock runs the moment the fetch lets the lock go, before the fetch has returned.
-// Once the free has answered, the fetch goes on at its own priority. Prints one line per outcome.
+// Once the free has answered, the fetch goes on at its own priority. With a query time-out (seconds) shorter than
+// the service holds its answer, the fetch ends by the time-out instead. The fetching thread reads its statement's
+// records once its last fetch has returned, as its caller would: they are the fetch's own. Prints one line per
+// outcome.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -41,6 +44,9 @@ static SQLHSTMT statement;
 // The statement's row descriptor, allocated by the program; null when the statement has its own.
 static SQLHDESC row_descriptor;
 static SQLULEN rowset_size;
+static SQLULEN query_timeout;
+// The SQLSTATEs of the records the fetching thread read after its last fetch, or "-" for none.
+static char fetch_states[64] = "-";
 static atomic_int fetcher_id;
 static atomic_int fetching;
 static atomic_int fetch_ended;
@@ -64,6 +70,19 @@ static const char* SqlState(SQLSMALLINT type, SQLHANDLE handle) {
     return (const char*)state;
 }
 
+static void ReadStates(SQLSMALLINT type, SQLHANDLE handle, char* states, size_t size) {
+    SQLCHAR state[6];
+    SQLCHAR message[512];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    size_t used = 0;
+    for (SQLSMALLINT record = 1; used + 7 < size; ++record) {
+        if (!SQL_SUCCEEDED(GetDiagRec(type, handle, record, state, &native, message, sizeof message, &length))) break;
+        used += (size_t)snprintf(states + used, size - used, "%s%s", used > 0 ? " " : "", (const char*)state);
+    }
+    if (used == 0) snprintf(states, size, "-");
+}
+
 static void* FetchAll(void* unused) {
     (void)unused;
     SQLINTEGER* values = calloc(rowset_size, sizeof *values);
@@ -80,6 +99,7 @@ static void* FetchAll(void* unused) {
         if (!SQL_SUCCEEDED(last_fetch)) break;
         rows_fetched += (long)fetched;
     }
+    ReadStates(SQL_HANDLE_STMT, statement, fetch_states, sizeof fetch_states);
     atomic_store(&fetch_ended, 1);
     free(values);
     free(indicators);
@@ -124,9 +144,10 @@ static void RunOnOneProcessor(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 6) return 2;
+    if (argc != 6 && argc != 7) return 2;
     const char* what = argv[5];
     rowset_size = (SQLULEN)strtoul(argv[4], NULL, 10);
+    if (argc == 7) query_timeout = (SQLULEN)strtoul(argv[6], NULL, 10);
     // Every thread the driver starts later inherits the one processor.
     RunOnOneProcessor();
     void* library = dlopen(argv[1], RTLD_NOW);
@@ -159,6 +180,8 @@ int main(int argc, char** argv) {
     AllocHandle(SQL_HANDLE_STMT, connection, &statement);
     const int frees_descriptor = strcmp(what, "free-descriptor") == 0;
     if (frees_descriptor) AllocHandle(SQL_HANDLE_DESC, connection, &row_descriptor);
+    // The statement's result is read under the time-out it was executed with.
+    if (query_timeout > 0) SetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)query_timeout, 0);
     if (!SQL_SUCCEEDED(ExecDirect(statement, (SQLCHAR*)argv[3], SQL_NTS))) {
         printf("execute %s\n", SqlState(SQL_HANDLE_STMT, statement));
         return 3;
@@ -192,7 +215,7 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     pthread_join(fetcher, NULL);
-    printf("fetch %d rows %ld\n", last_fetch, rows_fetched);
+    printf("fetch %d rows %ld records %s\n", last_fetch, rows_fetched, fetch_states);
 
     // Once the fetch has returned, the free goes through; the handle it took answers as an unknown one.
     if (answer == SQL_ERROR) printf("again %d\n", FreeWhat(what, connection));

@@ -13,7 +13,7 @@ import socket
 import subprocess
 
 import pytest
-from conftest import E2E_DIR, PYTHON
+from conftest import DRIVER_NAME, E2E_DIR, PYTHON
 from test_query_execution import connection_string
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="a private resolv.conf needs a mount namespace (root)")
@@ -26,12 +26,30 @@ RESOLVER_OPTIONS = "options timeout:5 attempts:2"
 LATE_BY_AT_MOST_SECONDS = 2.5
 
 # One call into the driver, timed: a connect with a login time-out (through unixODBC directly: pyodbc tries a
-# failed connect a second time), or a query with the connection's query time-out. Prints its SQLSTATE and time.
+# failed connect a second time), then its SQLDisconnect, which ends the last connection (the SDK's shut-down); or
+# a query with the connection's query time-out. Prints its SQLSTATE ("no error" for none) and time. After a
+# connect it then waits for the system look-ups the runtime's resolver left behind to end on their own, under the
+# sanitizers, with nothing of the runtime's left to touch (a look-up's thread bears the name of the resolver's
+# thread that started it, cut to the 15 bytes the kernel keeps), and prints how many were left after the wait.
 PROGRAM = """
-import ctypes, json, sys, time
+import ctypes, json, os, sys, time
 
 step, connection_text, timeout, e2e_folder = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 sys.path.insert(0, e2e_folder)
+
+
+def lookup_threads():
+    names = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                names.append(comm.read().strip())
+        except FileNotFoundError:
+            pass
+    return names.count("ZuroHostResolve")
+
+
+report = {}
 if step == "login":
     from odbc_ctypes import SQL_HANDLE_DBC, SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, Odbc
     SQL_ATTR_LOGIN_TIMEOUT = 103
@@ -42,6 +60,13 @@ if step == "login":
     connected = odbc.driver_connect(connection, connection_text)
     seconds = time.monotonic() - started
     outcome = "no error" if connected in (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO) else odbc.diag_rec(SQL_HANDLE_DBC, connection, 1)[1]
+    started = time.monotonic()
+    odbc.lib.SQLDisconnect(connection)
+    report["disconnect"] = time.monotonic() - started
+    deadline = time.monotonic() + 30
+    while lookup_threads() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    report["lookups left"] = lookup_threads()
 else:
     import pyodbc
     connection = pyodbc.connect(connection_text, autocommit=True)
@@ -52,7 +77,7 @@ else:
     except pyodbc.Error as error:
         outcome = error.args[0]
     seconds = time.monotonic() - started
-print(json.dumps({"state": outcome, "seconds": seconds}))
+print(json.dumps({"state": outcome, "seconds": seconds, **report}))
 """
 
 
@@ -107,3 +132,40 @@ def test_a_time_out_holds_through_a_name_server_that_never_answers(odbc_sandbox,
                                 [PYTHON, "-c", PROGRAM, step, text, str(TIME_OUT_SECONDS), str(E2E_DIR)])
     assert outcome["state"] == "HYT00", outcome
     assert TIME_OUT_SECONDS - 0.5 <= outcome["seconds"] <= TIME_OUT_SECONDS + LATE_BY_AT_MOST_SECONDS, outcome
+
+
+# Every variable of the chain's sources: cleared unless the test sets it.
+CHAIN_VARIABLES = ("ZURO_ACCESS_KEY_ID", "ZURO_SECRET_ACCESS_KEY", "ZURO_SESSION_TOKEN", "ZURO_PROFILE",
+                   "ZURO_DEFAULT_PROFILE", "ZURO_ROLE_QRID", "ZURO_WEB_IDENTITY_TOKEN_FILE",
+                   "ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", "ZURO_CONTAINER_AUTHORIZATION_TOKEN",
+                   "ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", "ZURO_KALDER_METADATA_SERVICE_ENDPOINT",
+                   "SSL_CERT_FILE", "SSL_CERT_DIR")
+
+
+# A connect whose credentials chain holds a container-credentials URL over plain HTTP on a silent name: the runtime's
+# own resolver looks the name up as the chain is made, and the source gives up after its own short wait. The
+# connect answers within its login time-out, having found no credentials or the keys of the environment (which
+# come before the container source); its SQLDisconnect does not wait for the look-up, which ends on its own some
+# 10 s later.
+@pytest.mark.parametrize("environment_keys", [False, True], ids=["no-credentials", "environment-keys-sign-in"])
+def test_a_lookup_on_the_runtimes_resolver_holds_neither_the_connect_nor_the_disconnect(
+        odbc_sandbox, local_service, silent_name_server, tmp_path, environment_keys):
+    environment = {name: value for name, value in odbc_sandbox.environ().items() if name not in CHAIN_VARIABLES}
+    for name in ("settings", "keys"):
+        (tmp_path / name).write_text("")
+    environment.update(
+        ZURO_CONFIG_FILE=str(tmp_path / "settings"), ZURO_SHARED_CREDENTIALS_FILE=str(tmp_path / "keys"),
+        ZURO_KALDER_METADATA_DISABLED="true",
+        ZURO_CONTAINER_CREDENTIALS_FULL_URI=f"http://{SILENT_HOST}:{local_service.port}/container-credentials/task")
+    if environment_keys:
+        environment.update(ZURO_ACCESS_KEY_ID=local_service.access_key,
+                           ZURO_SECRET_ACCESS_KEY=local_service.secret_key)
+    text = ";".join([f"DRIVER={{{DRIVER_NAME}}}", "AuthenticationType=Default Credentials",
+                     f"EndpointOverride={local_service.url}", f"TrustedCerts={local_service.ca_file}",
+                     f"ZuroRegion={local_service.region}", "Workgroup=primary"])
+    outcome = run_with_resolver(silent_name_server, environment,
+                                [PYTHON, "-c", PROGRAM, "login", text, str(TIME_OUT_SECONDS), str(E2E_DIR)])
+    assert outcome["state"] == ("no error" if environment_keys else "28000"), outcome
+    assert outcome["seconds"] <= TIME_OUT_SECONDS + LATE_BY_AT_MOST_SECONDS, outcome
+    assert outcome["disconnect"] <= LATE_BY_AT_MOST_SECONDS, outcome
+    assert outcome["lookups left"] == 0, outcome

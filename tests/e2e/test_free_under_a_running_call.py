@@ -3,8 +3,9 @@ takes the connection's statements with it), the connection, or the explicit row 
 rows by, while a fetch waits for the service, on every transport and rowset size; and a Python program that
 closes its connection while another thread fetches.
 
-The free answers HY010 and frees nothing while the call runs; the call returns whole; the free, made again once
-the call has returned, goes through; and the handle it took answers SQL_INVALID_HANDLE from then on. While the
+The free answers HY010 and frees nothing while the call runs; the call returns whole, with its own records alone
+(also where it ends by its query time-out); the free, made again once the call has returned, goes through; and the
+handle it took answers SQL_INVALID_HANDLE from then on. While the
 free is made, the waiting fetch runs at the lowest priority on the process's one processor (free_during_a_fetch.c),
 so that a free that waited for the fetch would run to its end before the fetch had returned: the fault shows every
 time."""
@@ -66,25 +67,51 @@ def hold_an_answer(service, transport):
         service.control("POST", path, document)
 
 
-@pytest.mark.parametrize("transport, rowset, what, library", CASES)
-def test_a_free_during_a_fetch_is_refused_until_the_fetch_returns(odbc_sandbox, service, program, tmp_path,
-                                                                     transport, rowset, what, library):
+def free_during_a_fetch(odbc_sandbox, service, program, tmp_path, transport, rowset, what, library, *timeout):
+    """Runs the program; the lines it printed."""
     hold_an_answer(service, transport)
     target = str(driver_library()) if library == "driver" else library
     completed = subprocess.run(
-        [str(program), target, connection_string(service, TRANSPORTS[transport][0]), ROWS_QUERY, str(rowset), what],
+        [str(program), target, connection_string(service, TRANSPORTS[transport][0]), ROWS_QUERY, str(rowset), what,
+         *timeout],
         env=sanitized_runs.sanitized_environment(odbc_sandbox.environ(), tmp_path),
         capture_output=True, text=True, timeout=120)
     sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
     assert completed.returncode == 0, completed.stdout + completed.stderr
+    return completed.stdout.splitlines()
+
+
+def refusal(what, library):
     # unixODBC passes on no record of a statement free that the driver refused; the driver's own is HY010.
-    refusal = "free -1 -" if (what, library) == ("free-statement", DRIVER_MANAGER) else "free -1 HY010"
-    assert completed.stdout.splitlines() == [
-        refusal,
-        f"fetch 100 rows {ROWS}",
-        "again 0",
-        "freed descriptor -2" if what == "free-descriptor" else "freed statement -2",
-    ], completed.stderr
+    return "free -1 -" if (what, library) == ("free-statement", DRIVER_MANAGER) else "free -1 HY010"
+
+
+def freed(what):
+    return "freed descriptor -2" if what == "free-descriptor" else "freed statement -2"
+
+
+@pytest.mark.parametrize("transport, rowset, what, library", CASES)
+def test_a_free_during_a_fetch_is_refused_until_the_fetch_returns(odbc_sandbox, service, program, tmp_path,
+                                                                     transport, rowset, what, library):
+    lines = free_during_a_fetch(odbc_sandbox, service, program, tmp_path, transport, rowset, what, library)
+    assert lines == [refusal(what, library), f"fetch 100 rows {ROWS} records -", "again 0", freed(what)]
+
+
+# The fetch waits longer than its query time-out allows: it fails by the time-out, and its caller reads that
+# alone, not the free refused meanwhile (pyodbc raises from the first record). A statement free goes to the driver
+# directly too, whose refusal is not hidden by the driver manager.
+TIMEOUT_CASES = [pytest.param(transport, what, library, id=f"{what}-{transport}-{library}")
+                 for what, library in [*FREES, ("free-statement", "driver")] for transport in TRANSPORTS]
+
+
+@pytest.mark.parametrize("transport, what, library", TIMEOUT_CASES)
+def test_a_fetch_that_times_out_under_a_refused_free_reports_its_own_time_out(odbc_sandbox, service, program,
+                                                                                tmp_path, transport, what, library):
+    lines = free_during_a_fetch(odbc_sandbox, service, program, tmp_path, transport, 1, what, library, "1")
+    assert len(lines) == 4, lines
+    assert lines[0] == refusal(what, library)
+    assert lines[1].startswith("fetch -1 rows ") and lines[1].endswith(" records HYT00"), lines
+    assert lines[2:] == ["again 0", freed(what)]
 
 
 # Python: the main thread closes the connection while the other thread's fetchone() waits for the service's next

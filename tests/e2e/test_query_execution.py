@@ -244,6 +244,29 @@ def test_an_answer_cut_short_is_a_lost_connection_not_fewer_rows(odbc_sandbox, s
     assert state == "08S01", message
 
 
+# The results stream's answer ends at a row boundary, after its metadata line and 247 of its 3,000 rows: with its
+# chunks cut off, or, framed by nothing but the connection's close, with that close made without the TLS closure
+# alert. Either is a cut; only a close the peer announced ends such an answer whole.
+@pytest.mark.parametrize("fault, whole", [
+    pytest.param({"cutAfterLines": 248}, False, id="chunked-cut"),
+    pytest.param({"untilClose": True, "cutAfterLines": 248}, False, id="until-close-cut"),
+    pytest.param({"untilClose": True}, True, id="until-close-whole"),
+])
+def test_a_results_stream_ended_at_a_row_boundary_is_whole_only_when_announced(odbc_sandbox, service, fault, whole):
+    service.add_faults({"module": "results-stream", **fault, "times": 0})
+    settings = connection_string(service, TRANSPORTS["trino/GetQueryResultsStream"])
+    sql = "SELECT id, label FROM million_rows WHERE id < 3000 ORDER BY id"
+    if whole:
+        assert [row[0][1] for row in odbc_sandbox.call(THIS_FILE, "fetch", settings, sql)["rows"]] == list(range(3000))
+        return
+    outcome = odbc_sandbox.call(THIS_FILE, "failure", settings, sql)
+    assert outcome is not None, "the cut answer was read as the whole result"
+    state, message = outcome
+    assert state == "08S01", message
+    assert "the results stream broke off while a response was read (" in message, message
+    assert message.endswith(" rows received); the result is incomplete (0) (SQLFetch)"), message
+
+
 @pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
 def test_parameters_travel_as_literals(odbc_sandbox, service, workgroup):
     hostile = "x'); DROP TABLE people; --"

@@ -6,11 +6,19 @@
 
 namespace {
 
-// The diagnostic functions take the handle type from the application; their closures accept every class.
+// The diagnostic functions take the handle type from the application; their closures accept every class. A
+// thread whose last call on the handle was a free refused for a call inside it reads that refusal.
 template <typename Operation>
 SQLRETURN CallByType(SQLSMALLINT handle_type, SQLHANDLE handle, Operation&& operation) {
     return Driver::call(
-        handle_type, handle, [&](OdbcHandle& object) -> SQLRETURN { return operation(object); }, false);
+        handle_type, handle,
+        [&](OdbcHandle& object) -> SQLRETURN {
+            if (!lumara::driver_dispatch::LastCallWasRefusedFree(object)) return operation(object);
+            DiagnosticManager refusal;
+            lumara::driver_dispatch::PostFreeRefusal(refusal);
+            return operation(refusal);
+        },
+        false);
 }
 
 // Writes without raising the truncation warning: SQLGetDiagRec reports a cut message by its return code.

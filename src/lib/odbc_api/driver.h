@@ -52,8 +52,9 @@ public:
     // Without a handle: only for allocating an environment, where no handle exists to hold a record.
     template <typename Operation>
     static SQLRETURN call(Operation&& operation) noexcept;
-    // SQLFreeHandle: closes the handle's call gate (HY010 while another call is inside it) and deallocates it
-    // with what it takes along; a refusal is posted on the handle, which is kept.
+    // SQLFreeHandle: closes the handle's call gate and deallocates the handle with what it takes along. While
+    // another call is inside the handle the free answers SQL_ERROR and writes nothing to it (refused_free.h);
+    // any other refusal is posted on the handle, which is kept.
     template <typename Handle>
     static SQLRETURN release(SQLHANDLE handle) noexcept;
 

@@ -6,6 +6,7 @@
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_api/driver.h"
+#include "src/lib/odbc_api/refused_free.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/environment.h"
@@ -119,7 +120,10 @@ HandleCall<Handle> AdmitNoThrow(SQLHANDLE handle) noexcept {
 template <typename Operation, typename Handle>
 SQLRETURN Driver::InvokeNoThrow(Operation& operation, Handle& handle, bool post_diag) noexcept {
     DiagnosticManager& diagnostics = handle;
-    if (post_diag) diagnostics.Clear();
+    if (post_diag) {
+        diagnostics.Clear();
+        lumara::driver_dispatch::ForgetRefusedFree(handle);
+    }
     try {
         const SQLRETURN result = operation(handle);
         if (post_diag) diagnostics.SetReturnCode(result);
@@ -186,11 +190,18 @@ SQLRETURN Driver::release(SQLHANDLE handle) noexcept {
         return SQL_INVALID_HANDLE;
     }
     Handle& object = *admitted;
+    ClosingHandles closing;
+    if (!closing.CloseCalledHandle(object)) {
+        // The call inside reports its own outcome on the handle; the refusal is this thread's alone.
+        LOG_NOTHROW(Logger::ERROR, "Driver::release", ClosingHandles::kRefusalText);
+        lumara::driver_dispatch::RememberRefusedFree(object);
+        return SQL_ERROR;
+    }
+    // From here no other call is inside the handle until the gate reopens, after the answer is written.
     DiagnosticManager& diagnostics = object;
     diagnostics.Clear();
+    lumara::driver_dispatch::ForgetRefusedFree(object);
     try {
-        ClosingHandles closing;
-        closing.CloseCalledHandle(object);
         object.DeallocateSelf();
         closing.Keep();
         // The handle is gone: nothing is written to it.

@@ -88,20 +88,31 @@ TEST(DriverRegistry, AHandleFoundJustBeforeItIsFreedIsGoneAfter) {
     EXPECT_FALSE(driver.GetConnection(statement).has_value()) << "still looked up under its own kind";
 }
 
-// A call another thread runs on a handle, held inside the driver until Release.
+template <typename Handle>
+constexpr SQLSMALLINT kHandleTypeOf = std::is_same_v<Handle, Environment>  ? SQL_HANDLE_ENV
+                                      : std::is_same_v<Handle, Connection> ? SQL_HANDLE_DBC
+                                      : std::is_same_v<Handle, Statement>  ? SQL_HANDLE_STMT
+                                                                           : SQL_HANDLE_DESC;
+
+// A call another thread runs on a handle, held inside the driver until Release. It succeeds, or, when asked,
+// fails with a record of its own; its thread then reads the handle's records, as its caller would.
 class CallHeldInside {
 public:
+    enum Outcome { kSucceeds, kTimesOut };
+
     template <typename Handle>
-    CallHeldInside(std::type_identity<Handle>, SQLHANDLE handle)
-        : thread_([this, handle] {
+    CallHeldInside(std::type_identity<Handle>, SQLHANDLE handle, Outcome outcome = kSucceeds)
+        : thread_([this, handle, outcome] {
               result_ = Driver::call(
                   handle,
-                  [this](Handle&) -> SQLRETURN {
+                  [this, outcome](Handle&) -> SQLRETURN {
                       entered_.count_down();
                       release_.wait();
+                      if (outcome == kTimesOut) ThrowSqlException("Timeout expired", "HYT00");
                       return SQL_SUCCESS;
                   },
                   true);
+              own_records_ = ReadDiagnostics(kHandleTypeOf<Handle>, handle);
           }) {
         entered_.wait();
     }
@@ -117,11 +128,18 @@ public:
         thread_.join();
         return result_;
     }
+    // The SQLSTATEs its thread read on the handle after the call, once it has returned.
+    std::vector<std::string> OwnStates() const {
+        std::vector<std::string> states;
+        for (const auto& record : own_records_) states.push_back(record.sql_state);
+        return states;
+    }
 
 private:
     std::latch entered_{1};
     std::latch release_{1};
     SQLRETURN result_ = SQL_ERROR;
+    std::vector<testing_support::DiagnosticText> own_records_;
     std::thread thread_;
 };
 
@@ -133,6 +151,8 @@ SQLHDESC RowDescriptorOf(SQLHSTMT statement) {
 
 // A free that meets another thread's call on the handle, or on one it takes with it, refuses with HY010 and
 // frees nothing; once the call has returned, the same free goes through and the handles it took are unknown.
+// The refusal is the free caller's alone: the call, which times out, reports its own record and nothing else,
+// while the free's thread reads the refusal on the handle it freed.
 TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
     enum class Held { kStatement, kRowDescriptor, kExplicitDescriptor, kConnection, kEnvironment };
     struct Case {
@@ -171,34 +191,48 @@ TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
         };
         SQLHANDLE held = SQL_NULL_HANDLE;
         std::unique_ptr<CallHeldInside> call;
+        constexpr CallHeldInside::Outcome kTimesOut = CallHeldInside::kTimesOut;
         switch (test.held) {
             case Held::kStatement:
                 held = handles.statement;
-                call = std::make_unique<CallHeldInside>(std::type_identity<Statement>{}, held);
+                call = std::make_unique<CallHeldInside>(std::type_identity<Statement>{}, held, kTimesOut);
                 break;
             case Held::kRowDescriptor:
                 held = RowDescriptorOf(handles.statement);
-                call = std::make_unique<CallHeldInside>(std::type_identity<Descriptor>{}, held);
+                call = std::make_unique<CallHeldInside>(std::type_identity<Descriptor>{}, held, kTimesOut);
                 break;
             case Held::kExplicitDescriptor:
                 held = explicit_descriptor;
-                call = std::make_unique<CallHeldInside>(std::type_identity<Descriptor>{}, held);
+                call = std::make_unique<CallHeldInside>(std::type_identity<Descriptor>{}, held, kTimesOut);
                 break;
             case Held::kConnection:
                 held = handles.connection;
-                call = std::make_unique<CallHeldInside>(std::type_identity<Connection>{}, held);
+                call = std::make_unique<CallHeldInside>(std::type_identity<Connection>{}, held, kTimesOut);
                 break;
             case Held::kEnvironment:
                 held = handles.environment;
-                call = std::make_unique<CallHeldInside>(std::type_identity<Environment>{}, held);
+                call = std::make_unique<CallHeldInside>(std::type_identity<Environment>{}, held, kTimesOut);
                 break;
         }
 
         ASSERT_EQ(SQL_ERROR, free_it());
-        const auto records = ReadDiagnostics(test.freed_type, freed);
-        ASSERT_EQ(1u, records.size());
-        EXPECT_EQ("HY010", records[0].sql_state);
-        EXPECT_EQ(SQL_SUCCESS, call->Release()) << "the held call returns whole";
+        const auto read_refusal = [&] {
+            const auto records = ReadDiagnostics(test.freed_type, freed);
+            ASSERT_EQ(1u, records.size());
+            EXPECT_EQ("HY010", records[0].sql_state);
+            SQLINTEGER count = 0;
+            SQLSMALLINT header_code = 0;
+            EXPECT_EQ(SQL_SUCCESS, SQLGetDiagField(test.freed_type, freed, 0, SQL_DIAG_NUMBER, &count, 0, nullptr));
+            EXPECT_EQ(SQL_SUCCESS,
+                      SQLGetDiagField(test.freed_type, freed, 0, SQL_DIAG_RETURNCODE, &header_code, 0, nullptr));
+            EXPECT_EQ(1, count);
+            EXPECT_EQ(SQL_ERROR, header_code);
+        };
+        read_refusal();
+        EXPECT_EQ(SQL_ERROR, call->Release());
+        EXPECT_EQ(std::vector<std::string>{"HYT00"}, call->OwnStates()) << "the held call reports itself alone";
+        // The call's own records stand on the handle; the free is still this thread's last call on it.
+        read_refusal();
 
         ASSERT_EQ(SQL_SUCCESS, free_it());
         const auto any = [](OdbcHandle&) -> SQLRETURN { return SQL_SUCCESS; };

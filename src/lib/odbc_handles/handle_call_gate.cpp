@@ -90,23 +90,19 @@ void HandleCallGate::ReleaseIfIdle(uint64_t state) noexcept {
 
 ClosingHandles::~ClosingHandles() {
     for (HandleCallGate* gate : closed_) gate->Reopen();
+    if (called_ != nullptr) called_->Reopen();
 }
 
-void ClosingHandles::CloseCalledHandle(const OdbcHandle& handle) {
-    CloseOrRefuse(handle.CallGate(), 1);
+bool ClosingHandles::CloseCalledHandle(const OdbcHandle& handle) noexcept {
+    HandleCallGate& gate = handle.CallGate();
+    if (!gate.Close(1)) return false;
+    called_ = &gate;
+    return true;
 }
 
 void ClosingHandles::CloseTakenHandle(const OdbcHandle& handle) {
-    CloseOrRefuse(handle.CallGate(), 0);
-}
-
-void ClosingHandles::CloseOrRefuse(HandleCallGate& gate, uint64_t own_calls) {
+    HandleCallGate& gate = handle.CallGate();
     closed_.reserve(closed_.size() + 1);
-    if (!gate.Close(own_calls)) {
-        ThrowSqlException(
-            "Function sequence error: a call on this handle, or on a statement or descriptor that goes with it, is "
-            "still running on another thread; let it return (SQLCancel ends a running query), then call again.",
-            "HY010");
-    }
+    if (!gate.Close(0)) ThrowSqlException(kRefusalText, kRefusalState);
     closed_.push_back(&gate);
 }

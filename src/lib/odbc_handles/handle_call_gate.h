@@ -91,15 +91,24 @@ public:
     ClosingHandles(const ClosingHandles&) = delete;
     ClosingHandles& operator=(const ClosingHandles&) = delete;
 
-    // The handle the running call is on; HY010 when another call is inside it too.
-    void CloseCalledHandle(const OdbcHandle& handle);
+    // The SQLSTATE and text of a free refused because a call is inside a handle it would take.
+    static constexpr const char* kRefusalState = "HY010";
+    static constexpr const char* kRefusalText =
+        "Function sequence error: a call on this handle, or on a statement or descriptor that goes with it, is "
+        "still running on another thread; let it return (SQLCancel ends a running query), then call again.";
+
+    // The handle the free is called on; false when another call is inside it too. Nothing is thrown: the
+    // caller then must not write to the handle, whose diagnostics are that other call's.
+    [[nodiscard]] bool CloseCalledHandle(const OdbcHandle& handle) noexcept;
     // A handle the free takes with it; HY010 when a call is inside it.
     void CloseTakenHandle(const OdbcHandle& handle);
     // The free goes through.
-    void Keep() noexcept { closed_.clear(); }
+    void Keep() noexcept {
+        closed_.clear();
+        called_ = nullptr;
+    }
 
 private:
-    void CloseOrRefuse(HandleCallGate& gate, uint64_t own_calls);
-
     std::vector<HandleCallGate*> closed_;
+    HandleCallGate* called_ = nullptr;
 };

@@ -28,6 +28,38 @@ using Rows = testing_support::FetcherTest::Rows;
 
 const std::string kTwoColumns = R"({"columnInfo":[{"name":"a","type":"varchar"},{"name":"b","type":"varchar"}]})";
 
+// Serves its bytes a line at a time and runs `during_read` inside the read of the given line. Its last line
+// read, it ends, or, as a connection that broke off, fails.
+class LineByLine : public lumara::IByteSource {
+public:
+    enum End { kEnds, kBreaksOff };
+
+    LineByLine(std::vector<std::string> lines, std::size_t line, std::function<void()> during_read, End end = kEnds)
+        : lines_(std::move(lines)), line_(line), during_read_(std::move(during_read)), end_(end) {}
+    lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
+        if (interrupted_ || (next_ == lines_.size() && end_ == kBreaksOff)) {
+            return {lumara::ByteSourceStatus::Error, 0, "SDK response stream read failed"};
+        }
+        if (next_ == lines_.size()) return {};
+        if (next_ == line_ && during_read_) during_read_();
+        const std::string& line = lines_[next_++];
+        EXPECT_GE(count, static_cast<int64_t>(line.size()));
+        std::copy(line.begin(), line.end(), static_cast<char*>(buffer));
+        return {lumara::ByteSourceStatus::Ok, static_cast<int64_t>(line.size()), {}};
+    }
+    void Close() override {}
+    bool IsClosed() const override { return false; }
+    void Interrupt() override { interrupted_ = true; }
+
+private:
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0;
+    std::size_t line_;
+    std::function<void()> during_read_;
+    End end_;
+    bool interrupted_ = false;
+};
+
 class StreamFetcher : public testing_support::FetcherTest {
 protected:
     StreamResultSetBlock Open() { return StreamResultSetBlock(service, query, *ird, Engine()); }
@@ -83,22 +115,44 @@ TEST_F(StreamFetcher, TabInACellOfAQueryResultIsNotSplit) {
     }
 }
 
-TEST_F(StreamFetcher, BodyCutInTheMiddleOfALineIsALinkFailure) {
-    // The last line lacks its line feed: the transfer stopped inside it, and it is no continuation token.
-    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
-                              R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n" + R"({"data":[{"varC)");
-    StreamResultSetBlock fetcher = Open();
-    ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            fetcher.FetchNextRow();
-            FAIL() << "a cut body must not read as the end of the result";
-        } catch (const SqlException& error) {
-            EXPECT_EQ(error.GetSqlState(), "08S01");
+// A body whose last line lacks its line feed, or one whose connection broke off after a whole line, was cut: the
+// rows after it never arrived, and the line it stopped at is no continuation token.
+TEST_F(StreamFetcher, ABodyCutInALineOrAtARowBoundaryIsALinkFailure) {
+    const std::string head = kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                             R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n";
+    struct Case {
+        const char* name;
+        std::shared_ptr<lumara::IByteSource> body;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"in the middle of a line",
+         std::make_shared<LineByLine>(std::vector<std::string>{head, R"({"data":[{"varC)"}, 0, nullptr),
+         "the results stream ended in the middle of a response (1 rows received); the result is incomplete"},
+        {"at a row boundary",
+         std::make_shared<LineByLine>(std::vector<std::string>{head}, 0, nullptr, LineByLine::kBreaksOff),
+         "the results stream broke off while a response was read (1 rows received); the result is incomplete"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ServedResults served;
+        served.AddStreamResponse(test.body);
+        query.next_token.clear();
+        StreamResultSetBlock fetcher(served, query, *ird, Engine());
+        ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                fetcher.FetchNextRow();
+                ADD_FAILURE() << "a cut body must not read as the end of the result";
+            } catch (const SqlException& error) {
+                EXPECT_EQ(error.GetSqlState(), "08S01");
+                if (attempt > 0) continue;
+                EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
+            }
         }
+        EXPECT_TRUE(query.next_token.empty());
+        EXPECT_EQ(served.Requests(), 1u);
     }
-    EXPECT_TRUE(query.next_token.empty());
-    EXPECT_EQ(service.Requests(), 1u);
 }
 
 TEST_F(StreamFetcher, ResponsesWithoutRowsAreCapped) {
@@ -149,31 +203,6 @@ TEST_F(StreamFetcher, RowsAreHandedOverWhileTheResponseIsStillOpen) {
 // ends the fetch it met as cancelled, even when that read still delivered bytes, since the body it closed
 // can deliver no more.
 TEST_F(StreamFetcher, ACancelEndsOnlyTheReadItWakes) {
-    // Serves its bytes a line at a time and runs `during_read` inside the read of the given line.
-    class LineByLine : public lumara::IByteSource {
-    public:
-        LineByLine(std::vector<std::string> lines, std::size_t line, std::function<void()> during_read)
-            : lines_(std::move(lines)), line_(line), during_read_(std::move(during_read)) {}
-        lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
-            if (interrupted_) return {lumara::ByteSourceStatus::Error, 0, "SDK response stream read failed"};
-            if (next_ == lines_.size()) return {};
-            if (next_ == line_ && during_read_) during_read_();
-            const std::string& line = lines_[next_++];
-            EXPECT_GE(count, static_cast<int64_t>(line.size()));
-            std::copy(line.begin(), line.end(), static_cast<char*>(buffer));
-            return {lumara::ByteSourceStatus::Ok, static_cast<int64_t>(line.size()), {}};
-        }
-        void Close() override {}
-        bool IsClosed() const override { return false; }
-        void Interrupt() override { interrupted_ = true; }
-
-    private:
-        std::vector<std::string> lines_;
-        std::size_t next_ = 0;
-        std::size_t line_;
-        std::function<void()> during_read_;
-        bool interrupted_ = false;
-    };
     std::atomic<bool> cancel{false};
     CancelWakeups wakeups;
     query.cancel_flag = &cancel;

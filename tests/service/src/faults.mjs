@@ -8,6 +8,10 @@
 //   holdAfterBytes        send the real answer's head and this many body bytes, then send nothing more and
 //                         keep the connection open until the client goes away
 //   trickleBytes, trickleMs  send the real answer `trickleBytes` bytes (default 1) every `trickleMs` ms
+//   untilClose            send the real answer without a length or chunks ("Connection: close"): its body ends
+//                         where the connection closes (with the TLS closure alert, as every close of the service)
+//   cutAfterLines         send the real answer's head and this many whole lines of its body, then drop the
+//                         connection without the TLS closure alert, as a connection cut on the way does
 export const THROTTLING_ERROR = { __type: 'ThrottlingException', message: 'Rate exceeded' };
 
 export class FaultSwitches {
@@ -90,6 +94,36 @@ export function cutAfter(res, limit) {
     sent += Math.min(room, bytes.length);
     if (sent >= limit) close();
   }, close);
+}
+
+// Lets the head and `lines` whole lines of a response's body through, then drops its connection: the TCP
+// connection closes with no TLS closure alert before it.
+export function cutAfterLines(res, lines) {
+  let left = lines;
+  let unwritten = 0;
+  let dropping = false;
+  // Once what went before is written: a socket destroyed at once would lose it too.
+  const dropWhenWritten = () => {
+    if (dropping && unwritten === 0) res.socket?.destroy();
+  };
+  const { write } = interceptWrites(res, (bytes) => {
+    if (dropping) return;
+    let end = 0;
+    while (left > 0 && end < bytes.length) {
+      const lineFeed = bytes.indexOf(0x0a, end);
+      end = lineFeed < 0 ? bytes.length : lineFeed + 1;
+      if (lineFeed >= 0) left -= 1;
+    }
+    unwritten += 1;
+    write(bytes.subarray(0, end), () => {
+      unwritten -= 1;
+      dropWhenWritten();
+    });
+    dropping = left === 0;
+  }, () => {
+    dropping = true;
+    dropWhenWritten();
+  });
 }
 
 // Lets the head and `limit` body bytes of a response through, then holds the rest back without ending the

@@ -24,7 +24,7 @@
 //        the signature; one without only changes the Date header and the delay.
 //   POST /__control/faults {"faults": [{"module"?, "target"?, "path"?, "times"?, "status"?, "body"?,
 //        "headers"?, "throttle"?, "delayMs"?, "cutAfterBytes"?, "holdAfterBytes"?, "trickleBytes"?,
-//        "trickleMs"?}]}  adds fault switches (faults.mjs);
+//        "trickleMs"?, "untilClose"?, "cutAfterLines"?}]}  adds fault switches (faults.mjs);
 //   DELETE /__control/faults  removes them
 //   POST /__control/clock {"offsetMs"}  moves the service's clock: a request signed more than 15 minutes
 //        away from it gets 403 "Signature expired", and every Date header shows that clock
@@ -50,7 +50,7 @@ import { createSampleDatabase } from './sample_database.mjs';
 import { loadServiceModules } from './module_loader.mjs';
 import { makeTestCertificates } from './test_certificates.mjs';
 import { removeSharedBuckets } from './strova/buckets.mjs';
-import { FaultSwitches, THROTTLING_ERROR, cutAfter, holdAfter, pause, trickle } from './faults.mjs';
+import { FaultSwitches, THROTTLING_ERROR, cutAfter, cutAfterLines, holdAfter, pause, trickle } from './faults.mjs';
 
 const JSON_11 = 'application/x-vlr-json-1.1';
 
@@ -302,6 +302,9 @@ async function serve(req, res, body) {
   if (fault?.cutAfterBytes !== undefined) cutAfter(res, Number(fault.cutAfterBytes));
   if (fault?.holdAfterBytes !== undefined) holdAfter(res, Number(fault.holdAfterBytes));
   if (fault?.trickleMs !== undefined) trickle(res, Number(fault.trickleBytes ?? 1), Number(fault.trickleMs));
+  // Set before the head is written: the head says how the body is framed.
+  if (fault?.untilClose) res.useChunkedEncodingByDefault = false;
+  if (fault?.cutAfterLines !== undefined) cutAfterLines(res, Number(fault.cutAfterLines));
 
   if (service !== null) {
     const refusal = signatureRefusal(req, verification, service ?? undefined);
