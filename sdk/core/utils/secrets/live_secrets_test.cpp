@@ -344,6 +344,155 @@ TEST(LiveSecrets, EveryFormOfEveryKindOfSecretIsMaskedWhileTheSecretLives) {
     }
 }
 
+std::string HexOfBytes(std::string_view bytes, bool upper, std::string_view between) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, upper ? "%02X" : "%02x", c);
+        if (!out.empty()) out += between;
+        out += digits;
+    }
+    return out;
+}
+
+// The UTF-16 code units of a UTF-8 text.
+std::vector<uint16_t> Utf16Units(std::string_view text) {
+    std::vector<uint16_t> units;
+    for (uint32_t point : CodePoints(text)) {
+        if (point < 0x10000) {
+            units.push_back(static_cast<uint16_t>(point));
+        } else {
+            units.push_back(static_cast<uint16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        }
+    }
+    return units;
+}
+
+std::string Utf16Bytes(std::string_view text, bool big_endian) {
+    std::string out;
+    for (uint16_t unit : Utf16Units(text)) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    }
+    return out;
+}
+
+// application/x-www-form-urlencoded, as an HTTP client writes a client's id and secret before it joins them
+// for Basic authentication.
+std::string FormEncoded(std::string_view text) {
+    return PercentEncoded(text, "*-._", true, "+");
+}
+
+// Every ASCII sign, letter and digit as its full-width form (U+FF01 to U+FF5E), as East Asian input methods
+// type them.
+std::string FullWidth(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < '!' || c > '~') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const uint32_t point = 0xFF01 + (c - '!');
+        out += static_cast<char>(0xE0 | point >> 12);
+        out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return out;
+}
+
+std::string AsciiCased(std::string_view text, bool upper) {
+    std::string out(text);
+    for (char& c : out) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Spellings of a secret that debugging dumps, Windows tools, mail and HTTP clients write, each of every
+// character or byte.
+const std::vector<Encoder>& DumpAndToolEncoders() {
+    static const std::vector<Encoder> encoders = {
+        {"hex, lower case", [](std::string_view s) { return HexOfBytes(s, false, ""); }},
+        {"hex, upper case", [](std::string_view s) { return HexOfBytes(s, true, ""); }},
+        {"hex, spaced", [](std::string_view s) { return HexOfBytes(s, false, " "); }},
+        {"UTF-16LE bytes", [](std::string_view s) { return Utf16Bytes(s, false); }, true},
+        {"UTF-16BE bytes", [](std::string_view s) { return Utf16Bytes(s, true); }, true},
+        {"base64 of UTF-16LE", [](std::string_view s) { return Base64(Utf16Bytes(s, false), false); }},
+        {"hex of UTF-16BE", [](std::string_view s) { return HexOfBytes(Utf16Bytes(s, true), true, ""); }},
+        {"quoted-printable of every byte", [](std::string_view s) { return HexOfBytes(s, true, "=").insert(0, "="); }},
+        {"decimal references without ';'",
+         [](std::string_view s) { return Escaped(s, [](uint32_t p) { return "&#" + std::to_string(p); }); }},
+        {"base64 of the form-encoded secret", [](std::string_view s) { return Base64(FormEncoded(s), false); }},
+        {"base64 of the form-encoded secret after a client id, holding it",
+         [](std::string_view s) { return Base64("client-7:" + FormEncoded(s), false); }},
+        {"upper case", [](std::string_view s) { return AsciiCased(s, true); }},
+        {"lower case", [](std::string_view s) { return AsciiCased(s, false); }},
+        {"full-width", FullWidth},
+        {"C escapes of every byte", [](std::string_view s) { return HexOfBytes(s, false, "\\x").insert(0, "\\x"); }},
+        {"JSON escapes of every character",
+         [](std::string_view s) {
+             std::string out;
+             for (uint16_t unit : Utf16Units(s)) {
+                 char escape[8];
+                 std::snprintf(escape, sizeof escape, "\\u%04X", unit);
+                 out += escape;
+             }
+             return out;
+         }},
+    };
+    return encoders;
+}
+
+// The same for the spellings of dumps and tools: raw UTF-16 bytes hold NULs, which a log keeps; what is
+// compared is the text around them.
+TEST(LiveSecrets, TheSpellingsOfDumpsAndToolsOfEveryKindOfSecretAreMasked) {
+    for (const std::string& secret : Secrets()) {
+        const LiveSecret guard(secret);
+        for (const Encoder& encoder : DumpAndToolEncoders()) {
+            if (encoder.latin1_only && !IsLatin1(secret)) continue;
+            const std::string quoted = encoder.encode(secret);
+            std::string masked = Masked("refused [" + quoted + "] twice: " + quoted + ".");
+            masked.erase(std::remove(masked.begin(), masked.end(), '\0'), masked.end());
+            if (std::string_view(encoder.name).find("holding it") != std::string_view::npos) {
+                EXPECT_EQ(masked.find(quoted.substr(quoted.size() - 12, 8)), std::string::npos)
+                    << encoder.name << ": " << masked;
+                EXPECT_NE(masked.find("*****"), std::string::npos) << encoder.name;
+                continue;
+            }
+            EXPECT_EQ(masked, "refused [*****] twice: *****.") << encoder.name << " of " << secret << ": " << quoted;
+        }
+    }
+}
+
+// A value that holds a stretch of a secret is no cut secret where ordinary text runs on around the stretch:
+// a path through a folder whose name ends the password, a header whose name holds a word of a token.
+TEST(LiveSecrets, AStretchContinuedByOrdinaryTextIsNoCutSecret) {
+    const struct {
+        const char* secret;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"h4rdpass11/projects", "TrustedCerts=/home/user/projects/ca.pem", "TrustedCerts=/home/user/projects/ca.pem"},
+        {"instance-metadata-token", "x-zuro-kalder-metadata-token-ttl-seconds: 21600",
+         "x-zuro-kalder-metadata-token-ttl-seconds: 21600"},
+        {"mySecret=true&id=7", "GET /keys?withSecret=true HTTP/1.1", "GET /keys?withSecret=true HTTP/1.1"},
+        {"wJalr/AKIDEXAMPLE1234+q", "access key AKIDEXAMPLE12345678 signed",
+         "access key AKIDEXAMPLE12345678 signed"},
+        // Standing as a value, a stretch still stands for the secret.
+        {"h4rdpass11/projects", "password '/projects' is too short", "password '*****' is too short"},
+        {"mySecret=true&id=7", "field mySecret=tru cut", "field ***** cut"},
+        {"wJalr/AKIDEXAMPLE1234+q", "key=AKIDEXAMPLE1234&x", "key=*****&x"},
+    };
+    for (const auto& c : cases) {
+        const LiveSecret guard(c.secret);
+        EXPECT_EQ(Masked(c.text), c.shown) << c.secret << " in " << c.text;
+    }
+}
+
 // A stretch of a secret stands for it when it is long enough (a value cut short, each half of one split over
 // lines apart, a stretch of one quoted inside other text): eight characters, and an eighth of a long secret;
 // what is shorter is ordinary text and stays.

@@ -1,11 +1,11 @@
 #include "sdk/core/utils/secrets/secret_matcher.h"
 
+#include "compat/unicode/utf.h"
 #include "runtime/common/secure_zero.h"
 #include "sdk/core/utils/secrets/live_secrets.h"
 #include "sdk/core/utils/secrets/text_reading.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -14,14 +14,34 @@
 namespace Zuro::Utils::Secrets {
 namespace {
 
-// Symbols beyond every code point keep the patterns apart in the automaton: no text reads as one.
-constexpr char32_t kFirstSeparator = 0x110000;
-constexpr uint32_t kNoStretch = std::numeric_limits<uint32_t>::max();
+// Characters of a form that make up a piece: as long as the shortest stretch that stands for a secret, so
+// that a short secret's every stretch holds one.
+constexpr std::size_t kPieceLength = kShortestStretch;
+// Pieces of the same characters met at one place of a text that are compared with it: a form that repeats
+// itself (a run of one character) has many, and one of them is enough for a stretch of the text.
+constexpr std::size_t kMostPiecesComparedAtOnePlace = 4;
+constexpr uint64_t kHashBase = 0x100000001B3ULL;
+// How many bytes one character read may take as written, escapes over escapes included ("%25C3%25A9"),
+// for the reach of a secret.
+constexpr std::size_t kMostBytesPerCharacter = 12;
 
 template <typename T>
 void WipeVector(std::vector<T>& values) noexcept {
-    zuro_secure_zero(values.data(), values.size() * sizeof(T));
+    zuro_secure_zero(values.data(), values.capacity() * sizeof(T));
     values.clear();
+}
+
+void WipeString(std::string& text) noexcept {
+    zuro_secure_zero(text.data(), text.capacity());
+    text.clear();
+}
+
+// Letters compare without regard to case (a secret shouted in an error, a hex dump in either case): ASCII's
+// and Latin-1's capitals as their small letters.
+char32_t Folded(char32_t c) noexcept {
+    if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    return c;
 }
 
 std::size_t BaseCharacterCount(const std::vector<char32_t>& code_points) {
@@ -30,47 +50,152 @@ std::size_t BaseCharacterCount(const std::vector<char32_t>& code_points) {
 }
 
 // The base64 form of the bytes as they would stand `offset` bytes into a longer encoded text (0 to 2), in the
-// standard alphabet or the URL-safe one: only the characters the bytes alone decide, without padding.
-std::string Base64Form(std::string_view bytes, std::size_t offset, bool url) {
+// standard alphabet or the URL-safe one: only the characters the bytes alone decide, and the padding when
+// `padded` (a value alone, at offset 0).
+std::string Base64Form(std::string_view bytes, std::size_t offset, bool url, bool padded) {
     const char* alphabet = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
                                : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string padded(offset, '\0');
-    padded.append(bytes);
+    const std::size_t total = offset + bytes.size();
+    const auto byte_at = [&](std::size_t at) -> uint32_t {
+        return at < offset || at >= total ? 0U : static_cast<unsigned char>(bytes[at - offset]);
+    };
     std::string encoded;
-    for (std::size_t at = 0; at < padded.size(); at += 3) {
-        uint32_t group = 0;
-        const std::size_t count = std::min<std::size_t>(3, padded.size() - at);
-        for (std::size_t i = 0; i < 3; ++i) {
-            group = group << 8 | (i < count ? static_cast<unsigned char>(padded[at + i]) : 0U);
-        }
+    encoded.reserve((total + 2) / 3 * 4);
+    for (std::size_t at = 0; at < total; at += 3) {
+        const uint32_t group = byte_at(at) << 16 | byte_at(at + 1) << 8 | byte_at(at + 2);
         // A group of n bytes decides n + 1 characters.
+        const std::size_t count = std::min<std::size_t>(3, total - at);
         for (std::size_t i = 0; i <= count; ++i) encoded += alphabet[group >> (18 - 6 * i) & 0x3F];
     }
     // The characters that hold bits of the bytes before the value (2 for one byte, 3 for two), and the last
-    // one when the value ends inside a group: the bytes after it decide it too. A value alone ends the text.
+    // one when the value ends inside a group: the bytes after it decide it too.
     if (offset > 0) {
-        if (padded.size() % 3 != 0 && !encoded.empty()) encoded.pop_back();
+        if (total % 3 != 0 && !encoded.empty()) encoded.pop_back();
         encoded.erase(0, std::min(encoded.size(), offset + 1));
+    } else if (padded) {
+        encoded.append((3 - total % 3) % 3, '=');
     }
-    zuro_secure_zero(padded.data(), padded.size());
     return encoded;
 }
 
-// Whether the characters [begin, end) of the reading stand alone: no letter or digit right before or after
-// them, unless a blank stands between.
-bool StandsAlone(const std::vector<ReadCharacter>& read, std::size_t begin, std::size_t end) {
-    const bool before = begin == 0 || read[begin].after_blank || !IsWordCharacter(read[begin - 1].code_point);
-    const bool after = end == read.size() || read[end].after_blank || !IsWordCharacter(read[end].code_point);
-    return before && after;
+std::string HexOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const char byte : bytes) {
+        hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+        hex += kDigits[static_cast<unsigned char>(byte) & 0x0F];
+    }
+    return hex;
+}
+
+// Quoted-printable of every byte, as a mail or multipart writer that encodes all of them puts it.
+std::string QuotedPrintableOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(3 * bytes.size());
+    for (const char byte : bytes) {
+        text += '=';
+        text += kDigits[static_cast<unsigned char>(byte) >> 4];
+        text += kDigits[static_cast<unsigned char>(byte) & 0x0F];
+    }
+    return text;
+}
+
+// The UTF-16 of a UTF-8 text, in either byte order; a byte that begins no character stands for its Latin-1
+// character, as in a text read.
+std::string Utf16Of(std::string_view utf8, bool big_endian) {
+    const auto each = [utf8](const auto& take) {
+        for (std::size_t at = 0; at < utf8.size();) {
+            const compat::unicode::Utf8Sequence sequence = compat::unicode::DecodeUtf8Sequence(utf8, at);
+            const bool valid = sequence.error == compat::unicode::UtfError::kNone;
+            take(valid ? sequence.code_point : static_cast<unsigned char>(utf8[at]));
+            at += valid ? sequence.length : 1;
+        }
+    };
+    std::size_t units = 0;
+    each([&units](char32_t c) { units += c >= 0x10000 ? 2 : 1; });
+    std::string bytes;
+    bytes.reserve(2 * units);
+    const auto put = [&](uint32_t unit) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    };
+    each([&put](char32_t c) {
+        if (c < 0x10000) {
+            put(c);
+        } else {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    });
+    return bytes;
+}
+
+// application/x-www-form-urlencoded, as HTTP clients write a client's id and secret before joining them for
+// Basic authentication: letters, digits and "*-._" kept, a blank as '+', every other byte as %XX.
+std::string FormEncodedOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto kept = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '-' ||
+               c == '.' || c == '_';
+    };
+    std::size_t length = 0;
+    for (const char byte : bytes) length += kept(static_cast<unsigned char>(byte)) || byte == ' ' ? 1 : 3;
+    std::string text;
+    text.reserve(length);
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (kept(c)) {
+            text += byte;
+        } else if (c == ' ') {
+            text += '+';
+        } else {
+            text += '%';
+            text += kDigits[c >> 4];
+            text += kDigits[c & 0x0F];
+        }
+    }
+    return text;
+}
+
+// A form made of a text as a text holding it reads (text_reading.h), the text wiped.
+std::vector<char32_t> ReadAndWipe(std::string& text) {
+    std::vector<char32_t> read = ReadCodePoints(text);
+    WipeString(text);
+    return read;
+}
+
+// The shortest stretch of a form `form_length` characters long, spelling a secret of `secret_length`, that
+// stands for the secret: as many of its characters as spell the shortest stretch of the secret.
+std::size_t ScaledShortestStretch(std::size_t form_length, std::size_t secret_length) {
+    const std::size_t shortest = ShortestStretchOf(secret_length);
+    return std::max(std::min(form_length, kShortestStretch),
+                    (form_length * shortest + secret_length - 1) / std::max<std::size_t>(secret_length, 1));
+}
+
+// Whether the character before [begin, end) of the reading, and the one after, end a value there: none, a
+// blank, or a character that is no letter or digit.
+bool BoundedBefore(const std::vector<ReadCharacter>& read, std::size_t begin) {
+    return begin == 0 || read[begin].after_blank || !IsWordCharacter(read[begin - 1].code_point);
+}
+bool BoundedAfter(const std::vector<ReadCharacter>& read, std::size_t end) {
+    return end == read.size() || read[end].after_blank || !IsWordCharacter(read[end].code_point);
 }
 
 // Where the reading holds the code points whole, from `at`.
 bool HoldsAt(const std::vector<ReadCharacter>& read, std::size_t at, const std::vector<char32_t>& code_points) {
     if (read.size() - at < code_points.size()) return false;
     for (std::size_t i = 0; i < code_points.size(); ++i) {
-        if (read[at + i].code_point != code_points[i]) return false;
+        if (Folded(read[at + i].code_point) != code_points[i]) return false;
     }
     return true;
+}
+
+std::size_t SlotOf(uint64_t hash, std::size_t slot_count) {
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 32) & (slot_count - 1);
 }
 
 }  // namespace
@@ -94,178 +219,191 @@ std::size_t ShortestStretchOf(std::size_t length) noexcept {
     return std::max(kShortestStretch, (length + 7) / 8);
 }
 
-SecretMatcher::SecretMatcher(const std::vector<SoughtSecret>& secrets) {
-    for (const SoughtSecret& secret : secrets) {
-        if (secret.value.empty()) continue;
-        std::vector<char32_t> read = ReadCodePoints(secret.value);
-        // A secret that holds an escape itself ("a%41b") is sought as typed too, for the text read as typed.
-        std::vector<char32_t> typed = ReadCodePoints(secret.value, Reading::kAsTyped);
-        if (typed == read) WipeVector(typed);
-        if (read.empty()) continue;  // blanks only: nothing a text could show of it
-        const bool too_short = BaseCharacterCount(read) < kShortestMaskableSecret;
-        if (secret.as_a_word || too_short) {
-            if (!typed.empty()) wholes_.push_back({std::move(typed), secret.as_a_word, too_short});
-            wholes_.push_back({std::move(read), secret.as_a_word, too_short});
-            continue;
-        }
-        if (typed.size() >= kShortestMaskableSecret) AddSought(std::move(typed));
-        WipeVector(typed);
-        AddSought(std::move(read));
-        for (std::size_t offset = 0; offset < 3; ++offset) {
-            std::vector<char32_t> standard_read;
-            for (const bool url : {false, true}) {
-                std::string form = Base64Form(secret.value, offset, url);
-                // Alone, in the standard alphabet, with its padding: masked to the end of it.
-                if (offset == 0 && !url) form.append((3 - secret.value.size() % 3) % 3, '=');
-                std::vector<char32_t> form_read = ReadCodePoints(form);
-                zuro_secure_zero(form.data(), form.size());
-                // With no '+', '/' or padding in the standard form, the URL-safe one is the same: it is sought once.
-                if (url && form_read == standard_read) {
-                    WipeVector(form_read);
-                    continue;
-                }
-                if (!url) standard_read = form_read;
-                if (form_read.size() >= kShortestMaskableSecret) AddSought(std::move(form_read));
-                WipeVector(form_read);
-            }
-            WipeVector(standard_read);
+// A text as read, with how many telling characters stand before each of its places.
+struct SecretMatcher::TextRead {
+    explicit TextRead(const std::vector<ReadCharacter>& characters) : read(characters) {
+        telling_before.reserve(read.size() + 1);
+        uint32_t count = 0;
+        telling_before.push_back(0);
+        for (std::size_t at = 0; at < read.size(); ++at) {
+            const char32_t before = at == 0 || read[at].after_blank ? 0 : read[at - 1].code_point;
+            if (IsTelling(before, read[at].code_point)) ++count;
+            telling_before.push_back(count);
         }
     }
-    Build();
+    bool HoldsTelling(std::size_t begin, std::size_t end) const { return telling_before[end] > telling_before[begin]; }
+
+    const std::vector<ReadCharacter>& read;
+    std::vector<uint32_t> telling_before;
+};
+
+SecretMatcher::SecretMatcher(const std::vector<SoughtSecret>& secrets,
+                             const std::function<void(std::string_view)>* made)
+    : made_(made) {
+    for (const SoughtSecret& secret : secrets) {
+        if (secret.value.empty()) continue;
+        if (!secret.as_a_word) {
+            AddForms(secret.value);
+            continue;
+        }
+        std::vector<char32_t> read = ReadCodePoints(secret.value);
+        std::vector<char32_t> typed = ReadCodePoints(secret.value, Reading::kAsTyped);
+        Made(read);
+        Made(typed);
+        const bool too_short = BaseCharacterCount(read) < kShortestMaskableSecret;
+        if (typed != read && !typed.empty()) AddWhole(std::move(typed), true, too_short);
+        WipeVector(typed);
+        if (!read.empty()) AddWhole(std::move(read), true, too_short);
+        WipeVector(read);
+    }
+    IndexPieces();
 }
 
 SecretMatcher::~SecretMatcher() {
-    WipeVector(patterns_);
-    WipeVector(pattern_shortest_);
-    WipeVector(link_);
-    WipeVector(length_);
-    WipeVector(shortest_);
-    WipeVector(longest_suffix_hit_);
-    WipeVector(edge_begin_);
-    WipeVector(edge_symbol_);
-    WipeVector(edge_target_);
-    WipeVector(root_ascii_);
+    for (Form& form : forms_) {
+        WipeVector(form.narrow);
+        WipeVector(form.wide);
+    }
+    WipeVector(pieces_);
+    WipeVector(slots_);
     for (Whole& whole : wholes_) WipeVector(whole.code_points);
 }
 
-void SecretMatcher::AddSought(std::vector<char32_t> code_points) {
-    bool telling = false;
-    for (std::size_t i = 0; i < code_points.size() && !telling; ++i) {
-        telling = IsTelling(i == 0 ? 0 : code_points[i - 1], code_points[i]);
-    }
-    if (!telling) {
-        // Words only: no stretch of it tells it from ordinary text; it counts whole.
-        wholes_.push_back({std::move(code_points), false, false});
+// The secret as read and as typed, and the forms of its bytes.
+void SecretMatcher::AddForms(std::string_view value) {
+    std::vector<char32_t> read = ReadCodePoints(value);
+    // A secret that holds an escape itself ("a%41b") is sought as typed too, for the text read as typed.
+    std::vector<char32_t> typed = ReadCodePoints(value, Reading::kAsTyped);
+    Made(read);
+    Made(typed);
+    if (typed == read) WipeVector(typed);
+    if (read.empty()) return;  // blanks only: nothing a text could show of it
+    if (BaseCharacterCount(read) < kShortestMaskableSecret) {
+        if (!typed.empty()) AddWhole(std::move(typed), false, true);
+        AddWhole(std::move(read), false, true);
+        WipeVector(typed);
+        WipeVector(read);
         return;
     }
-    AddStretches(code_points, ShortestStretchOf(code_points.size()));
+    const std::size_t characters = read.size();
+    const std::size_t shortest = ShortestStretchOf(characters);
+    if (typed.size() >= kShortestMaskableSecret) AddForm(std::move(typed), shortest);
+    WipeVector(typed);
+    std::string utf16le = Utf16Of(value, false);
+    std::string utf16be = Utf16Of(value, true);
+    Made(utf16le);
+    Made(utf16be);
+    AddForm(std::move(read), shortest);
+    WipeVector(read);
+
+    const auto add_read = [this](std::string&& text, std::size_t form_shortest) {
+        Made(text);
+        std::vector<char32_t> form = ReadAndWipe(text);
+        Made(form);
+        if (form.size() >= kShortestMaskableSecret) AddForm(std::move(form), form_shortest);
+        WipeVector(form);
+    };
+    const auto add_base64 = [&](std::string&& text) { add_read(std::move(text), ShortestStretchOf(text.size())); };
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+        std::string standard = Base64Form(value, offset, false, offset == 0);
+        std::string url = Base64Form(value, offset, true, false);
+        // With no '+', '/' or padding in the standard form, the URL-safe one is the same: it is sought once.
+        const bool same = url == std::string_view(standard).substr(0, url.size()) &&
+                          standard.find_first_not_of('=', url.size()) == std::string::npos;
+        add_base64(std::move(standard));
+        if (same) {
+            Made(url);
+            WipeString(url);
+        } else {
+            add_base64(std::move(url));
+        }
+    }
+    // Windows tools write text as base64 of its UTF-16LE; hex dumps of wide strings show UTF-16BE.
+    add_base64(Base64Form(utf16le, 0, false, true));
+    WipeString(utf16le);
+    std::string hex16 = HexOf(utf16be);
+    WipeString(utf16be);
+    add_read(std::move(hex16), ScaledShortestStretch(4 * characters, characters));
+    std::string hex = HexOf(value);
+    add_read(std::move(hex), ScaledShortestStretch(2 * value.size(), characters));
+    add_read(QuotedPrintableOf(value), ScaledShortestStretch(3 * value.size(), characters));
+    // HTTP Basic authentication of a client: base64 of "id:secret", each form-encoded first.
+    std::string form_encoded = FormEncodedOf(value);
+    Made(form_encoded);
+    if (form_encoded != value) {
+        for (std::size_t offset = 0; offset < 3; ++offset) add_base64(Base64Form(form_encoded, offset, false, offset == 0));
+    }
+    WipeString(form_encoded);
+}
+
+void SecretMatcher::AddForm(std::vector<char32_t> code_points, std::size_t shortest) {
+    bool telling = false;
+    bool narrow = true;
+    for (std::size_t i = 0; i < code_points.size(); ++i) {
+        telling = telling || IsTelling(i == 0 ? 0 : code_points[i - 1], code_points[i]);
+        narrow = narrow && Folded(code_points[i]) < 0x100;
+    }
+    // Words only: no stretch of it tells it from ordinary text; it counts whole.
+    if (!telling) shortest = code_points.size();
+    reach_ = std::max(reach_, kMostBytesPerCharacter * std::min(shortest, code_points.size()));
+    if (code_points.size() < kPieceLength) {
+        AddWhole(std::move(code_points), false, false);
+        return;
+    }
+    Form form;
+    form.shortest = static_cast<uint32_t>(std::min(shortest, code_points.size()));
+    form.needs_telling = telling;
+    if (narrow) {
+        form.narrow.reserve(code_points.size());
+        for (const char32_t c : code_points) form.narrow.push_back(static_cast<unsigned char>(Folded(c)));
+    } else {
+        form.wide.reserve(code_points.size());
+        for (const char32_t c : code_points) form.wide.push_back(Folded(c));
+    }
     WipeVector(code_points);
+    Made(narrow ? std::string_view(reinterpret_cast<const char*>(form.narrow.data()), form.narrow.size())
+                : std::string_view(reinterpret_cast<const char*>(form.wide.data()), form.wide.size() * sizeof(char32_t)));
+    // Growing the list moves the forms' buffers, never their characters.
+    forms_.push_back(std::move(form));
 }
 
-void SecretMatcher::AddStretches(const std::vector<char32_t>& code_points, std::size_t shortest) {
-    for (const char32_t c : code_points) {
-        patterns_.push_back(c);
-        pattern_shortest_.push_back(shortest);
-    }
-    // Every pattern its own separator, so no string of the automaton runs from one pattern into the next.
-    patterns_.push_back(kFirstSeparator + static_cast<char32_t>(patterns_.size()));
-    pattern_shortest_.push_back(0);
+void SecretMatcher::AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short) {
+    for (char32_t& c : code_points) c = Folded(c);
+    Made(code_points);
+    reach_ = std::max(reach_, kMostBytesPerCharacter * code_points.size());
+    wholes_.push_back({std::move(code_points), as_a_word, too_short});
 }
 
-// The suffix automaton of patterns_, built the usual way (one state per class of end positions; a state's
-// link leads to the longest suffix that ends in more places), then laid out flat for the walk.
-void SecretMatcher::Build() {
-    std::vector<std::vector<std::pair<char32_t, int32_t>>> edges(1);
-    link_.assign(1, -1);
-    length_.assign(1, 0);
-    shortest_.assign(1, kNoStretch);
-    const auto find = [&edges](int32_t state, char32_t c) -> int32_t {
-        for (const auto& [symbol, target] : edges[state]) {
-            if (symbol == c) return target;
-        }
-        return -1;
-    };
-    const auto set = [&edges](int32_t state, char32_t c, int32_t target) {
-        for (auto& edge : edges[state]) {
-            if (edge.first == c) {
-                edge.second = target;
-                return;
-            }
-        }
-        edges[state].emplace_back(c, target);
-    };
-    const auto add_state = [&](uint32_t length, int32_t link) {
-        edges.emplace_back();
-        link_.push_back(link);
-        length_.push_back(length);
-        shortest_.push_back(kNoStretch);
-        return static_cast<int32_t>(link_.size() - 1);
-    };
-    int32_t last = 0;
-    for (std::size_t at = 0; at < patterns_.size(); ++at) {
-        const char32_t c = patterns_[at];
-        const int32_t current = add_state(length_[last] + 1, 0);
-        int32_t p = last;
-        while (p != -1 && find(p, c) < 0) {
-            set(p, c, current);
-            p = link_[p];
-        }
-        if (p != -1) {
-            const int32_t q = find(p, c);
-            if (length_[p] + 1 == length_[q]) {
-                link_[current] = q;
-            } else {
-                const int32_t clone = add_state(length_[p] + 1, link_[q]);
-                edges[clone] = edges[q];
-                while (p != -1 && find(p, c) == q) {
-                    set(p, c, clone);
-                    p = link_[p];
-                }
-                link_[q] = clone;
-                link_[current] = clone;
-            }
-        }
-        last = current;
-        if (pattern_shortest_[at] != 0) shortest_[current] = static_cast<uint32_t>(pattern_shortest_[at]);
+// Each form's pieces begin every (shortest - kPieceLength + 1) characters: any stretch of the form as long as
+// its shortest then holds one whole.
+void SecretMatcher::IndexPieces() {
+    std::size_t count = 0;
+    for (const Form& form : forms_) {
+        const std::size_t step = form.shortest - kPieceLength + 1;
+        count += (form.Size() - kPieceLength) / step + 1;
     }
-    // A state's strings belong to every pattern its longer extensions along the links belong to: the shortest
-    // stretch goes up the links, longest states first.
-    std::vector<int32_t> by_length(link_.size());
-    for (std::size_t i = 0; i < by_length.size(); ++i) by_length[i] = static_cast<int32_t>(i);
-    std::sort(by_length.begin(), by_length.end(), [this](int32_t a, int32_t b) { return length_[a] < length_[b]; });
-    for (auto it = by_length.rbegin(); it != by_length.rend(); ++it) {
-        if (link_[*it] >= 0) shortest_[link_[*it]] = std::min(shortest_[link_[*it]], shortest_[*it]);
-    }
-    longest_suffix_hit_.assign(link_.size(), 0);
-    for (const int32_t state : by_length) {
-        const int32_t parent = link_[state];
-        if (parent < 0) continue;
-        const uint32_t parent_hit = length_[parent] >= shortest_[parent] ? length_[parent] : 0;
-        longest_suffix_hit_[state] = std::max(longest_suffix_hit_[parent], parent_hit);
-    }
-    edge_begin_.assign(1, 0);
-    for (auto& state_edges : edges) {
-        std::sort(state_edges.begin(), state_edges.end());
-        for (const auto& [symbol, target] : state_edges) {
-            edge_symbol_.push_back(symbol);
-            edge_target_.push_back(target);
+    pieces_.reserve(count);
+    for (std::size_t f = 0; f < forms_.size(); ++f) {
+        const Form& form = forms_[f];
+        const std::size_t step = form.shortest - kPieceLength + 1;
+        for (std::size_t at = 0; at + kPieceLength <= form.Size(); at += step) {
+            uint64_t hash = 0;
+            for (std::size_t i = 0; i < kPieceLength; ++i) hash = hash * kHashBase + form.At(at + i);
+            pieces_.push_back({hash, static_cast<uint32_t>(f), static_cast<uint32_t>(at)});
         }
-        edge_begin_.push_back(static_cast<uint32_t>(edge_symbol_.size()));
-        WipeVector(state_edges);
     }
-    root_ascii_.assign(128, -1);
-    for (uint32_t e = edge_begin_[0]; e < edge_begin_[1]; ++e) {
-        if (edge_symbol_[e] < 128) root_ascii_[edge_symbol_[e]] = edge_target_[e];
+    std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
+        return a.hash != b.hash ? a.hash < b.hash : (a.form != b.form ? a.form < b.form : a.at < b.at);
+    });
+    std::size_t slot_count = 1;
+    while (slot_count < 2 * pieces_.size()) slot_count *= 2;
+    slots_.assign(pieces_.empty() ? 0 : slot_count, 0);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        if (i > 0 && pieces_[i].hash == pieces_[i - 1].hash) continue;
+        std::size_t slot = SlotOf(pieces_[i].hash, slot_count);
+        while (slots_[slot] != 0) slot = (slot + 1) & (slot_count - 1);
+        slots_[slot] = static_cast<uint32_t>(i + 1);
     }
-    WipeVector(by_length);
-}
-
-int32_t SecretMatcher::Next(int32_t state, char32_t code_point) const {
-    if (state == 0 && code_point < 128) return root_ascii_[code_point];
-    const auto first = edge_symbol_.begin() + edge_begin_[state];
-    const auto last = edge_symbol_.begin() + edge_begin_[state + 1];
-    const auto found = std::lower_bound(first, last, code_point);
-    return found != last && *found == code_point ? edge_target_[found - edge_symbol_.begin()] : -1;
 }
 
 MaskedText SecretMatcher::Mask(std::string_view text) const {
@@ -279,11 +417,11 @@ MaskedText SecretMatcher::Mask(std::string_view text) const {
     std::vector<ShortSecretMet> shorts;
     bool undid_escapes = false;
     std::vector<ReadCharacter> read = ReadText(text, Reading::kUndoingEscapes, &undid_escapes);
-    FindIn(read, spans, shorts);
+    FindIn(TextRead(read), spans, shorts);
     Recycle(read);
     if (undid_escapes) {
         read = ReadText(text, Reading::kAsTyped);
-        FindIn(read, spans, shorts);
+        FindIn(TextRead(read), spans, shorts);
         Recycle(read);
     }
     // Spans that overlap or touch are one mask: a secret held inside a longer one, beginning later and ending
@@ -316,52 +454,81 @@ MaskedText SecretMatcher::Mask(std::string_view text) const {
     return masked;
 }
 
-void SecretMatcher::FindIn(const std::vector<ReadCharacter>& read, std::vector<Span>& spans,
+void SecretMatcher::FindIn(const TextRead& reading, std::vector<Span>& spans,
                            std::vector<ShortSecretMet>& shorts) const {
-    // Stretches: at each character, the longest stretch ending there that stands for a secret. Successive
-    // ones begin in order, so a run of them that overlap or touch is gathered as it grows.
-    int32_t state = 0;
-    uint32_t matched = 0;
-    std::size_t run_begin = 0;
-    std::size_t run_end = 0;  // [run_begin, run_end) of the reading; empty when equal
-    std::size_t telling_end = 0;  // just after the last telling character so far; 0 when none
-    for (std::size_t at = 0; at < read.size(); ++at) {
-        const char32_t c = read[at].code_point;
-        const char32_t before = at == 0 || read[at].after_blank ? 0 : read[at - 1].code_point;
-        if (IsTelling(before, c)) telling_end = at + 1;
-        for (;;) {
-            const int32_t next = Next(state, c);
-            if (next >= 0) {
-                state = next;
-                ++matched;
-                break;
+    FindForms(reading, spans);
+    FindWholes(reading, spans, shorts);
+}
+
+// A hash of kPieceLength characters rolled over the reading; where it names pieces, each is compared with the
+// text and, when it is there, the two are compared outward as far as they agree. What agrees counts when it is
+// as long as the form's shortest stretch, holds a telling character (or is the whole form), and, when it is
+// only a stretch of the form, stands as a value: cut where the text's value ends, not inside a longer word.
+void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans) const {
+    const std::vector<ReadCharacter>& read = reading.read;
+    if (pieces_.empty() || read.size() < kPieceLength) return;
+    uint64_t high_power = 1;
+    for (std::size_t i = 1; i < kPieceLength; ++i) high_power *= kHashBase;
+    const auto folded = [&read](std::size_t at) { return Folded(read[at].code_point); };
+    // Per form, the last place of the text compared with it: a stretch already compared is not compared again
+    // for each piece inside it.
+    struct Compared {
+        int64_t shift = std::numeric_limits<int64_t>::min();
+        std::size_t end = 0;
+    };
+    std::vector<Compared> compared(forms_.size());
+    uint64_t hash = 0;
+    for (std::size_t i = 0; i < kPieceLength - 1; ++i) hash = hash * kHashBase + folded(i);
+    for (std::size_t last = kPieceLength - 1; last < read.size(); ++last) {
+        const std::size_t first = last + 1 - kPieceLength;
+        if (first > 0) hash -= folded(first - 1) * high_power;
+        hash = hash * kHashBase + folded(last);
+        std::size_t slot = SlotOf(hash, slots_.size());
+        while (slots_[slot] != 0 && pieces_[slots_[slot] - 1].hash != hash) slot = (slot + 1) & (slots_.size() - 1);
+        if (slots_[slot] == 0) continue;
+        for (std::size_t p = slots_[slot] - 1, seen = 0;
+             p < pieces_.size() && pieces_[p].hash == hash && seen < kMostPiecesComparedAtOnePlace; ++p, ++seen) {
+            const Piece& piece = pieces_[p];
+            const Form& form = forms_[piece.form];
+            const int64_t shift = static_cast<int64_t>(first) - static_cast<int64_t>(piece.at);
+            Compared& done = compared[piece.form];
+            if (done.shift == shift && first < done.end) continue;
+            std::size_t agree = 0;
+            while (agree < kPieceLength && folded(first + agree) == form.At(piece.at + agree)) ++agree;
+            if (agree < kPieceLength) continue;  // another piece of the same hash
+            std::size_t before = 0;
+            while (before < first && before < piece.at &&
+                   folded(first - before - 1) == form.At(piece.at - before - 1)) {
+                ++before;
             }
-            if (state == 0) {
-                matched = 0;
-                break;
+            std::size_t after = kPieceLength;
+            while (first + after < read.size() && piece.at + after < form.Size() &&
+                   folded(first + after) == form.At(piece.at + after)) {
+                ++after;
             }
-            state = link_[state];
-            matched = length_[state];
-        }
-        const uint32_t hit = matched >= shortest_[state] ? matched : longest_suffix_hit_[state];
-        // A stretch of words and sentence signs only is ordinary text, whatever secret holds it too.
-        if (hit == 0 || telling_end <= at + 1 - hit) continue;
-        const std::size_t begin = at + 1 - hit;
-        if (run_begin != run_end && begin <= run_end) {
-            run_end = at + 1;
-        } else {
-            if (run_begin != run_end) spans.push_back({read[run_begin].begin, read[run_end - 1].end});
-            run_begin = begin;
-            run_end = at + 1;
+            done = {shift, first + after};
+            const std::size_t begin = first - before;
+            const std::size_t end = first + after;
+            if (end - begin < form.shortest) continue;
+            const bool whole = piece.at == before && piece.at + after == form.Size();
+            if (!whole) {
+                if (!BoundedBefore(read, begin) || !BoundedAfter(read, end)) continue;
+                // A stretch of words and sentence signs only is ordinary text, whatever secret holds it too.
+                if (form.needs_telling && !reading.HoldsTelling(begin, end)) continue;
+            }
+            spans.push_back({read[begin].begin, read[end - 1].end});
         }
     }
-    if (run_begin != run_end) spans.push_back({read[run_begin].begin, read[run_end - 1].end});
-    // Secrets that count only whole.
+}
+
+void SecretMatcher::FindWholes(const TextRead& reading, std::vector<Span>& spans,
+                               std::vector<ShortSecretMet>& shorts) const {
+    const std::vector<ReadCharacter>& read = reading.read;
     for (const Whole& whole : wholes_) {
         for (std::size_t at = 0; at < read.size(); ++at) {
-            if (read[at].code_point != whole.code_points[0] || !HoldsAt(read, at, whole.code_points)) continue;
+            if (Folded(read[at].code_point) != whole.code_points[0] || !HoldsAt(read, at, whole.code_points)) continue;
             const std::size_t end = at + whole.code_points.size();
-            const bool alone = StandsAlone(read, at, end);
+            const bool alone = BoundedBefore(read, at) && BoundedAfter(read, end);
             if (whole.too_short) {
                 if (alone || !whole.as_a_word) shorts.push_back({{read[at].begin, read[end - 1].end}, alone});
             } else if (alone || !whole.as_a_word) {
@@ -369,6 +536,18 @@ void SecretMatcher::FindIn(const std::vector<ReadCharacter>& read, std::vector<S
             }
         }
     }
+}
+
+void SecretMatcher::Made(std::string_view spelling) const {
+    if (made_ != nullptr && !spelling.empty()) (*made_)(spelling);
+}
+
+void SecretMatcher::Made(const std::vector<char32_t>& code_points) const {
+    Made(std::string_view(reinterpret_cast<const char*>(code_points.data()), code_points.size() * sizeof(char32_t)));
+}
+
+void VisitMatcherSpellings(std::string_view secret, const std::function<void(std::string_view)>& visit) {
+    const SecretMatcher matcher({{secret, false}}, &visit);
 }
 
 }  // namespace Zuro::Utils::Secrets

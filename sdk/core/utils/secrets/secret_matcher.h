@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,21 @@ std::size_t ShortestStretchOf(std::size_t length) noexcept;
 // tell what the password holds. A secret that holds none counts only whole.
 bool IsTelling(char32_t before, char32_t c) noexcept;
 
-// What the masking looks for, built once for a set of secrets: every secret as read (text_reading.h), its
-// base64 and base64url forms (alone, and inside a longer encoded text at each of the three byte offsets),
-// each a set of stretches. A text is read once and walked once through an automaton of all the stretches,
-// so the cost of a text is linear in its length whatever it holds, and a text in which no secret meets
-// ordinary characters pays the same as one full of near-misses.
+// What the masking looks for, built once for a set of secrets: every secret as read (text_reading.h) and in
+// the forms encoders and tools write of its bytes (base64 and base64url, alone and inside a longer encoded
+// text at each of the three byte offsets; base64 of its UTF-16LE and of its form-encoded spelling; hex of its
+// bytes and of its UTF-16BE; quoted-printable of every byte). Letters compare without regard to case. A form
+// is found by its pieces: kPieceLength characters at every few places of it, close enough together that any
+// stretch long enough to stand for the secret holds one whole, kept in a table by a hash of their characters.
+// A text is read once and a hash rolled over it; where a piece of a form meets the text, the two are compared
+// outward from there. So a text costs time linear in its length, and the matcher memory of the order of the
+// forms' own characters.
 class SecretMatcher {
 public:
-    explicit SecretMatcher(const std::vector<SoughtSecret>& secrets);
+    // Each spelling made on the way and kept, when `made` is given, goes to it before it is wiped (see
+    // VisitMatcherSpellings).
+    explicit SecretMatcher(const std::vector<SoughtSecret>& secrets,
+                           const std::function<void(std::string_view)>* made = nullptr);
     ~SecretMatcher();
     SecretMatcher(const SecretMatcher&) = delete;
     SecretMatcher& operator=(const SecretMatcher&) = delete;
@@ -52,50 +60,69 @@ public:
     // mask), and where the secrets too short to mask were met.
     MaskedText Mask(std::string_view text) const;
 
-private:
-    struct Whole {
-        std::vector<char32_t> code_points;
-        bool as_a_word = false;
-        bool too_short = false;
-    };
+    // How far past a place in a text a secret that begins before it may reach, written in any form: a text
+    // read that far past the end of what is kept of it has every secret that begins in the kept part masked,
+    // whole or by a stretch long enough to stand for it.
+    std::size_t Reach() const noexcept { return reach_; }
 
-    // Where a text holds a stretch: the bytes [begin, end) of the text as written.
+private:
     struct Span {
         uint32_t begin;
         uint32_t end;
     };
-
-    // A secret or form as read: sought by its stretches, or whole when it has nothing telling in it.
-    void AddSought(std::vector<char32_t> code_points);
-    void AddStretches(const std::vector<char32_t>& code_points, std::size_t shortest);
-    // A secret too short to mask met in a text, and whether it stands alone there.
     struct ShortSecretMet {
         Span where;
         bool alone;
     };
+    // A form's characters, each folded to the case the comparison uses: one byte each when all of them are
+    // below U+0100 (every form of an ASCII or Latin-1 secret), four otherwise. Never copied: its storage is
+    // wiped when the matcher goes.
+    struct Form {
+        std::vector<unsigned char> narrow;
+        std::vector<char32_t> wide;
+        // A stretch this long stands for the secret; the whole form when it holds nothing telling.
+        uint32_t shortest = 0;
+        bool needs_telling = true;
+        std::size_t Size() const { return narrow.empty() ? wide.size() : narrow.size(); }
+        char32_t At(std::size_t at) const { return narrow.empty() ? wide[at] : narrow[at]; }
+    };
+    // Where a piece of a form begins, by the hash of its characters.
+    struct Piece {
+        uint64_t hash;
+        uint32_t form;
+        uint32_t at;
+    };
+    // A secret that counts only whole and is shorter than a piece, or counts only as a word, or is too short
+    // to mask.
+    struct Whole {
+        std::vector<char32_t> code_points;  // folded
+        bool as_a_word = false;
+        bool too_short = false;
+    };
+    struct TextRead;
 
-    // The spans of one reading of a text that stand for a secret, and the short secrets met in it.
-    void FindIn(const std::vector<ReadCharacter>& read, std::vector<Span>& spans,
-                std::vector<ShortSecretMet>& shorts) const;
-    void Build();
-    int32_t Next(int32_t state, char32_t code_point) const;
+    void AddForms(std::string_view value);
+    void AddForm(std::vector<char32_t> code_points, std::size_t shortest);
+    void AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short);
+    void Made(std::string_view spelling) const;
+    void Made(const std::vector<char32_t>& code_points) const;
+    void IndexPieces();
+    void FindIn(const TextRead& reading, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
+    void FindForms(const TextRead& reading, std::vector<Span>& spans) const;
+    void FindWholes(const TextRead& reading, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
 
-    // The automaton of every stretch of every secret and form (a suffix automaton of them all, kept apart by
-    // symbols no text holds): per state its suffix link, its longest string, the shortest stretch that stands
-    // for a secret among those its strings belong to, and the longest stretch that does among its suffixes.
-    std::vector<char32_t> patterns_;  // all of them, each followed by its own separator
-    std::vector<std::size_t> pattern_shortest_;  // per character of patterns_
-    std::vector<int32_t> link_;
-    std::vector<uint32_t> length_;
-    std::vector<uint32_t> shortest_;
-    std::vector<uint32_t> longest_suffix_hit_;
-    // Each state's transitions, by symbol: [edge_begin_[s], edge_begin_[s + 1]) of the two arrays.
-    std::vector<uint32_t> edge_begin_;
-    std::vector<char32_t> edge_symbol_;
-    std::vector<int32_t> edge_target_;
-    std::vector<int32_t> root_ascii_;
-    // Secrets that count only whole: words only, a word of its own, or too short to mask.
+    std::vector<Form> forms_;
+    std::vector<Piece> pieces_;  // by hash
+    // Open addressing over pieces_: each slot 0 or one more than the first piece of a hash.
+    std::vector<uint32_t> slots_;
     std::vector<Whole> wholes_;
+    std::size_t reach_ = 0;
+    const std::function<void(std::string_view)>* made_ = nullptr;
 };
+
+// Calls `visit` with each spelling of the secret a matcher keeps or makes on its way, as it lies in memory: a
+// form of characters below U+0100 one byte each, and every form as UTF-32 in the machine's order. For tools
+// that look for copies of a secret in memory given back to the allocator; each spelling is wiped after it.
+void VisitMatcherSpellings(std::string_view secret, const std::function<void(std::string_view)>& visit);
 
 }  // namespace Zuro::Utils::Secrets

@@ -5,6 +5,7 @@
 #include "runtime/common/secure_zero.h"
 #include "sdk/core/utils/secrets/html_named_references.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <mutex>
@@ -42,6 +43,12 @@ char32_t ByteShownAs(char32_t c) {
         if (kWindows1252[i] == c) return static_cast<char32_t>(0x80 + i);
     }
     return kNoByte;
+}
+
+// The ASCII character a full-width form stands for, U+3000 as a blank; any other character as it is.
+char32_t NarrowedFromFullWidth(char32_t c) {
+    if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+    return c == 0x3000 ? U' ' : c;
 }
 
 // Whether an escape can end with the character: every ASCII character that ends one (';' '}' a line break, a
@@ -96,12 +103,20 @@ public:
         : read_(KeptBuffers().Take()), undo_(reading == Reading::kUndoingEscapes) {
         read_.reserve(size_hint);
     }
-    ~Reader() { KeptBuffers().Give(read_); }
+    ~Reader() {
+        // What undoing shortened still lies beyond the size, up to the most this reading held.
+        read_.resize(most_held_);
+        KeptBuffers().Give(read_);
+    }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     void Push(char32_t code_point, uint32_t begin, uint32_t end) {
-        read_.push_back({code_point, begin, end, false});
+        if (undo_ && code_point != ';' && !read_.empty() && HexValue(read_.back().code_point) >= 0) {
+            EndReferenceWithoutSemicolon(code_point);
+        }
+        read_.push_back({code_point, begin, end, false, false});
+        most_held_ = std::max(most_held_, read_.size());
         if (!undo_ || !MayEndAnEscape(code_point)) return;
         while (UndoAnEscapeEndingHere()) undid_ = true;
     }
@@ -109,8 +124,15 @@ public:
     bool UndidEscapes() const { return undid_; }
 
     std::vector<ReadCharacter> Finish() {
+        if (undo_ && !read_.empty() && HexValue(read_.back().code_point) >= 0) EndReferenceWithoutSemicolon(0);
+        // Room for every character taken apart, so the result never grows (and leaves no copy behind).
+        std::size_t count = 0;
+        for (const ReadCharacter& character : read_) {
+            char32_t parts[compat::unicode::kMaxDecomposition];
+            if (!IsBlank(character.code_point)) count += compat::unicode::CanonicalDecomposition(character.code_point, parts);
+        }
         std::vector<ReadCharacter> result = KeptBuffers().Take();
-        result.reserve(read_.size());
+        result.reserve(count);
         bool after_blank = false;
         for (const ReadCharacter& character : read_) {
             if (IsBlank(character.code_point)) {
@@ -120,7 +142,7 @@ public:
             char32_t parts[compat::unicode::kMaxDecomposition];
             const std::size_t count = compat::unicode::CanonicalDecomposition(character.code_point, parts);
             for (std::size_t i = 0; i < count; ++i) {
-                result.push_back({parts[i], character.begin, character.end, after_blank && i == 0});
+                result.push_back({parts[i], character.begin, character.end, after_blank && i == 0, false});
             }
             after_blank = false;
         }
@@ -132,13 +154,48 @@ private:
     // The character `back` places from the end (0 is the last one read).
     char32_t At(std::size_t back) const { return read_[read_.size() - 1 - back].code_point; }
 
-    // The last `count` characters read become the one given (or two, for a reference that names two).
-    void Replace(std::size_t count, char32_t first, char32_t second = 0) {
+    // The last `count` characters read become the one given (or two, for a reference that names two), written
+    // as a character code or as a short escape.
+    void Replace(std::size_t count, char32_t first, char32_t second = 0, bool as_code = true) {
         const uint32_t begin = read_[read_.size() - count].begin;
         const uint32_t end = read_.back().end;
         read_.resize(read_.size() - count);
-        read_.push_back({first, begin, end, false});
-        if (second != 0) read_.push_back({second, begin, end, false});
+        read_.push_back({first, begin, end, false, as_code});
+        if (second != 0) read_.push_back({second, begin, end, false, as_code});
+    }
+
+    // A decimal or hexadecimal reference without its ';' (&#42&#126), ended by the character `next` that no
+    // digit of it can be (0 at the end of the text).
+    void EndReferenceWithoutSemicolon(char32_t next) {
+        const bool next_is_decimal = next >= '0' && next <= '9';
+        for (const bool hex : {false, true}) {
+            if (hex ? HexValue(next) >= 0 : next_is_decimal) continue;
+            std::size_t digits = 0;
+            while (digits < 8 && digits < Size() &&
+                   (hex ? HexValue(At(digits)) >= 0 : At(digits) >= '0' && At(digits) <= '9')) {
+                ++digits;
+            }
+            std::size_t at = digits;
+            if (hex && at < Size() && (At(at) == 'x' || At(at) == 'X')) {
+                ++at;
+            } else if (hex) {
+                continue;
+            }
+            if (digits == 0 || at + 2 > Size() || At(at) != '#' || At(at + 1) != '&') continue;
+            const long value = hex ? HexAt(0, digits) : DecimalAt(digits);
+            if (value <= 0 || value > 0x10FFFF) continue;
+            Replace(at + 2, static_cast<char32_t>(value));
+            undid_ = true;
+            while (UndoAnEscapeEndingHere()) {
+            }
+            return;
+        }
+    }
+
+    long DecimalAt(std::size_t digits) const {
+        long value = 0;
+        for (std::size_t i = digits; i > 0; --i) value = value * 10 + static_cast<long>(At(i - 1) - '0');
+        return value;
     }
 
     // The value of `digits` hexadecimal digits ending `back` places from the end, or -1.
@@ -166,14 +223,16 @@ private:
         return UndoUtf8Bytes();
     }
 
-    // \" \' \\ \/ and the letters of the control characters.
+    // \" \' \\ \/ and the letters of the control characters. A backslash written as a character code
+    // (\x5C) is the character itself: the next escape's backslash is not the letter it escapes.
     bool UndoShortEscape(char32_t letter) {
+        if (letter == '\\' && read_[read_.size() - 2].written_as_code && !read_.back().written_as_code) return false;
         static constexpr std::pair<char32_t, char32_t> kEscapes[] = {
             {'"', '"'}, {'\'', '\''}, {'\\', '\\'}, {'/', '/'}, {'b', '\b'}, {'f', '\f'},
             {'n', '\n'}, {'r', '\r'},  {'t', '\t'},  {'v', '\v'}};
         for (const auto& [written, meant] : kEscapes) {
             if (letter == written) {
-                Replace(2, meant);
+                Replace(2, meant, 0, false);
                 // A line break read from "\n" may end a soft line break, as a real one does.
                 if (meant == '\n') UndoSoftLineBreak();
                 return true;
@@ -316,6 +375,7 @@ private:
     }
 
     std::vector<ReadCharacter> read_;
+    std::size_t most_held_ = 0;
     bool undo_;
     bool undid_ = false;
 };
@@ -328,6 +388,10 @@ std::vector<ReadCharacter> ReadText(std::string_view text, Reading reading, bool
     Reader reader(text.size(), reading);
     for (std::size_t at = 0; at < text.size();) {
         const auto begin = static_cast<uint32_t>(at);
+        if (text[at] == '\0') {
+            ++at;
+            continue;
+        }
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             reader.Push(static_cast<unsigned char>(text[at]), begin, begin + 1);
             ++at;
@@ -341,7 +405,7 @@ std::vector<ReadCharacter> ReadText(std::string_view text, Reading reading, bool
             continue;
         }
         at += sequence.length;
-        reader.Push(sequence.code_point, begin, static_cast<uint32_t>(at));
+        reader.Push(NarrowedFromFullWidth(sequence.code_point), begin, static_cast<uint32_t>(at));
     }
     if (undid_escapes != nullptr) *undid_escapes = reader.UndidEscapes();
     return reader.Finish();
@@ -366,8 +430,6 @@ bool IsCombiningMark(char32_t c) noexcept {
 }
 
 void Wipe(std::vector<ReadCharacter>& characters) noexcept {
-    // What reading shortened lies beyond the size: the whole buffer is wiped.
-    characters.resize(characters.capacity());
     zuro_secure_zero(characters.data(), characters.size() * sizeof(ReadCharacter));
     characters.clear();
 }

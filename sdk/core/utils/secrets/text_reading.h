@@ -15,7 +15,7 @@ namespace Zuro::Utils::Secrets {
 //     everyday text ("key=DEADBEEF"), and undoing it would eat the first characters of a value quoted after
 //     the "=";
 //   - HTML and XML references: the whole HTML5 table of names (&eacute; &ast; &plus; ...), decimal and
-//     hexadecimal references (&#39; &#x27;);
+//     hexadecimal references (&#39; &#x27;), with or without their ';' (&#42&#126);
 //   - backslash escapes of JSON, JavaScript, C and Python: \" \' \\ \/ \b \f \n \r \t \v, \xHH, \uXXXX (and
 //     pairs of them), \u{X...}, \UXXXXXXXX;
 //   - bytes spelt one by one (%C3%A9, \xC3\xA9, =C3=A9), and UTF-8 read as Latin-1 or Windows-1252 ("Ã©"),
@@ -23,6 +23,8 @@ namespace Zuro::Utils::Secrets {
 //     (%E9 is é);
 //   - the ways a character is composed: every character is taken apart into its canonical decomposition, so
 //     "é" and "e" followed by U+0301 read alike;
+//   - full-width forms (U+FF01 to U+FF5E, and U+3000 for a blank) as the ASCII characters they are;
+//   - NULs (the high bytes of UTF-16 text taken as bytes) dropped;
 //   - blanks: every blank, tab, line break and '+' (a form's blank) is dropped, and the character after it
 //     marked as following one, so that a value wrapped over lines, or with blanks where it had none, or none
 //     where it had some, reads as it is.
@@ -37,6 +39,9 @@ struct ReadCharacter {
     uint32_t end = 0;
     // A blank, line break or '+' stood right before it.
     bool after_blank = false;
+    // It was written as a character code (\x5C, \u005C, %5C, &#92;): such a backslash escapes nothing that
+    // follows it, as its writer escaped it to be read as itself.
+    bool written_as_code = false;
 };
 
 enum class Reading {
@@ -62,7 +67,8 @@ bool IsWordCharacter(char32_t code_point) noexcept;
 // Whether a character read combines with the one before it (an accent taken apart from its letter).
 bool IsCombiningMark(char32_t code_point) noexcept;
 
-// Fills the characters with zeros, then empties them: what was read may be a secret.
+// Fills the characters with zeros, then empties them: what was read may be a secret. Only the characters
+// up to the size are wiped: a reader that shortened its characters sets the size back first.
 void Wipe(std::vector<ReadCharacter>& characters) noexcept;
 // Wipes the characters and keeps their buffer for the next reading.
 void Recycle(std::vector<ReadCharacter>& characters);
