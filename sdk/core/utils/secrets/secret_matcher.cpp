@@ -44,6 +44,22 @@ char32_t Folded(char32_t c) noexcept {
     return c;
 }
 
+// A form's characters as the comparison sees them.
+char32_t Compared(char32_t c, SecretMatcher::Case letter_case) noexcept {
+    return letter_case == SecretMatcher::Case::kAny ? Folded(c) : c;
+}
+
+// ASCII's and Latin-1's small letters as capitals, the rest as it is; the copy made to its size.
+std::vector<char32_t> Capitalized(const std::vector<char32_t>& code_points) {
+    std::vector<char32_t> capitals;
+    capitals.reserve(code_points.size());
+    for (const char32_t c : code_points) {
+        const bool small = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+        capitals.push_back(small ? c - 0x20 : c);
+    }
+    return capitals;
+}
+
 std::size_t BaseCharacterCount(const std::vector<char32_t>& code_points) {
     return static_cast<std::size_t>(
         std::count_if(code_points.begin(), code_points.end(), [](char32_t c) { return !IsCombiningMark(c); }));
@@ -186,10 +202,11 @@ bool BoundedAfter(const std::vector<ReadCharacter>& read, std::size_t end) {
 }
 
 // Where the reading holds the code points whole, from `at`.
-bool HoldsAt(const std::vector<ReadCharacter>& read, std::size_t at, const std::vector<char32_t>& code_points) {
+bool HoldsAt(const std::vector<ReadCharacter>& read, std::size_t at, const std::vector<char32_t>& code_points,
+             SecretMatcher::Case letter_case) {
     if (read.size() - at < code_points.size()) return false;
     for (std::size_t i = 0; i < code_points.size(); ++i) {
-        if (Folded(read[at + i].code_point) != code_points[i]) return false;
+        if (Compared(read[at + i].code_point, letter_case) != code_points[i]) return false;
     }
     return true;
 }
@@ -251,9 +268,9 @@ SecretMatcher::SecretMatcher(const std::vector<SoughtSecret>& secrets,
         Made(read);
         Made(typed);
         const bool too_short = BaseCharacterCount(read) < kShortestMaskableSecret;
-        if (typed != read && !typed.empty()) AddWhole(std::move(typed), true, too_short);
+        if (typed != read && !typed.empty()) AddWholeAsWritten(std::move(typed), true, too_short);
         WipeVector(typed);
-        if (!read.empty()) AddWhole(std::move(read), true, too_short);
+        if (!read.empty()) AddWholeAsWritten(std::move(read), true, too_short);
         WipeVector(read);
     }
     IndexPieces();
@@ -279,8 +296,8 @@ void SecretMatcher::AddForms(std::string_view value) {
     if (typed == read) WipeVector(typed);
     if (read.empty()) return;  // blanks only: nothing a text could show of it
     if (BaseCharacterCount(read) < kShortestMaskableSecret) {
-        if (!typed.empty()) AddWhole(std::move(typed), false, true);
-        AddWhole(std::move(read), false, true);
+        if (!typed.empty()) AddWholeAsWritten(std::move(typed), false, true);
+        AddWholeAsWritten(std::move(read), false, true);
         WipeVector(typed);
         WipeVector(read);
         return;
@@ -338,40 +355,64 @@ void SecretMatcher::AddForms(std::string_view value) {
 
 void SecretMatcher::AddForm(std::vector<char32_t> code_points, std::size_t shortest) {
     bool telling = false;
-    bool narrow = true;
-    for (std::size_t i = 0; i < code_points.size(); ++i) {
-        telling = telling || IsTelling(i == 0 ? 0 : code_points[i - 1], code_points[i]);
-        narrow = narrow && Folded(code_points[i]) < 0x100;
+    for (std::size_t i = 0; i < code_points.size() && !telling; ++i) {
+        telling = IsTelling(i == 0 ? 0 : code_points[i - 1], code_points[i]);
     }
-    // Words only: no stretch of it tells it from ordinary text; it counts whole.
-    if (!telling) shortest = code_points.size();
+    if (telling) {
+        Keep(std::move(code_points), shortest, Case::kAny);
+        return;
+    }
+    // Words only: no stretch of it tells it from ordinary text; it counts whole, and in its own case or in
+    // capitals only: a password "Secret" in another case is the word of every sentence about secrets.
+    const std::size_t length = code_points.size();
+    std::vector<char32_t> capitals = Capitalized(code_points);
+    if (capitals != code_points) {
+        Keep(std::move(capitals), length, Case::kAsWritten);
+    } else {
+        WipeVector(capitals);
+    }
+    Keep(std::move(code_points), length, Case::kAsWritten);
+}
+
+void SecretMatcher::Keep(std::vector<char32_t> code_points, std::size_t shortest, Case letter_case) {
     reach_ = std::max(reach_, kMostBytesPerCharacter * std::min(shortest, code_points.size()));
     if (code_points.size() < kPieceLength) {
-        AddWhole(std::move(code_points), false, false);
+        AddWhole(std::move(code_points), false, false, letter_case);
         return;
     }
     Form form;
     form.shortest = static_cast<uint32_t>(std::min(shortest, code_points.size()));
-    form.needs_telling = telling;
-    if (narrow) {
+    form.letter_case = letter_case;
+    for (char32_t& c : code_points) c = Compared(c, letter_case);
+    if (std::all_of(code_points.begin(), code_points.end(), [](char32_t c) { return c < 0x100; })) {
         form.narrow.reserve(code_points.size());
-        for (const char32_t c : code_points) form.narrow.push_back(static_cast<unsigned char>(Folded(c)));
+        for (const char32_t c : code_points) form.narrow.push_back(static_cast<unsigned char>(c));
+        Made(std::string_view(reinterpret_cast<const char*>(form.narrow.data()), form.narrow.size()));
     } else {
-        form.wide.reserve(code_points.size());
-        for (const char32_t c : code_points) form.wide.push_back(Folded(c));
+        form.wide = std::move(code_points);
     }
     WipeVector(code_points);
-    Made(narrow ? std::string_view(reinterpret_cast<const char*>(form.narrow.data()), form.narrow.size())
-                : std::string_view(reinterpret_cast<const char*>(form.wide.data()), form.wide.size() * sizeof(char32_t)));
+    Made(form.wide);
     // Growing the list moves the forms' buffers, never their characters.
     forms_.push_back(std::move(form));
 }
 
-void SecretMatcher::AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short) {
-    for (char32_t& c : code_points) c = Folded(c);
+void SecretMatcher::AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short, Case letter_case) {
+    for (char32_t& c : code_points) c = Compared(c, letter_case);
     Made(code_points);
     reach_ = std::max(reach_, kMostBytesPerCharacter * code_points.size());
-    wholes_.push_back({std::move(code_points), as_a_word, too_short});
+    wholes_.push_back({std::move(code_points), as_a_word, too_short, letter_case});
+}
+
+// A whole secret of words (a passcode's digits, a secret too short to mask), in its case and in capitals.
+void SecretMatcher::AddWholeAsWritten(std::vector<char32_t> code_points, bool as_a_word, bool too_short) {
+    std::vector<char32_t> capitals = Capitalized(code_points);
+    if (capitals != code_points) {
+        AddWhole(std::move(capitals), as_a_word, too_short, Case::kAsWritten);
+    } else {
+        WipeVector(capitals);
+    }
+    AddWhole(std::move(code_points), as_a_word, too_short, Case::kAsWritten);
 }
 
 // Each form's pieces begin every (shortest - kPieceLength + 1) characters: any stretch of the form as long as
@@ -388,7 +429,7 @@ void SecretMatcher::IndexPieces() {
         const std::size_t step = form.shortest - kPieceLength + 1;
         for (std::size_t at = 0; at + kPieceLength <= form.Size(); at += step) {
             uint64_t hash = 0;
-            for (std::size_t i = 0; i < kPieceLength; ++i) hash = hash * kHashBase + form.At(at + i);
+            for (std::size_t i = 0; i < kPieceLength; ++i) hash = hash * kHashBase + Folded(form.At(at + i));
             pieces_.push_back({hash, static_cast<uint32_t>(f), static_cast<uint32_t>(at)});
         }
     }
@@ -472,11 +513,11 @@ void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans)
     const auto folded = [&read](std::size_t at) { return Folded(read[at].code_point); };
     // Per form, the last place of the text compared with it: a stretch already compared is not compared again
     // for each piece inside it.
-    struct Compared {
+    struct Extent {
         int64_t shift = std::numeric_limits<int64_t>::min();
         std::size_t end = 0;
     };
-    std::vector<Compared> compared(forms_.size());
+    std::vector<Extent> extents(forms_.size());
     uint64_t hash = 0;
     for (std::size_t i = 0; i < kPieceLength - 1; ++i) hash = hash * kHashBase + folded(i);
     for (std::size_t last = kPieceLength - 1; last < read.size(); ++last) {
@@ -491,19 +532,20 @@ void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans)
             const Piece& piece = pieces_[p];
             const Form& form = forms_[piece.form];
             const int64_t shift = static_cast<int64_t>(first) - static_cast<int64_t>(piece.at);
-            Compared& done = compared[piece.form];
+            Extent& done = extents[piece.form];
             if (done.shift == shift && first < done.end) continue;
             std::size_t agree = 0;
-            while (agree < kPieceLength && folded(first + agree) == form.At(piece.at + agree)) ++agree;
+            const auto text_at = [&](std::size_t at) { return Compared(read[at].code_point, form.letter_case); };
+            while (agree < kPieceLength && text_at(first + agree) == form.At(piece.at + agree)) ++agree;
             if (agree < kPieceLength) continue;  // another piece of the same hash
             std::size_t before = 0;
             while (before < first && before < piece.at &&
-                   folded(first - before - 1) == form.At(piece.at - before - 1)) {
+                   text_at(first - before - 1) == form.At(piece.at - before - 1)) {
                 ++before;
             }
             std::size_t after = kPieceLength;
             while (first + after < read.size() && piece.at + after < form.Size() &&
-                   folded(first + after) == form.At(piece.at + after)) {
+                   text_at(first + after) == form.At(piece.at + after)) {
                 ++after;
             }
             done = {shift, first + after};
@@ -514,7 +556,7 @@ void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans)
             if (!whole) {
                 if (!BoundedBefore(read, begin) || !BoundedAfter(read, end)) continue;
                 // A stretch of words and sentence signs only is ordinary text, whatever secret holds it too.
-                if (form.needs_telling && !reading.HoldsTelling(begin, end)) continue;
+                if (!reading.HoldsTelling(begin, end)) continue;
             }
             spans.push_back({read[begin].begin, read[end - 1].end});
         }
@@ -526,7 +568,10 @@ void SecretMatcher::FindWholes(const TextRead& reading, std::vector<Span>& spans
     const std::vector<ReadCharacter>& read = reading.read;
     for (const Whole& whole : wholes_) {
         for (std::size_t at = 0; at < read.size(); ++at) {
-            if (Folded(read[at].code_point) != whole.code_points[0] || !HoldsAt(read, at, whole.code_points)) continue;
+            if (Compared(read[at].code_point, whole.letter_case) != whole.code_points[0] ||
+                !HoldsAt(read, at, whole.code_points, whole.letter_case)) {
+                continue;
+            }
             const std::size_t end = at + whole.code_points.size();
             const bool alone = BoundedBefore(read, at) && BoundedAfter(read, end);
             if (whole.too_short) {

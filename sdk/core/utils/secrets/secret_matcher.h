@@ -48,6 +48,9 @@ bool IsTelling(char32_t before, char32_t c) noexcept;
 // forms' own characters.
 class SecretMatcher {
 public:
+    // How letters of a form compare: in any case, or as written.
+    enum class Case { kAny, kAsWritten };
+
     // Each spelling made on the way and kept, when `made` is given, goes to it before it is wiped (see
     // VisitMatcherSpellings).
     explicit SecretMatcher(const std::vector<SoughtSecret>& secrets,
@@ -74,15 +77,15 @@ private:
         Span where;
         bool alone;
     };
-    // A form's characters, each folded to the case the comparison uses: one byte each when all of them are
-    // below U+0100 (every form of an ASCII or Latin-1 secret), four otherwise. Never copied: its storage is
-    // wiped when the matcher goes.
+    // A form's characters as the comparison sees them (small letters, for one compared in any case): one byte
+    // each when all of them are below U+0100 (every form of an ASCII or Latin-1 secret), four otherwise.
+    // Never copied: its storage is wiped when the matcher goes.
     struct Form {
         std::vector<unsigned char> narrow;
         std::vector<char32_t> wide;
         // A stretch this long stands for the secret; the whole form when it holds nothing telling.
         uint32_t shortest = 0;
-        bool needs_telling = true;
+        Case letter_case = Case::kAny;
         std::size_t Size() const { return narrow.empty() ? wide.size() : narrow.size(); }
         char32_t At(std::size_t at) const { return narrow.empty() ? wide[at] : narrow[at]; }
     };
@@ -95,15 +98,18 @@ private:
     // A secret that counts only whole and is shorter than a piece, or counts only as a word, or is too short
     // to mask.
     struct Whole {
-        std::vector<char32_t> code_points;  // folded
+        std::vector<char32_t> code_points;  // as the comparison sees them
         bool as_a_word = false;
         bool too_short = false;
+        Case letter_case = Case::kAny;
     };
     struct TextRead;
 
     void AddForms(std::string_view value);
     void AddForm(std::vector<char32_t> code_points, std::size_t shortest);
-    void AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short);
+    void Keep(std::vector<char32_t> code_points, std::size_t shortest, Case letter_case);
+    void AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short, Case letter_case);
+    void AddWholeAsWritten(std::vector<char32_t> code_points, bool as_a_word, bool too_short);
     void Made(std::string_view spelling) const;
     void Made(const std::vector<char32_t>& code_points) const;
     void IndexPieces();
