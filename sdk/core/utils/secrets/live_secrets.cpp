@@ -1,6 +1,7 @@
 #include "sdk/core/utils/secrets/live_secrets.h"
 
 #include "runtime/common/secret_registry.h"
+#include "runtime/common/secure_zero.h"
 #include "sdk/core/utils/secrets/secret_matcher.h"
 
 #include <algorithm>
@@ -13,6 +14,13 @@
 
 namespace Zuro::Utils::Secrets {
 namespace {
+
+// Empties a text that held a secret, wiping all of its storage: a short text lives inside the string itself,
+// and a string moved from keeps every byte of it but the first.
+void WipeText(std::string& text) noexcept {
+    zuro_secure_zero(text.data(), text.capacity());
+    text.clear();
+}
 
 int RegistryFlagsOf(SecretKind kind) {
     return kind == SecretKind::kAsAWord ? ZURO_SECRET_AS_A_WORD : 0;
@@ -90,10 +98,10 @@ void ForgetMatcher() noexcept {
 }  // namespace
 
 LiveSecret::LiveSecret(std::string value, SecretKind kind) : value_(std::move(value)), kind_(kind) {
+    WipeText(value);
     if (value_.empty()) return;
     if (zuro_secret_register_as(value_.data(), value_.size(), RegistryFlagsOf(kind_)) != 0) {
-        std::fill(value_.begin(), value_.end(), '\0');
-        value_.clear();
+        WipeText(value_);
         throw std::bad_alloc();
     }
 }
@@ -102,13 +110,16 @@ LiveSecret::~LiveSecret() {
     Release();
 }
 
-LiveSecret::LiveSecret(LiveSecret&& other) noexcept
-    : value_(std::exchange(other.value_, std::string())), kind_(other.kind_) {}
+LiveSecret::LiveSecret(LiveSecret&& other) noexcept : value_(std::move(other.value_)), kind_(other.kind_) {
+    WipeText(other.value_);
+}
 
 LiveSecret& LiveSecret::operator=(LiveSecret&& other) noexcept {
     if (this != &other) {
         Release();
-        value_ = std::exchange(other.value_, std::string());
+        WipeText(value_);
+        value_ = std::move(other.value_);
+        WipeText(other.value_);
         kind_ = other.kind_;
     }
     return *this;
@@ -117,8 +128,7 @@ LiveSecret& LiveSecret::operator=(LiveSecret&& other) noexcept {
 void LiveSecret::Release() noexcept {
     if (value_.empty()) return;
     zuro_secret_release_as(value_.data(), value_.size(), RegistryFlagsOf(kind_));
-    std::fill(value_.begin(), value_.end(), '\0');
-    value_.clear();
+    WipeText(value_);
     ForgetMatcher();
 }
 
@@ -130,18 +140,36 @@ bool AnyLive() noexcept {
     return zuro_secrets_any_live();
 }
 
+MaskedText MaskSecretsInFirst(std::string_view text, std::size_t bytes, const std::vector<std::string>& also) {
+    const std::shared_ptr<const SecretMatcher> matcher = MatcherFor(also);
+    if (text.size() <= bytes) return matcher->Mask(text);
+    // A character cut at the end of what is read is read as bytes: past the part kept, it changes nothing.
+    return matcher->Mask(text.substr(0, std::min(text.size(), bytes + matcher->Reach() + 4)));
+}
+
 std::string Masked(std::string text) {
     if (!AnyLive()) return text;
     MaskedText masked = MaskSecrets(text);
-    if (masked.short_secret_stands_alone) return kLeftOutForShortSecret;
+    WipeText(text);
+    if (masked.short_secret_stands_alone) {
+        WipeText(masked.text);
+        return kLeftOutForShortSecret;
+    }
     return std::move(masked.text);
 }
 
 void MaskTail(std::string& line, std::size_t from) {
     if (!AnyLive()) return;
-    std::string tail = Masked(line.substr(from));
-    line.resize(from);
-    line += tail;
+    MaskedText masked = MaskSecrets(std::string_view(line).substr(std::min(from, line.size())));
+    const std::size_t header = std::min(from, line.size());
+    zuro_secure_zero(line.data() + header, line.size() - header);
+    line.resize(header);
+    if (masked.short_secret_stands_alone) {
+        line += kLeftOutForShortSecret;
+    } else {
+        line += masked.text;
+    }
+    WipeText(masked.text);
 }
 
 }  // namespace Zuro::Utils::Secrets

@@ -1,5 +1,6 @@
 #include "sdk/core/utils/secrets/secret_matcher.h"
 
+#include "compat/unicode/canonical_decomposition.h"
 #include "compat/unicode/utf.h"
 #include "runtime/common/secure_zero.h"
 #include "sdk/core/utils/secrets/live_secrets.h"
@@ -21,9 +22,11 @@ constexpr std::size_t kPieceLength = kShortestStretch;
 // itself (a run of one character) has many, and one of them is enough for a stretch of the text.
 constexpr std::size_t kMostPiecesComparedAtOnePlace = 4;
 constexpr uint64_t kHashBase = 0x100000001B3ULL;
-// How many bytes one character read may take as written, escapes over escapes included ("%25C3%25A9"),
-// for the reach of a secret.
-constexpr std::size_t kMostBytesPerCharacter = 12;
+// How many bytes one character of a secret read may take as written, escapes over escapes included
+// ("%2541", "\\u0041"), and one of a form of its bytes (base64 with a few signs percent-encoded, hex), for the
+// reach of a secret.
+constexpr std::size_t kMostBytesPerCharacter = 8;
+constexpr std::size_t kMostBytesPerFormCharacter = 2;
 
 template <typename T>
 void WipeVector(std::vector<T>& values) noexcept {
@@ -105,19 +108,6 @@ std::string HexOf(std::string_view bytes) {
     return hex;
 }
 
-// Quoted-printable of every byte, as a mail or multipart writer that encodes all of them puts it.
-std::string QuotedPrintableOf(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(3 * bytes.size());
-    for (const char byte : bytes) {
-        text += '=';
-        text += kDigits[static_cast<unsigned char>(byte) >> 4];
-        text += kDigits[static_cast<unsigned char>(byte) & 0x0F];
-    }
-    return text;
-}
-
 // The UTF-16 of a UTF-8 text, in either byte order; a byte that begins no character stands for its Latin-1
 // character, as in a text read.
 std::string Utf16Of(std::string_view utf8, bool big_endian) {
@@ -177,10 +167,43 @@ std::string FormEncodedOf(std::string_view bytes) {
     return text;
 }
 
-// A form made of a text as a text holding it reads (text_reading.h), the text wiped.
+// A form of ASCII letters, digits and signs that no reading undoes (base64, hex) as a text holding it reads
+// (text_reading.h): without its '+', a form's blank. The text is wiped.
 std::vector<char32_t> ReadAndWipe(std::string& text) {
-    std::vector<char32_t> read = ReadCodePoints(text);
+    std::vector<char32_t> read;
+    read.reserve(text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '+')));
+    for (const char c : text) {
+        if (c != '+') read.push_back(static_cast<unsigned char>(c));
+    }
     WipeString(text);
+    return read;
+}
+
+// Quoted-printable of every byte as a text holding it reads: "=3D" is '=', "=20" and "=09" are blanks (dropped),
+// the bytes of a character beyond ASCII are that character taken apart, every other byte stays "=XX".
+std::vector<char32_t> ReadQuotedPrintableOf(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::vector<char32_t> read;
+    read.reserve(3 * bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const compat::unicode::Utf8Sequence sequence = compat::unicode::DecodeUtf8Sequence(bytes, at);
+        if (byte >= 0x80 && sequence.error == compat::unicode::UtfError::kNone) {
+            char32_t parts[compat::unicode::kMaxDecomposition];
+            const std::size_t count = compat::unicode::CanonicalDecomposition(sequence.code_point, parts);
+            read.insert(read.end(), parts, parts + count);
+            zuro_secure_zero(parts, sizeof parts);
+            at += sequence.length;
+            continue;
+        }
+        ++at;
+        if (byte == '=') {
+            read.push_back('=');
+        } else if (byte != ' ' && byte != '\t') {
+            read.insert(read.end(), {U'=', static_cast<char32_t>(kDigits[byte >> 4]),
+                                     static_cast<char32_t>(kDigits[byte & 0x0F])});
+        }
+    }
     return read;
 }
 
@@ -313,12 +336,16 @@ void SecretMatcher::AddForms(std::string_view value) {
     AddForm(std::move(read), shortest);
     WipeVector(read);
 
-    const auto add_read = [this](std::string&& text, std::size_t form_shortest) {
-        Made(text);
-        std::vector<char32_t> form = ReadAndWipe(text);
+    reach_ = std::max(reach_, kMostBytesPerCharacter * shortest);
+    const auto add_form = [this](std::vector<char32_t>&& form, std::size_t form_shortest) {
         Made(form);
+        reach_ = std::max(reach_, kMostBytesPerFormCharacter * std::min(form_shortest, form.size()));
         if (form.size() >= kShortestMaskableSecret) AddForm(std::move(form), form_shortest);
         WipeVector(form);
+    };
+    const auto add_read = [&](std::string&& text, std::size_t form_shortest) {
+        Made(text);
+        add_form(ReadAndWipe(text), form_shortest);
     };
     const auto add_base64 = [&](std::string&& text) { add_read(std::move(text), ShortestStretchOf(text.size())); };
     for (std::size_t offset = 0; offset < 3; ++offset) {
@@ -343,7 +370,7 @@ void SecretMatcher::AddForms(std::string_view value) {
     add_read(std::move(hex16), ScaledShortestStretch(4 * characters, characters));
     std::string hex = HexOf(value);
     add_read(std::move(hex), ScaledShortestStretch(2 * value.size(), characters));
-    add_read(QuotedPrintableOf(value), ScaledShortestStretch(3 * value.size(), characters));
+    add_form(ReadQuotedPrintableOf(value), ScaledShortestStretch(3 * value.size(), characters));
     // HTTP Basic authentication of a client: base64 of "id:secret", each form-encoded first.
     std::string form_encoded = FormEncodedOf(value);
     Made(form_encoded);
@@ -375,7 +402,6 @@ void SecretMatcher::AddForm(std::vector<char32_t> code_points, std::size_t short
 }
 
 void SecretMatcher::Keep(std::vector<char32_t> code_points, std::size_t shortest, Case letter_case) {
-    reach_ = std::max(reach_, kMostBytesPerCharacter * std::min(shortest, code_points.size()));
     if (code_points.size() < kPieceLength) {
         AddWhole(std::move(code_points), false, false, letter_case);
         return;

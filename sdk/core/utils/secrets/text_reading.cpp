@@ -127,24 +127,50 @@ public:
         if (undo_ && !read_.empty() && HexValue(read_.back().code_point) >= 0) EndReferenceWithoutSemicolon(0);
         // Room for every character taken apart, so the result never grows (and leaves no copy behind).
         std::size_t count = 0;
+        bool apart = false;  // some character is taken apart into more than one
         for (const ReadCharacter& character : read_) {
             char32_t parts[compat::unicode::kMaxDecomposition];
-            if (!IsBlank(character.code_point)) count += compat::unicode::CanonicalDecomposition(character.code_point, parts);
+            if (IsBlank(character.code_point)) continue;
+            const std::size_t character_parts = compat::unicode::CanonicalDecomposition(character.code_point, parts);
+            count += character_parts;
+            apart = apart || character_parts > 1;
         }
-        std::vector<ReadCharacter> result = KeptBuffers().Take();
-        result.reserve(count);
+        // Mostly nothing is taken apart: the blanks are dropped in place, and the characters read are the result.
+        std::vector<ReadCharacter> result;
+        if (!apart) {
+            result = std::move(read_);
+        } else {
+            result = KeptBuffers().Take();
+            result.reserve(count);
+        }
+        std::size_t kept = 0;
         bool after_blank = false;
-        for (const ReadCharacter& character : read_) {
+        const std::vector<ReadCharacter>& source = apart ? read_ : result;
+        for (std::size_t at = 0; at < source.size(); ++at) {
+            const ReadCharacter character = source[at];
             if (IsBlank(character.code_point)) {
                 after_blank = true;
                 continue;
             }
             char32_t parts[compat::unicode::kMaxDecomposition];
-            const std::size_t count = compat::unicode::CanonicalDecomposition(character.code_point, parts);
-            for (std::size_t i = 0; i < count; ++i) {
-                result.push_back({parts[i], character.begin, character.end, after_blank && i == 0, false});
+            const std::size_t character_parts = compat::unicode::CanonicalDecomposition(character.code_point, parts);
+            for (std::size_t i = 0; i < character_parts; ++i) {
+                const ReadCharacter part{parts[i], character.begin, character.end, after_blank && i == 0, false};
+                if (apart) {
+                    result.push_back(part);
+                } else {
+                    result[kept++] = part;
+                }
             }
             after_blank = false;
+        }
+        if (!apart) {
+            // What was read past the result's end, up to the most this reading held, is wiped now: the result
+            // is wiped only as far as its size.
+            result.resize(most_held_);
+            std::fill(result.begin() + static_cast<std::ptrdiff_t>(kept), result.end(), ReadCharacter{});
+            result.resize(kept);
+            most_held_ = 0;
         }
         return result;
     }

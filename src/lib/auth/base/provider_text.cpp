@@ -65,7 +65,8 @@ std::vector<Zuro::Utils::Secrets::LiveSecret> LiveSecretsOf(const ConnectionSett
 }
 
 std::string ProviderTextForDiagnostic(const std::string& said, const ConnectionSecrets& secrets) {
-    Zuro::Utils::Secrets::MaskedText masked = Zuro::Utils::Secrets::MaskSecrets(said, secrets.Values());
+    Zuro::Utils::Secrets::MaskedText masked =
+        Zuro::Utils::Secrets::MaskSecretsInFirst(said, kMaxProviderTextBytes, secrets.Values());
     if (masked.short_secret_anywhere) return kProviderTextLeftOut;
     std::string text = std::move(masked.text);
     if (text.size() > kMaxProviderTextBytes) {

@@ -1,13 +1,21 @@
 #include "src/lib/auth/base/provider_text.h"
 
+#include "sdk/core/utils/secrets/secret_matcher.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/testing/freed_heap_watch.h"
+#include "src/lib/testing/heap_meter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+using Zuro::Utils::Secrets::LiveSecret;
+using Zuro::Utils::Secrets::SecretKind;
 
 // A provider's text reaches a diagnostic on one line, within the size a diagnostic keeps, and whole characters.
 TEST(ProviderText, IsOneLineOfAtMost512BytesCutBetweenCharacters) {
@@ -137,6 +145,89 @@ TEST(ProviderText, ASecretHoldingAnotherIsMaskedWhole) {
     const ConnectionSecrets secrets({"pass", "passphrase"});
     EXPECT_EQ(ProviderTextForDiagnostic("passphrase and pass", secrets), "***** and *****");
     EXPECT_EQ(ProviderTextForDiagnostic("nothing to mask", ConnectionSecrets()), "nothing to mask");
+}
+
+// A token of `length` characters, a digit or a sign every few of them, none of its stretches repeated.
+std::string LongToken(std::size_t length) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string token;
+    token.reserve(length);
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    while (token.size() < length) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        token += kAlphabet[state >> 58];
+    }
+    return token;
+}
+
+// A refusal of any length quoting a long secret: what the masking takes is of the order of the secret and of
+// the part of the text kept, not of the text, and the secret quoted before the cut is masked all the same.
+TEST(ProviderText, MaskingALongRefusalTakesMemoryOfTheOrderOfTheSecretAndThePartKept) {
+    const std::string secret = LongToken(64 * 1024);
+    const ConnectionSecrets secrets(std::vector<std::string>{secret});
+    std::string said = "refused: " + secret + " ";
+    said.resize(8 * 1024 * 1024, 'x');
+    std::string shown;
+    int64_t peak = 0;
+    {
+        const testing_support::HeapMeter meter;
+        shown = ProviderTextForDiagnostic(said, secrets);
+        peak = meter.PeakBytes();
+    }
+    EXPECT_EQ(shown.substr(0, 14), "refused: *****");
+    EXPECT_EQ(shown.find(secret.substr(secret.size() - 8)), std::string::npos);
+    EXPECT_LE(peak, static_cast<int64_t>(64 * secret.size())) << "bytes at the peak";
+}
+
+// What the masking makes of a secret (the secret read, its base64, hex and UTF-16 forms, a passcode's and a
+// short secret's text inside a string that was moved) is wiped before its memory goes back to the allocator:
+// held by several guards, masked in log lines and in a provider's text, moved as the list holding it grows,
+// and let go.
+TEST(ProviderText, NoFreedBlockHoldsAnySpellingTheMaskingMadeOfASecret) {
+    if (!testing_support::FreedHeapWatch::Available()) {
+        GTEST_SKIP() << "the allocator reports no releases without AddressSanitizer";
+    }
+    const struct {
+        std::string value;
+        SecretKind kind;
+    } secrets[] = {
+        {"p4ss-w0rd/Long+Enough=2", SecretKind::kAnywhere},
+        {"739251", SecretKind::kAsAWord},
+        {"s3cr/et9", SecretKind::kAnywhere},
+    };
+    // Every text the scenario uses is made before the watch begins and goes after it ends: only what the
+    // masking makes is freed while it watches.
+    std::vector<std::string> lines;
+    std::vector<std::string> values;
+    for (const auto& secret : secrets) {
+        lines.push_back("refused [" + secret.value + "] for " + secret.value);
+        values.push_back(secret.value);
+    }
+    const std::string mask = "*****";
+    const ConnectionSecrets connection(values);
+    const auto scenario = [&] {
+        std::vector<LiveSecret> held;
+        for (const auto& secret : secrets) {
+            held.emplace_back(secret.value, secret.kind);
+            held.emplace_back(secret.value, secret.kind);
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(Zuro::Utils::Secrets::Masked(lines[i]).find(values[i]), std::string::npos);
+            EXPECT_NE(ProviderTextForDiagnostic(lines[i], connection).find(mask), std::string::npos);
+        }
+    };
+    for (const auto& secret : secrets) {
+        std::vector<std::string> watched = {secret.value.substr(1)};
+        Zuro::Utils::Secrets::VisitMatcherSpellings(secret.value, [&watched](std::string_view spelling) {
+            watched.emplace_back(spelling.substr(0, std::min<std::size_t>(spelling.size(), 32)));
+        });
+        for (const std::string& spelling : watched) {
+            testing_support::FreedHeapWatch watch(spelling);
+            scenario();
+            EXPECT_EQ(watch.Hits(), 0) << "freed blocks holding a spelling of " << secret.value << " ("
+                                       << spelling.size() << " bytes)";
+        }
+    }
 }
 
 }  // namespace
