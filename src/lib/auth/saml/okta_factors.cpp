@@ -119,11 +119,16 @@ std::string OktaCredentialsProvider::PollPush(IdentityProviderSession& session, 
         if (std::chrono::steady_clock::now() - start >= wait) {
             ThrowSqlException("Request timed-out. Use Okta Wait Time to allow more time", "HY000");
         }
+        // Each answer's tokens are held while this poll can still quote them: the next answer brings its own,
+        // and a provider that sends a new state token every time would otherwise keep them all live.
+        SignInSecrets poll_held;
         const Zuro::Utils::Json::JsonValue answer = SendOktaJson(
-            session, StepSecrets(), link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
+            session, poll_held, link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
         const Zuro::Utils::Json::JsonView view = answer.View();
         if (OktaEquals(view.GetString("status"), "SUCCESS")) {
             LOG_INFO("PollOktaVerifyPushStatus", "[OKTA] User successfully authenticated using Okta Verify Push");
+            // The session token goes on to the next steps of the sign-in.
+            StepSecrets().Hold(view.GetString("sessionToken"));
             return view.GetString("sessionToken");
         }
         if (OktaEquals(view.GetString("status"), "MFA_ENROLL")) {

@@ -96,15 +96,16 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
     base64.erase(std::remove_if(base64.begin(), base64.end(),
                                 [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
                  base64.end());
-    // The assertion opens the role to whoever holds it, in the form it came in and as it is sent.
-    StepSecrets().Hold(saml_response);
-    StepSecrets().Hold(base64);
     const std::string document_text = Base64DecodeString(base64);
     if (document_text.size() > kMaxSamlResponseBytes) {
         Fail(kFunction,
              "[SAML] SAML response exceeds maximum allowed size (" + std::to_string(document_text.size()) + " bytes)",
              "SAML response exceeds maximum allowed size");
     }
+    // The assertion opens the role to whoever holds it, in the form it came in and as it is sent. It is held
+    // once it is known to be one the sign-in takes: masking costs as much as the secrets masked are long.
+    StepSecrets().Hold(saml_response);
+    StepSecrets().Hold(base64);
     LOG_DEBUG(kFunction, "[SAML] Decoded SAML assertion response successfully");
     const Zuro::Utils::Xml::XmlDocument document = Zuro::Utils::Xml::XmlDocument::CreateFromXmlString(document_text);
     if (!document.WasParseSuccessful()) {

@@ -1,6 +1,7 @@
 #include "src/lib/auth/saml/saml_credentials_provider.h"
 
 #include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/secrets/live_secrets.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
 #include "src/lib/auth/base/testing/credentials_answers.h"
 #include "src/lib/auth/saml/saml_response.h"
@@ -195,6 +196,14 @@ TEST_F(SamlSignIn, AResponseOfExactlyOneMebibyteIsRead) {
     ASSERT_EQ(document.size(), 1048576u);
     EXPECT_EQ(Failure(document), "signed in");
     EXPECT_EQ(Failure(document + " "), "SAML response exceeds maximum allowed size");
+}
+
+// A response over the size is refused before it is held: holding makes every line of the process masked
+// against it, at a cost that grows with its length.
+TEST_F(SamlSignIn, AResponseOverTheSizeIsNeverHeld) {
+    FixedSamlProvider provider(settings_, Base64EncodeString(std::string(1048577, 'p')));
+    EXPECT_THROW(provider.GetZUROCredentials(), std::runtime_error);
+    EXPECT_FALSE(Zuro::Utils::Secrets::AnyLive()) << "the refused response is live";
 }
 
 TEST_F(SamlSignIn, FailuresNameWhatWasWrong) {
