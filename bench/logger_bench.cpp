@@ -2,6 +2,10 @@
 // line (formatting, size query for rotation, write), and a written line while a connection's secrets are live
 // (every line is then masked against them): a plain line, a provider's 2 KB JSON answer full of escapes, and
 // a 16 KB line of near-misses (stretches that begin like a secret, in its encoded forms, and then differ).
+// Then what long secrets cost the masking: a secret of 4 KB to 1 MiB (a SAML response) becoming live and the
+// first line masked against it (the matcher is built then; "peak_bytes" is the heap it takes), a short line
+// after a 64 KB one, and a provider's 16 MiB refusal made fit for a diagnostic.
+#include "src/lib/auth/base/provider_text.h"
 #include "src/lib/core/logger.h"
 
 #include "sdk/core/utils/secrets/live_secrets.h"
@@ -11,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -133,6 +139,69 @@ void BM_LogJsonLineWithEscapes(benchmark::State& state) {
     for (auto _ : state) logger.LogInfo(__FILE__, __LINE__, "IdentityProvider::Send", text);
 }
 BENCHMARK(BM_LogJsonLineWithEscapes);
+
+// A token of `length` characters, a digit or a sign every few of them, none of its stretches repeated: a long
+// secret as a SAML response's base64 or a large token is.
+std::string LongSecret(std::size_t length) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string secret;
+    secret.reserve(length);
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    while (secret.size() < length) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        secret += kAlphabet[state >> 58];
+    }
+    return secret;
+}
+
+void BM_FirstLineAfterALongSecretBecomesLive(benchmark::State& state) {
+    const std::string secret = LongSecret(static_cast<std::size_t>(state.range(0)));
+    const std::string line = "Statement::Fetch Fetched rows: 10000 query: 5f1c2a3b-0000-4000-8000-000000000000";
+    int64_t peak = 0;
+    for (auto _ : state) {
+        const int64_t before = bench::RestartPeakBytes();
+        {
+            const Zuro::Utils::Secrets::LiveSecret live(secret);
+            benchmark::DoNotOptimize(Zuro::Utils::Secrets::Masked(line));
+        }
+        peak = std::max(peak, bench::peak_bytes.load() - before);
+    }
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+    state.counters["peak_per_secret_byte"] = static_cast<double>(peak) / static_cast<double>(secret.size());
+}
+BENCHMARK(BM_FirstLineAfterALongSecretBecomesLive)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// A short line masked after a 64 KB one: costs what a short line costs, whatever came before it.
+void BM_ShortLineAfterALongLineWithLiveSecrets(benchmark::State& state) {
+    const auto secrets = ConnectionSecrets();
+    const std::string line = "Statement::Fetch Fetched rows: 10000 query: 5f1c2a3b-0000-4000-8000-000000000000";
+    benchmark::DoNotOptimize(Zuro::Utils::Secrets::Masked(std::string(65536, 'x')));
+    for (auto _ : state) benchmark::DoNotOptimize(Zuro::Utils::Secrets::Masked(line));
+}
+BENCHMARK(BM_ShortLineAfterALongLineWithLiveSecrets)->Unit(benchmark::kMicrosecond);
+
+void BM_ShortLineWithLiveSecrets(benchmark::State& state) {
+    const auto secrets = ConnectionSecrets();
+    const std::string line = "Statement::Fetch Fetched rows: 10000 query: 5f1c2a3b-0000-4000-8000-000000000000";
+    for (auto _ : state) benchmark::DoNotOptimize(Zuro::Utils::Secrets::Masked(line));
+}
+BENCHMARK(BM_ShortLineWithLiveSecrets)->Unit(benchmark::kMicrosecond);
+
+// A provider's refusal of 16 MiB quoting the password, with the connection's secrets live.
+void BM_ProviderTextOfA16MiBRefusal(benchmark::State& state) {
+    const auto secrets = ConnectionSecrets();
+    const ::ConnectionSecrets connection(std::vector<std::string>{"p*~'!()\xC3\xA9+%&=;w ord"});
+    std::string said = "AADSTS50126: invalid password p*~'!()\xC3\xA9+%&=;w ord ";
+    said.resize(16 << 20, 'x');
+    int64_t peak = 0;
+    for (auto _ : state) {
+        const int64_t before = bench::RestartPeakBytes();
+        benchmark::DoNotOptimize(ProviderTextForDiagnostic(said, connection));
+        peak = std::max(peak, bench::peak_bytes.load() - before);
+    }
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_ProviderTextOfA16MiBRefusal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
