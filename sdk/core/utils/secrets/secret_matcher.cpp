@@ -224,6 +224,15 @@ bool BoundedAfter(const std::vector<ReadCharacter>& read, std::size_t end) {
     return end == read.size() || read[end].after_blank || !IsWordCharacter(read[end].code_point);
 }
 
+// Whether the characters [begin, end) of the reading hold one that tells a secret from ordinary text.
+bool HoldsTelling(const std::vector<ReadCharacter>& read, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; ++at) {
+        const char32_t before = at == 0 || read[at].after_blank ? 0 : read[at - 1].code_point;
+        if (IsTelling(before, read[at].code_point)) return true;
+    }
+    return false;
+}
+
 // Where the reading holds the code points whole, from `at`.
 bool HoldsAt(const std::vector<ReadCharacter>& read, std::size_t at, const std::vector<char32_t>& code_points,
              SecretMatcher::Case letter_case) {
@@ -236,6 +245,11 @@ bool HoldsAt(const std::vector<ReadCharacter>& read, std::size_t at, const std::
 
 std::size_t SlotOf(uint64_t hash, std::size_t slot_count) {
     return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 32) & (slot_count - 1);
+}
+
+// A bit of the filter that tells most hashes of a text from the pieces' before the table is read.
+std::size_t FilterBitOf(uint64_t hash, std::size_t bit_count) {
+    return static_cast<std::size_t>((hash * 0xC2B2AE3D27D4EB4FULL) >> 40) & (bit_count - 1);
 }
 
 }  // namespace
@@ -258,24 +272,6 @@ std::size_t ShortestStretchOf(std::size_t length) noexcept {
     if (length < kShortestStretch) return length;
     return std::max(kShortestStretch, (length + 7) / 8);
 }
-
-// A text as read, with how many telling characters stand before each of its places.
-struct SecretMatcher::TextRead {
-    explicit TextRead(const std::vector<ReadCharacter>& characters) : read(characters) {
-        telling_before.reserve(read.size() + 1);
-        uint32_t count = 0;
-        telling_before.push_back(0);
-        for (std::size_t at = 0; at < read.size(); ++at) {
-            const char32_t before = at == 0 || read[at].after_blank ? 0 : read[at - 1].code_point;
-            if (IsTelling(before, read[at].code_point)) ++count;
-            telling_before.push_back(count);
-        }
-    }
-    bool HoldsTelling(std::size_t begin, std::size_t end) const { return telling_before[end] > telling_before[begin]; }
-
-    const std::vector<ReadCharacter>& read;
-    std::vector<uint32_t> telling_before;
-};
 
 SecretMatcher::SecretMatcher(const std::vector<SoughtSecret>& secrets,
                              const std::function<void(std::string_view)>* made)
@@ -306,6 +302,7 @@ SecretMatcher::~SecretMatcher() {
     }
     WipeVector(pieces_);
     WipeVector(slots_);
+    WipeVector(filter_);
     for (Whole& whole : wholes_) WipeVector(whole.code_points);
 }
 
@@ -465,8 +462,15 @@ void SecretMatcher::IndexPieces() {
     std::size_t slot_count = 1;
     while (slot_count < 2 * pieces_.size()) slot_count *= 2;
     slots_.assign(pieces_.empty() ? 0 : slot_count, 0);
+    // Sixteen bits a piece, so that the filter stays small enough to be read from the cache and lets through
+    // about one hash in sixteen of a text that holds no secret.
+    std::size_t bit_count = 4096;
+    while (bit_count < 16 * pieces_.size()) bit_count *= 2;
+    filter_.assign(pieces_.empty() ? 0 : bit_count / 64, 0);
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         if (i > 0 && pieces_[i].hash == pieces_[i - 1].hash) continue;
+        const std::size_t bit = FilterBitOf(pieces_[i].hash, bit_count);
+        filter_[bit / 64] |= uint64_t{1} << (bit % 64);
         std::size_t slot = SlotOf(pieces_[i].hash, slot_count);
         while (slots_[slot] != 0) slot = (slot + 1) & (slot_count - 1);
         slots_[slot] = static_cast<uint32_t>(i + 1);
@@ -484,11 +488,11 @@ MaskedText SecretMatcher::Mask(std::string_view text) const {
     std::vector<ShortSecretMet> shorts;
     bool undid_escapes = false;
     std::vector<ReadCharacter> read = ReadText(text, Reading::kUndoingEscapes, &undid_escapes);
-    FindIn(TextRead(read), spans, shorts);
+    FindIn(read, spans, shorts);
     Recycle(read);
     if (undid_escapes) {
         read = ReadText(text, Reading::kAsTyped);
-        FindIn(TextRead(read), spans, shorts);
+        FindIn(read, spans, shorts);
         Recycle(read);
     }
     // Spans that overlap or touch are one mask: a secret held inside a longer one, beginning later and ending
@@ -521,18 +525,17 @@ MaskedText SecretMatcher::Mask(std::string_view text) const {
     return masked;
 }
 
-void SecretMatcher::FindIn(const TextRead& reading, std::vector<Span>& spans,
+void SecretMatcher::FindIn(const std::vector<ReadCharacter>& read, std::vector<Span>& spans,
                            std::vector<ShortSecretMet>& shorts) const {
-    FindForms(reading, spans);
-    FindWholes(reading, spans, shorts);
+    FindForms(read, spans);
+    FindWholes(read, spans, shorts);
 }
 
 // A hash of kPieceLength characters rolled over the reading; where it names pieces, each is compared with the
 // text and, when it is there, the two are compared outward as far as they agree. What agrees counts when it is
 // as long as the form's shortest stretch, holds a telling character (or is the whole form), and, when it is
 // only a stretch of the form, stands as a value: cut where the text's value ends, not inside a longer word.
-void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans) const {
-    const std::vector<ReadCharacter>& read = reading.read;
+void SecretMatcher::FindForms(const std::vector<ReadCharacter>& read, std::vector<Span>& spans) const {
     if (pieces_.empty() || read.size() < kPieceLength) return;
     uint64_t high_power = 1;
     for (std::size_t i = 1; i < kPieceLength; ++i) high_power *= kHashBase;
@@ -550,6 +553,8 @@ void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans)
         const std::size_t first = last + 1 - kPieceLength;
         if (first > 0) hash -= folded(first - 1) * high_power;
         hash = hash * kHashBase + folded(last);
+        const std::size_t bit = FilterBitOf(hash, 64 * filter_.size());
+        if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) continue;
         std::size_t slot = SlotOf(hash, slots_.size());
         while (slots_[slot] != 0 && pieces_[slots_[slot] - 1].hash != hash) slot = (slot + 1) & (slots_.size() - 1);
         if (slots_[slot] == 0) continue;
@@ -582,19 +587,20 @@ void SecretMatcher::FindForms(const TextRead& reading, std::vector<Span>& spans)
             if (!whole) {
                 if (!BoundedBefore(read, begin) || !BoundedAfter(read, end)) continue;
                 // A stretch of words and sentence signs only is ordinary text, whatever secret holds it too.
-                if (!reading.HoldsTelling(begin, end)) continue;
+                if (!HoldsTelling(read, begin, end)) continue;
             }
             spans.push_back({read[begin].begin, read[end - 1].end});
         }
     }
 }
 
-void SecretMatcher::FindWholes(const TextRead& reading, std::vector<Span>& spans,
+void SecretMatcher::FindWholes(const std::vector<ReadCharacter>& read, std::vector<Span>& spans,
                                std::vector<ShortSecretMet>& shorts) const {
-    const std::vector<ReadCharacter>& read = reading.read;
-    for (const Whole& whole : wholes_) {
-        for (std::size_t at = 0; at < read.size(); ++at) {
-            if (Compared(read[at].code_point, whole.letter_case) != whole.code_points[0] ||
+    if (wholes_.empty()) return;
+    for (std::size_t at = 0; at < read.size(); ++at) {
+        const char32_t c = read[at].code_point;
+        for (const Whole& whole : wholes_) {
+            if (Compared(c, whole.letter_case) != whole.code_points[0] ||
                 !HoldsAt(read, at, whole.code_points, whole.letter_case)) {
                 continue;
             }

@@ -103,7 +103,6 @@ private:
         bool too_short = false;
         Case letter_case = Case::kAny;
     };
-    struct TextRead;
 
     void AddForms(std::string_view value);
     void AddForm(std::vector<char32_t> code_points, std::size_t shortest);
@@ -113,14 +112,17 @@ private:
     void Made(std::string_view spelling) const;
     void Made(const std::vector<char32_t>& code_points) const;
     void IndexPieces();
-    void FindIn(const TextRead& reading, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
-    void FindForms(const TextRead& reading, std::vector<Span>& spans) const;
-    void FindWholes(const TextRead& reading, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
+    void FindIn(const std::vector<ReadCharacter>& read, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
+    void FindForms(const std::vector<ReadCharacter>& read, std::vector<Span>& spans) const;
+    void FindWholes(const std::vector<ReadCharacter>& read, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
 
     std::vector<Form> forms_;
     std::vector<Piece> pieces_;  // by hash
     // Open addressing over pieces_: each slot 0 or one more than the first piece of a hash.
     std::vector<uint32_t> slots_;
+    // One bit per hash of the pieces (and of others that share its bit): most places of a text are passed over
+    // on it alone.
+    std::vector<uint64_t> filter_;
     std::vector<Whole> wholes_;
     std::size_t reach_ = 0;
     const std::function<void(std::string_view)>* made_ = nullptr;

@@ -45,6 +45,15 @@ char32_t ByteShownAs(char32_t c) {
     return kNoByte;
 }
 
+// A character taken apart into its canonical decomposition; none below U+00C0 has one.
+std::size_t PartsOf(char32_t c, char32_t (&parts)[compat::unicode::kMaxDecomposition]) {
+    if (c < 0xC0) {
+        parts[0] = c;
+        return 1;
+    }
+    return compat::unicode::CanonicalDecomposition(c, parts);
+}
+
 // The ASCII character a full-width form stands for, U+3000 as a blank; any other character as it is.
 char32_t NarrowedFromFullWidth(char32_t c) {
     if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
@@ -112,8 +121,9 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     void Push(char32_t code_point, uint32_t begin, uint32_t end) {
-        if (undo_ && code_point != ';' && !read_.empty() && HexValue(read_.back().code_point) >= 0) {
-            EndReferenceWithoutSemicolon(code_point);
+        if (reference_at_ != kNoReference && code_point != ';') EndReferenceWithoutSemicolon(code_point);
+        if (undo_ && code_point == '#' && !read_.empty() && read_.back().code_point == '&') {
+            reference_at_ = read_.size() - 1;
         }
         read_.push_back({code_point, begin, end, false, false});
         most_held_ = std::max(most_held_, read_.size());
@@ -124,14 +134,14 @@ public:
     bool UndidEscapes() const { return undid_; }
 
     std::vector<ReadCharacter> Finish() {
-        if (undo_ && !read_.empty() && HexValue(read_.back().code_point) >= 0) EndReferenceWithoutSemicolon(0);
+        if (reference_at_ != kNoReference) EndReferenceWithoutSemicolon(0);
         // Room for every character taken apart, so the result never grows (and leaves no copy behind).
         std::size_t count = 0;
         bool apart = false;  // some character is taken apart into more than one
         for (const ReadCharacter& character : read_) {
             char32_t parts[compat::unicode::kMaxDecomposition];
             if (IsBlank(character.code_point)) continue;
-            const std::size_t character_parts = compat::unicode::CanonicalDecomposition(character.code_point, parts);
+            const std::size_t character_parts = PartsOf(character.code_point, parts);
             count += character_parts;
             apart = apart || character_parts > 1;
         }
@@ -144,23 +154,29 @@ public:
             result.reserve(count);
         }
         std::size_t kept = 0;
+        const auto put = [&](const ReadCharacter& character) {
+            if (apart) {
+                result.push_back(character);
+            } else {
+                result[kept++] = character;
+            }
+        };
         bool after_blank = false;
         const std::vector<ReadCharacter>& source = apart ? read_ : result;
         for (std::size_t at = 0; at < source.size(); ++at) {
-            const ReadCharacter character = source[at];
-            if (IsBlank(character.code_point)) {
+            const char32_t c = source[at].code_point;
+            if (IsBlank(c)) {
                 after_blank = true;
                 continue;
             }
-            char32_t parts[compat::unicode::kMaxDecomposition];
-            const std::size_t character_parts = compat::unicode::CanonicalDecomposition(character.code_point, parts);
-            for (std::size_t i = 0; i < character_parts; ++i) {
-                const ReadCharacter part{parts[i], character.begin, character.end, after_blank && i == 0, false};
-                if (apart) {
-                    result.push_back(part);
-                } else {
-                    result[kept++] = part;
-                }
+            if (c < 0xC0) {
+                put({c, source[at].begin, source[at].end, after_blank, false});
+            } else {
+                const uint32_t begin = source[at].begin;
+                const uint32_t end = source[at].end;
+                char32_t parts[compat::unicode::kMaxDecomposition];
+                const std::size_t character_parts = PartsOf(c, parts);
+                for (std::size_t i = 0; i < character_parts; ++i) put({parts[i], begin, end, after_blank && i == 0, false});
             }
             after_blank = false;
         }
@@ -193,6 +209,12 @@ private:
     // A decimal or hexadecimal reference without its ';' (&#42&#126), ended by the character `next` that no
     // digit of it can be (0 at the end of the text).
     void EndReferenceWithoutSemicolon(char32_t next) {
+        // Beyond the longest reference ("&#x" and eight digits), or undone already: nothing more to end.
+        if (reference_at_ >= read_.size() || read_.size() - reference_at_ > 11 || read_[reference_at_].code_point != '&') {
+            reference_at_ = kNoReference;
+            return;
+        }
+        if (HexValue(read_.back().code_point) < 0) return;
         const bool next_is_decimal = next >= '0' && next <= '9';
         for (const bool hex : {false, true}) {
             if (hex ? HexValue(next) >= 0 : next_is_decimal) continue;
@@ -211,6 +233,7 @@ private:
             const long value = hex ? HexAt(0, digits) : DecimalAt(digits);
             if (value <= 0 || value > 0x10FFFF) continue;
             Replace(at + 2, static_cast<char32_t>(value));
+            reference_at_ = kNoReference;
             undid_ = true;
             while (UndoAnEscapeEndingHere()) {
             }
@@ -400,8 +423,11 @@ private:
         return false;
     }
 
+    static constexpr std::size_t kNoReference = static_cast<std::size_t>(-1);
     std::vector<ReadCharacter> read_;
     std::size_t most_held_ = 0;
+    // Where the "&" of the last "&#" read stands, while a reference without its ';' may still end there.
+    std::size_t reference_at_ = kNoReference;
     bool undo_;
     bool undid_ = false;
 };
