@@ -167,15 +167,20 @@ std::string FormEncodedOf(std::string_view bytes) {
     return text;
 }
 
-// A form of ASCII letters, digits and signs that no reading undoes (base64, hex) as a text holding it reads
-// (text_reading.h): without its '+', a form's blank. The text is wiped.
-std::vector<char32_t> ReadAndWipe(std::string& text) {
-    std::vector<char32_t> read;
-    read.reserve(text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '+')));
-    for (const char c : text) {
-        if (c != '+') read.push_back(static_cast<unsigned char>(c));
+// The same for ASCII, one byte a character.
+std::string ReadQuotedPrintableOfAscii(std::string_view ascii) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string read;
+    read.reserve(3 * ascii.size());
+    for (const char c : ascii) {
+        if (c == '=') {
+            read += '=';
+        } else if (c != ' ' && c != '\t') {
+            read += '=';
+            read += kDigits[static_cast<unsigned char>(c) >> 4];
+            read += kDigits[static_cast<unsigned char>(c) & 0x0F];
+        }
     }
-    WipeString(text);
     return read;
 }
 
@@ -326,10 +331,6 @@ void SecretMatcher::AddForms(std::string_view value) {
     const std::size_t shortest = ShortestStretchOf(characters);
     if (typed.size() >= kShortestMaskableSecret) AddForm(std::move(typed), shortest);
     WipeVector(typed);
-    std::string utf16le = Utf16Of(value, false);
-    std::string utf16be = Utf16Of(value, true);
-    Made(utf16le);
-    Made(utf16be);
     AddForm(std::move(read), shortest);
     WipeVector(read);
 
@@ -340,9 +341,14 @@ void SecretMatcher::AddForms(std::string_view value) {
         if (form.size() >= kShortestMaskableSecret) AddForm(std::move(form), form_shortest);
         WipeVector(form);
     };
+    // A form of ASCII letters, digits and signs that no reading undoes (base64, hex), read as a text holding
+    // it reads (text_reading.h): without its '+', a form's blank.
     const auto add_read = [&](std::string&& text, std::size_t form_shortest) {
         Made(text);
-        add_form(ReadAndWipe(text), form_shortest);
+        text.erase(std::remove(text.begin(), text.end(), '+'), text.end());
+        reach_ = std::max(reach_, kMostBytesPerFormCharacter * std::min(form_shortest, text.size()));
+        if (text.size() >= kShortestMaskableSecret) AddAsciiForm(text, form_shortest);
+        WipeString(text);
     };
     const auto add_base64 = [&](std::string&& text) { add_read(std::move(text), ShortestStretchOf(text.size())); };
     for (std::size_t offset = 0; offset < 3; ++offset) {
@@ -360,14 +366,23 @@ void SecretMatcher::AddForms(std::string_view value) {
         }
     }
     // Windows tools write text as base64 of its UTF-16LE; hex dumps of wide strings show UTF-16BE.
-    add_base64(Base64Form(utf16le, 0, false, true));
-    WipeString(utf16le);
-    std::string hex16 = HexOf(utf16be);
-    WipeString(utf16be);
+    std::string utf16 = Utf16Of(value, false);
+    Made(utf16);
+    add_base64(Base64Form(utf16, 0, false, true));
+    WipeString(utf16);
+    utf16 = Utf16Of(value, true);
+    Made(utf16);
+    std::string hex16 = HexOf(utf16);
+    WipeString(utf16);
     add_read(std::move(hex16), ScaledShortestStretch(4 * characters, characters));
     std::string hex = HexOf(value);
     add_read(std::move(hex), ScaledShortestStretch(2 * value.size(), characters));
-    add_form(ReadQuotedPrintableOf(value), ScaledShortestStretch(3 * value.size(), characters));
+    const std::size_t quoted_printable_shortest = ScaledShortestStretch(3 * value.size(), characters);
+    if (std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        add_read(ReadQuotedPrintableOfAscii(value), quoted_printable_shortest);
+    } else {
+        add_form(ReadQuotedPrintableOf(value), quoted_printable_shortest);
+    }
     // HTTP Basic authentication of a client: base64 of "id:secret", each form-encoded first.
     std::string form_encoded = FormEncodedOf(value);
     Made(form_encoded);
@@ -396,6 +411,27 @@ void SecretMatcher::AddForm(std::vector<char32_t> code_points, std::size_t short
         WipeVector(capitals);
     }
     Keep(std::move(code_points), length, Case::kAsWritten);
+}
+
+// The same for a form of ASCII characters, kept one byte each as it is made: a long secret's forms are
+// megabytes, and four bytes a character on their way would be four times that.
+void SecretMatcher::AddAsciiForm(const std::string& text, std::size_t shortest) {
+    bool telling = false;
+    for (std::size_t i = 0; i < text.size() && !telling; ++i) {
+        telling = IsTelling(i == 0 ? 0 : static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i]));
+    }
+    if (!telling || text.size() < kPieceLength) {
+        std::vector<char32_t> code_points(text.begin(), text.end());
+        AddForm(std::move(code_points), shortest);
+        WipeVector(code_points);
+        return;
+    }
+    Form form;
+    form.shortest = static_cast<uint32_t>(std::min(shortest, text.size()));
+    form.narrow.reserve(text.size());
+    for (const char c : text) form.narrow.push_back(static_cast<unsigned char>(Folded(static_cast<unsigned char>(c))));
+    Made(std::string_view(reinterpret_cast<const char*>(form.narrow.data()), form.narrow.size()));
+    forms_.push_back(std::move(form));
 }
 
 void SecretMatcher::Keep(std::vector<char32_t> code_points, std::size_t shortest, Case letter_case) {

@@ -106,6 +106,7 @@ private:
 
     void AddForms(std::string_view value);
     void AddForm(std::vector<char32_t> code_points, std::size_t shortest);
+    void AddAsciiForm(const std::string& text, std::size_t shortest);
     void Keep(std::vector<char32_t> code_points, std::size_t shortest, Case letter_case);
     void AddWhole(std::vector<char32_t> code_points, bool as_a_word, bool too_short, Case letter_case);
     void AddWholeAsWritten(std::vector<char32_t> code_points, bool as_a_word, bool too_short);
