@@ -142,9 +142,18 @@ bool AnyLive() noexcept {
 
 MaskedText MaskSecretsInFirst(std::string_view text, std::size_t bytes, const std::vector<std::string>& also) {
     const std::shared_ptr<const SecretMatcher> matcher = MatcherFor(also);
-    if (text.size() <= bytes) return matcher->Mask(text);
-    // A character cut at the end of what is read is read as bytes: past the part kept, it changes nothing.
-    return matcher->Mask(text.substr(0, std::min(text.size(), bytes + matcher->Reach() + 4)));
+    // Read as far past the part of the text that gives the part kept as a secret begun in it may reach: further
+    // each time masks shortened what was read (a character cut at the end of what is read counts as bytes,
+    // and stands past that part).
+    std::size_t length = bytes + matcher->Reach() + 4;
+    for (;;) {
+        if (length >= text.size()) return matcher->Mask(text);
+        std::size_t kept_from = 0;
+        MaskedText masked = matcher->Mask(text.substr(0, length), bytes + 4, &kept_from);
+        if (kept_from + matcher->Reach() + 4 <= length) return masked;
+        WipeText(masked.text);
+        length = std::max(2 * length, kept_from + matcher->Reach() + 4);
+    }
 }
 
 std::string Masked(std::string text) {

@@ -67,10 +67,10 @@ struct MaskedText {
 // linear in the text's length.
 MaskedText MaskSecrets(std::string_view text, const std::vector<std::string>& also = {});
 
-// The same for a text of which only the first `bytes` bytes are kept (a diagnostic cut to its size): the text
-// is read only as far past them as a secret that begins in them may reach (SecretMatcher::Reach), so a secret
-// begun before the cut is masked, and a text of any length costs no more than the secrets' reach. The result
-// is the part read, masked; the caller cuts it.
+// The same for a text of which only the first `bytes` bytes of the result are kept (a diagnostic cut to its
+// size): the text is read only as far past the part that gives them as a secret begun in it may reach
+// (SecretMatcher::Reach), so a secret begun before the cut is masked, and a long text costs what its part
+// kept costs. The result is the part read, masked; the caller cuts it.
 MaskedText MaskSecretsInFirst(std::string_view text, std::size_t bytes, const std::vector<std::string>& also = {});
 
 // Whether any secret is live: one atomic read, for the sinks to pass a line on untouched otherwise.

@@ -334,7 +334,8 @@ void SecretMatcher::AddForms(std::string_view value) {
     AddForm(std::move(read), shortest);
     WipeVector(read);
 
-    reach_ = std::max(reach_, kMostBytesPerCharacter * shortest);
+    // A secret quoted as it is reaches its own length; in an escape, its shortest stretch so escaped does.
+    reach_ = std::max({reach_, value.size(), kMostBytesPerCharacter * shortest});
     const auto add_form = [this](std::vector<char32_t>&& form, std::size_t form_shortest) {
         Made(form);
         reach_ = std::max(reach_, kMostBytesPerFormCharacter * std::min(form_shortest, form.size()));
@@ -513,7 +514,7 @@ void SecretMatcher::IndexPieces() {
     }
 }
 
-MaskedText SecretMatcher::Mask(std::string_view text) const {
+MaskedText SecretMatcher::Mask(std::string_view text, std::size_t kept, std::size_t* kept_from) const {
     MaskedText masked;
     if (text.size() >= std::numeric_limits<uint32_t>::max()) {
         // Too long to read: nothing of it can be shown as checked.
@@ -552,12 +553,25 @@ MaskedText SecretMatcher::Mask(std::string_view text) const {
     }
     masked.text.reserve(text.size());
     std::size_t copied = 0;
+    // Where the text that makes the first `kept` bytes of the result ends: inside a part copied, or at the end of
+    // a mask.
+    const auto note_kept = [&](std::size_t end_of_copy) {
+        if (kept_from == nullptr || *kept_from != std::string_view::npos || masked.text.size() < kept) return;
+        *kept_from = end_of_copy - std::min(end_of_copy, masked.text.size() - kept);
+    };
+    if (kept_from != nullptr) *kept_from = std::string_view::npos;
     for (const Span& mask : masks) {
         masked.text.append(text.substr(copied, mask.begin - copied));
+        note_kept(mask.begin);
         masked.text += kMask;
+        if (kept_from != nullptr && *kept_from == std::string_view::npos && masked.text.size() >= kept) {
+            *kept_from = mask.end;
+        }
         copied = mask.end;
     }
     masked.text.append(text.substr(copied));
+    note_kept(text.size());
+    if (kept_from != nullptr && *kept_from == std::string_view::npos) *kept_from = text.size();
     return masked;
 }
 

@@ -60,8 +60,10 @@ public:
     SecretMatcher& operator=(const SecretMatcher&) = delete;
 
     // The text with every stretch that stands for a secret masked (stretches that overlap or touch as one
-    // mask), and where the secrets too short to mask were met.
-    MaskedText Mask(std::string_view text) const;
+    // mask), and where the secrets too short to mask were met. With `kept_from`, it is set to where the part
+    // of the text ends that gives the first `kept` bytes of the result (the text's length when the result is
+    // shorter).
+    MaskedText Mask(std::string_view text, std::size_t kept = 0, std::size_t* kept_from = nullptr) const;
 
     // How far past a place in a text a secret that begins before it may reach, written in any form: a text
     // read that far past the end of what is kept of it has every secret that begins in the kept part masked,

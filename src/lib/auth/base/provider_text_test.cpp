@@ -177,6 +177,12 @@ TEST(ProviderText, MaskingALongRefusalTakesMemoryOfTheOrderOfTheSecretAndThePart
     EXPECT_EQ(shown.substr(0, 14), "refused: *****");
     EXPECT_EQ(shown.find(secret.substr(secret.size() - 8)), std::string::npos);
     EXPECT_LE(peak, static_cast<int64_t>(64 * secret.size())) << "bytes at the peak";
+
+    // Masks shorten the text: what the diagnostic keeps comes from far past its size in what was said.
+    std::string percent_encoded;
+    for (const char c : secret) percent_encoded += c == '+' ? "%2B" : c == '/' ? "%2F" : std::string(1, c);
+    EXPECT_EQ(ProviderTextForDiagnostic("The assertion " + secret + " (" + percent_encoded + ") is not trusted", secrets),
+              "The assertion ***** (*****) is not trusted");
 }
 
 // What the masking makes of a secret (the secret read, its base64, hex and UTF-16 forms, a passcode's and a
