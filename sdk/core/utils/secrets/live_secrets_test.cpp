@@ -480,8 +480,7 @@ TEST(LiveSecrets, AStretchContinuedByOrdinaryTextIsNoCutSecret) {
         {"instance-metadata-token", "x-zuro-kalder-metadata-token-ttl-seconds: 21600",
          "x-zuro-kalder-metadata-token-ttl-seconds: 21600"},
         {"mySecret=true&id=7", "GET /keys?withSecret=true HTTP/1.1", "GET /keys?withSecret=true HTTP/1.1"},
-        {"wJalr/AKIDEXAMPLE1234+q", "access key AKIDEXAMPLE12345678 signed",
-         "access key AKIDEXAMPLE12345678 signed"},
+        {"wJalr/AKIDEXAMPLE1234+q", "access key AKIDEXAMPLE12345678 signed", "access key AKIDEXAMPLE12345678 signed"},
         // Standing as a value, a stretch still stands for the secret.
         {"h4rdpass11/projects", "password '/projects' is too short", "password '*****' is too short"},
         {"mySecret=true&id=7", "field mySecret=tru cut", "field ***** cut"},

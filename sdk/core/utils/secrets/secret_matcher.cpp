@@ -205,8 +205,8 @@ std::vector<char32_t> ReadQuotedPrintableOf(std::string_view bytes) {
         if (byte == '=') {
             read.push_back('=');
         } else if (byte != ' ' && byte != '\t') {
-            read.insert(read.end(), {U'=', static_cast<char32_t>(kDigits[byte >> 4]),
-                                     static_cast<char32_t>(kDigits[byte & 0x0F])});
+            read.insert(read.end(),
+                        {U'=', static_cast<char32_t>(kDigits[byte >> 4]), static_cast<char32_t>(kDigits[byte & 0x0F])});
         }
     }
     return read;
@@ -388,7 +388,9 @@ void SecretMatcher::AddForms(std::string_view value) {
     std::string form_encoded = FormEncodedOf(value);
     Made(form_encoded);
     if (form_encoded != value) {
-        for (std::size_t offset = 0; offset < 3; ++offset) add_base64(Base64Form(form_encoded, offset, false, offset == 0));
+        for (std::size_t offset = 0; offset < 3; ++offset) {
+            add_base64(Base64Form(form_encoded, offset, false, offset == 0));
+        }
     }
     WipeString(form_encoded);
 }

@@ -115,9 +115,11 @@ private:
     void Made(std::string_view spelling) const;
     void Made(const std::vector<char32_t>& code_points) const;
     void IndexPieces();
-    void FindIn(const std::vector<ReadCharacter>& read, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
+    void FindIn(const std::vector<ReadCharacter>& read, std::vector<Span>& spans,
+                std::vector<ShortSecretMet>& shorts) const;
     void FindForms(const std::vector<ReadCharacter>& read, std::vector<Span>& spans) const;
-    void FindWholes(const std::vector<ReadCharacter>& read, std::vector<Span>& spans, std::vector<ShortSecretMet>& shorts) const;
+    void FindWholes(const std::vector<ReadCharacter>& read, std::vector<Span>& spans,
+                    std::vector<ShortSecretMet>& shorts) const;
 
     std::vector<Form> forms_;
     std::vector<Piece> pieces_;  // by hash

@@ -176,7 +176,9 @@ public:
                 const uint32_t end = source[at].end;
                 char32_t parts[compat::unicode::kMaxDecomposition];
                 const std::size_t character_parts = PartsOf(c, parts);
-                for (std::size_t i = 0; i < character_parts; ++i) put({parts[i], begin, end, after_blank && i == 0, false});
+                for (std::size_t i = 0; i < character_parts; ++i) {
+                    put({parts[i], begin, end, after_blank && i == 0, false});
+                }
             }
             after_blank = false;
         }
@@ -210,7 +212,8 @@ private:
     // digit of it can be (0 at the end of the text).
     void EndReferenceWithoutSemicolon(char32_t next) {
         // Beyond the longest reference ("&#x" and eight digits), or undone already: nothing more to end.
-        if (reference_at_ >= read_.size() || read_.size() - reference_at_ > 11 || read_[reference_at_].code_point != '&') {
+        if (reference_at_ >= read_.size() || read_.size() - reference_at_ > 11 ||
+            read_[reference_at_].code_point != '&') {
             reference_at_ = kNoReference;
             return;
         }

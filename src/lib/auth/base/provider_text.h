@@ -51,8 +51,8 @@ inline constexpr const char* kProviderTextLeftOut =
 inline constexpr std::size_t kMaxProviderTextBytes = 512;
 
 // The provider's text with the connection's secrets masked (before anything is cut, so no part of a secret
-// outlives the cut; a long text is read only as far past the cut as a secret begun before it may reach), or kProviderTextLeftOut when a secret too short to mask is anywhere in it, in any form
-// (inside a word too); each control character a blank (one line: no line break or escape reaches the log or
-// the application), at most kMaxProviderTextBytes bytes, cut between characters (a UTF-8 sequence is never
-// split), without trailing blanks.
+// outlives the cut; a long text is read only as far past the cut as a secret begun before it may reach), or
+// kProviderTextLeftOut when a secret too short to mask is anywhere in it, in any form (inside a word too); each control
+// character a blank (one line: no line break or escape reaches the log or the application), at most
+// kMaxProviderTextBytes bytes, cut between characters (a UTF-8 sequence is never split), without trailing blanks.
 std::string ProviderTextForDiagnostic(const std::string& said, const ConnectionSecrets& secrets);

@@ -181,8 +181,9 @@ TEST(ProviderText, MaskingALongRefusalTakesMemoryOfTheOrderOfTheSecretAndThePart
     // Masks shorten the text: what the diagnostic keeps comes from far past its size in what was said.
     std::string percent_encoded;
     for (const char c : secret) percent_encoded += c == '+' ? "%2B" : c == '/' ? "%2F" : std::string(1, c);
-    EXPECT_EQ(ProviderTextForDiagnostic("The assertion " + secret + " (" + percent_encoded + ") is not trusted", secrets),
-              "The assertion ***** (*****) is not trusted");
+    EXPECT_EQ(
+        ProviderTextForDiagnostic("The assertion " + secret + " (" + percent_encoded + ") is not trusted", secrets),
+        "The assertion ***** (*****) is not trusted");
 }
 
 // What the masking makes of a secret (the secret read, its base64, hex and UTF-16 forms, a passcode's and a

@@ -18,8 +18,12 @@ namespace {
 TEST(OktaPush, APollsStateTokenIsHeldOnlyWhileThatPollRuns) {
     ZuroSdkInitializer sdk;
     ConnectionSettings settings;
-    for (const auto& [key, value] : {std::pair{"idp_host", "okta.test"}, {"idp_port", "443"}, {"app_id", "id"},
-                                     {"app_name", "app"}, {"UID", "user"}, {"PWD", "pw-okta-7"},
+    for (const auto& [key, value] : {std::pair{"idp_host", "okta.test"},
+                                     {"idp_port", "443"},
+                                     {"app_id", "id"},
+                                     {"app_name", "app"},
+                                     {"UID", "user"},
+                                     {"PWD", "pw-okta-7"},
                                      {"okta_mfa_type", "OktaVerifyWithPush"}}) {
         settings.Set(key, value);
     }

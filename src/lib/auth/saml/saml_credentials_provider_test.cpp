@@ -4,8 +4,8 @@
 #include "sdk/core/utils/secrets/live_secrets.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
 #include "src/lib/auth/base/testing/credentials_answers.h"
-#include "src/lib/auth/saml/saml_response.h"
 #include "src/lib/auth/idp_http/testing/loopback_http_peer.h"
+#include "src/lib/auth/saml/saml_response.h"
 #include "src/lib/core/string_converter.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
