@@ -61,10 +61,10 @@ struct MaskedText {
 };
 
 // The text with every live secret, and every value of `also`, masked: compared with the text read in every
-// way an encoder writes (text_reading.h), each secret counting in its base64 forms too and by any stretch of
-// it long enough to stand for it (secret_matcher.h), when it is not too short to mask. Stretches that
-// overlap or touch are masked as one, so a secret that holds another is never left in part. The cost is
-// linear in the text's length.
+// way an encoder writes (text_reading.h), each secret counting in the forms encoders and tools write of its
+// bytes too, in any case, and by any stretch of it long enough to stand for it where the stretch stands as a
+// value (secret_matcher.h), when it is not too short to mask. Stretches that overlap or touch are masked as
+// one, so a secret that holds another is never left in part. The cost is linear in the text's length.
 MaskedText MaskSecrets(std::string_view text, const std::vector<std::string>& also = {});
 
 // The same for a text of which only the first `bytes` bytes of the result are kept (a diagnostic cut to its

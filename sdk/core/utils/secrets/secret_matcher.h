@@ -40,12 +40,14 @@ bool IsTelling(char32_t before, char32_t c) noexcept;
 // What the masking looks for, built once for a set of secrets: every secret as read (text_reading.h) and in
 // the forms encoders and tools write of its bytes (base64 and base64url, alone and inside a longer encoded
 // text at each of the three byte offsets; base64 of its UTF-16LE and of its form-encoded spelling; hex of its
-// bytes and of its UTF-16BE; quoted-printable of every byte). Letters compare without regard to case. A form
-// is found by its pieces: kPieceLength characters at every few places of it, close enough together that any
-// stretch long enough to stand for the secret holds one whole, kept in a table by a hash of their characters.
-// A text is read once and a hash rolled over it; where a piece of a form meets the text, the two are compared
-// outward from there. So a text costs time linear in its length, and the matcher memory of the order of the
-// forms' own characters.
+// bytes and of its UTF-16BE; quoted-printable of every byte). Letters compare without regard to case, but a
+// form of words only in its own case or in capitals. A stretch short of a whole form counts only where it
+// stands as a value: no letter or digit of the text continues it on either side (a folder named like the end
+// of a password, inside a path, is no cut password). A form is found by its pieces: kPieceLength characters at
+// every few places of it, close enough together that any stretch long enough to stand for the secret holds one
+// whole, kept in a table by a hash of their characters. A hash is rolled over each reading of a text; where a
+// piece of a form meets the text, the two are compared outward from there. So a text costs time linear in its
+// length, and the matcher memory of the order of the forms' own characters.
 class SecretMatcher {
 public:
     // How letters of a form compare: in any case, or as written.
@@ -133,9 +135,11 @@ private:
     const std::function<void(std::string_view)>* made_ = nullptr;
 };
 
-// Calls `visit` with each spelling of the secret a matcher keeps or makes on its way, as it lies in memory: a
-// form of characters below U+0100 one byte each, and every form as UTF-32 in the machine's order. For tools
-// that look for copies of a secret in memory given back to the allocator; each spelling is wiped after it.
+// Calls `visit` with each spelling of the secret that a matcher makes, as it lies in memory: the texts it
+// encodes the secret's bytes into (its UTF-16 either way, base64, hex, quoted-printable, form-encoding), each
+// reading of them as UTF-32 in the machine's order, and each form it keeps (one byte a character when all are
+// below U+0100, else UTF-32). For tools that look for copies of a secret in memory given back to the
+// allocator, as every one of these is wiped before its memory goes back; each spelling is wiped after the call.
 void VisitMatcherSpellings(std::string_view secret, const std::function<void(std::string_view)>& visit);
 
 }  // namespace Zuro::Utils::Secrets
