@@ -40,50 +40,67 @@ LiveMatcher& Cache() {
     return cache;
 }
 
-struct Build {
-    const std::vector<std::string>* also = nullptr;
+// The live values as the registry held them when they were copied.
+struct Copied {
     uint64_t generation = 0;
-    std::shared_ptr<const SecretMatcher> matcher;
+    std::vector<std::string> values;
+    std::vector<bool> as_a_word;
     std::exception_ptr failure;
+
+    ~Copied() {
+        for (std::string& value : values) WipeText(value);
+    }
 };
 
-// Runs under the registry's lock, which the views need; nothing may leave through the C frame above it.
-int BuildUnderLock(const zuro_secret_view* values, std::size_t count, void* context) {
-    auto& build = *static_cast<Build*>(context);
+// Runs under the registry's lock, which the views need; nothing may leave through the C frame above it. Only
+// the copies are made under it: the matcher is built from them after, while secrets come and go.
+int CopyUnderLock(const zuro_secret_view* views, std::size_t count, void* context) {
+    auto& copied = *static_cast<Copied*>(context);
     try {
-        std::vector<SoughtSecret> sought;
-        for (const std::string& value : *build.also) sought.push_back({value, false});
+        copied.generation = zuro_secrets_generation();
+        // Each copy made to its size, and the list to its length: nothing grows and leaves a copy behind.
+        copied.values.reserve(count);
+        copied.as_a_word.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            sought.push_back({{values[i].bytes, values[i].length}, (values[i].flags & ZURO_SECRET_AS_A_WORD) != 0});
+            copied.values.emplace_back(views[i].bytes, views[i].length);
+            copied.as_a_word.push_back((views[i].flags & ZURO_SECRET_AS_A_WORD) != 0);
         }
-        build.generation = zuro_secrets_generation();
-        build.matcher = std::make_shared<const SecretMatcher>(sought);
         return 1;
     } catch (...) {
-        build.failure = std::current_exception();
+        copied.failure = std::current_exception();
         return -1;
     }
 }
 
-std::shared_ptr<const SecretMatcher> MatcherFor(const std::vector<std::string>& also) {
+std::shared_ptr<const SecretMatcher> LiveMatcherNow() {
     LiveMatcher& cache = Cache();
-    if (also.empty()) {
+    {
         const std::lock_guard<std::mutex> lock(cache.lock);
         if (cache.matcher && cache.generation == zuro_secrets_generation()) return cache.matcher;
     }
-    Build build;
-    build.also = &also;
-    if (zuro_secrets_visit(BuildUnderLock, &build) == 0) {
-        // Nothing live: only the caller's own values.
-        BuildUnderLock(nullptr, 0, &build);
+    Copied copied;
+    copied.generation = zuro_secrets_generation();
+    zuro_secrets_visit(CopyUnderLock, &copied);
+    if (copied.failure) std::rethrow_exception(copied.failure);
+    std::vector<SoughtSecret> sought;
+    sought.reserve(copied.values.size());
+    for (std::size_t i = 0; i < copied.values.size(); ++i) sought.push_back({copied.values[i], copied.as_a_word[i]});
+    auto matcher = std::make_shared<const SecretMatcher>(sought);
+    const std::lock_guard<std::mutex> lock(cache.lock);
+    // A matcher of a set that has changed since is not kept: the next line builds one of the set it meets.
+    if (copied.generation == zuro_secrets_generation()) {
+        cache.generation = copied.generation;
+        cache.matcher = matcher;
     }
-    if (build.failure) std::rethrow_exception(build.failure);
-    if (also.empty()) {
-        const std::lock_guard<std::mutex> lock(cache.lock);
-        cache.generation = build.generation;
-        cache.matcher = build.matcher;
-    }
-    return build.matcher;
+    return matcher;
+}
+
+// The caller's own values, beside the live ones.
+std::shared_ptr<const SecretMatcher> MatcherOf(const std::vector<std::string>& values) {
+    std::vector<SoughtSecret> sought;
+    sought.reserve(values.size());
+    for (const std::string& value : values) sought.push_back({value, false});
+    return std::make_shared<const SecretMatcher>(sought);
 }
 
 // A released secret leaves no copy behind in the matcher: it is let go now (and wiped once the last line
@@ -133,27 +150,33 @@ void LiveSecret::Release() noexcept {
 }
 
 MaskedText MaskSecrets(std::string_view text, const std::vector<std::string>& also) {
-    return MatcherFor(also)->Mask(text);
+    const std::shared_ptr<const SecretMatcher> live = LiveMatcherNow();
+    if (also.empty()) return live->Mask(text);
+    const std::shared_ptr<const SecretMatcher> own = MatcherOf(also);
+    return SecretMatcher::MaskWithAll(text, {live.get(), own.get()});
+}
+
+MaskedText MaskSecretsInFirst(std::string_view text, std::size_t bytes, const std::vector<std::string>& also) {
+    const std::shared_ptr<const SecretMatcher> live = LiveMatcherNow();
+    const std::shared_ptr<const SecretMatcher> own = MatcherOf(also);
+    const std::size_t reach = std::max(live->Reach(), own->Reach());
+    // Read as far past the part of the text that gives the part kept as a secret begun in it may reach: further
+    // each time masks shortened what was read (a character cut at the end of what is read counts as bytes,
+    // and stands past that part).
+    std::size_t length = bytes + reach + 4;
+    for (;;) {
+        if (length >= text.size()) return SecretMatcher::MaskWithAll(text, {live.get(), own.get()});
+        std::size_t kept_from = 0;
+        MaskedText masked =
+            SecretMatcher::MaskWithAll(text.substr(0, length), {live.get(), own.get()}, bytes + 4, &kept_from);
+        if (kept_from + reach + 4 <= length) return masked;
+        WipeText(masked.text);
+        length = std::max(2 * length, kept_from + reach + 4);
+    }
 }
 
 bool AnyLive() noexcept {
     return zuro_secrets_any_live();
-}
-
-MaskedText MaskSecretsInFirst(std::string_view text, std::size_t bytes, const std::vector<std::string>& also) {
-    const std::shared_ptr<const SecretMatcher> matcher = MatcherFor(also);
-    // Read as far past the part of the text that gives the part kept as a secret begun in it may reach: further
-    // each time masks shortened what was read (a character cut at the end of what is read counts as bytes,
-    // and stands past that part).
-    std::size_t length = bytes + matcher->Reach() + 4;
-    for (;;) {
-        if (length >= text.size()) return matcher->Mask(text);
-        std::size_t kept_from = 0;
-        MaskedText masked = matcher->Mask(text.substr(0, length), bytes + 4, &kept_from);
-        if (kept_from + matcher->Reach() + 4 <= length) return masked;
-        WipeText(masked.text);
-        length = std::max(2 * length, kept_from + matcher->Reach() + 4);
-    }
 }
 
 std::string Masked(std::string text) {

@@ -517,6 +517,11 @@ void SecretMatcher::IndexPieces() {
 }
 
 MaskedText SecretMatcher::Mask(std::string_view text, std::size_t kept, std::size_t* kept_from) const {
+    return MaskWithAll(text, {this}, kept, kept_from);
+}
+
+MaskedText SecretMatcher::MaskWithAll(std::string_view text, std::initializer_list<const SecretMatcher*> matchers,
+                                      std::size_t kept, std::size_t* kept_from) {
     MaskedText masked;
     if (text.size() >= std::numeric_limits<uint32_t>::max()) {
         // Too long to read: nothing of it can be shown as checked.
@@ -527,11 +532,11 @@ MaskedText SecretMatcher::Mask(std::string_view text, std::size_t kept, std::siz
     std::vector<ShortSecretMet> shorts;
     bool undid_escapes = false;
     std::vector<ReadCharacter> read = ReadText(text, Reading::kUndoingEscapes, &undid_escapes);
-    FindIn(read, spans, shorts);
+    for (const SecretMatcher* matcher : matchers) matcher->FindIn(read, spans, shorts);
     Recycle(read);
     if (undid_escapes) {
         read = ReadText(text, Reading::kAsTyped);
-        FindIn(read, spans, shorts);
+        for (const SecretMatcher* matcher : matchers) matcher->FindIn(read, spans, shorts);
         Recycle(read);
     }
     // Spans that overlap or touch are one mask: a secret held inside a longer one, beginning later and ending

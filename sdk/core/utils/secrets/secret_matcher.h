@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     // of the text ends that gives the first `kept` bytes of the result (the text's length when the result is
     // shorter).
     MaskedText Mask(std::string_view text, std::size_t kept = 0, std::size_t* kept_from = nullptr) const;
+    // The same with the secrets of several matchers, the text read once for them all.
+    static MaskedText MaskWithAll(std::string_view text, std::initializer_list<const SecretMatcher*> matchers,
+                                  std::size_t kept = 0, std::size_t* kept_from = nullptr);
 
     // How far past a place in a text a secret that begins before it may reach, written in any form: a text
     // read that far past the end of what is kept of it has every secret that begins in the kept part masked,
