@@ -156,15 +156,13 @@ SQLRETURN DriverBrowseConnect(SQLHDBC connection, const char16_t* in_connection_
                                    out_connection_string, buffer_length, out_length, SQL_DRIVER_NOPROMPT);
 }
 
+// A disconnect releases the clients and services a call on the connection itself may be using: it runs alone.
 SQLRETURN DriverDisconnect(SQLHDBC connection) {
-    return Driver::call(
-        connection,
-        [](Connection& object) -> SQLRETURN {
-            object.DeallocateResources();
-            LOG_INFO("operator ()", "Driver Connection disconnected successfully");
-            return SQL_SUCCESS;
-        },
-        true);
+    return Driver::callAlone(connection, [](Connection& object) -> SQLRETURN {
+        object.DeallocateResources();
+        LOG_INFO("operator ()", "Driver Connection disconnected successfully");
+        return SQL_SUCCESS;
+    });
 }
 
 }  // namespace lumara::odbc_api

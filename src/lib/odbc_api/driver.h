@@ -52,6 +52,11 @@ public:
     // Without a handle: only for allocating an environment, where no handle exists to hold a record.
     template <typename Operation>
     static SQLRETURN call(Operation&& operation) noexcept;
+    // Typed, for a call that takes down what the handle holds (SQLDisconnect): no other call is inside the
+    // handle while it runs. While another call is inside, it answers SQL_ERROR and writes nothing to the handle,
+    // as a free does; the records of its own run are posted on the handle.
+    template <typename Operation>
+    static SQLRETURN callAlone(SQLHANDLE handle, Operation&& operation) noexcept;
     // SQLFreeHandle: closes the handle's call gate and deallocates the handle with what it takes along. While
     // another call is inside the handle the free answers SQL_ERROR and writes nothing to it (refused_free.h);
     // any other refusal is posted on the handle, which is kept.

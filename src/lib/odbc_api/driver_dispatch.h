@@ -74,6 +74,17 @@ void NoteLinkLostIfRecorded(Handle& handle, const DiagnosticManager& diagnostics
     }
 }
 
+// Closes the gate of the handle a free or a disconnect is admitted on, so that no other call is inside it
+// while it takes down what the handle holds. False, with nothing written to the handle, while another thread's
+// call is inside it: that call's records are its own, and the refusal is this thread's alone (refused_free.h).
+inline bool CloseCalledHandleOrRefuse(ClosingHandles& closing, const OdbcHandle& handle,
+                                      const char* function) noexcept {
+    if (closing.CloseCalledHandle(handle)) return true;
+    LOG_NOTHROW(Logger::ERROR, function, ClosingHandles::kRefusalText);
+    RememberRefusedFree(handle);
+    return false;
+}
+
 inline void LogHandleMismatch() noexcept {
     LOG_NOTHROW(Logger::ERROR, "Driver::call", "Handle type does not match.");
 }
@@ -191,12 +202,7 @@ SQLRETURN Driver::release(SQLHANDLE handle) noexcept {
     }
     Handle& object = *admitted;
     ClosingHandles closing;
-    if (!closing.CloseCalledHandle(object)) {
-        // The call inside reports its own outcome on the handle; the refusal is this thread's alone.
-        LOG_NOTHROW(Logger::ERROR, "Driver::release", ClosingHandles::kRefusalText);
-        lumara::driver_dispatch::RememberRefusedFree(object);
-        return SQL_ERROR;
-    }
+    if (!lumara::driver_dispatch::CloseCalledHandleOrRefuse(closing, object, "Driver::release")) return SQL_ERROR;
     // From here no other call is inside the handle until the gate reopens, after the answer is written.
     DiagnosticManager& diagnostics = object;
     diagnostics.Clear();
@@ -210,6 +216,23 @@ SQLRETURN Driver::release(SQLHANDLE handle) noexcept {
         // Nothing was freed: the refusal goes to the handle.
         return lumara::driver_dispatch::AnswerFailure(object, diagnostics, true);
     }
+}
+
+template <typename Operation>
+SQLRETURN Driver::callAlone(SQLHANDLE handle, Operation&& operation) noexcept {
+    using Handle = std::remove_cv_t<lumara::driver_dispatch::ClosureHandle<Operation>>;
+    static_cast<void>(Instance());
+    const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
+    if (!admitted) {
+        lumara::driver_dispatch::LogHandleMismatch();
+        return SQL_INVALID_HANDLE;
+    }
+    ClosingHandles closing;
+    if (!lumara::driver_dispatch::CloseCalledHandleOrRefuse(closing, *admitted, "Driver::callAlone")) {
+        return SQL_ERROR;
+    }
+    // Calls that arrive meanwhile wait at the gate, which reopens once the answer is written.
+    return InvokeNoThrow(operation, *admitted, true);
 }
 
 template <typename Operation>

@@ -151,7 +151,8 @@ SQLHDESC RowDescriptorOf(SQLHSTMT statement) {
 
 // A free that meets another thread's call on the handle, or on one it takes with it, refuses with HY010 and
 // frees nothing; once the call has returned, the same free goes through and the handles it took are unknown.
-// The refusal is the free caller's alone: the call, which times out, reports its own record and nothing else,
+// A disconnect is a free of what the connection holds: it meets a call on the connection itself, too. The
+// refusal is the free caller's alone: the call, which times out, reports its own record and nothing else,
 // while the free's thread reads the refusal on the handle it freed.
 TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
     enum class Held { kStatement, kRowDescriptor, kExplicitDescriptor, kConnection, kEnvironment };
@@ -168,6 +169,7 @@ TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
         {"disconnect, a call on a statement", Held::kStatement, SQL_HANDLE_DBC, true},
         {"disconnect, a call on a statement's row descriptor", Held::kRowDescriptor, SQL_HANDLE_DBC, true},
         {"disconnect, a call on an explicit descriptor", Held::kExplicitDescriptor, SQL_HANDLE_DBC, true},
+        {"disconnect, a call on the connection", Held::kConnection, SQL_HANDLE_DBC, true},
         {"connection, a call on a statement", Held::kStatement, SQL_HANDLE_DBC, false},
         {"connection, a call on it", Held::kConnection, SQL_HANDLE_DBC, false},
         {"environment, a call on it", Held::kEnvironment, SQL_HANDLE_ENV, false},
@@ -233,6 +235,10 @@ TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
         EXPECT_EQ(std::vector<std::string>{"HYT00"}, call->OwnStates()) << "the held call reports itself alone";
         // The call's own records stand on the handle; the free is still this thread's last call on it.
         read_refusal();
+        const auto connected = [&] { return (*Driver::Instance().GetConnection(handles.connection))->IsConnected(); };
+        if (test.disconnect) {
+            EXPECT_TRUE(connected()) << "the refused disconnect left the connection as it was";
+        }
 
         ASSERT_EQ(SQL_SUCCESS, free_it());
         const auto any = [](OdbcHandle&) -> SQLRETURN { return SQL_SUCCESS; };
@@ -240,7 +246,12 @@ TEST(DriverRelease, AFreeThatMeetsARunningCallRefusesUntilTheCallReturns) {
                                       : test.held == Held::kConnection  ? SQL_HANDLE_DBC
                                       : test.held == Held::kEnvironment ? SQL_HANDLE_ENV
                                                                         : SQL_HANDLE_DESC;
-        EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(held_type, held, any, true));
+        if (test.disconnect && test.held == Held::kConnection) {
+            // A disconnect keeps the connection handle itself.
+            EXPECT_FALSE(connected());
+        } else {
+            EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(held_type, held, any, true));
+        }
         if (test.freed_type == SQL_HANDLE_DBC && !test.disconnect) handles.connection = SQL_NULL_HANDLE;
         if (test.freed_type == SQL_HANDLE_ENV) handles.environment = SQL_NULL_HANDLE;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // A free that meets another thread's call inside the very handle it is asked to free is refused (HY010) without
-// a word written to the handle: the handle's diagnostics belong to the call that runs on it, which reports them
-// once it returns, and a refusal posted there would stand before that call's own records or replace them.
+// a word written to the handle; so is a disconnect, which frees what the connection holds, that meets a call on
+// the connection itself: the handle's diagnostics belong to the call that runs on it, which reports them once it
+// returns, and a refusal posted there would stand before that call's own records or replace them.
 //
 // The refusal is kept for the thread that asked for the free instead. To that thread the free is the last
 // function it called on the handle, so SQLGetDiagRec and SQLGetDiagField on the handle from that thread read the

@@ -55,7 +55,8 @@ public:
     // failure is thrown.
     SQLRETURN EstablishConnection(ConnectRequest& request);
     // SQLDisconnect: releases statements, descriptors, settings, services and clients; also when never
-    // connected. HY010, with nothing released, while a call runs on one of its statements or descriptors.
+    // connected. HY010, with nothing released, while a call runs on one of its statements or descriptors; the
+    // caller makes sure no other call runs on the connection itself.
     void DeallocateResources();
     // Replaces what a connect reaches outside the driver; refused with 08002 while connected.
     void SetConnectDependencies(ConnectDependencies dependencies);
