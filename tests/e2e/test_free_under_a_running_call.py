@@ -1,7 +1,8 @@
 """A handle freed on one thread while another thread's call on it still runs: the statement, SQLDisconnect (which
 takes the connection's statements with it), the connection, or the explicit row descriptor the fetch writes its
-rows by, while a fetch waits for the service, on every transport and rowset size; and a Python program that
-closes its connection while another thread fetches.
+rows by, while a fetch waits for the service, on every transport and rowset size; a Python program that closes
+its connection while another thread fetches; and SQLDisconnect while another thread's connect on the same
+connection waits for the service.
 
 The free answers HY010 and frees nothing while the call runs; the call returns whole, with its own records alone
 (also where it ends by its query time-out); the free, made again once the call has returned, goes through; and the
@@ -169,3 +170,77 @@ def test_a_python_connection_closed_during_a_fetch_ends_cleanly(odbc_sandbox, se
         capture_output=True, text=True, timeout=120)
     sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
     assert (completed.returncode, completed.stdout) == (0, "True True ProgrammingError\n"), completed.stderr
+
+
+# A disconnect on the main thread while another thread's SQLDriverConnect on the same connection waits for the
+# service's answer to its workgroup request, made once the parent has seen that request arrive. Prints the
+# disconnect's answer with the record its thread reads, the connect's answer with the records its thread reads,
+# whether the connection is still open to the connect's thread, and the disconnect's answer once the connect has
+# returned.
+DISCONNECT_DURING_A_CONNECT = r"""
+import ctypes, sys, threading
+sys.path.insert(0, sys.argv[1])
+from odbc_ctypes import Odbc, SQL_HANDLE_DBC, SQL_ERROR
+
+SQL_ATTR_CONNECTION_DEAD = 1209
+odbc = Odbc(sys.argv[2])
+dbc = odbc.alloc(SQL_HANDLE_DBC, odbc.environment())
+
+
+def states():
+    found, number = [], 1
+    while (record := odbc.diag_rec(SQL_HANDLE_DBC, dbc, number))[0] in (0, 1):
+        found.append(record[1])
+        number += 1
+    return " ".join(found) or "-"
+
+
+connect = {}
+
+
+def run_connect():
+    connect["rc"] = odbc.driver_connect(dbc, sys.argv[3])
+    connect["states"] = states()
+    dead = ctypes.c_uint32(1)
+    odbc.lib.SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, ctypes.byref(dead), 0, None)
+    connect["open"] = dead.value == 0
+
+
+thread = threading.Thread(target=run_connect)
+thread.start()
+print("connecting", flush=True)
+sys.stdin.readline()
+answer = odbc.lib.SQLDisconnect(dbc)
+print("disconnect", answer, states() if answer == SQL_ERROR else "-", flush=True)
+thread.join()
+print("connect", connect["rc"], connect["states"], "open" if connect["open"] else "closed")
+print("again", odbc.lib.SQLDisconnect(dbc))
+"""
+
+
+# A disconnect does not wait for a call on the connection itself, nor take the connection from under it: it
+# answers HY010 at once, which its own thread reads; the connect goes on to its end, reports its own outcome,
+# and leaves the connection open; once it has returned, the disconnect goes through. To the driver directly: a
+# driver manager answers a disconnect of a connection it has not seen connected itself.
+def test_a_disconnect_during_a_connect_is_refused_until_the_connect_returns(odbc_sandbox, service, tmp_path):
+    service.add_faults({"target": "VelarinLumara.GetWorkGroup", "delayMs": HELD_MS, "times": 1})
+    child = subprocess.Popen(
+        [PYTHON, "-c", DISCONNECT_DURING_A_CONNECT, str(Path(__file__).resolve().parent), str(driver_library()),
+         connection_string(service)],
+        env=sanitized_runs.sanitized_environment(odbc_sandbox.environ(), tmp_path),
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "connecting\n"
+        while not any(entry.get("target") == "VelarinLumara.GetWorkGroup" for entry in service.requests()):
+            assert child.poll() is None, child.stderr.read()
+        child.stdin.write("go\n")
+        child.stdin.flush()
+        output, errors = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    completed = subprocess.CompletedProcess(child.args, child.returncode, output, errors)
+    sanitized_runs.assert_no_sanitizer_report(completed, tmp_path)
+    assert child.returncode == 0, errors
+    assert output.splitlines() == ["disconnect -1 HY010", "connect 0 - open", "again 0"], errors

@@ -126,6 +126,18 @@ HandleCall<Handle> AdmitNoThrow(SQLHANDLE handle) noexcept {
     }
 }
 
+// Runs `run` on the handle of the given kind, admitted until `run` has returned: the return code and the records
+// are written before a free can take the handle. SQL_INVALID_HANDLE for a value that names none.
+template <typename Handle, typename Run>
+SQLRETURN RunAdmitted(SQLHANDLE handle, Run&& run) noexcept {
+    const HandleCall<Handle> admitted = AdmitNoThrow<Handle>(handle);
+    if (!admitted) {
+        LogHandleMismatch();
+        return SQL_INVALID_HANDLE;
+    }
+    return run(*admitted);
+}
+
 }  // namespace lumara::driver_dispatch
 
 template <typename Operation, typename Handle>
@@ -150,13 +162,8 @@ SQLRETURN Driver::call(SQLHANDLE handle, Operation&& operation, bool post_diag) 
     using Handle = std::remove_cv_t<lumara::driver_dispatch::ClosureHandle<Operation>>;
     // The first exported call makes the driver (and loads the log settings) before it logs anything.
     static_cast<void>(Instance());
-    // Admitted until the very end: the return code and the records are written before a free can take the handle.
-    const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
-    if (!admitted) {
-        lumara::driver_dispatch::LogHandleMismatch();
-        return SQL_INVALID_HANDLE;
-    }
-    return InvokeNoThrow(operation, *admitted, post_diag);
+    return lumara::driver_dispatch::RunAdmitted<Handle>(
+        handle, [&](Handle& object) noexcept { return InvokeNoThrow(operation, object, post_diag); });
 }
 
 template <typename Operation, typename Handle>
@@ -173,12 +180,8 @@ template <typename Operation>
 SQLRETURN Driver::call(SQLSMALLINT handle_type, SQLHANDLE handle, Operation&& operation, bool post_diag) noexcept {
     static_cast<void>(Instance());
     const auto dispatch = [&]<typename Handle>(std::type_identity<Handle>) noexcept -> SQLRETURN {
-        const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
-        if (!admitted) {
-            lumara::driver_dispatch::LogHandleMismatch();
-            return SQL_INVALID_HANDLE;
-        }
-        return invoke(operation, *admitted, post_diag);
+        return lumara::driver_dispatch::RunAdmitted<Handle>(
+            handle, [&](Handle& object) noexcept { return invoke(operation, object, post_diag); });
     };
     switch (handle_type) {
         case SQL_HANDLE_ENV: return dispatch(std::type_identity<Environment>{});
@@ -195,44 +198,39 @@ SQLRETURN Driver::call(SQLSMALLINT handle_type, SQLHANDLE handle, Operation&& op
 template <typename Handle>
 SQLRETURN Driver::release(SQLHANDLE handle) noexcept {
     static_cast<void>(Instance());
-    const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
-    if (!admitted) {
-        lumara::driver_dispatch::LogHandleMismatch();
-        return SQL_INVALID_HANDLE;
-    }
-    Handle& object = *admitted;
-    ClosingHandles closing;
-    if (!lumara::driver_dispatch::CloseCalledHandleOrRefuse(closing, object, "Driver::release")) return SQL_ERROR;
-    // From here no other call is inside the handle until the gate reopens, after the answer is written.
-    DiagnosticManager& diagnostics = object;
-    diagnostics.Clear();
-    lumara::driver_dispatch::ForgetRefusedFree(object);
-    try {
-        object.DeallocateSelf();
-        closing.Keep();
-        // The handle is gone: nothing is written to it.
-        return SQL_SUCCESS;
-    } catch (...) {
-        // Nothing was freed: the refusal goes to the handle.
-        return lumara::driver_dispatch::AnswerFailure(object, diagnostics, true);
-    }
+    return lumara::driver_dispatch::RunAdmitted<Handle>(handle, [](Handle& object) noexcept -> SQLRETURN {
+        ClosingHandles closing;
+        if (!lumara::driver_dispatch::CloseCalledHandleOrRefuse(closing, object, "Driver::release")) {
+            return SQL_ERROR;
+        }
+        // From here no other call is inside the handle until the gate reopens, after the answer is written.
+        DiagnosticManager& diagnostics = object;
+        diagnostics.Clear();
+        lumara::driver_dispatch::ForgetRefusedFree(object);
+        try {
+            object.DeallocateSelf();
+            closing.Keep();
+            // The handle is gone: nothing is written to it.
+            return SQL_SUCCESS;
+        } catch (...) {
+            // Nothing was freed: the refusal goes to the handle.
+            return lumara::driver_dispatch::AnswerFailure(object, diagnostics, true);
+        }
+    });
 }
 
 template <typename Operation>
 SQLRETURN Driver::callAlone(SQLHANDLE handle, Operation&& operation) noexcept {
     using Handle = std::remove_cv_t<lumara::driver_dispatch::ClosureHandle<Operation>>;
     static_cast<void>(Instance());
-    const HandleCall<Handle> admitted = lumara::driver_dispatch::AdmitNoThrow<Handle>(handle);
-    if (!admitted) {
-        lumara::driver_dispatch::LogHandleMismatch();
-        return SQL_INVALID_HANDLE;
-    }
-    ClosingHandles closing;
-    if (!lumara::driver_dispatch::CloseCalledHandleOrRefuse(closing, *admitted, "Driver::callAlone")) {
-        return SQL_ERROR;
-    }
-    // Calls that arrive meanwhile wait at the gate, which reopens once the answer is written.
-    return InvokeNoThrow(operation, *admitted, true);
+    return lumara::driver_dispatch::RunAdmitted<Handle>(handle, [&](Handle& object) noexcept -> SQLRETURN {
+        ClosingHandles closing;
+        if (!lumara::driver_dispatch::CloseCalledHandleOrRefuse(closing, object, "Driver::callAlone")) {
+            return SQL_ERROR;
+        }
+        // Calls that arrive meanwhile wait at the gate, which reopens once the answer is written.
+        return InvokeNoThrow(operation, object, true);
+    });
 }
 
 template <typename Operation>
