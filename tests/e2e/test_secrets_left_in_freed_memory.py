@@ -1,8 +1,8 @@
 """A connect leaves no copy of its password or secret key in freed memory: no heap block given back to the
 allocator (freed, or left behind by a realloc) while the connect runs, until its connection and environment
 are freed, holds the secret in any form the driver, the libraries it calls or the log masking make of it (as
-typed, percent- or form-encoded, hex, base64 at every offset, in UTF-8, UTF-16 or UTF-32, or a run of eight of
-its characters: src/lib/testing/freed_heap_watch.h). Otherwise a core dump, or whichever code is handed the
+typed, percent- or form-encoded, hex, base64 at every offset, in UTF-8, UTF-16 or UTF-32, every spelling the
+masking makes to look for it, or a run of eight of its characters: src/lib/testing/freed_heap_watch.h). Otherwise a core dump, or whichever code is handed the
 block next, reads it. Each sign-in that sends a secret over the wire (static keys signing the requests, ADFS
 posting its form, Okta posting its JSON) is watched through every connect function, narrow and wide, at the
 quiet and the most verbose log level.
@@ -138,10 +138,5 @@ def test_a_connect_leaves_no_form_of_its_secret_in_freed_memory(odbc_sandbox, lo
 
     under_the_driver = [block for block in blocks if any(f" in {driver_library()}" in frame for frame in block[3])]
     assert count <= len(blocks), f"{count} blocks, more than the watch keeps: {described(blocks)}"
-    kept = [block for block in under_the_driver if not block[2]]
-    assert kept == [], f"freed blocks that still held the secret:\n{described(kept)}"
-    # The log masking builds forms of every live secret to look for them; its own copies are its to wipe.
-    masking = [block for block in under_the_driver if block[2]]
-    if masking:
-        pytest.xfail(f"the log masking's own copies of the secret:\n{described(masking)}")
+    assert under_the_driver == [], f"freed blocks that still held the secret:\n{described(under_the_driver)}"
 

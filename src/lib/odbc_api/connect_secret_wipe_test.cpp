@@ -74,7 +74,7 @@ TEST(ConnectSecretWipe, NoFreedBlockHoldsThePasswordAfterDisconnectAndFree) {
                     std::make_shared<testing_support::ConnectScript>()));
             EXPECT_EQ(test.succeeds, SQL_SUCCEEDED(test.connect(handles.connection)));
         }
-        EXPECT_EQ(0, watch.HitsOutsideTheMasking()) << "freed blocks that still held the password:\n"
+        EXPECT_EQ(0, watch.Hits()) << "freed blocks that still held the password:\n"
                                    << testing_support::DescribeFreedBlocks(watch.Blocks());
     }
 }

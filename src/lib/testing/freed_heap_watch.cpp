@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -17,14 +18,15 @@ namespace {
 // Everything the release hook reads lives in fixed storage made before the watch is armed: the hook may run on
 // any thread, and must neither allocate nor read memory a watch is giving back.
 constexpr std::size_t kLongestWatchedSecret = 128;
-// A form is at most three characters per byte of the secret (percent-encoded), of up to four bytes each.
+// A form of the watch's own is at most three characters per byte of the secret (percent-encoded).
 constexpr std::size_t kLongestFormCharacters = 3 * kLongestWatchedSecret;
-constexpr std::size_t kLongestFormBytes = 4 * kLongestFormCharacters;
 constexpr std::size_t kPieceCharacters = Zuro::Utils::Secrets::kShortestStretch;
 
 // The texts the driver and the libraries it calls spell a secret as: a form's or URL's encoding, a dump's hex,
 // an authorization header's or a document's base64 (which puts the secret at any byte offset of a longer
-// text, and decides only the characters of whole groups of its bits).
+// text, and decides only the characters of whole groups of its bits). Besides these, each spelling the log
+// masking makes of the secret to look for it (its own encodings, readings and folded copies: secret_matcher.h),
+// as it lies in memory.
 enum class Spelling : uint8_t {
     kAsTyped,
     kPercentEncoded,
@@ -37,6 +39,7 @@ enum class Spelling : uint8_t {
     kBase64Url,
     kBase64UrlOffset1,
     kBase64UrlOffset2,
+    kMaskingSpelling,
 };
 constexpr Spelling kSpellings[] = {Spelling::kAsTyped,       Spelling::kPercentEncoded,   Spelling::kFormEncoded,
                                    Spelling::kHexLower,      Spelling::kHexUpper,         Spelling::kBase64,
@@ -44,8 +47,6 @@ constexpr Spelling kSpellings[] = {Spelling::kAsTyped,       Spelling::kPercentE
                                    Spelling::kBase64UrlOffset1, Spelling::kBase64UrlOffset2};
 // Each spelling in UTF-8, UTF-16 and UTF-32 (little-endian, as this machine writes them).
 constexpr std::size_t kCodeUnitSizes[] = {1, 2, 4};
-constexpr std::size_t kFormCount = std::size(kSpellings) * std::size(kCodeUnitSizes);
-constexpr std::size_t kMostPieces = kFormCount * kLongestFormCharacters;
 
 const char* SpellingName(Spelling spelling) {
     switch (spelling) {
@@ -60,6 +61,7 @@ const char* SpellingName(Spelling spelling) {
         case Spelling::kBase64Url: return "base64url";
         case Spelling::kBase64UrlOffset1: return "base64url at offset 1";
         case Spelling::kBase64UrlOffset2: return "base64url at offset 2";
+        case Spelling::kMaskingSpelling: return "as the log masking spells it";
     }
     return "?";
 }
@@ -129,8 +131,7 @@ std::size_t Spell(Spelling spelling, std::string_view secret, char* out) {
 struct Form {
     Spelling spelling = Spelling::kAsTyped;
     std::size_t code_unit = 1;
-    unsigned char bytes[kLongestFormBytes];
-    std::size_t size = 0;
+    std::vector<unsigned char> bytes;
     // The bytes of a run that counts as the secret: a piece of kPieceCharacters characters, or the whole.
     std::size_t piece = 0;
 };
@@ -155,10 +156,9 @@ struct Record {
 struct WatchedSecret {
     std::mutex mutex;
     std::atomic<bool> armed{false};
-    Form forms[kFormCount];
-    std::size_t form_count = 0;
-    Piece pieces[kMostPieces];
-    std::size_t piece_count = 0;
+    // Filled and emptied only while the watch is disarmed.
+    std::vector<Form> forms;
+    std::vector<Piece> pieces;
     // Whether a piece begins with the two bytes (a quick no for almost every position of a block).
     std::array<uint64_t, 65536 / 64> first_pairs{};
     bool print_stacks = false;
@@ -183,66 +183,106 @@ unsigned FirstPair(const unsigned char* bytes) {
     return bytes[0] | unsigned{bytes[1]} << 8;
 }
 
+// The bytes of one character of a spelling the masking made of an ASCII secret: the widest unit (of four bytes,
+// two, one) each of which holds exactly one byte that is not zero (UTF-32 and UTF-16 of ASCII either way
+// round, or one byte a character).
+std::size_t CodeUnitOf(std::string_view spelling) {
+    for (const std::size_t unit : {std::size_t{4}, std::size_t{2}}) {
+        if (spelling.size() % unit != 0) continue;
+        bool one_byte_each = true;
+        for (std::size_t at = 0; at < spelling.size() && one_byte_each; at += unit) {
+            const auto zeros = std::count(spelling.begin() + at, spelling.begin() + at + unit, '\0');
+            one_byte_each = static_cast<std::size_t>(zeros) == unit - 1;
+        }
+        if (one_byte_each) return unit;
+    }
+    return 1;
+}
+
+// Adds a form (its bytes in `form.bytes`) and its pieces, unless the same bytes are sought already (a base64url
+// form without the two letters that differ is the base64 one; the masking spells much as the watch does).
+void AddForm(WatchedSecret& watched, Form&& form, std::size_t secret_length) {
+    const bool repeated = std::any_of(watched.forms.begin(), watched.forms.end(),
+                                      [&form](const Form& other) { return other.bytes == form.bytes; });
+    if (repeated || form.bytes.empty()) {
+        std::fill(form.bytes.begin(), form.bytes.end(), 0);
+        return;
+    }
+    const std::size_t characters = form.bytes.size() / form.code_unit;
+    const std::size_t piece_characters =
+        secret_length < kPieceCharacters ? characters : std::min(characters, kPieceCharacters);
+    form.piece = piece_characters * form.code_unit;
+    const auto index = static_cast<uint16_t>(watched.forms.size());
+    if (form.piece >= sizeof(uint64_t)) {  // else looked for whole
+        for (std::size_t offset = 0; offset + form.piece <= form.bytes.size(); offset += form.code_unit) {
+            watched.pieces.push_back({FirstBytes(form.bytes.data() + offset), index, static_cast<uint16_t>(offset)});
+            const unsigned pair = FirstPair(form.bytes.data() + offset);
+            watched.first_pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+        }
+    }
+    watched.forms.push_back(std::move(form));
+}
+
+// Wipes and lets go of the forms and their pieces (the watch is disarmed).
+void Forget(WatchedSecret& watched) {
+    for (Form& form : watched.forms) std::fill(form.bytes.begin(), form.bytes.end(), 0);
+    std::fill(watched.pieces.begin(), watched.pieces.end(), Piece{});
+    watched.forms.clear();
+    watched.pieces.clear();
+    watched.first_pairs.fill(0);
+}
+
 // Fills the forms and their pieces for `secret` (the watch is disarmed).
 void Prepare(WatchedSecret& watched, std::string_view secret) {
-    watched.form_count = 0;
-    watched.piece_count = 0;
-    watched.first_pairs.fill(0);
+    Forget(watched);
     if (secret.empty()) return;
     char spelled[kLongestFormCharacters];
     for (const Spelling spelling : kSpellings) {
         const std::size_t characters = Spell(spelling, secret, spelled);
-        if (characters == 0) continue;
         for (const std::size_t code_unit : kCodeUnitSizes) {
-            const auto index = static_cast<uint16_t>(watched.form_count++);
-            Form& form = watched.forms[index];
+            Form form;
             form.spelling = spelling;
             form.code_unit = code_unit;
-            form.size = characters * code_unit;
-            std::memset(form.bytes, 0, form.size);
-            for (std::size_t at = 0; at < characters; ++at) form.bytes[at * code_unit] = spelled[at];
-            // A base64url form without the two letters that differ is the base64 one: sought once.
-            const bool repeated = std::any_of(watched.forms, watched.forms + index, [&form](const Form& other) {
-                return other.size == form.size && std::memcmp(other.bytes, form.bytes, form.size) == 0;
-            });
-            if (repeated) {
-                --watched.form_count;
-                continue;
+            form.bytes.assign(characters * code_unit, 0);
+            for (std::size_t at = 0; at < characters; ++at) {
+                form.bytes[at * code_unit] = static_cast<unsigned char>(spelled[at]);
             }
-            const std::size_t piece_characters =
-                secret.size() < kPieceCharacters ? characters : std::min(characters, kPieceCharacters);
-            form.piece = piece_characters * code_unit;
-            if (form.piece < sizeof(uint64_t)) continue;  // looked for whole
-            for (std::size_t offset = 0; offset + form.piece <= form.size; offset += code_unit) {
-                watched.pieces[watched.piece_count++] = {FirstBytes(form.bytes + offset), index,
-                                                         static_cast<uint16_t>(offset)};
-                const unsigned pair = FirstPair(form.bytes + offset);
-                watched.first_pairs[pair / 64] |= uint64_t{1} << (pair % 64);
-            }
+            AddForm(watched, std::move(form), secret.size());
         }
     }
-    std::sort(watched.pieces, watched.pieces + watched.piece_count,
+    std::memset(spelled, 0, sizeof spelled);
+    // Both kinds of secret the masking seeks: anywhere in a text, and a passcode only as a word of its own.
+    Zuro::Utils::Secrets::VisitMatcherSpellings(secret, [&watched, secret](std::string_view spelling) {
+        Form form;
+        form.spelling = Spelling::kMaskingSpelling;
+        form.code_unit = CodeUnitOf(spelling);
+        form.bytes.assign(spelling.begin(), spelling.end());
+        AddForm(watched, std::move(form), secret.size());
+    });
+    std::sort(watched.pieces.begin(), watched.pieces.end(),
               [](const Piece& a, const Piece& b) { return a.first_bytes < b.first_bytes; });
 }
 
 // The form a block holds a piece of (or the whole of a form with too short a piece), or -1.
 int FormHeldBy(const WatchedSecret& watched, const unsigned char* block, std::size_t size) {
-    for (std::size_t index = 0; index < watched.form_count; ++index) {
+    for (std::size_t index = 0; index < watched.forms.size(); ++index) {
         const Form& form = watched.forms[index];
-        if (form.piece < sizeof(uint64_t) && size >= form.piece && memmem(block, size, form.bytes, form.piece)) {
+        if (form.piece < sizeof(uint64_t) && size >= form.piece &&
+            memmem(block, size, form.bytes.data(), form.piece) != nullptr) {
             return static_cast<int>(index);
         }
     }
-    const Piece* const pieces_end = watched.pieces + watched.piece_count;
+    const Piece* const pieces_begin = watched.pieces.data();
+    const Piece* const pieces_end = pieces_begin + watched.pieces.size();
     for (std::size_t at = 0; at + sizeof(uint64_t) <= size; ++at) {
         const unsigned pair = FirstPair(block + at);
         if ((watched.first_pairs[pair / 64] >> (pair % 64) & 1U) == 0) continue;
         const uint64_t first = FirstBytes(block + at);
-        const Piece* piece = std::lower_bound(watched.pieces, pieces_end, first,
+        const Piece* piece = std::lower_bound(pieces_begin, pieces_end, first,
                                               [](const Piece& p, uint64_t value) { return p.first_bytes < value; });
         for (; piece != pieces_end && piece->first_bytes == first; ++piece) {
             const Form& form = watched.forms[piece->form];
-            if (at + form.piece <= size && std::memcmp(block + at, form.bytes + piece->offset, form.piece) == 0) {
+            if (at + form.piece <= size && std::memcmp(block + at, form.bytes.data() + piece->offset, form.piece) == 0) {
                 return piece->form;
             }
         }
@@ -272,7 +312,7 @@ void CheckRelease(const volatile void* block) {
     WatchedSecret& watched = WatchState();
     if (block == nullptr || !watched.armed.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(watched.mutex);
-    if (watched.form_count == 0) return;
+    if (watched.forms.empty()) return;
     const std::size_t size = __sanitizer_get_allocated_size(block);
     auto* bytes = static_cast<const unsigned char*>(const_cast<const void*>(block));
     const int form = FormHeldBy(watched, bytes, size);
@@ -328,16 +368,14 @@ FreedHeapWatch::FreedHeapWatch(std::string_view secret) {
     watched.print_stacks = std::getenv("LUMARA_FREED_HEAP_WATCH_STACKS") != nullptr;
     watched.hits.store(0);
     watched.record_count = 0;
-    watched.armed.store(watched.form_count != 0, std::memory_order_release);
+    watched.armed.store(!watched.forms.empty(), std::memory_order_release);
 }
 
 FreedHeapWatch::~FreedHeapWatch() {
     WatchedSecret& watched = WatchState();
     std::lock_guard<std::mutex> lock(watched.mutex);
     watched.armed.store(false, std::memory_order_release);
-    Prepare(watched, {});
-    for (Form& form : watched.forms) std::memset(form.bytes, 0, sizeof form.bytes);
-    std::memset(watched.pieces, 0, sizeof watched.pieces);
+    Forget(watched);
 }
 
 bool FreedHeapWatch::Available() {
@@ -373,13 +411,6 @@ std::vector<FreedSecretBlock> FreedHeapWatch::Blocks() const {
         blocks.push_back(std::move(block));
     }
     return blocks;
-}
-
-int FreedHeapWatch::HitsOutsideTheMasking() const {
-    const std::vector<FreedSecretBlock> blocks = Blocks();
-    return Hits() - static_cast<int>(std::count_if(blocks.begin(), blocks.end(), [](const FreedSecretBlock& block) {
-               return block.made_by_the_masking;
-           }));
 }
 
 std::string DescribeFreedBlocks(const std::vector<FreedSecretBlock>& blocks) {

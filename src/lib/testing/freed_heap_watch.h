@@ -22,10 +22,11 @@ struct FreedSecretBlock {
 // while the watch lives, whose bytes still hold the secret (an ASCII text) in any form the driver, the
 // libraries it calls or the log masking make of it: as typed, percent-encoded, form-encoded, in hex (either
 // case), in base64 and base64url at each of the three byte offsets a longer encoded text may put it at, each
-// in UTF-8, UTF-16 and UTF-32. A run of kShortestStretch characters of a form counts as the secret, as it
-// does for the masking (a block that kept part of a body or of a growing buffer); a secret shorter than that
-// counts only whole. Such a block keeps the secret readable in freed memory, by a core dump or by the next
-// owner of the block, unless it was wiped before it was released.
+// in UTF-8, UTF-16 and UTF-32; and every spelling the log masking makes of it to look for it, as it lies in
+// memory (Zuro::Utils::Secrets::VisitMatcherSpellings). A run of kShortestStretch characters of a form counts
+// as the secret, as it does for the masking (a block that kept part of a body or of a growing buffer); a
+// secret shorter than that counts only whole. Such a block keeps the secret readable in freed memory, by a
+// core dump or by the next owner of the block, unless it was wiped before it was released.
 // Works under AddressSanitizer, whose allocator reports each release while the block is still readable;
 // elsewhere Available() is false. With LUMARA_FREED_HEAP_WATCH_STACKS set, the stack of each such release
 // is printed. One watch at a time.
@@ -41,8 +42,6 @@ public:
     int Hits() const;
     // Those releases (the first few hundred), for a test to tell which code kept the secret.
     std::vector<FreedSecretBlock> Blocks() const;
-    // The releases of blocks not made by the log masking's own code (one beyond those kept counts as such).
-    int HitsOutsideTheMasking() const;
 };
 
 // The blocks as lines for a failing check: size, form, whose, and the allocation's stack.

@@ -23,6 +23,15 @@ std::string Widened(const std::string& text, std::size_t code_unit) {
     return wide;
 }
 
+std::string Utf16BigEndian(const std::string& text) {
+    std::string wide;
+    for (const char c : text) {
+        wide += '\0';
+        wide += c;
+    }
+    return wide;
+}
+
 // A block holding `bytes` amid other bytes, given back as it is (or wiped first). Made with no text of its own:
 // the watch would count that too.
 void Release(std::string_view bytes, bool wiped = false) {
@@ -58,6 +67,11 @@ TEST(FreedHeapWatch, SeesEveryFormOfTheSecretAndPiecesOfIt) {
         {"base64 at offset 2, UTF-32", Widened("mcn5lZCBwdy8rNz1rPj", 4)},
         {"base64url, UTF-16", Widened("ZnJ-ZWQg", 2)},
         {"base64url at offset 1, UTF-8", "Lys3PWs-P"},
+        // Spellings only the masking makes: quoted-printable of every byte, the UTF-16BE that hex dumps of
+        // wide strings show, a passcode's capitals as it reads them (without blanks).
+        {"as the log masking spells it, UTF-8", "=66=72=7E=65"},
+        {"as the log masking spells it, UTF-16", Utf16BigEndian("fr~ed pw")},
+        {"as the log masking spells it, UTF-32", Widened("FR~EDPW/", 4)},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.form);

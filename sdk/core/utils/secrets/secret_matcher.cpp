@@ -681,7 +681,7 @@ void SecretMatcher::Made(const std::vector<char32_t>& code_points) const {
 }
 
 void VisitMatcherSpellings(std::string_view secret, const std::function<void(std::string_view)>& visit) {
-    const SecretMatcher matcher({{secret, false}}, &visit);
+    const SecretMatcher matcher({{secret, false}, {secret, true}}, &visit);
 }
 
 }  // namespace Zuro::Utils::Secrets

@@ -139,11 +139,12 @@ private:
     const std::function<void(std::string_view)>* made_ = nullptr;
 };
 
-// Calls `visit` with each spelling of the secret that a matcher makes, as it lies in memory: the texts it
-// encodes the secret's bytes into (its UTF-16 either way, base64, hex, quoted-printable, form-encoding), each
-// reading of them as UTF-32 in the machine's order, and each form it keeps (one byte a character when all are
-// below U+0100, else UTF-32). For tools that look for copies of a secret in memory given back to the
-// allocator, as every one of these is wiped before its memory goes back; each spelling is wiped after the call.
+// Calls `visit` with each spelling of the secret that a matcher makes, sought anywhere or only as a word of its
+// own, as it lies in memory: the texts it encodes the secret's bytes into (its UTF-16 either way, base64, hex,
+// quoted-printable, form-encoding), each reading of them as UTF-32 in the machine's order, and each form it
+// keeps (one byte a character when all are below U+0100, else UTF-32). For tools that look for copies of a
+// secret in memory given back to the allocator, as every one of these is wiped before its memory goes back;
+// each spelling is wiped after the call.
 void VisitMatcherSpellings(std::string_view secret, const std::function<void(std::string_view)>& visit);
 
 }  // namespace Zuro::Utils::Secrets

@@ -80,8 +80,8 @@ TEST(SamlPasswordWipe, NoFreedBlockHoldsThePasswordAfterASignIn) {
             {
                 FreedHeapWatch watch(password);
                 EXPECT_FALSE(flow.sign_in(settings).empty());
-                EXPECT_EQ(0, watch.HitsOutsideTheMasking()) << "freed blocks that still held the password:\n"
-                                   << testing_support::DescribeFreedBlocks(watch.Blocks());
+                EXPECT_EQ(0, watch.Hits()) << "freed blocks that still held the password:\n"
+                                           << testing_support::DescribeFreedBlocks(watch.Blocks());
             }
             bool sent = false;
             for (const std::string& body : identity_provider.Bodies()) {
