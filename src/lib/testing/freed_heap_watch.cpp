@@ -15,8 +15,8 @@
 namespace testing_support {
 namespace {
 
-// Everything the release hook reads lives in fixed storage made before the watch is armed: the hook may run on
-// any thread, and must neither allocate nor read memory a watch is giving back.
+// Everything the release hook reads is made before the watch is armed and let go after it is disarmed: the hook
+// may run on any thread, and must neither allocate nor read memory a watch is giving back.
 constexpr std::size_t kLongestWatchedSecret = 128;
 // A form of the watch's own is at most three characters per byte of the secret (percent-encoded).
 constexpr std::size_t kLongestFormCharacters = 3 * kLongestWatchedSecret;
@@ -199,8 +199,8 @@ std::size_t CodeUnitOf(std::string_view spelling) {
     return 1;
 }
 
-// Adds a form (its bytes in `form.bytes`) and its pieces, unless the same bytes are sought already (a base64url
-// form without the two letters that differ is the base64 one; the masking spells much as the watch does).
+// Adds a form (its bytes in `form.bytes`), unless the same bytes are sought already (a base64url form without
+// the two letters that differ is the base64 one; the masking spells much as the watch does).
 void AddForm(WatchedSecret& watched, Form&& form, std::size_t secret_length) {
     const bool repeated = std::any_of(watched.forms.begin(), watched.forms.end(),
                                       [&form](const Form& other) { return other.bytes == form.bytes; });
@@ -212,15 +212,32 @@ void AddForm(WatchedSecret& watched, Form&& form, std::size_t secret_length) {
     const std::size_t piece_characters =
         secret_length < kPieceCharacters ? characters : std::min(characters, kPieceCharacters);
     form.piece = piece_characters * form.code_unit;
-    const auto index = static_cast<uint16_t>(watched.forms.size());
-    if (form.piece >= sizeof(uint64_t)) {  // else looked for whole
-        for (std::size_t offset = 0; offset + form.piece <= form.bytes.size(); offset += form.code_unit) {
-            watched.pieces.push_back({FirstBytes(form.bytes.data() + offset), index, static_cast<uint16_t>(offset)});
-            const unsigned pair = FirstPair(form.bytes.data() + offset);
-            watched.first_pairs[pair / 64] |= uint64_t{1} << (pair % 64);
-        }
-    }
     watched.forms.push_back(std::move(form));
+}
+
+// Lists the pieces of every form long enough to have them (the others are looked for whole), by their first
+// bytes. Made in storage of their number: a list that grew would leave the first bytes of pieces in the blocks
+// it gave back.
+void IndexPieces(WatchedSecret& watched) {
+    const auto each_piece = [&watched](const auto& visit) {
+        for (std::size_t index = 0; index < watched.forms.size(); ++index) {
+            const Form& form = watched.forms[index];
+            if (form.piece < sizeof(uint64_t)) continue;
+            for (std::size_t offset = 0; offset + form.piece <= form.bytes.size(); offset += form.code_unit) {
+                visit(static_cast<uint16_t>(index), form.bytes.data() + offset, static_cast<uint16_t>(offset));
+            }
+        }
+    };
+    std::size_t count = 0;
+    each_piece([&count](uint16_t, const unsigned char*, uint16_t) { ++count; });
+    watched.pieces.reserve(count);
+    each_piece([&watched](uint16_t form, const unsigned char* bytes, uint16_t offset) {
+        watched.pieces.push_back({FirstBytes(bytes), form, offset});
+        const unsigned pair = FirstPair(bytes);
+        watched.first_pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+    });
+    std::sort(watched.pieces.begin(), watched.pieces.end(),
+              [](const Piece& a, const Piece& b) { return a.first_bytes < b.first_bytes; });
 }
 
 // Wipes and lets go of the forms and their pieces (the watch is disarmed).
@@ -259,8 +276,7 @@ void Prepare(WatchedSecret& watched, std::string_view secret) {
         form.bytes.assign(spelling.begin(), spelling.end());
         AddForm(watched, std::move(form), secret.size());
     });
-    std::sort(watched.pieces.begin(), watched.pieces.end(),
-              [](const Piece& a, const Piece& b) { return a.first_bytes < b.first_bytes; });
+    IndexPieces(watched);
 }
 
 // The form a block holds a piece of (or the whole of a form with too short a piece), or -1.
