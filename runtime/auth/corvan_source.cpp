@@ -1,4 +1,4 @@
-#include "compat/fs/regular_file.h"
+#include "compat/fs/sign_in_file.h"
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
@@ -148,16 +148,17 @@ public:
         ZURO_LOGF_DEBUG(kSubject, "id=%p: CORVAN provider trying to load credentials", static_cast<const void*>(this));
         std::string token = m_token;
         if (!m_tokenFile.empty()) {
-            // Opened without waiting: a FIFO or device named as the token file is refused.
-            std::optional<std::string> read = compat::fs::RegularFile(m_tokenFile).Read();
-            if (!read) {
-                ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider failed to read token from the path: %s "
-                                          "with error: %d",
-                                static_cast<const void*>(this), m_tokenFile.c_str(), errno);
+            // The token goes out as this process's Authorization: one another user could have written is not
+            // read, and neither is anything but a regular file (a FIFO would hold the query).
+            compat::fs::SignInFileText read = compat::fs::ReadSignInFile(m_tokenFile);
+            if (!read.text) {
+                ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider: the token file %s is not read: %s",
+                                static_cast<const void*>(this), m_tokenFile.c_str(),
+                                read.refusal.empty() ? "there is no such file" : read.refusal.c_str());
                 zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH);
                 return false;
             }
-            token = std::move(*read);
+            token = std::move(*read.text);
             // A file written by `echo` or an editor ends in a line end that is no part of the token.
             DropOneLineEnd(token);
         }

@@ -1,6 +1,6 @@
 #include "sdk/core/auth/general_http_credentials_provider.h"
 
-#include "compat/fs/regular_file.h"
+#include "compat/fs/sign_in_file.h"
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/io.h"
 #include "sdk/core/client/client_configuration.h"
@@ -137,15 +137,21 @@ bool CheckGeneralHTTPProviderSettings(const std::string& relativeUri, const std:
     return false;
 }
 
-std::string ReadAuthTokenFile(const std::string& path) {
-    // Opened without waiting: a FIFO or device named as the file is refused instead of holding the caller.
-    compat::fs::RegularFile file(path);
-    std::optional<std::string> read = file.Read();
-    if (!read) {
-        ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: failed to open Auth Token file .");
+std::string ReadAuthTokenFile(const std::string& path, std::string* unread) {
+    if (unread != nullptr) unread->clear();
+    // The token goes out as this process's Authorization: one another user could have written is not read.
+    compat::fs::SignInFileText file = compat::fs::ReadSignInFile(path);
+    if (!file.text) {
+        if (file.refusal.empty()) {
+            ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: there is no Auth Token file " << path);
+            return {};
+        }
+        const std::string said = "token file " + path + " is not read: " + file.refusal;
+        ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: the Auth " << said);
+        if (unread != nullptr) *unread = said;
         return {};
     }
-    std::string token = std::move(*read);
+    std::string token = std::move(*file.text);
     if (HasControlCharacter(token)) {
         ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: file in ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE "
                                    "contains invalid characters "
@@ -180,10 +186,23 @@ GeneralHTTPCredentialsProvider::GeneralHTTPCredentialsProvider(const std::string
 bool GeneralHTTPCredentialsProvider::IsValid() const {
     if (!m_client) return false;
     if (m_authTokenFile.empty()) return true;
-    std::string token = ReadAuthTokenFile(m_authTokenFile);
+    std::string token = ReadTokenFile();
     const bool usable = !token.empty();
     ScrubString(token);
     return usable;
+}
+
+std::string GeneralHTTPCredentialsProvider::GetUnreadTokenFile() const {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_unreadTokenFile;
+}
+
+std::string GeneralHTTPCredentialsProvider::ReadTokenFile() const {
+    std::string unread;
+    std::string token = ReadAuthTokenFile(m_authTokenFile, &unread);
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_unreadTokenFile = std::move(unread);
+    return token;
 }
 
 bool GeneralHTTPCredentialsProvider::IsStale() {
@@ -204,7 +223,14 @@ void GeneralHTTPCredentialsProvider::Reload() {
         return;
     }
     if (!m_authTokenFile.empty()) {
-        std::string token = ReadAuthTokenFile(m_authTokenFile);
+        std::string token = ReadTokenFile();
+        if (token.empty()) {
+            // Sent without the token its file was to give, the request would be another than the one set up.
+            std::lock_guard<std::mutex> lock(m_failureMutex);
+            m_lastFailure = {m_unreadTokenFile.empty() ? "no token from its file " + m_authTokenFile : m_unreadTokenFile,
+                             false};
+            return;
+        }
         m_client->SetAuthToken(token);
         ScrubString(token);
     }

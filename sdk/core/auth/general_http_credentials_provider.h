@@ -56,6 +56,9 @@ public:
 
     // A client exists and, when a token file is named, the file gives a usable token.
     bool IsValid() const;
+    // When the token file was last refused (not a regular file, one another user could change):
+    // "token file <path> is not read: <why>"; "" otherwise.
+    std::string GetUnreadTokenFile() const;
     ZUROCredentials GetZUROCredentials() override;
     const char* SourceName() const override { return "container"; }
     void Reload() override;
@@ -66,13 +69,16 @@ public:
 
 private:
     bool IsStale();
+    // The token file's token, keeping why it was refused for GetUnreadTokenFile.
+    std::string ReadTokenFile() const;
 
     std::shared_ptr<Internal::CorvanCredentialsClient> m_client;
     std::string m_authTokenFile;
     int32_t m_refreshRateMs;
     ZUROCredentials m_credentials;
     mutable std::mutex m_failureMutex;
-    SourceFailure m_lastFailure;  // why the last request brought no document
+    SourceFailure m_lastFailure;  // why the last request brought no document, or was not sent
+    mutable std::string m_unreadTokenFile;
 };
 
 // The standard check of the provider's settings.
@@ -80,7 +86,9 @@ bool CheckGeneralHTTPProviderSettings(const std::string& relativeUri, const std:
                                       const std::string& token);
 // Loopback and the container agent's own addresses.
 bool IsAllowedContainerHost(const std::string& host);
-// The token in the file; "" (logged) when the file cannot be read or holds a control character.
-std::string ReadAuthTokenFile(const std::string& path);
+// The token in the file; "" (logged, naming the file) when there is none, when the file is refused as a sign-in
+// file (sign_in_file.h: a token another user could have written would go out as this process's), or when it holds
+// a control character. A refusal is said in *unread (when given) as "token file <path> is not read: <why>".
+std::string ReadAuthTokenFile(const std::string& path, std::string* unread = nullptr);
 
 }  // namespace Zuro::Auth

@@ -200,7 +200,8 @@ void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
             containerClient ? &*containerClient : nullptr);
         const bool withToken = !token.empty() || !tokenFile.empty();
         ScrubString(token);
-        if (container->IsValid()) {
+        // A source whose token file was refused stays in the chain, so a search that finds nothing can say why.
+        if (container->IsValid() || !container->GetUnreadTokenFile().empty()) {
             AddProvider(container);
             ZURO_LOGSTREAM_INFO(kTag, "Added General HTTP / Corvan credentials provider with ur: ["
                                           << (relativeUri.empty() ? fullUri : relativeUri)

@@ -2,6 +2,7 @@
 
 #include "compat/fs/sign_in_file.h"
 #include "sdk/core/auth/avenor_credentials_provider.h"
+#include "sdk/core/auth/general_http_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/profile_config_loader.h"
@@ -16,10 +17,11 @@
 
 namespace {
 
-std::shared_ptr<Zuro::Auth::AvenorCredentialsProvider> PortalSourceOf(
-    const Zuro::Auth::ZUROCredentialsProviderChain& chain) {
+// The chain's source of the given kind, if it has one.
+template <class Source>
+std::shared_ptr<Source> SourceOf(const Zuro::Auth::ZUROCredentialsProviderChain& chain) {
     for (const auto& provider : chain.GetProviders()) {
-        if (auto portal = std::dynamic_pointer_cast<Zuro::Auth::AvenorCredentialsProvider>(provider)) return portal;
+        if (auto source = std::dynamic_pointer_cast<Source>(provider)) return source;
     }
     return nullptr;
 }
@@ -70,7 +72,9 @@ DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const Zuro::Aut
 
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(
     std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain> chain)
-    : chain_(std::move(chain)), portal_(PortalSourceOf(*chain_)) {}
+    : chain_(std::move(chain)),
+      portal_(SourceOf<Zuro::Auth::AvenorCredentialsProvider>(*chain_)),
+      container_(SourceOf<Zuro::Auth::GeneralHTTPCredentialsProvider>(*chain_)) {}
 
 Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials() {
     Zuro::Auth::ZUROCredentials credentials = chain_->GetZUROCredentials();
@@ -97,6 +101,11 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
         }
         if (const std::string unread = portal_->GetUnreadTokenFile(); !unread.empty()) {
             fail_with("the single-sign-on portal's " + unread);
+        }
+    }
+    if (container_) {
+        if (const std::string unread = container_->GetUnreadTokenFile(); !unread.empty()) {
+            fail_with("the container endpoint's " + unread);
         }
     }
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
