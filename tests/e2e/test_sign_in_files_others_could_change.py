@@ -1,7 +1,7 @@
 """The files a sign-in reads (the shared config and credentials files, the single-sign-on token cache) are
 taken only when no one else could change them: a file another user could write, or one of another user's
 (as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why (in the log, and for
-the token cache in the connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
+the token cache and the container agent's token file in the connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
 once instead of holding the connect. The driver's cache folder may hold the user's own files: a connect
 leaves them as they are. The tests run as root and give files to "another user" (nobody) with chown."""
 
@@ -146,6 +146,42 @@ def test_a_token_cache_that_may_not_be_trusted_is_named_and_left_as_it_is(odbc_s
     assert f"The token file {token_file} is not read: {why}" in logged, logged
     # Byte for byte, owner and mode as they were, and no lock file beside them.
     assert {entry.name: snapshot(entry) for entry in token_file.parent.iterdir()} == before
+
+
+@pytest.mark.parametrize("mode, owner, why", [
+    (0o666, None, "other users may write it (mode 0666)"),
+    (0o600, NOBODY, "it belongs to user id 65534 (mode 0600)"),
+], ids=["others may write it", "another user's"])
+def test_a_container_token_file_others_could_change_is_not_sent(odbc_sandbox, local_service, chain, tmp_path, mode,
+                                                                owner, why):
+    """The file's token would go out as this user's Authorization to the container agent."""
+    if owner is not None:
+        needs_root()
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
+    local_service.control("POST", "container_credentials/configure", {"token": "agent-token"})
+    chain.container()
+    token_file = chain.folder / "container-token"
+    token_file.write_text("agent-token")
+    token_file.chmod(mode)
+    if owner is not None:
+        os.chown(token_file, owner, owner)
+    before = snapshot(token_file)
+    variables = {**chain.variables, "ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE": str(token_file)}
+
+    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), variables)
+    assert error is not None and error[0] == "28000", error
+    assert (f"No credentials found by the default credentials chain: the container endpoint's token file "
+            f"{token_file} is not read: {why}") in error[1], error
+    assert local_service.control("GET", "container_credentials/requests") == []
+    assert f"token file {token_file} is not read: {why}" in log_text(logs)
+    assert snapshot(token_file) == before
+
+    # The same file, this user's and private, is sent.
+    os.chown(token_file, 0, 0)
+    token_file.chmod(0o600)
+    assert odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), variables) is None
+    assert [entry["authorization"] for entry in local_service.control("GET", "container_credentials/requests")] \
+        == ["agent-token"]
 
 
 @pytest.mark.parametrize("group, refused", [(0, False), (65534, True)],
