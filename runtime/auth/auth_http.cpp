@@ -1,6 +1,7 @@
 #include "runtime/auth/auth_http.h"
 
-#include "compat/fs/regular_file.h"
+#include "compat/fs/sign_in_file.h"
+#include "runtime/auth/auth.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
@@ -28,11 +29,17 @@ zuro_byte_cursor Cursor(const std::string& text) {
     return zuro_byte_cursor_from_array(text.data(), text.size());
 }
 
-// Opened without waiting: a FIFO or device named as a certificate or key file is refused.
-bool ReadFile(const std::string& path, std::string& contents) {
-    std::optional<std::string> read = compat::fs::RegularFile(path).Read();
-    if (!read) return false;
-    contents = std::move(*read);
+// This side's certificate and key say who it signs in as: a pair another user could have written would sign
+// this process in as whoever wrote it, so they are read only as sign-in files (sign_in_file.h), and a FIFO or
+// device named as one is refused instead of waited on.
+bool ReadClientCertificateFile(const std::string& path, std::string& contents) {
+    compat::fs::SignInFileText read = compat::fs::ReadSignInFile(path);
+    if (!read.text) {
+        ZURO_LOGF_ERROR(ZURO_LS_AUTH_CREDENTIALS_PROVIDER, "The client certificate or key file %s is not read: %s",
+                        path.c_str(), read.refusal.empty() ? "there is no such file" : read.refusal.c_str());
+        return false;
+    }
+    contents = std::move(*read.text);
     return true;
 }
 
@@ -51,7 +58,8 @@ std::optional<Io::TlsConnectionOptions> TlsOptionsFor(const ConnectionManagerOpt
         } else {
             std::string certificate;
             std::string privateKey;
-            if (!ReadFile(options.clientCertificateFile, certificate) || !ReadFile(options.clientKeyFile, privateKey)) {
+            if (!ReadClientCertificateFile(options.clientCertificateFile, certificate) ||
+                !ReadClientCertificateFile(options.clientKeyFile, privateKey)) {
                 return std::nullopt;
             }
             contextOptions.emplace(Io::TlsContextOptions::InitClientWithMtls(certificate, privateKey, allocator));

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace Zuro::Crt::Auth;
@@ -130,7 +132,8 @@ std::string RepositoryRoot() {
 }
 
 // Against a real TLS server that demands a client certificate: the thing's certificate gets it the
-// answer, a certificate its CA did not sign gets nothing.
+// answer, a certificate its CA did not sign gets nothing, and so does the thing's own pair when another user
+// could have written its key (it would sign this process in as whoever wrote it).
 TEST_F(X509SourceTest, TheCertificateIsPresentedToAServerThatDemandsOne) {
     runtime_testing::TempDir folder;
     const std::string dir = folder.path();
@@ -162,24 +165,37 @@ TEST_F(X509SourceTest, TheCertificateIsPresentedToAServerThatDemandsOne) {
     }
     ASSERT_NE(port, 0) << "the peer did not start";
     Testing::ScopedVariable trust("SSL_CERT_FILE", dir + "/ca.pem");
+    // Ends after the runtime, whose threads it waits for.
+    runtime_testing::TraceCapture trace;
     const Testing::ScopedRuntime runtime;
     const struct {
         const char* certificate;
+        mode_t keyMode;
         bool answered;
-    } cases[] = {{"thing", true}, {"stranger", false}};
+    } cases[] = {{"thing", 0600, true}, {"stranger", 0600, false}, {"thing", 0666, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.certificate) + (c.keyMode == 0600 ? "" : ", its key others may write"));
+        const std::string key = dir + "/" + c.certificate + ".key";
+        ASSERT_EQ(::chmod(key.c_str(), c.keyMode), 0);
+        trace.Clear();
         X509SourceOptions options;
         options.endpoint = "https://127.0.0.1:" + std::to_string(port);
         options.thingName = "sensor-7";
         options.roleAlias = "readers";
         options.certificateFile = dir + "/" + c.certificate + ".pem";
-        options.privateKeyFile = dir + "/" + c.certificate + ".key";
+        options.privateKeyFile = key;
+        // A pair that is not read makes no source: nothing is sent.
         const auto source = MakeX509Source(options);
-        ASSERT_TRUE(source);
-        const auto [credentials, error] = FetchCredentials(*source);
-        EXPECT_EQ(credentials != nullptr, c.answered) << c.certificate << ": " << error;
+        EXPECT_EQ(source != nullptr, c.keyMode == 0600);
+        const auto [credentials, error] =
+            source ? FetchCredentials(*source) : std::pair<std::shared_ptr<Credentials>, int>{};
+        EXPECT_EQ(credentials != nullptr, c.answered) << error;
         if (credentials) {
             EXPECT_EQ(credentials->GetAccessKeyId(), "AKIDMTLS");
+        }
+        if (c.keyMode != 0600) {
+            const std::string text = trace.Text();
+            EXPECT_NE(text.find(key + " is not read: other users may write it (mode 0666)"), std::string::npos) << text;
         }
     }
     kill(pid, SIGTERM);
