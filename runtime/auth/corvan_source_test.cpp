@@ -1,6 +1,6 @@
 // The container source from the environment: where the URIs lead, which plain-HTTP hosts are allowed, the
 // token (a file read again at every query, control characters refused) and the response limit.
-#include "compat/fs/testing/scratch_folder.h"
+#include "compat/fs/testing/sign_in_file_cases.h"
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_sources.h"
 #include "runtime/auth/testing/fake_http_table.h"
@@ -197,34 +197,12 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
 // The file's token goes out as this process's Authorization: one that another user could have written is
 // refused, the log naming the file and why, and nothing is sent; the user's own private file is used.
 TEST_F(CorvanSourceTest, ATokenFileAnotherUserCouldChangeIsRefused) {
-    constexpr uid_t kNobody = 65534;
-    const struct {
-        const char* name;
-        mode_t folderMode;
-        mode_t fileMode;
-        bool theirs;  // given to another user (needs root)
-        const char* why;  // "" when the file is used; a folder's reason follows "its folder <folder>: "
-        bool aboutTheFolder;
-    } cases[] = {
-        {"the user's own private file", 0700, 0600, false, "", false},
-        {"a file others may write", 0700, 0666, false, "other users may write it (mode 0666)", false},
-        {"another user's file", 0700, 0600, true, "it belongs to user id 65534 (mode 0600)", false},
-        {"a file in a folder others may write", 0777, 0600, false, "other users may write it (mode 0777)", true},
-    };
     ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1/creds");
-    for (const auto& c : cases) {
+    for (const compat::fs::SignInFileCase& c : compat::fs::kSignInFileCases) {
         SCOPED_TRACE(c.name);
-        if (c.theirs && ::geteuid() != 0) continue;
+        if (!compat::fs::CanPlant(c)) continue;
         compat::fs::ScratchFolder scratch;
-        const std::string agent = scratch.Path() + "/agent";
-        ASSERT_EQ(::mkdir(agent.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(agent.c_str(), c.folderMode), 0);
-        const std::string path = agent + "/token";
-        compat::fs::WriteWholeFile(path, "file-token\n");
-        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
-        if (c.theirs) {
-            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-        }
+        const auto [path, why] = compat::fs::Plant(c, scratch, "file-token\n");
         ScopedVariable file("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", path);
         Testing::FakeHttpTable table;
         table.Script({{200, kDocument}});
@@ -232,7 +210,7 @@ TEST_F(CorvanSourceTest, ATokenFileAnotherUserCouldChangeIsRefused) {
         runtime_testing::TraceCapture trace;
         zuro_reset_error();
         auto [credentials, error] = Fetch();
-        if (*c.why == '\0') {
+        if (why.empty()) {
             ASSERT_TRUE(credentials) << error;
             EXPECT_EQ(HeaderValue(http.Requests()[0], "Authorization"), "file-token");
             continue;
@@ -240,7 +218,6 @@ TEST_F(CorvanSourceTest, ATokenFileAnotherUserCouldChangeIsRefused) {
         EXPECT_FALSE(credentials);
         EXPECT_EQ(zuro_last_error(), ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH);
         EXPECT_TRUE(http.Requests().empty()) << "nothing is sent, with the planted token or without one";
-        const std::string why = c.aboutTheFolder ? "its folder " + agent + ": " + c.why : c.why;
         const std::string text = trace.Text();
         EXPECT_NE(text.find(path + " is not read: " + why), std::string::npos) << text;
     }

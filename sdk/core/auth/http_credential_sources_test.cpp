@@ -1,6 +1,7 @@
 // The credential sources that read an HTTP endpoint (instance metadata, container agent), against a
 // scripted server on the loopback address.
 
+#include "compat/fs/testing/sign_in_file_cases.h"
 #include "sdk/core/auth/general_http_credentials_provider.h"
 #include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
@@ -252,38 +253,16 @@ TEST_F(HttpCredentialSources, ContainerCredentialsWithTheTokenFromItsFile) {
 // The file's token goes out as this process's Authorization: one that another user could have written is
 // refused, naming the file and why, and no request is sent; the user's own private file is used.
 TEST_F(HttpCredentialSources, ContainerTokenFileAnotherUserCouldChangeIsRefused) {
-    constexpr uid_t kNobody = 65534;
-    const struct {
-        const char* name;
-        mode_t folderMode;
-        mode_t fileMode;
-        bool theirs;  // given to another user (needs root)
-        const char* why;  // "" when the file is used; a folder's reason follows "its folder <folder>: "
-        bool aboutTheFolder;
-    } cases[] = {
-        {"the user's own private file", 0700, 0600, false, "", false},
-        {"a file others may write", 0700, 0666, false, "other users may write it (mode 0666)", false},
-        {"another user's file", 0700, 0600, true, "it belongs to user id 65534 (mode 0600)", false},
-        {"a file in a folder others may write", 0777, 0600, false, "other users may write it (mode 0777)", true},
-    };
     const std::string body = "{\"AccessKeyId\":\"AKIDBOX\",\"SecretAccessKey\":\"box-secret\",\"Expiration\":\"" +
                              InAnHour() + "\"}";
-    for (const auto& c : cases) {
+    for (const compat::fs::SignInFileCase& c : compat::fs::kSignInFileCases) {
         SCOPED_TRACE(c.name);
-        if (c.theirs && ::geteuid() != 0) continue;
+        if (!compat::fs::CanPlant(c)) continue;
         ScopedEnvironment environment;
         ScopedLogCapture log;
         ScriptedHttpServer server("{\"GET /creds\": [[200, " + JsonQuoted(body) + "]]}");
-        const std::string folder = environment.Directory() + "/agent";
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-        const std::string tokenFile = folder + "/token";
-        std::ofstream(tokenFile) << "file-token";
-        ASSERT_EQ(::chmod(tokenFile.c_str(), c.fileMode), 0);
-        if (c.theirs) {
-            ASSERT_EQ(::chown(tokenFile.c_str(), kNobody, kNobody), 0);
-        }
-        const std::string why = c.aboutTheFolder ? "its folder " + folder + ": " + c.why : c.why;
+        compat::fs::ScratchFolder scratch;
+        const auto [tokenFile, why] = compat::fs::Plant(c, scratch, "file-token");
 
         GeneralHTTPCredentialsProvider provider("", server.Url("/creds"), "", tokenFile, 300000,
                                                 CheckGeneralHTTPProviderSettings);

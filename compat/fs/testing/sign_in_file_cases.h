@@ -1,0 +1,58 @@
+#pragma once
+
+#include "compat/fs/testing/scratch_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+// The user's own private file and the ways another user could have written one, as the tests of each reader
+// of sign-in files (sign_in_file.h) plant them. Kept whole in this header, as scratch_folder.h is.
+namespace compat::fs {
+
+struct SignInFileCase {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;
+    bool theirs;  // given to another user (nobody), which needs root
+    // "" for the file that is read; else the refusal of the file, or of its folder when aboutTheFolder.
+    const char* why;
+    bool aboutTheFolder;
+};
+
+inline constexpr SignInFileCase kSignInFileCases[] = {
+    {"the user's own private file", 0700, 0600, false, "", false},
+    {"a file others may write", 0700, 0666, false, "other users may write it (mode 0666)", false},
+    {"another user's file", 0700, 0600, true, "it belongs to user id 65534 (mode 0600)", false},
+    {"a file in a folder others may write", 0777, 0600, false, "other users may write it (mode 0777)", true},
+};
+
+// A case's file, planted with its text in a folder of its own under a scratch folder.
+struct PlantedSignInFile {
+    std::string path;
+    std::string why;  // the refusal expected, whole; "" when the file is read
+};
+
+// Whether this process can plant the case (only root gives a file to another user).
+inline bool CanPlant(const SignInFileCase& c) {
+    return !c.theirs || ::geteuid() == 0;
+}
+
+inline PlantedSignInFile Plant(const SignInFileCase& c, const ScratchFolder& scratch, const std::string& text) {
+    constexpr uid_t kNobody = 65534;
+    const std::string folder = scratch.Path() + "/agent";
+    PlantedSignInFile planted{folder + "/token", c.aboutTheFolder ? "its folder " + folder + ": " + c.why : c.why};
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), c.folderMode) != 0) {
+        throw std::runtime_error("cannot make " + folder);
+    }
+    WriteWholeFile(planted.path, text);
+    if (::chmod(planted.path.c_str(), c.fileMode) != 0 ||
+        (c.theirs && ::chown(planted.path.c_str(), kNobody, kNobody) != 0)) {
+        throw std::runtime_error("cannot plant " + planted.path);
+    }
+    return planted;
+}
+
+}  // namespace compat::fs
