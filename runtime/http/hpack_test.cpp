@@ -503,7 +503,9 @@ TEST(HpackTest, EvictedEntriesLeaveTheLookups) {
         for (size_t i = 0; i + kept < inserted; ++i) {
             const auto [index, value_found] = table.Find(c.name_of(i), c.value_of(i));
             ASSERT_TRUE(index == 0 || (index >= 62 && index < 62 + kept)) << i << ": " << index;
-            if (value_found) ASSERT_EQ(table.NameAt(index), c.name_of(i)) << i;
+            if (value_found) {
+                ASSERT_EQ(table.NameAt(index), c.name_of(i)) << i;
+            }
         }
     }
 }
