@@ -101,10 +101,16 @@ def main() -> int:
 
     compiled_alone = {entry["file"] for entry in compile_commands(build_folder)}
     check_folder = build_folder / "compile-alone"
-    configure(check_folder)
-    entries = [entry for entry in compile_commands(check_folder) if entry["file"] not in compiled_alone]
-    with_gtest = [entry for entry in entries if INCLUDES_GTEST.search(Path(entry["file"]).read_text(errors="replace"))]
-    gtest_headers = precompiled_gtest(check_folder, with_gtest)
+    try:
+        configure(check_folder)
+        entries = [entry for entry in compile_commands(check_folder) if entry["file"] not in compiled_alone]
+        with_gtest = [entry for entry in entries
+                      if INCLUDES_GTEST.search(Path(entry["file"]).read_text(errors="replace"))]
+        gtest_headers = precompiled_gtest(check_folder, with_gtest)
+    except subprocess.CalledProcessError as failed:
+        print(f"== the check could not set up its build folder {check_folder}: {shlex.join(failed.cmd)} failed "
+              "(its messages are above)", file=sys.stderr)
+        return 1
     gtest_users = {entry["file"] for entry in with_gtest}
 
     def syntax_pass(entry: dict) -> tuple:
