@@ -111,6 +111,9 @@ def main() -> int:
         print(f"== the check could not set up its build folder {check_folder}: {shlex.join(failed.cmd)} failed "
               "(its messages are above)", file=sys.stderr)
         return 1
+    except OSError as failed:
+        print(f"== the check could not set up its build folder {check_folder}: {failed}", file=sys.stderr)
+        return 1
     gtest_users = {entry["file"] for entry in with_gtest}
 
     def syntax_pass(entry: dict) -> tuple:
