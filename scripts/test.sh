@@ -23,6 +23,10 @@ if grep -q "warning:" "$build_log"; then
   echo "== the build printed warnings (above)" >&2
   exit 1
 fi
+# That build compiles the test sources in groups, where one file's includes serve its neighbours, and leaves the
+# benchmark programs out: each of those files must compile on its own too, as every other build compiles it.
+echo "== each source the build above compiles only in a group, or not at all, compiled on its own"
+/usr/bin/python3 "$root/scripts/check-compile-alone.py" "$build_dir"
 
 # handle_sigill: undefined behaviour traps in this build (scripts/build.sh --one-off); the report names its
 # stack and line.

@@ -4,6 +4,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
+#include "runtime/http/http.h"
 #include "runtime/sdkutils/sdkutils.h"
 
 #include <stdbool.h>
@@ -83,6 +84,7 @@ void zuro_auth_library_init(struct zuro_allocator* allocator) {
     s_allocator = allocator != NULL ? allocator : zuro_default_allocator();
     zuro_sdkutils_library_init(s_allocator);
     zuro_cal_library_init(s_allocator);
+    zuro_http_library_init(s_allocator);
     zuro_register_error_info(&s_error_list);
     zuro_register_log_subject_info_list(&s_subject_list);
     s_initialized = true;
@@ -93,6 +95,7 @@ void zuro_auth_library_clean_up(void) {
     s_initialized = false;
     zuro_unregister_log_subject_info_list(&s_subject_list);
     zuro_unregister_error_info(&s_error_list);
+    zuro_http_library_clean_up();
     zuro_cal_library_clean_up();
     zuro_sdkutils_library_clean_up();
     s_allocator = NULL;

@@ -67,7 +67,10 @@ enum zuro_auth_log_subject {
     ZURO_LS_IMDS_CLIENT,
 };
 
-/* Once per process before any credential source exists; repeated calls do nothing. */
+/* Once per process before any credential source exists; repeated calls do nothing. Start-up starts the
+ * SDK-utilities, crypto and HTTP libraries the credential sources run over; clean-up stops them again, and
+ * the crypto and HTTP libraries (started once however often they are asked) stop for the whole process then:
+ * it belongs to the SDK's shut-down, after every other user of HTTP has stopped. */
 void zuro_auth_library_init(struct zuro_allocator* allocator);
 void zuro_auth_library_clean_up(void);
 

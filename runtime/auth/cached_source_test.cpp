@@ -19,9 +19,6 @@ constexpr uint64_t kSystemStart = 1800000000ULL;  // seconds since the epoch
 
 class CachedSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     // A cache whose clocks both move with Advance.
     std::shared_ptr<ICredentialsProvider> Cache(const std::shared_ptr<ICredentialsProvider>& source,
                                                 uint64_t intervalNanos = 0) {

@@ -17,9 +17,6 @@ constexpr int kFailure = ZURO_AUTH_CREDENTIALS_PROVIDER_HTTP_STATUS_FAILURE;
 
 class ChainSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     static std::string KeyOf(const ICredentialsProvider& source, int* error = nullptr) {
         const auto [credentials, code] = FetchCredentials(source);
         if (error != nullptr) *error = code;

@@ -27,9 +27,6 @@ constexpr const char* kDocument =
 
 class CorvanSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     std::pair<std::shared_ptr<Credentials>, int> Fetch() {
         const auto source = MakeCorvanSourceFromEnvironment({{}, http.Table(), std::nullopt});
         EXPECT_TRUE(source);

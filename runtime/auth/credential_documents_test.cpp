@@ -20,8 +20,6 @@ using Testing::ScopedVariable;
 
 class CredentialDocumentsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
     Testing::ProfileFolder folder;
 };
 

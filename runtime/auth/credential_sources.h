@@ -106,8 +106,9 @@ struct ProfileSourceOptions {
 std::shared_ptr<ICredentialsProvider> MakeProfileSource(const ProfileSourceOptions& options,
                                                         zuro_allocator* allocator = nullptr);
 
-// Runs the credential_process of a profile of the collection (without a shell, its error stream kept
-// apart, its time bounded) on every request; none when the profile names no command.
+// Runs the credential_process of a profile of the collection, or of the configuration file when no
+// collection is given (without a shell, its error stream kept apart, its time bounded) on every request;
+// none when the profile names no command.
 std::shared_ptr<ICredentialsProvider> MakeProcessSource(zuro_allocator* allocator, const std::string& profileName,
                                                         zuro_profile_collection* collection);
 

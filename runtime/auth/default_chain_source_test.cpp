@@ -16,9 +16,6 @@ constexpr const char* kChainDocument =
 
 class DefaultChainSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     Testing::ProfileFolder folder;
     ScopedVariable relative{"ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI", std::nullopt};
     ScopedVariable full{"ZURO_CONTAINER_CREDENTIALS_FULL_URI", std::nullopt};

@@ -19,9 +19,6 @@ constexpr const char* kAnswer =
 
 class FeldraIdentitySourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     FeldraIdentitySourceOptions Options() const {
         FeldraIdentitySourceOptions options;
         options.region = "eu-west-1";

@@ -10,13 +10,7 @@ namespace {
 using namespace Zuro::Crt::Auth;
 using Testing::ScopedVariable;
 
-class FixedSourcesTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-};
-
-TEST_F(FixedSourcesTest, StaticAndAnonymousAnswerWithWhatTheyHold) {
+TEST(FixedSourcesTest, StaticAndAnonymousAnswerWithWhatTheyHold) {
     const auto held = std::make_shared<Credentials>("AKIDSTATIC", "secret", "token", 1234);
     const auto source = MakeStaticSource(held);
     ASSERT_TRUE(source);
@@ -34,7 +28,7 @@ TEST_F(FixedSourcesTest, StaticAndAnonymousAnswerWithWhatTheyHold) {
     EXPECT_FALSE(held->IsAnonymous());
 }
 
-TEST_F(FixedSourcesTest, EnvironmentKeysAreReadAtEveryRequest) {
+TEST(FixedSourcesTest, EnvironmentKeysAreReadAtEveryRequest) {
     const struct {
         std::optional<std::string> keyId, secret, token, account;
         const char* expectedKeyId;  // null: none with the invalid-environment error

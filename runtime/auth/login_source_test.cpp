@@ -69,9 +69,6 @@ std::string TokenText(const std::string& expiresAt, const std::string& extra = {
 
 class LoginTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     // The source reads its profile's endpoint override and region: the profile must exist.
     void SetUp() override { folder.WriteConfig("[default]\n"); }
 

@@ -68,8 +68,13 @@ private:
 std::shared_ptr<ICredentialsProvider> MakeProcessSource(zuro_allocator* allocator, const std::string& profileName,
                                                         zuro_profile_collection* collection) {
     allocator = ProfileFiles::AllocatorOrDefault(allocator);
+    const ProfileFiles::Collection profiles =
+        collection != nullptr ? ProfileFiles::Share(collection)
+                              : ProfileFiles::LoadConfig(allocator, {},
+                                                         "Failed to resolve config file path during process "
+                                                         "credentials provider initialization: %s");
     const ProfileFiles::String name = ProfileFiles::ProfileName(allocator, profileName);
-    const zuro_profile* profile = ProfileFiles::FindProfile(collection, name.get());
+    const zuro_profile* profile = ProfileFiles::FindProfile(profiles.get(), name.get());
     if (profile == nullptr) {
         ZURO_LOGF_ERROR(kSubject, "Failed to resolve config profile during process credentials provider initialization.");
         return nullptr;

@@ -97,11 +97,10 @@ Collection ReadMerged(zuro_allocator* allocator, const zuro_string* configPath, 
     return Collection(zuro_profile_collection_new_from_merge(allocator, config.get(), credentials.get()));
 }
 
-Collection LoadConfig(zuro_allocator* allocator, std::string_view pathOverride) {
+Collection LoadConfig(zuro_allocator* allocator, std::string_view pathOverride, const char* pathFailureFormat) {
     const String path = ConfigFilePath(allocator, pathOverride);
     if (!path) {
-        ZURO_LOGF_ERROR(ZURO_LS_AUTH_CREDENTIALS_PROVIDER, "Failed to resolve config file path: %s",
-                        zuro_error_str(zuro_last_error()));
+        ZURO_LOGF_ERROR(ZURO_LS_AUTH_CREDENTIALS_PROVIDER, pathFailureFormat, zuro_error_str(zuro_last_error()));
         return nullptr;
     }
     Collection collection = ReadFile(allocator, path.get(), ZURO_PST_CONFIG);

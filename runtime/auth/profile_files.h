@@ -43,8 +43,10 @@ String CredentialsFilePath(zuro_allocator* allocator, std::string_view pathOverr
 Collection ReadMerged(zuro_allocator* allocator, const zuro_string* configPath, const zuro_string* credentialsPath,
                       const void* profileSource = nullptr);
 // The configuration file alone, its path from the override, the environment or the home folder; null
-// when it cannot be read.
-Collection LoadConfig(zuro_allocator* allocator, std::string_view pathOverride);
+// when it cannot be read. When no path can be resolved, pathFailureFormat (one %s, the error's text) is the
+// error line logged: a source may name its own initialization there.
+Collection LoadConfig(zuro_allocator* allocator, std::string_view pathOverride,
+                      const char* pathFailureFormat = "Failed to resolve config file path: %s");
 
 const zuro_profile* FindProfile(const zuro_profile_collection* collection, const zuro_string* name);
 bool HasProperty(zuro_allocator* allocator, const zuro_profile* profile, const char* name);

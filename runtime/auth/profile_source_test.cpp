@@ -26,9 +26,6 @@ constexpr const char* kRoleAnswer =
 
 class ProfileSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     std::shared_ptr<ICredentialsProvider> Make(const std::string& profile) {
         ProfileSourceOptions options;
         options.profileNameOverride = profile;

@@ -30,9 +30,6 @@ public:
 
 class TokaraRoleSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     std::shared_ptr<ICredentialsProvider> Make(uint16_t duration = 0, const std::string& externalId = {}) {
         TokaraRoleSourceOptions options;
         options.source = std::make_shared<StaticSource>();

@@ -63,8 +63,11 @@ std::optional<Parameters> ResolveParameters(zuro_allocator* allocator, const Tok
     ProfileFiles::Collection collection;
     const zuro_profile* profile = nullptr;
     if (region.empty() || parameters.roleQrid.empty() || parameters.tokenFilePath.empty()) {
-        collection = options.profileCollection != nullptr ? ProfileFiles::Share(options.profileCollection)
-                                                          : ProfileFiles::LoadConfig(allocator, {});
+        collection = options.profileCollection != nullptr
+                         ? ProfileFiles::Share(options.profileCollection)
+                         : ProfileFiles::LoadConfig(allocator, {},
+                                                    "Failed to resolve config file path during tokara web identity "
+                                                    "provider initialization: %s");
         if (!collection) return std::nullopt;
         const ProfileFiles::String name = ProfileFiles::ProfileName(allocator, options.profileNameOverride);
         profile = ProfileFiles::FindProfile(collection.get(), name.get());

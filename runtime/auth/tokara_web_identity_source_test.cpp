@@ -31,9 +31,6 @@ constexpr const char* kInvalidToken =
 
 class TokaraWebIdentitySourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     std::shared_ptr<ICredentialsProvider> Make(TokaraWebIdentitySourceOptions options = {}) {
         options.httpTable = http.Table();
         options.systemClock = [] { return uint64_t{1700000000} * 1000000000ULL; };
@@ -131,6 +128,21 @@ TEST_F(TokaraWebIdentitySourceTest, IncompleteSettingsGiveNoSource) {
     auto noToken = Complete();
     noToken.tokenFilePath.clear();
     EXPECT_FALSE(Make(noToken));
+}
+
+// A value missing from the options sends the source to the configuration file; with no path to it, the
+// error names this source's initialization.
+TEST_F(TokaraWebIdentitySourceTest, NoConfigurationFilePathIsReportedAsThisSourcesFailure) {
+    const ScopedVariable noPath("ZURO_CONFIG_FILE", "");
+    auto noRole = Complete();
+    noRole.roleQrid.clear();
+    runtime_testing::TraceCapture trace;
+    EXPECT_FALSE(Make(noRole));
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("Failed to resolve config file path during tokara web identity provider initialization: "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Failed to resolve config file path: "), std::string::npos) << text;
 }
 
 TEST_F(TokaraWebIdentitySourceTest, AnswersAreCappedLikeTheOtherSources) {

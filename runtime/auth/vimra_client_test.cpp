@@ -26,9 +26,6 @@ constexpr const char* kMachineRoleDocument =
 
 class VimraClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     std::unique_ptr<VimraClient> Client(VimraClient::Protocol protocol = VimraClient::Protocol::V2,
                                         bool fallbackDisabled = false) {
         VimraClient::Options options;

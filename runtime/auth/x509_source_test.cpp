@@ -27,9 +27,6 @@ using Testing::HeaderValue;
 
 class X509SourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     X509SourceOptions Options(const Testing::FakeHttpTable& table) const {
         X509SourceOptions options;
         options.endpoint = "c2abc.credentials.pyxet.example.com";

@@ -9,6 +9,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/hash_table.h"
 #include "runtime/common/logging.h"
 #include "runtime/common/testing/log_formats.h"
 #include "runtime/http/http.h"
@@ -474,6 +475,39 @@ TEST(HpackTest, ANameWithSeveralEntriesIsFoundAtTheEntryItsLookupKept) {
     EXPECT_EQ(zuro_hpack_resize_dynamic_table(&table.context_, 3 * 36), ZURO_OP_SUCCESS);
     EXPECT_EQ(table.Find("x-c", "9"), std::make_pair(size_t{63}, false)) << "the oldest x-c after the resize";
     EXPECT_EQ(table.Find("x-c", "2"), std::make_pair(size_t{62}, true));
+}
+
+// An evicted entry leaves the lookups with it: on a long connection a table that holds a few entries keeps as few
+// lookup entries, however many fields it has seen, and never answers with one it no longer holds.
+TEST(HpackTest, EvictedEntriesLeaveTheLookups) {
+    const struct {
+        const char* name;
+        std::string (*name_of)(size_t);
+        std::string (*value_of)(size_t);
+    } cases[] = {
+        {"every field new", [](size_t i) { return Numbered(i); }, [](size_t) { return std::string("v"); }},
+        {"one name, new values", [](size_t) { return std::string("x-a"); }, [](size_t i) { return Numbered(i); }},
+        {"the same field again", [](size_t) { return std::string("x-a"); }, [](size_t) { return std::string("1"); }},
+    };
+    const size_t inserted = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DynamicTable table(120);  // three entries of 36 to 39 bytes
+        for (size_t i = 0; i < inserted; ++i) table.Insert(c.name_of(i), c.value_of(i));
+        const size_t kept = table.context_.count;
+        ASSERT_EQ(kept, 3u);
+        EXPECT_LE(zuro_hash_table_get_entry_count(&table.context_.by_name_value), kept);
+        EXPECT_LE(zuro_hash_table_get_entry_count(&table.context_.by_name), kept);
+        const std::string newest = c.name_of(inserted - 1);
+        EXPECT_EQ(table.Find(newest, c.value_of(inserted - 1)).first, 62u);
+        for (size_t i = 0; i + kept < inserted; ++i) {
+            const auto [index, value_found] = table.Find(c.name_of(i), c.value_of(i));
+            ASSERT_TRUE(index == 0 || (index >= 62 && index < 62 + kept)) << i << ": " << index;
+            if (value_found) {
+                ASSERT_EQ(table.NameAt(index), c.name_of(i)) << i;
+            }
+        }
+    }
 }
 
 // The table's own lines are written on its side's subject, for its owner.

@@ -19,9 +19,6 @@ using namespace Zuro::Crt::Auth;
 
 class CredentialSourceFactoryTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
-    static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
-
     // The settings a manager was made with are the ones the factory was given, each object itself.
     void ExpectGivenConnection(const HttpSystem::ConnectionSettings& seen, bool withProxy) const {
         EXPECT_EQ(seen.bootstrap, bootstrap);

@@ -107,6 +107,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     if (!interleaved) err.emplace();
     if (!out.Valid() || (err && !err->Valid())) {
         result.pipeFailed = true;
+        result.startError = errno;
         return result;
     }
 
@@ -130,7 +131,10 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     posix_spawn_file_actions_destroy(&actions);
     out.CloseWrite();
     if (err) err->CloseWrite();
-    if (spawned != 0) return result;
+    if (spawned != 0) {
+        result.startError = spawned;
+        return result;
+    }
     result.started = true;
 
     // The read ends never block, so the wait for the output and for the program's exit is one poll.

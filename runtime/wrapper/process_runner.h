@@ -11,6 +11,9 @@ namespace Zuro::Crt::Process {
 struct ProcessResult {
     bool pipeFailed = false;  // the output pipes could not be made: nothing was started
     bool started = false;
+    // Why the pipes could not be made or the program not started (an errno value, as posix_spawnp returns it);
+    // 0 otherwise.
+    int startError = 0;
     bool timedOut = false;       // killed at the deadline
     bool outputTruncated = false;  // a stream passed the byte limit: the program was killed there
     int exitStatus = -1;         // the exit code; -1 when the process did not exit normally

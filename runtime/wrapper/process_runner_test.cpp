@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -60,7 +61,9 @@ TEST(ProcessRunner, ArgumentsAndStreamsAreKeptApart) {
         EXPECT_EQ(result.standardError, c.error) << c.name;
         EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
     }
-    EXPECT_FALSE(RunProcess({"/nonexistent/program"}, 10s, 1024).started);
+    const ProcessResult absent = RunProcess({"/nonexistent/program"}, 10s, 1024);
+    EXPECT_FALSE(absent.started);
+    EXPECT_EQ(absent.startError, ENOENT) << "posix_spawnp's own answer is kept";
     EXPECT_FALSE(RunProcess({}, 10s, 1024).started);
 }
 

@@ -9,8 +9,10 @@ import http.client
 import json
 import os
 import ssl
+import stat
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -64,6 +66,22 @@ def driver_library_at(target: Path) -> Path:
     except OSError:
         target.symlink_to(driver_library())
     return target
+
+
+def others_may_enter(path: Path) -> bool:
+    """Whether a user other than the owner may pass through every folder from the root down to `path`."""
+    path = Path(path).resolve()
+    return all(os.stat(folder).st_mode & stat.S_IXOTH for folder in (path, *path.parents))
+
+
+def folder_another_user_reaches(prefix: str) -> Path:
+    """A new folder (this process's, mode 0700, for the test to hand over) that a program run as another user can
+    reach: TMPDIR may be a folder only its owner enters (libpam-tmpdir gives root /tmp/user/0, mode 0700), so the
+    folder goes into the first of TMPDIR, /var/tmp and /tmp that every user may pass through."""
+    for parent in (tempfile.gettempdir(), "/var/tmp", "/tmp"):
+        if os.path.isdir(parent) and others_may_enter(Path(parent)):
+            return Path(tempfile.mkdtemp(prefix=prefix, dir=parent))
+    pytest.skip("no temporary folder here lets another user in")
 
 
 def scripted_driver_library() -> Path:

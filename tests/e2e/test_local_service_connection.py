@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library, private_folders
+from conftest import (DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library, folder_another_user_reaches,
+                      others_may_enter, private_folders)
 from test_sign_in import pyodbc_query
 
 THIS_FILE = __file__
@@ -169,9 +170,13 @@ def test_keys_the_user_added_stay_and_a_hidden_system_data_source_is_named(tmp_p
 def test_a_read_only_data_source_file_is_refused_before_a_service_starts():
     """A user (not root, for whom no mode bars writing) whose file of data sources is read-only: nothing starts,
     the file keeps its mode and its bytes, and the message says why."""
-    folder = Path(tempfile.mkdtemp(prefix="lumara-read-only-"))
-    # Root runs the script as nobody, in a folder of nobody's (pytest's own folders are root's alone).
+    # Root runs the script as nobody, in a folder of nobody's that nobody can reach (pytest's own folders, and
+    # TMPDIR itself, may be root's alone).
     as_user = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups") if os.geteuid() == 0 else ()
+    if as_user and not others_may_enter(SCRIPT.parent):
+        pytest.skip(f"another user cannot reach the scripts in {SCRIPT.parent}")
+    folder = folder_another_user_reaches("lumara-read-only-") if as_user else \
+        Path(tempfile.mkdtemp(prefix="lumara-read-only-"))
     text = f"[{DSN}]\nDriver={DRIVER_NAME}\nZuroRegion=eu-1\n"
     environment = private_odbc(folder, text)
     user_file = folder / "odbc" / "user-odbc.ini"

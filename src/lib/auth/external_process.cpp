@@ -31,6 +31,12 @@ ExternalProcess::ExternalProcess(std::string executable_path, std::string argume
                                  std::chrono::milliseconds timeout)
     : executable_path_(std::move(executable_path)), argument_text_(std::move(argument_text)), timeout_(timeout) {}
 
+void ExternalProcess::ThrowOnBadErrorCode(const std::string& message, int system_error) {
+    // The system's reason stays out of the message: the trace log is where it is looked for.
+    LOG_TRACE("ExternalProcess::ThrowOnBadErrorCode", "Error code:", system_error);
+    ThrowSqlException(message, "HY000");
+}
+
 std::string ExternalProcess::Run() const {
     std::vector<std::string> arguments{executable_path_};
     if (!argument_text_.empty()) {
@@ -44,11 +50,8 @@ std::string ExternalProcess::Run() const {
     // The caller reads the program's two streams as one text, in the order it wrote them.
     Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(
         arguments, wait.Limit(), kMaxOutputBytes, Zuro::Crt::Process::OutputStreams::kInterleaved);
-    if (result.pipeFailed) ThrowSqlException("Couldn't create a pipe for the process.", "HY000");
-    if (!result.started) {
-        LOG_TRACE("ExternalProcess::Run", "The program could not be started:", executable_path_);
-        ThrowSqlException("Couldn't create a process.", "HY000");
-    }
+    if (result.pipeFailed) ThrowOnBadErrorCode("Couldn't create a pipe for the process.", result.startError);
+    if (!result.started) ThrowOnBadErrorCode("Couldn't create a process.", result.startError);
     if (result.timedOut) {
         wait.ThrowIfLoginTimeout();
         ThrowSqlException(process + " did not finish in time: it was stopped after " + Seconds(timeout_) + " s.",

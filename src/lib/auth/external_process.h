@@ -23,14 +23,18 @@ public:
 
     // Throws a HY000 SqlException "Couldn't create a pipe for the process." when its output pipe cannot be
     // made, "Couldn't create a process." when the program cannot be started (or the argument text leaves a
-    // quote open), and, naming the program, "The process <path> did not finish in time: …" past the
-    // time-out, "The process <path> exited with status <n>." or "… was ended by signal <n>." when it fails:
-    // a failed sign-in tool's output is no answer. A program that prints more than 4 MiB is stopped there
-    // and refused the same way. Where the application ignores SIGCHLD or reaps its children itself, the
-    // exit status is lost: the output is then the answer (the log says so).
+    // quote open), the system's error number then written to the trace log, and, naming the program, "The
+    // process <path> did not finish in time: …" past the time-out, "The process <path> exited with status
+    // <n>." or "… was ended by signal <n>." when it fails: a failed sign-in tool's output is no answer. A
+    // program that prints more than 4 MiB is stopped there and refused the same way. Where the application
+    // ignores SIGCHLD or reaps its children itself, the exit status is lost: the output is then the answer
+    // (the log says so).
     std::string Run() const;
 
 private:
+    // Logs the system's error number (an errno value) at trace level and throws the HY000 message.
+    [[noreturn]] static void ThrowOnBadErrorCode(const std::string& message, int system_error);
+
     std::string executable_path_;
     std::string argument_text_;
     std::chrono::milliseconds timeout_;

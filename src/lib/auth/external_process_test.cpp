@@ -1,12 +1,20 @@
 #include "src/lib/auth/external_process.h"
 
 #include "src/lib/auth/base/login_timeout.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
+#include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 
 #include <chrono>
 #include <string>
@@ -53,6 +61,50 @@ TEST(ExternalProcess, FailuresAndTheTimeOut) {
               "HY000 The process /usr/bin/yes printed more than 4194304 bytes, which is no SAML response; it was "
               "stopped.");
     EXPECT_LT(std::chrono::steady_clock::now() - printing, std::chrono::seconds(20));
+}
+
+// A program that cannot be started, or an output pipe that cannot be made, leaves the system's error number in
+// the trace log, never in the message.
+TEST(ExternalProcess, AStartFailureLogsTheSystemsErrorNumber) {
+    TempDirectory folder;
+    const std::string not_executable = folder.File("not-executable");
+    WriteWholeFile(not_executable, "#!/bin/sh\necho never\n");
+    ASSERT_EQ(chmod(not_executable.c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        std::string program;
+        bool no_descriptor_left;
+        int error;
+        const char* message;
+    } cases[] = {
+        {"no such program", "/nonexistent/program", false, ENOENT, "HY000 Couldn't create a process."},
+        {"not executable", not_executable, false, EACCES, "HY000 Couldn't create a process."},
+        {"no descriptor left for the pipe", "/bin/true", true, EMFILE, "HY000 Couldn't create a pipe for the process."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(Logger::TRACE);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (c.no_descriptor_left) {
+            // The next descriptor would be the lowest free one: a limit there leaves none.
+            const int next = dup(STDERR_FILENO);
+            ASSERT_GE(next, 0);
+            close(next);
+            rlimit none = saved;
+            none.rlim_cur = static_cast<rlim_t>(next);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        }
+        const std::string failure = FailureOf(ExternalProcess(c.program, ""));
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(failure, c.message);
+        const std::string text = log.Text();
+        const std::string line = "Error code: " + std::to_string(c.error);
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(text[at + line.size()]))) << text;
+        EXPECT_NE(text.find("ExternalProcess::ThrowOnBadErrorCode"), std::string::npos) << text;
+    }
 }
 
 // The program's standard input is the null device, whatever the application's own is: a program that reads
