@@ -9,7 +9,8 @@
 #include <chrono>
 
 // A profile's credential_process, run on every request as argv (never through a shell), with its error
-// stream kept apart from the JSON it prints and its time bounded. Its output is never logged.
+// stream kept apart from the JSON it prints and its time bounded. Its output is never logged. Named by a
+// file, it runs only if no one else could change it (process_runner.h).
 namespace Zuro::Crt::Auth {
 namespace {
 
@@ -23,11 +24,16 @@ public:
         : m_allocator(allocator), m_arguments(std::move(arguments)) {}
 
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
-        Process::ProcessResult run = Process::RunProcess(m_arguments, kProcessTimeout, kMaxProcessOutputBytes);
+        Process::ProcessResult run =
+            Process::RunProcess(m_arguments, kProcessTimeout, kMaxProcessOutputBytes, Process::OutputStreams::kApart,
+                                Process::ProgramTrust::kOnlyIfNoOneElseCouldChangeIt);
         std::shared_ptr<Credentials> credentials;
         // A status the application's own SIGCHLD handling took is no failure: the document decides.
         const bool failed = run.exitStatus != 0 && !run.exitStatusUnknown;
-        if (!run.started || run.timedOut || run.outputTruncated || failed || run.standardOutput.empty()) {
+        if (!run.programRefusal.empty()) {
+            ZURO_LOGF_ERROR(kSubject, "(id=%p) The program %s is not run: %s", static_cast<const void*>(this),
+                            run.program.c_str(), run.programRefusal.c_str());
+        } else if (!run.started || run.timedOut || run.outputTruncated || failed || run.standardOutput.empty()) {
             ZURO_LOGF_ERROR(kSubject,
                             "(id=%p) Failed to source credentials from running process credentials provider with "
                             "command: %s, err:%s",

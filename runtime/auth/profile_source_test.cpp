@@ -1,6 +1,7 @@
 // The profile source's choices: static keys, a role assumed with a source profile's keys or a built-in
 // source, web identity, a credential process, and the loop guard of source_profile chains. The token
 // service is a scripted HTTP table.
+#include "compat/fs/testing/sign_in_file_cases.h"
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_sources.h"
 #include "runtime/auth/testing/fake_http_table.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -194,6 +197,38 @@ TEST_F(ProfileSourceTest, ACredentialProcessIsRunUnlessTheProfileHasKeys) {
         const auto credentials = FetchCredentials(*source).first;
         ASSERT_TRUE(credentials) << profile;
         EXPECT_EQ(credentials->GetAccessKeyId(), accessKeyId);
+    }
+}
+
+// The program the config file names runs as this user: one that another user could change, or a folder on
+// its way, would run their code. It is not started (nothing runs), the source fails as for a program that
+// cannot start, and the log names the program and why.
+TEST_F(ProfileSourceTest, ACredentialProcessAnotherUserCouldChangeIsNotRun) {
+    for (const compat::fs::SignInFileCase& c : compat::fs::kSignInProgramCases) {
+        SCOPED_TRACE(c.name);
+        if (!compat::fs::CanPlant(c)) continue;
+        compat::fs::ScratchFolder scratch;
+        const std::string marker = scratch.Path() + "/ran";
+        const auto [path, why] = compat::fs::Plant(
+            c, scratch,
+            "#!/bin/sh\ntouch '" + marker +
+                "'\nprintf '{\"Version\":1,\"AccessKeyId\":\"AKIDPROCESS\",\"SecretAccessKey\":\"p\"}'\n",
+            "creds.sh");
+        folder.WriteConfig("[profile process]\ncredential_process = " + path + "\n");
+        const auto source = Make("process");
+        ASSERT_TRUE(source);
+        runtime_testing::TraceCapture trace;
+        auto [credentials, error] = FetchCredentials(*source);
+        EXPECT_EQ(std::filesystem::exists(marker), why.empty());
+        if (why.empty()) {
+            ASSERT_TRUE(credentials) << error;
+            EXPECT_EQ(credentials->GetAccessKeyId(), "AKIDPROCESS");
+            continue;
+        }
+        EXPECT_FALSE(credentials);
+        EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_PROCESS_SOURCE_FAILURE);
+        const std::string text = trace.Text();
+        EXPECT_NE(text.find("The program " + path + " is not run: " + why), std::string::npos) << text;
     }
 }
 

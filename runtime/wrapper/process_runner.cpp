@@ -1,6 +1,8 @@
 #include "runtime/wrapper/process_runner.h"
 
+#include "compat/fs/file_ownership.h"
 #include "runtime/wrapper/process_tree.h"
+#include "runtime/wrapper/program_search.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,9 +100,16 @@ ino_t InodeOf(int fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                         std::size_t maxOutputBytes, OutputStreams streams) {
+                         std::size_t maxOutputBytes, OutputStreams streams, ProgramTrust trust) {
     ProcessResult result;
     if (arguments.empty()) return result;
+    result.program = FindProgram(arguments.front());
+    if (result.program.empty()) return result;
+    // Judging the path holds until the start: no one else can replace what lies on it.
+    if (trust == ProgramTrust::kOnlyIfNoOneElseCouldChangeIt) {
+        result.programRefusal = compat::fs::WhyOthersMayChangePath(result.program);
+        if (!result.programRefusal.empty()) return result;
+    }
     const bool interleaved = streams == OutputStreams::kInterleaved;
     Pipe out;
     std::optional<Pipe> err;
@@ -126,7 +135,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&child, result.program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     out.CloseWrite();

@@ -21,6 +21,11 @@ struct ProcessResult {
     // It ended, but its status went elsewhere: the application ignores SIGCHLD (the kernel reaps its
     // children) or reaps them itself. exitStatus is then -1 although the program may have exited with 0.
     bool exitStatusUnknown = false;
+    // The program file, as the search found it ("" when there is none): the file judged and started.
+    std::string program;
+    // Why it was not started although it was found ("" when it was): another user could change it, or a
+    // folder on its way (compat/fs/file_ownership.h), and its caller asked for one no one else could.
+    std::string programRefusal;
     std::string standardOutput;
     std::string standardError;  // empty when the streams are read as one
 };
@@ -29,15 +34,22 @@ struct ProcessResult {
 // (both are the same pipe; the whole text is in standardOutput).
 enum class OutputStreams { kApart, kInterleaved };
 
+// Whose program may be started. A program named by a file (a profile's credential_process) runs with all of
+// this user's rights: were it a file another user could change, they could make this user (root as well)
+// run their code, so it must be this user's or root's, and so must every folder on its way, as for the files
+// a sign-in reads. One the application itself names runs as it is found.
+enum class ProgramTrust { kAsFound, kOnlyIfNoOneElseCouldChangeIt };
+
 // Runs a program without a shell: the first argument is the program (searched on PATH when it holds no
-// "/"), the others reach it unchanged as its argv. Standard input is empty; each output text is read up to
+// "/", as FindProgram does, and the file found is the one started), the others reach it unchanged as its argv. Standard input is empty; each output text is read up to
 // maxOutputBytes. The output is read to its end, which may come after the program's exit (a process it
 // started may still write it); the wait ends there and with the program's exit, whoever took its status. A
 // program, or what it started, still running or holding the output at the deadline, or one that writes more
 // than the limit, is killed with what it started, as far as KillProgramAndWhatItStarted (process_tree.h) can
 // find it.
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                         std::size_t maxOutputBytes, OutputStreams streams = OutputStreams::kApart);
+                         std::size_t maxOutputBytes, OutputStreams streams = OutputStreams::kApart,
+                         ProgramTrust trust = ProgramTrust::kAsFound);
 
 // Splits a command line into arguments the way a POSIX shell splits words, without any expansion:
 // blanks separate, '...' keeps its text as is, "..." keeps it with \" and \\ unescaped, and a backslash

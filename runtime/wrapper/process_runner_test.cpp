@@ -2,11 +2,14 @@
 // apart and bounded, and a program that overstays its deadline is ended together with what it started.
 #include "runtime/wrapper/process_runner.h"
 
+#include "compat/fs/testing/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,50 @@ TEST(ProcessRunner, ArgumentsAndStreamsAreKeptApart) {
     EXPECT_FALSE(absent.started);
     EXPECT_EQ(absent.startError, ENOENT) << "posix_spawnp's own answer is kept";
     EXPECT_FALSE(RunProcess({}, 10s, 1024).started);
+}
+
+// A program a file named (ProgramTrust::kOnlyIfNoOneElseCouldChangeIt) is judged where the search finds it,
+// and the file judged is the one started: a file of that name that cannot be run, earlier on PATH, is passed
+// over as the system passes it, and a folder earlier on PATH that others may write cannot slip one in after
+// the check. The caller's own choice runs as it is found.
+TEST(ProcessRunner, AProgramOthersCouldChangeIsNotStartedWhenItsCallerAsks) {
+    compat::fs::ScratchFolder scratch;
+    const std::string shared = scratch.Path() + "/shared";
+    const std::string own = scratch.Path() + "/own";
+    const std::string unrunnable = scratch.Path() + "/unrunnable";
+    for (const auto& [folder, mode] : {std::pair{shared, 0777}, std::pair{own, 0700}, std::pair{unrunnable, 0700}}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+        compat::fs::WriteWholeFile(folder + "/tool", "#!/bin/sh\nprintf " + folder + "\n");
+        ASSERT_EQ(chmod((folder + "/tool").c_str(), folder == unrunnable ? 0600 : 0700), 0);
+    }
+    const std::string sharedRefusal = "its folder " + shared + ": other users may write it (mode 0777)";
+    const struct {
+        const char* name;
+        std::string path;
+        std::string program;
+        ProgramTrust trust;
+        std::string ranFrom;  // "" when nothing is started
+        std::string refusal;
+    } cases[] = {
+        {"found on PATH in a folder others may write", shared + ":" + own, "tool",
+         ProgramTrust::kOnlyIfNoOneElseCouldChangeIt, "", sharedRefusal},
+        {"named by its path in a folder others may write", own, shared + "/tool",
+         ProgramTrust::kOnlyIfNoOneElseCouldChangeIt, "", sharedRefusal},
+        {"found past a file of its name that cannot be run", unrunnable + ":" + own, "tool",
+         ProgramTrust::kOnlyIfNoOneElseCouldChangeIt, own, ""},
+        {"a system program", "/usr/bin:/bin", "echo", ProgramTrust::kOnlyIfNoOneElseCouldChangeIt, "\n", ""},
+        {"the caller's own choice", shared + ":" + own, "tool", ProgramTrust::kAsFound, shared, ""},
+    };
+    const std::string savedPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    for (const auto& c : cases) {
+        setenv("PATH", c.path.c_str(), 1);
+        const ProcessResult result = RunProcess({c.program}, 10s, 1024, OutputStreams::kApart, c.trust);
+        EXPECT_EQ(result.started, !c.ranFrom.empty()) << c.name;
+        EXPECT_EQ(result.standardOutput, c.ranFrom) << c.name;
+        EXPECT_EQ(result.programRefusal, c.refusal) << c.name;
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 // Read as one, the streams keep the order of the writes, and the limit holds for the two together.

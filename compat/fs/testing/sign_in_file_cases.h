@@ -9,7 +9,8 @@
 #include <string>
 
 // The user's own private file and the ways another user could have written one, as the tests of each reader
-// of sign-in files (sign_in_file.h) plant them. Kept whole in this header, as scratch_folder.h is.
+// of sign-in files (sign_in_file.h) plant them, and the same for a program a sign-in file names to be run.
+// Kept whole in this header, as scratch_folder.h is.
 namespace compat::fs {
 
 struct SignInFileCase {
@@ -29,6 +30,14 @@ inline constexpr SignInFileCase kSignInFileCases[] = {
     {"a file in a folder others may write", 0777, 0600, false, "other users may write it (mode 0777)", true},
 };
 
+// As kSignInFileCases, for a program file: each may be run by its owner.
+inline constexpr SignInFileCase kSignInProgramCases[] = {
+    {"the user's own private program", 0700, 0700, false, "", false},
+    {"a program others may write", 0700, 0777, false, "other users may write it (mode 0777)", false},
+    {"another user's program", 0700, 0755, true, "it belongs to user id 65534 (mode 0755)", false},
+    {"a program in a folder others may write", 0777, 0700, false, "other users may write it (mode 0777)", true},
+};
+
 // A case's file, planted with its text in a folder of its own under a scratch folder.
 struct PlantedSignInFile {
     std::string path;
@@ -40,10 +49,11 @@ inline bool CanPlant(const SignInFileCase& c) {
     return !c.theirs || ::geteuid() == 0;
 }
 
-inline PlantedSignInFile Plant(const SignInFileCase& c, const ScratchFolder& scratch, const std::string& text) {
+inline PlantedSignInFile Plant(const SignInFileCase& c, const ScratchFolder& scratch, const std::string& text,
+                               const std::string& fileName = "token") {
     constexpr uid_t kNobody = 65534;
     const std::string folder = scratch.Path() + "/agent";
-    PlantedSignInFile planted{folder + "/token", c.aboutTheFolder ? "its folder " + folder + ": " + c.why : c.why};
+    PlantedSignInFile planted{folder + "/" + fileName, c.aboutTheFolder ? "its folder " + folder + ": " + c.why : c.why};
     if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), c.folderMode) != 0) {
         throw std::runtime_error("cannot make " + folder);
     }

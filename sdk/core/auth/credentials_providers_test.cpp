@@ -1,6 +1,7 @@
 // The credential sources that read the process environment, the shared files and outside programs, the
 // bridge to the runtime's sources, and the chain over them.
 
+#include "compat/fs/testing/sign_in_file_cases.h"
 #include "runtime/wrapper/auth_credentials.h"
 #include "sdk/core/auth/crt_credentials_provider.h"
 #include "sdk/core/auth/environment_credentials_provider.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -139,6 +141,27 @@ TEST(ProcessCredentials, ArgumentsReachTheProgramUnchangedAndNoShellRuns) {
 
     EXPECT_FALSE(GetCredentialsFromProcess(program.Path() + " 'open").HasAnyKey());
     EXPECT_FALSE(GetCredentialsFromProcess(environment.Directory() + "/missing-program").HasAnyKey());
+}
+
+// The program a config file names runs as this user: one that another user could change, or a folder on its
+// way, would run their code. It is not started (nothing runs), and the log names it and why.
+TEST(ProcessCredentials, AProgramAnotherUserCouldChangeIsNotRun) {
+    for (const compat::fs::SignInFileCase& c : compat::fs::kSignInProgramCases) {
+        SCOPED_TRACE(c.name);
+        if (!compat::fs::CanPlant(c)) continue;
+        compat::fs::ScratchFolder scratch;
+        const std::string marker = scratch.Path() + "/ran";
+        const auto [path, why] = compat::fs::Plant(
+            c, scratch,
+            "#!/bin/sh\ntouch '" + marker + "'\nprintf '{\"Version\":1,\"AccessKeyId\":\"AKIDPROC\",\"SecretAccessKey\":\"s\"}'\n",
+            "creds.sh");
+        ScopedLogCapture log;
+        EXPECT_EQ(GetCredentialsFromProcess(path).GetZUROAccessKeyId(), why.empty() ? "AKIDPROC" : "");
+        EXPECT_EQ(std::filesystem::exists(marker), why.empty());
+        if (!why.empty()) {
+            EXPECT_TRUE(log.Contains("The program " + path + " is not run: " + why)) << log.All();
+        }
+    }
 }
 
 TEST(ProcessCredentials, AProgramThatDoesNotFinishIsKilledAtTheDeadline) {

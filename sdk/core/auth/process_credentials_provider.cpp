@@ -51,7 +51,13 @@ ZUROCredentials GetCredentialsFromProcess(const std::string& command, std::chron
                                           "leaves a quote open");
         return {};
     }
-    Crt::Process::ProcessResult run = Crt::Process::RunProcess(*arguments, timeout, kMaxProcessOutputBytes);
+    Crt::Process::ProcessResult run =
+        Crt::Process::RunProcess(*arguments, timeout, kMaxProcessOutputBytes, Crt::Process::OutputStreams::kApart,
+                                 Crt::Process::ProgramTrust::kOnlyIfNoOneElseCouldChangeIt);
+    if (!run.programRefusal.empty()) {
+        ZURO_LOGSTREAM_ERROR(kProcessTag, "The program " << run.program << " is not run: " << run.programRefusal);
+        return {};
+    }
     std::string output = Utils::StringUtils::Trim(run.standardOutput);
     const std::size_t outputBytes = run.standardOutput.size();
     ScrubString(run.standardOutput);

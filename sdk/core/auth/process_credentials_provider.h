@@ -23,7 +23,8 @@ private:
 // How long a credential process may run before it is killed.
 inline constexpr std::chrono::milliseconds kCredentialProcessTimeout(60000);
 
-// Runs the command (split into arguments, never through a shell; its error output kept apart) and reads
+// Runs the command (split into arguments, never through a shell; its error output kept apart; a program
+// another user could change, or a folder on its way, is not started: the command comes from a file) and reads
 // the JSON it prints: "Version" 1 with "AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration"
 // and "AccountId". Empty credentials on any failure; the output itself is never logged.
 ZUROCredentials GetCredentialsFromProcess(const std::string& command,
