@@ -2,8 +2,8 @@
 taken only when no one else could change them: a file another user could write, or one of another user's
 (as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why (in the log, and for
 the token cache and the container agent's token file in the connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
-once instead of holding the connect. The driver's cache folder may hold the user's own files: a connect
-leaves them as they are. The tests run as root and give files to "another user" (nobody) with chown."""
+once instead of holding the connect. A credential_process program another user could change is not run.
+The driver's cache folder may hold the user's own files: a connect leaves them as they are. The tests run as root and give files to "another user" (nobody) with chown."""
 
 import datetime
 import hashlib
@@ -90,6 +90,41 @@ def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odb
     shared.chmod(0o600)
     assert odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables) is None
     assert signed_by(local_service)[-1] == key
+
+
+@pytest.mark.parametrize("mode, owner, why", [
+    (0o700, None, None),
+    (0o777, None, "other users may write it (mode 0777)"),
+    (0o755, NOBODY, "it belongs to user id 65534 (mode 0755)"),
+], ids=["the user's own", "others may write it", "another user's"])
+def test_a_credential_process_program_others_could_change_is_not_run(odbc_sandbox, local_service, chain, tmp_path,
+                                                                    mode, owner, why):
+    if owner is not None:
+        needs_root()
+    local_service.register_keys("AKIDFROMPROCESS", "process-secret")
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
+    marker = tmp_path / "ran"
+    folder = tmp_path / "bin"
+    folder.mkdir(mode=0o700)
+    program = folder / "creds.sh"
+    program.write_text(f"#!/bin/sh\ntouch '{marker}'\n"
+                       "printf '%s' '{\"Version\": 1, \"AccessKeyId\": \"AKIDFROMPROCESS\", "
+                       "\"SecretAccessKey\": \"process-secret\"}'\n")
+    program.chmod(mode)
+    if owner is not None:
+        os.chown(program, owner, owner)
+    chain.config(f"[default]\ncredential_process = {program}\n")
+
+    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
+    if why is None:
+        assert error is None, error
+        assert signed_by(local_service) == ["AKIDFROMPROCESS"]
+        assert marker.exists()
+        return
+    assert error is not None and error[0] == "28000", error
+    assert not marker.exists(), "the program ran"
+    assert "AKIDFROMPROCESS" not in signed_by(local_service)
+    assert f"The program {program} is not run: {why}" in log_text(logs)
 
 
 def portal_token_file(chain):
