@@ -208,12 +208,8 @@ TEST_F(ProfileSourceTest, ACredentialProcessAnotherUserCouldChangeIsNotRun) {
         SCOPED_TRACE(c.name);
         if (!compat::fs::CanPlant(c)) continue;
         compat::fs::ScratchFolder scratch;
-        const std::string marker = scratch.Path() + "/ran";
-        const auto [path, why] = compat::fs::Plant(
-            c, scratch,
-            "#!/bin/sh\ntouch '" + marker +
-                "'\nprintf '{\"Version\":1,\"AccessKeyId\":\"AKIDPROCESS\",\"SecretAccessKey\":\"p\"}'\n",
-            "creds.sh");
+        const auto [path, why, marker] = compat::fs::PlantProgram(
+            c, scratch, R"({"Version":1,"AccessKeyId":"AKIDPROCESS","SecretAccessKey":"p"})");
         folder.WriteConfig("[profile process]\ncredential_process = " + path + "\n");
         const auto source = Make("process");
         ASSERT_TRUE(source);

@@ -53,7 +53,8 @@ inline PlantedSignInFile Plant(const SignInFileCase& c, const ScratchFolder& scr
                                const std::string& fileName = "token") {
     constexpr uid_t kNobody = 65534;
     const std::string folder = scratch.Path() + "/agent";
-    PlantedSignInFile planted{folder + "/" + fileName, c.aboutTheFolder ? "its folder " + folder + ": " + c.why : c.why};
+    PlantedSignInFile planted{folder + "/" + fileName,
+                              c.aboutTheFolder ? "its folder " + folder + ": " + c.why : c.why};
     if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), c.folderMode) != 0) {
         throw std::runtime_error("cannot make " + folder);
     }
@@ -63,6 +64,21 @@ inline PlantedSignInFile Plant(const SignInFileCase& c, const ScratchFolder& scr
         throw std::runtime_error("cannot plant " + planted.path);
     }
     return planted;
+}
+
+// A case's program, planted as Plant plants a file: a shell script that prints `output` (which holds no single
+// quote) and first leaves the file `ranMarker`, so a test can tell whether it ran.
+struct PlantedProgram {
+    std::string path;
+    std::string why;
+    std::string ranMarker;
+};
+
+inline PlantedProgram PlantProgram(const SignInFileCase& c, const ScratchFolder& scratch, const std::string& output) {
+    const std::string ranMarker = scratch.Path() + "/ran";
+    auto [path, why] =
+        Plant(c, scratch, "#!/bin/sh\ntouch '" + ranMarker + "'\nprintf '%s' '" + output + "'\n", "program");
+    return {std::move(path), std::move(why), ranMarker};
 }
 
 }  // namespace compat::fs

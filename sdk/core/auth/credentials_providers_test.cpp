@@ -150,11 +150,8 @@ TEST(ProcessCredentials, AProgramAnotherUserCouldChangeIsNotRun) {
         SCOPED_TRACE(c.name);
         if (!compat::fs::CanPlant(c)) continue;
         compat::fs::ScratchFolder scratch;
-        const std::string marker = scratch.Path() + "/ran";
-        const auto [path, why] = compat::fs::Plant(
-            c, scratch,
-            "#!/bin/sh\ntouch '" + marker + "'\nprintf '{\"Version\":1,\"AccessKeyId\":\"AKIDPROC\",\"SecretAccessKey\":\"s\"}'\n",
-            "creds.sh");
+        const auto [path, why, marker] = compat::fs::PlantProgram(
+            c, scratch, R"({"Version":1,"AccessKeyId":"AKIDPROC","SecretAccessKey":"s"})");
         ScopedLogCapture log;
         EXPECT_EQ(GetCredentialsFromProcess(path).GetZUROAccessKeyId(), why.empty() ? "AKIDPROC" : "");
         EXPECT_EQ(std::filesystem::exists(marker), why.empty());
