@@ -172,31 +172,31 @@ TEST(ExchangeLogTest, EachFailingStageLogsTheSourcesLine) {
     const struct {
         const char* name;
         Break breaks;
-        Testing::ScriptedAnswer answer;
+        const char* body;  // of the answer, status 200
         const HttpSystem::ExchangeLog* log;
         int errorCode;
         std::vector<std::string> lines;  // each preceded by the source's address
         std::vector<std::string> absent;
     } cases[] = {
-        {"answered", Break::Nothing, {200, "abcd"}, &log, 0,
+        {"answered", Break::Nothing, "abcd", &log, 0,
          {"): successfully acquired a connection", ") received 2 response bytes"},
          {"exceeded", "failed"}},
-        {"over the limit", Break::Nothing, {200, "abcdefghij"}, &log, ZURO_ERROR_SHORT_BUFFER,
+        {"over the limit", Break::Nothing, "abcdefghij", &log, ZURO_ERROR_SHORT_BUFFER,
          {") received 5 response bytes", ") response exceeded maximum allowed length"}, {}},
-        {"no status line", Break::Status, {200, ""}, &log, 0, {") failed to get http status code: "}, {}},
-        {"no connection", Break::Acquire, {200, ""}, &log, 1047,
+        {"no status line", Break::Status, "", &log, 0, {") failed to get http status code: "}, {}},
+        {"no connection", Break::Acquire, "", &log, 1047,
          {": failed to acquire a connection, error code 1047("}, {"successfully acquired"}},
-        {"no connection, name only", Break::Acquire, {200, ""}, &nameOnly, 1047,
+        {"no connection, name only", Break::Acquire, "", &nameOnly, 1047,
          {"): failed to acquire http connection: "}, {"error code"}},
-        {"no stream", Break::MakeRequest, {200, ""}, &log, ZURO_ERROR_UNKNOWN,
+        {"no stream", Break::MakeRequest, "", &log, ZURO_ERROR_UNKNOWN,
          {") failed to make request with error: "}, {}},
-        {"not activated", Break::Activate, {200, ""}, &log, 1048,
+        {"not activated", Break::Activate, "", &log, 1048,
          {") failed to activate the stream with error: "}, {}},
-        {"silent source", Break::Acquire, {200, ""}, &silent, 1047, {}, {id}},
+        {"silent source", Break::Acquire, "", &silent, 1047, {}, {id}},
     };
     for (const auto& c : cases) {
         Testing::FakeHttpTable fake;
-        fake.Script({c.answer});
+        fake.Script({{200, c.body}});
         auto table = std::make_shared<HttpSystem::Table>(*fake.Table());
         if (c.breaks == Break::Status) {
             // A stream that completes without ever reading a status line.

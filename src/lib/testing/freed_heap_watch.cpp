@@ -279,6 +279,23 @@ void Prepare(WatchedSecret& watched, std::string_view secret) {
     IndexPieces(watched);
 }
 
+std::string FormName(const Form& form) {
+    const char* encoding = form.code_unit == 1 ? "UTF-8" : form.code_unit == 2 ? "UTF-16" : "UTF-32";
+    return std::string(SpellingName(form.spelling)) + ", " + encoding;
+}
+
+}  // namespace
+}  // namespace testing_support
+
+#if defined(__SANITIZE_ADDRESS__)
+
+namespace testing_support {
+namespace {
+
+constexpr bool kReleasesReported = true;
+
+void IgnoreAllocation(const volatile void*, size_t) {}
+
 // The form a block holds a piece of (or the whole of a form with too short a piece), or -1.
 int FormHeldBy(const WatchedSecret& watched, const unsigned char* block, std::size_t size) {
     for (std::size_t index = 0; index < watched.forms.size(); ++index) {
@@ -305,23 +322,6 @@ int FormHeldBy(const WatchedSecret& watched, const unsigned char* block, std::si
     }
     return -1;
 }
-
-std::string FormName(const Form& form) {
-    const char* encoding = form.code_unit == 1 ? "UTF-8" : form.code_unit == 2 ? "UTF-16" : "UTF-32";
-    return std::string(SpellingName(form.spelling)) + ", " + encoding;
-}
-
-}  // namespace
-}  // namespace testing_support
-
-#if defined(__SANITIZE_ADDRESS__)
-
-namespace testing_support {
-namespace {
-
-constexpr bool kReleasesReported = true;
-
-void IgnoreAllocation(const volatile void*, size_t) {}
 
 // Called before the block is given back, while it is still readable.
 void CheckRelease(const volatile void* block) {
