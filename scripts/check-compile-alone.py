@@ -7,6 +7,12 @@ syntax pass alone, in the project's ordinary configuration: the whole front end,
 but no code generated. A compile error or warning fails the check, naming the file, with the compiler's own
 messages.
 
+The sources whose text depends on whether the build is sanitized (they, or a header of the project they
+include, test __SANITIZE_ADDRESS__ and the like) read differently in the one-off build, which is sanitized,
+than in the ordinary configuration: those few are compiled in the ordinary configuration too, with code
+generated (into nothing), since a warning such as a function that only the sanitized code calls is given
+only once code is made.
+
     scripts/check-compile-alone.py <one-off build folder>
 
 The check configures a build folder of its own, <one-off build folder>/compile-alone, and builds nothing
@@ -32,6 +38,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 INCLUDES_GTEST = re.compile(r"^\s*#\s*include\s*<gtest/gtest\.h>", re.MULTILINE)
+NAMES_A_SANITIZER = re.compile(r"__SANITIZE_[A-Z]+__|__has_feature\s*\(\s*[a-z_]*sanitizer")
+PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 # The options that name where headers are found: a precompiled header serves compiles that differ only there.
 INCLUDE_OPTIONS = ("-I", "-isystem", "-iquote")
 
@@ -62,6 +70,34 @@ def without_include_folders(arguments: list) -> tuple:
         elif not word.startswith(INCLUDE_OPTIONS):
             kept.append(word)
     return tuple(kept)
+
+
+def sanitizer_dependent(files: set) -> set:
+    """The files among `files` whose text differs with the sanitizers: those naming one of their macros, or
+    including (through the project's own headers) a header that does."""
+    texts = {}
+
+    def text_of(path: Path) -> str:
+        if path not in texts:
+            try:
+                texts[path] = path.read_text(errors="replace")
+            except OSError:
+                texts[path] = ""
+        return texts[path]
+
+    dependent = {}
+
+    def depends(path: Path, visiting: frozenset) -> bool:
+        if path in dependent:
+            return dependent[path]
+        text = text_of(path)
+        answer = NAMES_A_SANITIZER.search(text) is not None or any(
+            depends(ROOT / name, visiting | {path})
+            for name in PROJECT_INCLUDE.findall(text) if ROOT / name not in visiting and (ROOT / name).is_file())
+        dependent[path] = answer
+        return answer
+
+    return {name for name in files if depends(Path(name), frozenset())}
 
 
 def configure(check_folder: Path) -> None:
@@ -103,7 +139,10 @@ def main() -> int:
     check_folder = build_folder / "compile-alone"
     try:
         configure(check_folder)
-        entries = [entry for entry in compile_commands(check_folder) if entry["file"] not in compiled_alone]
+        ordinary = compile_commands(check_folder)
+        entries = [entry for entry in ordinary if entry["file"] not in compiled_alone]
+        differing = sanitizer_dependent({entry["file"] for entry in ordinary} & compiled_alone)
+        generated = [entry for entry in ordinary if entry["file"] in differing]
         with_gtest = [entry for entry in entries
                       if INCLUDES_GTEST.search(Path(entry["file"]).read_text(errors="replace"))]
         gtest_headers = precompiled_gtest(check_folder, with_gtest)
@@ -122,23 +161,31 @@ def main() -> int:
             arguments[1:1] = ["-include", str(gtest_headers[without_include_folders(arguments)])]
         done = subprocess.run([*arguments, "-fsyntax-only", entry["file"]], cwd=entry["directory"],
                               capture_output=True, text=True)
-        return entry["file"], done.returncode, done.stdout + done.stderr
+        return entry["file"], "on its own", done.returncode, done.stdout + done.stderr
+
+    def unsanitized_compile(entry: dict) -> tuple:
+        done = subprocess.run([*compiler_arguments(entry), "-c", entry["file"], "-o", os.devnull],
+                              cwd=entry["directory"], capture_output=True, text=True)
+        return entry["file"], "unsanitized", done.returncode, done.stdout + done.stderr
 
     jobs = int(os.environ.get("LUMARA_BUILD_JOBS") or os.cpu_count())
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for source, status, messages in pool.map(syntax_pass, entries):
+        compiles = [pool.submit(unsanitized_compile, entry) for entry in generated]
+        compiles += [pool.submit(syntax_pass, entry) for entry in entries]
+        for source, how, status, messages in (done.result() for done in compiles):
             if status != 0 or "warning:" in messages:
-                failed.append(source)
-                print(f"== {source} {'does not compile' if status != 0 else 'warns'} on its own", flush=True)
+                failed.append(f"{source} ({how})")
+                print(f"== {source} {'does not compile' if status != 0 else 'warns'} {how}", flush=True)
                 print(messages, end="", flush=True)
+    checked = f"the {len(entries)} files the one-off build never compiles alone and the {len(generated)} " \
+              "compiles of sources that read differently unsanitized"
     if failed:
-        print(f"== {len(failed)} of the {len(entries)} files the one-off build never compiles alone do not "
-              "compile cleanly on their own:", file=sys.stderr)
+        print(f"== {len(failed)} of {checked} do not compile cleanly:", file=sys.stderr)
         for source in failed:
             print(f"   {source}", file=sys.stderr)
         return 1
-    print(f"== each of the {len(entries)} files the one-off build never compiles alone compiles on its own")
+    print(f"== each of {checked} compiles cleanly")
     return 0
 
 

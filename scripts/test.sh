@@ -24,7 +24,8 @@ if grep -q "warning:" "$build_log"; then
   exit 1
 fi
 # That build compiles the test sources in groups, where one file's includes serve its neighbours, and leaves the
-# benchmark programs out: each of those files must compile on its own too, as every other build compiles it.
+# benchmark programs out: each of those files must compile on its own too, as every other build compiles it. It is
+# sanitized too: the sources that read differently without the sanitizers must compile cleanly without them.
 echo "== each source the build above compiles only in a group, or not at all, compiled on its own"
 /usr/bin/python3 "$root/scripts/check-compile-alone.py" "$build_dir"
 
