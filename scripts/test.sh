@@ -23,18 +23,13 @@ if grep -q "warning:" "$build_log"; then
   echo "== the build printed warnings (above)" >&2
   exit 1
 fi
-# That build compiles the test sources in groups, where one file's includes serve its neighbours, and leaves the
-# benchmark programs out: each of those files must compile on its own too, as every other build compiles it. It is
-# sanitized too: the sources that read differently without the sanitizers must compile cleanly without them.
-echo "== each source the build above compiles only in a group, or not at all, compiled on its own"
-/usr/bin/python3 "$root/scripts/check-compile-alone.py" "$build_dir"
 
 # handle_sigill: undefined behaviour traps in this build (scripts/build.sh --one-off); the report names its
 # stack and line.
 export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:handle_sigill=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# The three suites run side by side, the unit tests and the local service's own tests in the background while
+# The suites run side by side, the unit tests and the local service's own tests in the background while
 # the end-to-end tests run: each suite spends part of its time waiting (on a peer, a time-out, a process
 # ending), and one after the other they left a two-core machine idle for a fifth of the time. The background
 # suites' output is held in files and printed, whole, once the end-to-end tests are over.
@@ -82,11 +77,23 @@ service_tests() {
 service_tests >"$suite_logs/service" 2>&1 &
 service_pid=$!
 background_groups+=("$service_pid")
+
+# The build above compiles the test sources in groups, where one file's includes serve its neighbours, and leaves
+# the benchmark programs out: each of those files must compile on its own too, as every other build compiles it. It
+# is sanitized too: the sources that read differently without the sanitizers must compile cleanly without them.
+# The check runs at the lowest priority beside the tests, on the time they spend waiting: in front of them it
+# added five minutes to a two-core run, and the tests' own time-outs do not feel a niced compiler.
+compile_alone() {
+  nice -n 19 /usr/bin/python3 "$root/scripts/check-compile-alone.py" "$build_dir"
+}
+compile_alone >"$suite_logs/compile-alone" 2>&1 &
+compile_alone_pid=$!
+background_groups+=("$compile_alone_pid")
 set +m
 
 end_to_end_status=0
 if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
-  echo "== end-to-end tests, $end_to_end_workers workers (the unit tests and the local service's tests run beside them)"
+  echo "== end-to-end tests, $end_to_end_workers workers (the unit tests, the local service's tests and the compile-alone check run beside them)"
   # The driver is built with the sanitizers; the client process must load their runtimes first. The
   # interpreter itself is not instrumented, so leaks are not tracked there. (A subshell: the other suites'
   # programs keep their own environment.)
@@ -105,16 +112,21 @@ unit_status=0
 wait "$unit_pid" || unit_status=$?
 service_status=0
 wait "$service_pid" || service_status=$?
+compile_alone_status=0
+wait "$compile_alone_pid" || compile_alone_status=$?
 background_groups=()
 echo "== unit tests"
 cat "$suite_logs/unit"
 echo "== the local service's tests"
 cat "$suite_logs/service"
+echo "== each source the build compiles only in a group, or not at all, compiled on its own"
+cat "$suite_logs/compile-alone"
 
 failed=()
 [ "$unit_status" -eq 0 ] || failed+=("the unit tests (exit $unit_status)")
 [ "$service_status" -eq 0 ] || failed+=("the local service's tests (exit $service_status)")
 [ "$end_to_end_status" -eq 0 ] || failed+=("the end-to-end tests (exit $end_to_end_status)")
+[ "$compile_alone_status" -eq 0 ] || failed+=("the compile-alone check (exit $compile_alone_status)")
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "== failed: ${failed[*]}" >&2
   exit 1
