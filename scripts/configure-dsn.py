@@ -10,10 +10,10 @@ no passwords or tokens). A data source of that name that belongs to another driv
 than the one the driver is registered with) is left as it is, unless --replace asks for it to be replaced:
 every section unixODBC takes for the name counts, whatever the case of its letters. A name unixODBC would not
 keep as it is (blanks at its ends, a bracket, "=", a line break) or connect to (more than 32 bytes) is
-refused, and so is a driver name it would not keep (blanks at its ends, a "]", a line break). The driver's set-up
-makes the user's data sources file readable by the user alone, which is said when others could read it before;
-a system data source that a user data source of the same name hides is named. Enter keeps a value, "-" clears
-it, Ctrl-D cancels. Exits 0 when the data source was saved, 1 when the dialog was cancelled or the installer
+refused, and so is a driver name it would not keep (blanks at its ends, a "]", a line break, more than 985
+bytes). The driver's set-up makes the user's data sources file readable by the user alone, which is said when
+others could read it before; a system data source that a user data source of the same name hides is named.
+Enter keeps a value, "-" clears it, Ctrl-D cancels. Exits 0 when the data source was saved, 1 when the dialog was cancelled or the installer
 refused, 2 on a usage error.
 ODBCSYSINI and ODBCINI are honoured.
 """
@@ -53,7 +53,7 @@ def data_source_function(function: str, *arguments: str) -> subprocess.Completed
 
 def name_fault(function: str, name: str) -> str:
     """Why unixODBC would not store or read the name as given (empty when it keeps it), as the shell function
-    (data_source_name_fault, section_name_fault) says."""
+    (data_source_name_fault, driver_name_fault) says."""
     found = data_source_function(function, name)
     return found.stdout.decode(errors="replace").strip() if found.returncode == 0 else ""
 
@@ -136,7 +136,7 @@ def main() -> int:
         parser.error(f"the data-source name {arguments.dsn!r} cannot be used: {fault}; nothing was changed. Give a "
                      "name of at most 32 bytes without blanks at its ends, brackets, '=' or line breaks")
     # The registration found under a name unixODBC trims may be another than the one the data source would name.
-    fault = name_fault("section_name_fault", arguments.driver)
+    fault = name_fault("driver_name_fault", arguments.driver)
     if fault:
         parser.error(f"the driver name {arguments.driver!r} cannot be used: {fault}; nothing was changed. Give a "
                      "name without blanks at its ends, ']' or line breaks")

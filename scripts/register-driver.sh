@@ -5,7 +5,7 @@
 #   scripts/register-driver.sh [--name NAME] [--replace] LIBRARY
 #
 #   --name NAME  the name to register the driver under (default "Velarin Lumara ODBC Driver"); a name unixODBC
-#                would not keep as it is (blanks at its ends, a "]", a line break) is refused
+#                would not keep as it is (blanks at its ends, a "]", a line break, more than 985 bytes) is refused
 #   --replace    point a registration of that name at LIBRARY even when it names another installation's library
 #
 # The entry goes into the odbcinst.ini that unixODBC uses. ODBCSYSINI and ODBCINSTINI are honoured, so a

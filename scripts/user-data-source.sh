@@ -24,13 +24,39 @@ section_name_fault() {
   esac
 }
 
+# The length of TEXT in bytes, as unixODBC counts a name.
+byte_length() {
+  local LC_ALL=C
+  echo "${#1}"
+}
+
+# The longest driver name whose registration unixODBC reads back whole. It reads a line of odbcinst.ini to 999
+# bytes and takes what is left of a longer one for a line of its own, so the registration's longest line that holds
+# the name, "Description = NAME" (14 bytes and the name), must fit: cut, the section's description would be the
+# name's first part and its last one a key of the section's (a name cut on its "[NAME]" line is worse: trimmed of
+# its blanks, it may become another installation's registration).
+longest_driver_name=985
+
+# Why unixODBC would not register the driver under the name NAME as it is (nothing, and exit status 1, when it
+# keeps it): what it changes in a section's name, or the name is longer than the lines it reads back whole.
+driver_name_fault() {
+  local bytes
+  bytes=$(byte_length "$1")
+  if [ "$bytes" -gt "$longest_driver_name" ]; then
+    echo "it is $bytes bytes long, and unixODBC cuts the lines of a driver's registration that hold a name longer" \
+      "than $longest_driver_name bytes"
+    return 0
+  fi
+  section_name_fault "$1"
+}
+
 # Why unixODBC would not store or read the data-source name NAME as it is given (nothing, and exit status 1, when
 # it keeps it): what it changes in a section's name, and what its installer takes in no data-source name ("[" or
 # "="). A name longer than 32 bytes is stored, but no connect reaches it: SQLConnect answers S1090, DSN= in a
 # connection string IM012.
 data_source_name_fault() {
   local bytes
-  bytes=$(LC_ALL=C; echo "${#1}")
+  bytes=$(byte_length "$1")
   if [ "$bytes" -gt 32 ]; then
     echo "it is $bytes bytes long, and unixODBC connects to no data source whose name is longer than 32"
     return 0
@@ -63,7 +89,8 @@ refuse_unkept_data_source_name() {
 # registration it changed a name into may be another installation's, which would be written over.
 #   refuse_unkept_driver_name NAME
 refuse_unkept_driver_name() {
-  refuse_unkept_name "driver name" section_name_fault "$1" "without blanks at its ends, ']' or line breaks"
+  refuse_unkept_name "driver name" driver_name_fault "$1" \
+    "of at most $longest_driver_name bytes without blanks at its ends, ']' or line breaks"
 }
 
 # The file of the user's data sources (SCOPE -h, the default) or of the system ones (-l), as unixODBC names it.

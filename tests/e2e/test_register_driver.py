@@ -123,11 +123,19 @@ def test_another_installations_registration_of_the_name_stays_unless_replaced(tm
     assert f"It named {VENDOR} before" in output, output
 
 
+# The longest driver name whose registration's lines unixODBC reads back whole: it reads a line to 999 bytes, and
+# the registration's "Description = NAME" is the longest line holding the name.
+LONGEST_NAME = 985
+
 # Names unixODBC would not keep as given: it drops blanks at a section name's ends, ends the name at its first "]",
-# and a line break ends the section's line, so each would be registered as, and write over, the vendor's
-# "Velarin Lumara ODBC Driver" that the user's [prod] loads. A name in another case is the vendor's too: unixODBC
-# matches a driver's name in any case. Each case: the name, the exit status, what the refusal says.
+# a line break ends the section's line, and a line past its limit is cut (the cut name trimmed of its blanks), so
+# each would be registered as, and write over, the vendor's "Velarin Lumara ODBC Driver" that the user's [prod]
+# loads. A name in another case is the vendor's too: unixODBC matches a driver's name in any case. Each case: the
+# name, the exit status, what the refusal says.
 NAMES_OF_THE_VENDORS_REGISTRATION = {
+    "about 1,000 bytes, blanks after the vendor's name": (
+        DRIVER_NAME.ljust(999) + "x", 2, f"it is 1000 bytes long, and unixODBC cuts the lines of a driver's "
+        f"registration that hold a name longer than {LONGEST_NAME} bytes"),
     "a blank at the end": (f"{DRIVER_NAME} ", 2, "blanks at its ends"),
     "a blank at the start": (f" {DRIVER_NAME}", 2, "blanks at its ends"),
     "a tab at the end": (f"{DRIVER_NAME}\t", 2, "blanks at its ends"),
@@ -162,3 +170,20 @@ def test_a_name_unixodbc_takes_for_the_vendors_registration_changes_nothing(tmp_
         assert configured.returncode == 2, configured.stdout + configured.stderr
         assert "cannot be used" in configured.stderr and why in configured.stderr, configured.stderr
         assert users.changed() == []
+
+
+def test_the_longest_name_unixodbc_reads_back_whole_is_registered_and_one_byte_more_is_refused(tmp_path):
+    library = driver_library_at(tmp_path / "liblumaraodbc.so")
+    registry = tmp_path / "odbcinst.ini"
+    longest = "Lumara ".ljust(LONGEST_NAME, "n")
+    register(tmp_path, library, "--name", longest)
+    # Every line read back whole: no key made of a line's cut-off end.
+    assert sections(tmp_path) == {longest: {"Description": longest, "Driver": str(library.resolve()),
+                                            "Setup": str(library.resolve()), "UsageCount": "1"}}
+
+    registered = registry.read_bytes()
+    refused = register(tmp_path, library, "--name", longest + "n", check=False)
+    assert refused.returncode == 2, refused.stdout + refused.stderr
+    message = " ".join(refused.stderr.split())
+    assert f"of at most {LONGEST_NAME} bytes" in message, message
+    assert registry.read_bytes() == registered
