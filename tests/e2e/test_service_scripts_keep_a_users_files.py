@@ -4,7 +4,9 @@ user can change is refused, a file given as --env-file that start.sh did not wri
 deleted, and a recorded process id that the kernel gave to another program names no service. Each test runs the
 scripts with a home, temporary and runtime folder of its own, and plants the user's files first."""
 
+import grp
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -90,15 +92,33 @@ def test_no_link_is_written_through_nor_its_target_deleted(tmp_path, links_in):
         assert all((state / name).is_symlink() for name in links), "a link of the user's was deleted"
 
 
-@pytest.mark.parametrize("shared, mode", [("state folder", 0o2770), ("state folder", 0o777),
-                                          ("env file's folder", 0o770)])
+# A group another user is in: nobody's primary group.
+NOGROUP = 65534
+
+
+def group_of_this_user_alone(gid: int) -> bool:
+    """Whether no one but this user is in the group: it lists no one else and is no one else's primary group."""
+    me = pwd.getpwuid(os.geteuid())
+    return (set(grp.getgrgid(gid).gr_mem) <= {me.pw_name} and
+            all(user.pw_gid != gid or user.pw_uid == me.pw_uid for user in pwd.getpwall()))
+
+
+NEEDS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a folder to a group it is not in")
+
+
+@pytest.mark.parametrize("shared, mode", [
+    pytest.param("state folder", 0o2770, marks=NEEDS_ROOT), ("state folder", 0o777),
+    pytest.param("env file's folder", 0o770, marks=NEEDS_ROOT)])
 def test_a_folder_others_can_write_is_refused(tmp_path, shared, mode):
-    """Another user who can write the folder could put a link where the service's files go (and a root-only
-    file would be emptied): start.sh refuses it, before it writes anything there, as stop.sh does."""
+    """Another user who can write the folder (everyone, or a group another user is in) could put a link where the
+    service's files go (and a root-only file would be emptied): start.sh refuses it, before it writes anything
+    there, as stop.sh does."""
     box = Sandbox(tmp_path)
     folder = tmp_path / "shared"
     folder.mkdir()
     folder.chmod(mode)
+    if mode & 0o070:
+        os.chown(folder, -1, NOGROUP)
     if shared == "state folder":
         arguments = ["--state-dir", folder]
     else:
@@ -110,6 +130,35 @@ def test_a_folder_others_can_write_is_refused(tmp_path, shared, mode):
     assert started.returncode == 1, started.stdout
     assert f"{folder} can be changed by other users" in started.stderr, started.stderr
     assert not list(folder.iterdir()), "start.sh wrote into a folder others can change"
+
+
+def test_folders_of_the_users_own_group_are_theirs(tmp_path):
+    """With a group of their own (one no one else is in) and a umask of 002, a user's folders are group-writable:
+    start.sh, stop.sh and remove.sh take a state folder of 0775 in a folder of 0775, and an env file's folder of
+    0770, as the user's own, as the driver takes their files."""
+    gid = os.getegid()
+    if not group_of_this_user_alone(gid):
+        pytest.skip("this user's group has other users in it")
+    box = Sandbox(tmp_path)
+    projects = box.home / "projects"
+    state, records = projects / "state", projects / "records"
+    for folder, mode in ((projects, 0o775), (state, 0o2775), (records, 0o770)):
+        folder.mkdir()
+        os.chown(folder, -1, gid)
+        folder.chmod(mode)
+    record = records / "service.env"
+    try:
+        started = start(box, "--state-dir", state, "--env-file", record)
+        assert started.returncode == 0, started.stderr
+        pid = int(service_record(record)["pid"])
+        stopped = stop(box, "--env-file", record)
+        assert stopped.returncode == 0, stopped.stderr
+        assert not alive(pid)
+        removed = box.remove("--state-dir", state)
+        assert removed.returncode == 0, removed.stdout + removed.stderr
+        assert not service_folder(state).exists(), removed.stdout
+    finally:
+        kill_every_recorded_service(state, records)
 
 
 # What a user's file given as --env-file holds: (name, text or None for a copy of start.sh's record with a

@@ -50,7 +50,8 @@ refuse_record() {
 refuse_folder_of_others() {
   if [ -L "$1" ] || [ ! -O "$1" ]; then refuse "$1 is not a folder of this user"; fi
   if writable_by_others "$1"; then
-    refuse "$1 can be changed by other users (its mode lets its group or everyone write it): give a folder of your own"
+    refuse "$1 can be changed by other users (its mode lets everyone, or a group another user is in, write it): give" \
+      "a folder of your own"
   fi
 }
 # The folders are named by their absolute paths from here on, and every folder above them must be one that

@@ -24,19 +24,34 @@ service_folder() {
   printf '%s/%s' "$1" "$service_folder_name"
 }
 
-# Whether another user can change the entries of the folder (or file) $1: its group or everyone may write it,
-# and it is not sticky (a sticky folder such as /tmp keeps each user's entries their own). A link is looked at
-# itself, not followed.
+# Whether another user can change the entries of the folder (or file) $1: everyone, or a group another user is
+# in, may write it, and it is not sticky (a sticky folder such as /tmp keeps each user's entries their own). A link
+# is looked at itself, not followed.
 writable_by_others() {
-  local mode
-  mode=$(stat -c %a -- "$1" 2>/dev/null) || return 1
-  mode_lets_others_change "$mode"
+  local mode group
+  read -r mode group < <(stat -c '%a %g' -- "$1" 2>/dev/null) || return 1
+  mode_lets_others_change "$mode" "$group"
 }
 
-# Whether a folder of the (octal) mode $1 lets other users change its entries: not sticky, and writable by its
-# group or everyone.
+# Whether a folder of the (octal) mode $1 and the group id $2 lets other users change its entries: not sticky, and
+# writable by everyone, or by its group when another user is in it.
 mode_lets_others_change() {
-  (((8#$1 & 8#022) != 0 && (8#$1 & 8#1000) == 0))
+  (((8#$1 & 8#1000) == 0)) || return 1
+  (((8#$1 & 8#002) == 0)) || return 0
+  (((8#$1 & 8#020) != 0)) && ! group_of_this_user_alone "$2"
+}
+
+# Whether no user but this one is in the group of id $1: it lists no other member and is no other user's primary
+# group, as a user's private group is (with a umask of 002 their files and folders are group-writable, and are
+# still theirs alone). A group, or a user, that cannot be looked up is not.
+group_of_this_user_alone() {
+  local entry name users members=() member
+  entry=$(getent group "$1") && name=$(id -un 2>/dev/null) && users=$(getent passwd) || return 1
+  IFS=, read -r -a members <<<"${entry##*:}"
+  for member in "${members[@]}"; do
+    [ "$member" = "$name" ] || return 1
+  done
+  ! awk -F: -v gid="$1" -v uid="$EUID" '$4 == gid && $3 != uid { found = 1 } END { exit !found }' <<<"$users"
 }
 
 # Prints the folder $1 as an absolute path, every link in the folders above it resolved; its own name is kept
@@ -82,15 +97,15 @@ owned_by_this_user_or_root() {
 }
 
 # Prints the entry on the way to $1 that another user could swap, and answers whether there is one: a link of
-# theirs, or an entry in a folder owned by a user who is neither this one nor root, or in one that its group or
-# everyone may write and that is not sticky. Whoever can change a folder can swap what it holds for a folder or
-# link of theirs at any moment after it was checked, so every folder on the way counts, as for OpenSSH's
-# StrictModes. The way is the path followed as the kernel follows it, one name at a time: every link met (in the
-# path, in a link's target, in the target of a link met there, relative or not) is checked and then followed,
-# and so is the folder holding each name. An entry is printed as the folder it stands in, its links resolved,
-# and its name. Folders not made yet are none of them.
+# theirs, or an entry in a folder owned by a user who is neither this one nor root, or in one that everyone, or a
+# group another user is in, may write and that is not sticky. Whoever can change a folder can swap what it holds
+# for a folder or link of theirs at any moment after it was checked, so every folder on the way counts, as for
+# OpenSSH's StrictModes. The way is the path followed as the kernel follows it, one name at a time: every link met
+# (in the path, in a link's target, in the target of a link met there, relative or not) is checked and then
+# followed, and so is the folder holding each name. An entry is printed as the folder it stands in, its links
+# resolved, and its name. Folders not made yet are none of them.
 entry_others_can_swap() {
-  local rest=$1 folder=/ name entry owner mode target links=0
+  local rest=$1 folder=/ name entry owner mode group target links=0
   [[ "$rest" == /* ]] || rest=$PWD/$rest
   while [ -n "$rest" ]; do
     name=${rest%%/*}
@@ -104,8 +119,8 @@ entry_others_can_swap() {
         ;;
     esac
     entry=${folder%/}/$name
-    if read -r owner mode < <(stat -c '%u %a' -- "$folder" 2>/dev/null) &&
-      { ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode"; }; then
+    if read -r owner mode group < <(stat -c '%u %a %g' -- "$folder" 2>/dev/null) &&
+      { ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode" "$group"; }; then
       printf '%s' "$entry"
       return 0
     fi
@@ -141,7 +156,7 @@ path_others_can_change() {
   fi
   above=${entry%/*}
   above=${above:-/}
-  why="its mode lets its group or everyone write it, and it is not sticky"
+  why="its mode lets everyone, or a group another user is in, write it, and it is not sticky"
   owned_by_this_user_or_root "$(stat -L -c %u -- "$above" 2>/dev/null)" || why="it belongs to another user"
   printf '%s is inside %s, which other users can change (%s): they could put a folder or link of theirs in' \
     "$path" "$above" "$why"
