@@ -8,6 +8,7 @@
 #include "compat/http/redirect_policy.h"
 #include "compat/http/transfer_handles.h"
 #include "compat/http/wiped_curl_memory.h"
+#include "compat/thread/per_thread.h"
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
 
@@ -45,9 +46,22 @@ constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxTunnelAnswerBytes = 1024;
 
 thread_local uint32_t t_lastError = kErrorNone;
-thread_local std::string t_lastErrorDetail;
-thread_local std::string t_lastErrorReason;
 thread_local bool t_lastFailureWouldRepeat = false;
+// The texts of the thread's last failure are held where the process's exit leaves them (not in thread_local
+// strings, which exit() destroys before it runs the program's exit handlers, whose requests fail too).
+struct LastFailureTexts {
+    std::string detail;
+    std::string reason;
+};
+constinit compat::thread::PerThread<LastFailureTexts> t_lastFailureTexts;
+
+std::string& LastDetailText() {
+    return t_lastFailureTexts.Get().detail;
+}
+
+std::string& LastReasonText() {
+    return t_lastFailureTexts.Get().reason;
+}
 
 void EnsureCurlInitialised() {
     static std::once_flag once;
@@ -202,13 +216,13 @@ uint32_t LastError() {
 
 void SetLastError(uint32_t code) {
     t_lastError = code;
-    t_lastErrorDetail.clear();
-    t_lastErrorReason.clear();
+    LastDetailText().clear();
+    LastReasonText().clear();
     t_lastFailureWouldRepeat = false;
 }
 
 std::string LastErrorReason() {
-    return t_lastErrorReason;
+    return LastReasonText();
 }
 
 bool LastFailureWouldRepeat() {
@@ -241,7 +255,7 @@ std::string ErrorText(uint32_t code) {
         case kErrorHeaderSizeOverflow: text = "The header block is too large."; break;
         default: text = "Unknown error."; break;
     }
-    if (code == t_lastError && !t_lastErrorDetail.empty()) text += " (" + t_lastErrorDetail + ")";
+    if (code == t_lastError && !LastDetailText().empty()) text += " (" + LastDetailText() + ")";
     return text;
 }
 
@@ -380,15 +394,15 @@ struct Request::State {
     void RecordFailure() {
         if (!refusal.empty()) {
             SetLastError(refusalCode);
-            t_lastErrorDetail = refusal;
-            t_lastErrorReason = refusal;
+            LastDetailText() = refusal;
+            LastReasonText() = refusal;
             t_lastFailureWouldRepeat = refusalCode == kErrorInvalidServerResponse;
             return;
         }
         SetLastError(MapCurlError(result, errorBuffer));
-        t_lastErrorDetail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
-        t_lastErrorReason = FailureReason(result, t_lastErrorDetail, socketErrno != 0 ? socketErrno : osErrno, url,
-                                          connection.Host(), connection.GetSession().Options());
+        LastDetailText() = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+        LastReasonText() = FailureReason(result, LastDetailText(), socketErrno != 0 ? socketErrno : osErrno, url,
+                                         connection.Host(), connection.GetSession().Options());
     }
 };
 
@@ -938,8 +952,8 @@ bool Request::Send() {
     }
     if (!options.refusal.empty()) {
         SetLastError(kErrorInvalidUrl);
-        t_lastErrorDetail = options.refusal;
-        t_lastErrorReason = options.refusal;
+        LastDetailText() = options.refusal;
+        LastReasonText() = options.refusal;
         return false;
     }
     CURL* easy = s.easy;
@@ -1014,9 +1028,9 @@ bool Request::Send() {
     if (const compat::tls::TrustedCertificates* trust = s.trustedCertificates.get()) {
         if (!trust->refusal.empty()) {
             SetLastError(kErrorSecureFailure);
-            t_lastErrorReason = std::string(source.folder ? "trusted certificates folder " : "trusted certificates file ") +
-                                source.path + " cannot be read (" + trust->refusal + ")";
-            t_lastErrorDetail = t_lastErrorReason;
+            LastReasonText() = std::string(source.folder ? "trusted certificates folder " : "trusted certificates file ") +
+                               source.path + " cannot be read (" + trust->refusal + ")";
+            LastDetailText() = LastReasonText();
             return false;
         }
         if (trust->index == nullptr) {
@@ -1234,7 +1248,7 @@ bool Request::Pump(const std::function<bool()>& ready) {
             const compat::crypto::OpenSslEntry entry;
             if (!entry.Admitted()) {
                 SetLastError(kErrorOperationCancelled);
-                t_lastErrorReason = "the request was cut off: the process is exiting";
+                LastReasonText() = "the request was cut off: the process is exiting";
                 return false;
             }
             t_pumpedTransfer = &s;
@@ -1276,7 +1290,7 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.lastProgress).count();
             if (idle >= s.receiveTimeoutMs) {
                 SetLastError(kErrorTimeout);
-                t_lastErrorReason = OriginOf(s.url) + " sent nothing for " + std::to_string(s.receiveTimeoutMs) + " ms";
+                LastReasonText() = OriginOf(s.url) + " sent nothing for " + std::to_string(s.receiveTimeoutMs) + " ms";
                 return false;
             }
             wait = std::min<long>(wait, s.receiveTimeoutMs - static_cast<long>(idle));

@@ -14,7 +14,8 @@
 // records once its last fetch has returned, as its caller would: they are the fetch's own. Prints one line per
 // outcome.
 #define _GNU_SOURCE
-#include <dlfcn.h>
+#include "odbc_functions.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <sql.h>
@@ -25,20 +26,6 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-static SQLRETURN (*AllocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
-static SQLRETURN (*FreeHandle)(SQLSMALLINT, SQLHANDLE);
-static SQLRETURN (*SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-static SQLRETURN (*DriverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                  SQLUSMALLINT);
-static SQLRETURN (*Disconnect)(SQLHDBC);
-static SQLRETURN (*SetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
-static SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
-static SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
-static SQLRETURN (*Fetch)(SQLHSTMT);
-static SQLRETURN (*GetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
-static SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-                               SQLSMALLINT*);
 
 static SQLHSTMT statement;
 // The statement's row descriptor, allocated by the program; null when the statement has its own.
@@ -52,14 +39,6 @@ static atomic_int fetching;
 static atomic_int fetch_ended;
 static long rows_fetched;
 static SQLRETURN last_fetch;
-
-static void Bind(void* library, void** function, const char* name) {
-    *function = dlsym(library, name);
-    if (*function == NULL) {
-        fprintf(stderr, "no %s in the library\n", name);
-        exit(2);
-    }
-}
 
 static const char* SqlState(SQLSMALLINT type, SQLHANDLE handle) {
     static SQLCHAR state[6];
@@ -150,22 +129,7 @@ int main(int argc, char** argv) {
     if (argc == 7) query_timeout = (SQLULEN)strtoul(argv[6], NULL, 10);
     // Every thread the driver starts later inherits the one processor.
     RunOnOneProcessor();
-    void* library = dlopen(argv[1], RTLD_NOW);
-    if (library == NULL) {
-        fprintf(stderr, "%s\n", dlerror());
-        return 2;
-    }
-    Bind(library, (void**)&AllocHandle, "SQLAllocHandle");
-    Bind(library, (void**)&FreeHandle, "SQLFreeHandle");
-    Bind(library, (void**)&SetEnvAttr, "SQLSetEnvAttr");
-    Bind(library, (void**)&DriverConnect, "SQLDriverConnect");
-    Bind(library, (void**)&Disconnect, "SQLDisconnect");
-    Bind(library, (void**)&SetStmtAttr, "SQLSetStmtAttr");
-    Bind(library, (void**)&ExecDirect, "SQLExecDirect");
-    Bind(library, (void**)&BindCol, "SQLBindCol");
-    Bind(library, (void**)&Fetch, "SQLFetch");
-    Bind(library, (void**)&GetDescField, "SQLGetDescField");
-    Bind(library, (void**)&GetDiagRec, "SQLGetDiagRec");
+    BindOdbcFunctions(argv[1]);
 
     SQLHENV environment;
     SQLHDBC connection;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "compat/thread/per_thread.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
@@ -98,8 +99,10 @@ bool CopyUtf8AsWideToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buf
                             uint64_t* offset) {
     if (buffer != nullptr && buffer_length < 0) ThrowInvalidBufferLength("CopyUtf8AsWideToBuffer");
     if (IsAsciiText(text)) return CopyUnitsAsWideToBuffer(text, buffer, buffer_length, length, offset);
-    // Other text is converted once into a buffer this thread keeps, so a cell costs no allocation.
-    thread_local std::u16string converted;
+    // Other text is converted once into a buffer this thread keeps, so a cell costs no allocation. It is held
+    // where the process's exit leaves it: a program's exit handler may still read a cell.
+    constinit static compat::thread::PerThread<std::u16string> kept_units;
+    std::u16string& converted = kept_units.Get();
     Utf8ToUtf16(text, converted);
     const bool truncated = CopyWideTextToBuffer(converted, buffer, buffer_length, length, offset);
     if (converted.capacity() > kKeptConversionCapacity) std::u16string().swap(converted);

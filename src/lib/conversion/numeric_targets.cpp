@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "compat/thread/per_thread.h"
 #include "src/lib/conversion/general_double_text.h"
 #include "src/lib/conversion/number_text.h"
 
@@ -78,14 +79,17 @@ SQLSMALLINT FloatingToNumericStruct(double value, bool single_precision, SQL_NUM
     char buffer[64];
     const std::string_view text =
         single_precision ? FloatToGeneralText(static_cast<float>(value), buffer) : DoubleToGeneralText(value, buffer);
-    thread_local DecimalDigits record;
+    constinit static compat::thread::PerThread<DecimalDigits> records;
+    DecimalDigits& record = records.Get();
     ParseDecimalText(text, record);
     return DecimalDigitsToNumericStruct(record, numeric, target);
 }
 
 SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target) {
-    // The working record is kept per thread so that converting a cell allocates nothing once warm.
-    thread_local DecimalDigits record;
+    // The working record is kept per thread so that converting a cell allocates nothing once warm, and where the
+    // process's exit leaves it (compat/thread/per_thread.h): a program's exit handler may still convert a cell.
+    constinit static compat::thread::PerThread<DecimalDigits> records;
+    DecimalDigits& record = records.Get();
     ParseDecimalText(text, record);
     return DecimalDigitsToNumericStruct(record, numeric, target);
 }

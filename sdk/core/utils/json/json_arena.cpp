@@ -1,5 +1,7 @@
 #include "sdk/core/utils/json/json_arena.h"
 
+#include "compat/thread/per_thread.h"
+
 #include <algorithm>
 
 namespace Zuro::Utils::Json::detail {
@@ -59,7 +61,9 @@ private:
     std::size_t count_ = 0;
 };
 
-thread_local KeptBlocks t_kept_blocks;
+// Held where the process's exit leaves them: a program's exit handler may still parse a document. A thread
+// without them (memory short) parses all the same, without keeping blocks.
+constinit compat::thread::PerThread<KeptBlocks> t_kept_blocks;
 
 }  // namespace
 
@@ -75,7 +79,8 @@ ParseArena::~ParseArena() {
 
 bool ParseArena::AddBlock(std::size_t at_least) noexcept {
     const std::size_t size = std::max(next_block_size_, kHeaderSize + at_least);
-    ArenaBlock* block = size == kLargestBlock ? t_kept_blocks.Take(hooks_.deallocate) : nullptr;
+    KeptBlocks* kept = size == kLargestBlock ? t_kept_blocks.TryGet() : nullptr;
+    ArenaBlock* block = kept != nullptr ? kept->Take(hooks_.deallocate) : nullptr;
     if (block == nullptr) block = static_cast<ArenaBlock*>(hooks_.allocate(size));
     if (block == nullptr) return false;
     block->next = blocks_;
@@ -104,9 +109,10 @@ ArenaBlock* ParseArena::TakeBlocks() noexcept {
 }
 
 void ReleaseArenaBlocks(ArenaBlock* blocks) noexcept {
+    KeptBlocks* kept = blocks != nullptr ? t_kept_blocks.TryGet() : nullptr;
     while (blocks != nullptr) {
         ArenaBlock* next = blocks->next;
-        if (!t_kept_blocks.Keep(blocks)) blocks->deallocate(blocks);
+        if (kept == nullptr || !kept->Keep(blocks)) blocks->deallocate(blocks);
         blocks = next;
     }
 }
