@@ -7,7 +7,8 @@ Status::Status(StatusCode code, std::string message) {
 }
 
 const std::string& Status::message() const noexcept {
-    static const std::string kEmpty;
+    // Never destroyed: a call still running on another thread while the process exits may ask for it.
+    static const std::string& kEmpty = *new std::string();
     return state_ ? state_->message : kEmpty;
 }
 

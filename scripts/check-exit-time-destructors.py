@@ -4,8 +4,9 @@
     check-exit-time-destructors.py --build-dir <build> <object files...>
 
 Exits 1 naming each object that references `__cxa_atexit`, the C++ run-time's registration of the destructor of
-an object of static storage duration, with the lines clang's -Wexit-time-destructors names in its source when
-clang++ is installed; exits 0 when none does."""
+an object of static storage duration, or `__cxa_thread_atexit` (`__cxa_thread_atexit_impl`), its registration of
+the destructor of a `thread_local` object, with the lines clang's -Wexit-time-destructors names in its source
+when clang++ is installed; exits 0 when none does."""
 
 import argparse
 import json
@@ -15,25 +16,34 @@ import subprocess
 import sys
 from pathlib import Path
 
-REGISTRATION = "__cxa_atexit"
+# Each registration the check refuses, with what it registers.
+REGISTRATIONS = {
+    "__cxa_atexit": "an object of static storage duration",
+    "__cxa_thread_atexit": "a thread_local object",
+    "__cxa_thread_atexit_impl": "a thread_local object",
+}
 # clang reads a unit in about a second: a refusal of many objects names the lines of a few.
 NAMED_AT_MOST = 10
-ADVICE = ("An object of static storage duration in the driver, the SDK or the runtime has a destructor that runs at "
+ADVICE = ("An object of static storage duration in a layer of the driver library has a destructor that runs at "
           "exit, while a call an application left running may still reach it. Hold it where the exit cannot end it "
           "(a leaked heap object: `static auto& name = *new Type(...)`), or make a fixed value a constant "
-          "(constexpr, std::string_view).")
+          "(constexpr, std::string_view). A thread_local object with a destructor is destroyed by exit() before "
+          "the program's exit handlers run, which may call the driver on the same thread: hold it in a "
+          "compat::thread::PerThread (compat/thread/per_thread.h), or make it trivially destructible.")
 
 
 def registering_objects(objects: list) -> list:
-    """The objects among `objects` that reference the registration, in their given order."""
+    """The objects among `objects` that reference a registration, in their given order, each with the kinds of
+    object it registers."""
     # One nm for every object: -A prefixes each symbol with its file.
     listing = subprocess.run(["nm", "-u", "-A", *objects], capture_output=True, text=True, check=True).stdout
-    found = set()
+    found = {}
     for line in listing.splitlines():
         file_name, _, symbol = line.rpartition(":")
-        if symbol.split()[-1:] == [REGISTRATION]:
-            found.add(file_name)
-    return [path for path in objects if path in found]
+        words = symbol.split()
+        if words and words[-1] in REGISTRATIONS:
+            found.setdefault(file_name, set()).add(REGISTRATIONS[words[-1]])
+    return [(path, sorted(found[path])) for path in objects if path in found]
 
 
 def clang_command(entry: dict) -> list:
@@ -88,9 +98,10 @@ def main() -> int:
     if not refused:
         return 0
     print(ADVICE, file=sys.stderr)
-    for path in refused:
-        print("  " + str(Path(path).resolve().relative_to(options.build_dir.resolve())), file=sys.stderr)
-    named_lines(options.build_dir, refused)
+    for path, kinds in refused:
+        shown = Path(path).resolve().relative_to(options.build_dir.resolve())
+        print(f"  {shown}: {' and '.join(kinds)}", file=sys.stderr)
+    named_lines(options.build_dir, [path for path, _ in refused])
     return 1
 
 
