@@ -5,7 +5,8 @@ DECIMAL '...' keeps every digit, not DuckDB's DECIMAL(18,3) of the same words). 
 C type says (a bit of 2, narrow text that is not UTF-8) is refused before anything is sent, where it was
 sent as another value. A decimal keeps every digit the application gave, whatever scale its binding declares
 (a binding that names no scale declares 0): the column's own type keeps or rounds them, as it would the same
-digits in SQL text."""
+digits in SQL text. Beyond the 38 digits a decimal holds, zeros are dropped and a longer value is sent rounded,
+with 01S07 naming the parameter."""
 
 import json
 import struct
@@ -13,6 +14,7 @@ import uuid
 
 import pytest
 
+from conftest import DRIVER_MESSAGE_PREFIX
 from value_cases import (SQL_C_BINARY, SQL_C_CHAR, SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_VARBINARY, SQL_VARCHAR, TRANSPORTS,
                          bytes_of, case, run, text_of, transport_string)
 
@@ -23,6 +25,7 @@ SQL_NUMERIC = 2
 SQL_C_BIT = -7
 SQL_BIT = -7
 SQL_INTEGER = 4
+SQL_C_WCHAR = -8
 KIBIBYTE = bytes(range(256)) * 4
 
 
@@ -84,14 +87,14 @@ def test_a_value_that_is_not_what_its_c_type_says_is_refused_before_sending(odbc
     assert len(sent) == len([expected for _, expected in CLAIMED_VALUES if expected not in ("22003", "22021")]), sent
 
 
-def stored_decimals(connection_string, table, bindings):
+def stored_decimals(connection_string, table, bindings, column="DECIMAL(10,4)"):
     """[return code, SQLSTATE, message] of inserting each binding (C type, SQL type, column size, decimal digits,
-    value hex) into a DECIMAL(10,4) column, and the texts the column then holds, in insert order."""
+    value hex) into a column of the type, and the texts the column then holds, in insert order."""
     from odbc_ctypes import Odbc
     from test_values_are_stored_as_the_application_gave_them import _execute, _texts
     odbc = Odbc()
     with odbc.connected(connection_string) as dbc:
-        assert _execute(odbc, dbc, f"CREATE TABLE {table} (k INTEGER, v DECIMAL(10,4))")[0] == 0
+        assert _execute(odbc, dbc, f"CREATE TABLE {table} (k INTEGER, v {column})")[0] == 0
         try:
             inserts = [_execute(odbc, dbc, f"INSERT INTO {table} VALUES ({key}, ?)",
                                 [(c_type, sql_type, size, digits, bytes.fromhex(value))])
@@ -127,3 +130,77 @@ def test_a_decimal_keeps_the_digits_its_binding_declares_no_scale_for(odbc_sandb
                                [binding for binding, _ in DECIMALS_WITH_SCALE_ZERO])
     assert answer["inserts"] == [[0, "", ""]] * len(DECIMALS_WITH_SCALE_ZERO)
     assert answer["stored"] == [stored for _, stored in DECIMALS_WITH_SCALE_ZERO]
+
+
+def decimals_through_pyodbc(connection_string, table, texts):
+    """Each text inserted as a Python Decimal into a DECIMAL(38,36) column through pyodbc (which binds it as text
+    for SQL_NUMERIC, with the size and scale of its digits): [SQLSTATE, message] of each failed insert, or the
+    messages of one that went, and the texts the column then holds."""
+    import decimal
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        cursor = connection.cursor()
+        cursor.execute(f"CREATE TABLE {table} (k INTEGER, v DECIMAL(38,36))")
+        try:
+            answers = []
+            for key, text in enumerate(texts):
+                try:
+                    cursor.execute(f"INSERT INTO {table} VALUES (?, ?)", key, decimal.Decimal(text))
+                    answers.append([list(message) for message in cursor.messages])
+                except pyodbc.Error as error:
+                    answers.append([error.args[0], error.args[1]])
+            stored = [row[0] for row in cursor.execute(f"SELECT CAST(v AS VARCHAR) FROM {table} ORDER BY k")]
+            return {"inserts": answers, "stored": stored}
+        finally:
+            cursor.execute(f"DROP TABLE {table}")
+
+
+ONE_AND_A_HALF = "1.5" + "0" * 40
+ZERO_FRACTION = "0." + "0" * 39
+LONG_VALUE = "12.3456789012345678901234567890123456789"
+def rounded(number):
+    return (DRIVER_MESSAGE_PREFIX + f"Data converted with truncation of fractional digits. Parameter {number} is sent "
+            "rounded to 36 fractional digits; a decimal holds at most 38 digits.")
+
+
+
+# Each bound for a DECIMAL(38,36) column: (binding, what the insert answers, the text the column holds). Zeros beyond
+# the 38 digits a decimal holds carry no digit: the value goes as it is, where it was refused with 22001 (with the
+# scale 0 a binding gives when it names none) or 22003 (with a scale that describes it). A value of 39 digits or more
+# whose whole digits fit is sent rounded to 38 with 01S07 naming the parameter, where it was refused with 22003.
+# Whole digits beyond the declared ones stay refused.
+DECIMALS_BEYOND_38_DIGITS = [
+    ((SQL_C_CHAR, SQL_DECIMAL, 10, 0, ONE_AND_A_HALF.encode().hex()), [0, "", ""], "1.5" + "0" * 35),
+    ((SQL_C_CHAR, SQL_DECIMAL, 42, 41, ONE_AND_A_HALF.encode().hex()), [0, "", ""], "1.5" + "0" * 35),
+    ((SQL_C_WCHAR, SQL_NUMERIC, 10, 0, ONE_AND_A_HALF.encode("utf-16-le").hex()), [0, "", ""], "1.5" + "0" * 35),
+    ((SQL_C_CHAR, SQL_DECIMAL, 10, 0, b"0e-50".hex()), [0, "", ""], "0." + "0" * 36),
+    ((SQL_C_CHAR, SQL_DECIMAL, 10, 0, ZERO_FRACTION.encode().hex()), [0, "", ""], "0." + "0" * 36),
+    ((SQL_C_NUMERIC, SQL_DECIMAL, 10, 0, numeric(38, 50, 0)), [0, "", ""], "0." + "0" * 36),
+    ((SQL_C_NUMERIC, SQL_DECIMAL, 39, 38, numeric(38, 38, 15 * 10 ** 37)), [0, "", ""], "1.5" + "0" * 35),
+    ((SQL_C_CHAR, SQL_DECIMAL, 39, 37, LONG_VALUE.encode().hex()), [1, "01S07", rounded(1)],
+     "12.345678901234567890123456789012345679"),
+    ((SQL_C_DOUBLE, SQL_DECIMAL, 10, 0, struct.pack("<d", 12.5).hex()), [0, "", ""], "12.5" + "0" * 35),
+    ((SQL_C_CHAR, SQL_DECIMAL, 39, 38, ("9." + "9" * 38).encode().hex()),
+     [-1, "22003", DRIVER_MESSAGE_PREFIX + "Numeric value out of range."], None),
+]
+
+
+@pytest.mark.parametrize("transport", TRANSPORTS)
+def test_a_decimal_of_more_digits_than_a_decimal_holds_is_sent_within_them(odbc_sandbox, service, transport):
+    table = "decimals_beyond_38_" + uuid.uuid4().hex[:12]
+    answer = odbc_sandbox.call(THIS_FILE, "stored_decimals", transport_string(service, transport), table,
+                               [binding for binding, _, _ in DECIMALS_BEYOND_38_DIGITS], "DECIMAL(38,36)")
+    assert answer["inserts"] == [inserted for _, inserted, _ in DECIMALS_BEYOND_38_DIGITS]
+    assert answer["stored"] == [stored for _, inserted, stored in DECIMALS_BEYOND_38_DIGITS if inserted[0] != -1]
+
+
+# What a pyodbc program meets: a Decimal of 1.5 and 40 zeros, or of zeros only, is stored as the value it is, and one
+# of 39 digits rounded, with the warning among the insert's messages.
+@pytest.mark.parametrize("transport", ["trino/paged", "duckdb/arrow"])
+def test_a_python_decimal_beyond_38_digits_is_stored(odbc_sandbox, service, transport):
+    table = "python_decimals_" + uuid.uuid4().hex[:12]
+    answer = odbc_sandbox.call(THIS_FILE, "decimals_through_pyodbc", transport_string(service, transport), table,
+                               [ONE_AND_A_HALF, "0e-50", ZERO_FRACTION, LONG_VALUE])
+    assert answer == {"inserts": [[], [], [], [["[01S07] (0)", rounded(2)]]],
+                      "stored": ["1.5" + "0" * 35, "0." + "0" * 36, "0." + "0" * 36,
+                                 "12.345678901234567890123456789012345679"]}

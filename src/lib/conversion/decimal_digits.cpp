@@ -158,6 +158,60 @@ void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
     }
 }
 
+bool RoundToMostDecimalDigits(DecimalDigits& record) {
+    // A trailing digit of the fraction beyond the digit text is one of the zeros an exponent moved in ("0e-50").
+    const auto drop_trailing_zeros = [&record] {
+        while (record.precision > kMostDecimalDigits && record.scale > 0 &&
+               (record.digits.empty() || record.digits.back() == '0')) {
+            if (!record.digits.empty()) record.digits.pop_back();
+            --record.scale;
+            --record.precision;
+        }
+    };
+    drop_trailing_zeros();
+    const int32_t whole_digits = record.precision - record.scale;
+    if (record.precision <= kMostDecimalDigits || whole_digits > kMostDecimalDigits) return false;
+
+    const int32_t kept_scale = kMostDecimalDigits - whole_digits;
+    const std::size_t dropped = static_cast<std::size_t>(record.scale - kept_scale);
+    bool changed = false;
+    bool round_up = false;
+    if (dropped > record.digits.size()) {
+        // Every digit lies beyond the kept ones, the first dropped one a zero in front of them.
+        changed = record.digits.find_first_not_of('0') != std::string::npos;
+        record.digits.clear();
+    } else {
+        const std::size_t kept = record.digits.size() - dropped;
+        round_up = record.digits[kept] >= '5';
+        changed = record.digits.find_first_not_of('0', kept) != std::string::npos;
+        record.digits.resize(kept);
+    }
+    record.scale = kept_scale;
+    if (round_up) {
+        std::size_t position = record.digits.size();
+        while (position > 0 && record.digits[position - 1] == '9') record.digits[--position] = '0';
+        if (position == 0) {
+            record.digits.insert(record.digits.begin(), '1');
+        } else {
+            ++record.digits[position - 1];
+        }
+    }
+    record.precision = SignificantPrecision(record);
+    // A carry into the whole digits (9.99... to 10.00...) leaves a fraction of zeros, one of them now too many.
+    drop_trailing_zeros();
+    return changed;
+}
+
+std::string PlainDecimalText(const DecimalDigits& record) {
+    std::string digits = record.digits.empty() ? "0" : record.digits;
+    if (record.scale > 0) {
+        while (static_cast<int32_t>(digits.size()) <= record.scale) digits.insert(digits.begin(), '0');
+        digits.insert(digits.end() - record.scale, '.');
+    }
+    if (record.sign == 0) digits.insert(digits.begin(), '-');
+    return digits;
+}
+
 void TransformToNumeric128(const DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric) {
     // Leading zeros add no magnitude: a zero scaled by an exponent ("0e35") still fits.
     const std::size_t first_significant = record.digits.find_first_not_of('0');

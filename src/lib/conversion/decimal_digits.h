@@ -28,6 +28,16 @@ DecimalDigits ParseDecimalText(std::string_view text);
 // The same into an existing record, whose digit text keeps its capacity.
 void ParseDecimalText(std::string_view text, DecimalDigits& record);
 
+// Brings a record of more digits than the 38 a decimal holds within them, its whole digits kept: trailing zeros of
+// the fraction go first, as far as needed, which keeps the value exact ("1.5" and 40 zeros, "0e-50"); then the
+// fraction is rounded half away from zero to the digits left beside the whole ones. Answers whether the value
+// changed. A record whose whole digits alone pass 38 keeps its fraction too, for the precision check to refuse.
+bool RoundToMostDecimalDigits(DecimalDigits& record);
+
+// The record as plain decimal text, which ParseDecimalText reads back as the same digits and scale ("1.5E1" ->
+// "15", "1.25e-3" -> "0.00125").
+std::string PlainDecimalText(const DecimalDigits& record);
+
 // Brings the record to the target's scale (zeros appended, or trailing digits dropped with "01S07" "Data
 // converted with truncation of fractional digits." when one of them is not 0), then refuses with "22003"
 // a record needing more digits than the target's precision, or than the 38 a numeric structure holds.

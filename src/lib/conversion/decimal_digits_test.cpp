@@ -81,6 +81,37 @@ TEST(AdjustPrecisionAndScaleTest, PadsDropsAndRefuses) {
     EXPECT_EQ(record.digits, "0");
 }
 
+// More digits than a decimal holds: trailing zeros go first, then the fraction is rounded half away from zero,
+// the whole digits kept.
+TEST(RoundToMostDecimalDigitsTest, DropsZerosThenRounds) {
+    const std::string zeros(36, '0');
+    struct Case {
+        std::string text;
+        std::string sent;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"1.5" + zeros + "0000", "1.5" + zeros, false},
+        {"0e-50", "0.00" + zeros, false},
+        {"10e-50", "0.00" + zeros, true},
+        {"-5e-39", "-0.0" + zeros + "1", true},
+        {"4e-39", "0.00" + zeros, true},
+        {"0." + zeros + "0149", "0.0" + zeros + "1", true},
+        {"9." + std::string(39, '9'), "10.0" + zeros.substr(1), true},
+        {"1.2" + zeros.substr(1) + "45", "1.2" + zeros.substr(1) + "5", true},
+        {"12.5", "12.5", false},
+        {"1" + zeros + "000.5", "1" + zeros + "000.5", false},
+    };
+    for (const Case& c : cases) {
+        DecimalDigits record = ParseDecimalText(c.text);
+        EXPECT_EQ(RoundToMostDecimalDigits(record), c.changed) << c.text;
+        EXPECT_EQ(PlainDecimalText(record), c.sent) << c.text;
+        const DecimalDigits again = ParseDecimalText(c.sent);
+        EXPECT_EQ(record.precision, again.precision) << c.text;
+        EXPECT_EQ(record.scale, again.scale) << c.text;
+    }
+}
+
 TEST(TransformToNumericTest, RefusesBeyond128Bits) {
     SQL_NUMERIC_STRUCT numeric{};
     DecimalDigits record;

@@ -27,17 +27,6 @@ void SetField(SQL_INTERVAL_STRUCT& out, int code, uint32_t value) noexcept {
     }
 }
 
-// Decimal digits written back as plain decimal text ("1.5E1" -> "15", "1.25e-3" -> "0.00125").
-std::string PlainDecimalText(const DecimalDigits& record) {
-    std::string digits = record.digits.empty() ? "0" : record.digits;
-    if (record.scale > 0) {
-        while (static_cast<int32_t>(digits.size()) <= record.scale) digits.insert(digits.begin(), '0');
-        digits.insert(digits.end() - record.scale, '.');
-    }
-    if (record.sign == 0) digits.insert(digits.begin(), '-');
-    return digits;
-}
-
 }  // namespace
 
 bool IsNegativeInterval(std::string_view text) {

@@ -161,41 +161,64 @@ int FractionDigitsHeld(uint32_t nanoseconds) noexcept {
     return digits;
 }
 
-// The fractional digits of a value sent as a decimal: those of its text or structure, or of the shortest text
-// that reads back as its float or double; none for a whole number, or for a value the conversion refuses.
-int32_t FractionalDigitsOf(const ColumnValue& value) {
+// The digits of a value sent as a decimal: those of its text or structure, or of the shortest text that reads
+// back as its float or double; none for a value of another kind, or one the conversion refuses.
+std::optional<DecimalDigits> DecimalDigitsOf(const ColumnValue& value) {
     switch (value.index()) {
-        case index::kText: return ParseDecimalText(*std::get_if<index::kText>(&value)).scale;
-        case index::kNumeric: return std::get_if<index::kNumeric>(&value)->scale;
+        case index::kText: return ParseDecimalText(*std::get_if<index::kText>(&value));
+        case index::kNumeric: return ParseDecimalText(NumericToString(*std::get_if<index::kNumeric>(&value)));
         case index::kFloat: {
             const float number = *std::get_if<index::kFloat>(&value);
-            return std::isfinite(number) ? DecimalDigitsFromNumber(number).scale : 0;
+            if (!std::isfinite(number)) return std::nullopt;
+            return DecimalDigitsFromNumber(number);
         }
         case index::kDouble: {
             const double number = *std::get_if<index::kDouble>(&value);
-            return std::isfinite(number) ? DecimalDigitsFromNumber(number).scale : 0;
+            if (!std::isfinite(number)) return std::nullopt;
+            return DecimalDigitsFromNumber(number);
         }
-        default: return 0;
+        default: return std::nullopt;
     }
 }
 
-// A decimal parameter is sent with every fractional digit the application gave: its declared scale only pads.
-// A binding that names no scale declares 0, and a cut to it stored 12345.6789 as 12345 behind a warning the
-// binding never shows; sent whole, the digits are kept or rounded by the column's own type, as the engine does
-// with the same digits in SQL text. The whole digits stay bounded by the declared ones. A fraction that no
-// decimal holds cannot be sent whole, and a parameter's cut fraction is an error, never a stored cut value.
-void KeepEveryFractionalDigit(const ColumnValue& value, ConversionTarget& local, std::size_t number) {
-    const int32_t held = FractionalDigitsOf(value);
-    if (held <= local.scale) return;
-    if (held > kMostDecimalDigits) {
-        ThrowSqlException("String data, right-truncated. Parameter " + std::to_string(number) + " has " +
-                              std::to_string(held) + " fractional digits; a decimal holds at most " +
-                              std::to_string(kMostDecimalDigits) + ".",
-                          "22001");
+// A decimal value of more digits than a decimal holds, as it is sent: the text of its digits brought within them,
+// and the warning when that changed its value.
+struct RoundedDecimal {
+    ColumnValue value;
+    std::optional<ParameterWarning> warning;
+};
+
+// A decimal parameter is sent with every fractional digit the application gave: its declared scale only pads. A
+// binding that names no scale declares 0, and a cut to it stored 12345.6789 as 12345 behind a warning the binding
+// never shows; sent whole, the digits are kept or rounded by the column's own type, as the engine does with the
+// same digits in SQL text. The whole digits stay bounded by the declared ones. Digits beyond the 38 a decimal
+// holds no column keeps either: trailing zeros among them are dropped, which keeps the value exact, and a value
+// still longer is sent rounded to 38 digits, with a warning naming the parameter; refused, it would fail inserts
+// that its column can hold. The declared scale pads as far as those 38 digits reach (a binding that describes
+// 1.5 followed by 40 zeros declares 41 of them).
+std::optional<RoundedDecimal> SendTheDigitsADecimalHolds(const ColumnValue& value, ConversionTarget& local,
+                                                         std::size_t number) {
+    std::optional<DecimalDigits> digits = DecimalDigitsOf(value);
+    if (!digits) return std::nullopt;
+    std::optional<RoundedDecimal> rounded;
+    if (digits->precision > kMostDecimalDigits) {
+        rounded.emplace();
+        if (RoundToMostDecimalDigits(*digits)) {
+            rounded->warning = ParameterWarning{
+                lumara::conversion::kStateFractionalTruncation,
+                std::string(lumara::conversion::kFractionalDigitsTruncation) + " Parameter " + std::to_string(number) +
+                    " is sent rounded to " + std::to_string(digits->scale) +
+                    " fractional digits; a decimal holds at most " + std::to_string(kMostDecimalDigits) + " digits."};
+        }
+        rounded->value.emplace<index::kText>(PlainDecimalText(*digits));
     }
-    const int32_t widened = std::max<int32_t>(local.precision, 0) + held - local.scale;
-    local.precision = static_cast<SQLSMALLINT>(std::min(widened, kMostDecimalDigits));
-    local.scale = static_cast<SQLSMALLINT>(held);
+    const int32_t declared_whole = std::max<int32_t>(local.precision, 0) - local.scale;
+    const int32_t whole = digits->precision - digits->scale;
+    const int32_t scale =
+        std::min(std::max<int32_t>(digits->scale, local.scale), std::max(kMostDecimalDigits - whole, digits->scale));
+    local.precision = static_cast<SQLSMALLINT>(std::min(declared_whole + scale, kMostDecimalDigits));
+    local.scale = static_cast<SQLSMALLINT>(scale);
+    return rounded;
 }
 
 // Converts the application's value into the scratch value of the SQL type's kind. The conversion runs on a
@@ -443,11 +466,14 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
         }
         VerifyDateTimeFields(value.Value(), i + 1);
         ConversionTarget local = LocalTarget(target);
-        if (converted.index() == index::kNumeric) KeepEveryFractionalDigit(value.Value(), local, i + 1);
-        const SQLSMALLINT result = ConvertParameterValue(value.Value(), converted, local);
+        std::optional<RoundedDecimal> rounded;
+        if (converted.index() == index::kNumeric) rounded = SendTheDigitsADecimalHolds(value.Value(), local, i + 1);
+        const SQLSMALLINT result = ConvertParameterValue(rounded ? rounded->value : value.Value(), converted, local);
         VerifyDateTimeFields(converted, i + 1);
         if (result == SQL_SUCCESS_WITH_INFO && local.has_warning) {
             list.warnings.push_back({local.warning_sql_state, local.warning_message});
+        } else if (rounded && rounded->warning) {
+            list.warnings.push_back(std::move(*rounded->warning));
         } else if (auto cut = FractionCutWarning(converted, i + 1, renderer)) {
             list.warnings.push_back(std::move(*cut));
         }

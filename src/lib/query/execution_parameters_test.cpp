@@ -312,10 +312,106 @@ TEST(ExecutionParametersTest, ADecimalKeepsTheDigitsTheApplicationGave) {
             }
         }
     }
-    // A fraction no decimal holds (beyond 38 digits) cannot be sent whole: refused, never sent cut.
-    const double smallest = 1e-40;
-    BoundParameter beyond(SQL_DECIMAL, SQL_C_DOUBLE, &smallest, 0, 0, 10, 0);
-    EXPECT_EQ(SqlStateOf(beyond).substr(0, 5), "22001");
+}
+
+// A structure of the decimal digits, most significant first, and the scale.
+SQL_NUMERIC_STRUCT NumericOf(std::string_view digits, SQLSCHAR scale) {
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 38;
+    numeric.scale = scale;
+    numeric.sign = 1;
+    for (const char digit : digits) {
+        unsigned carry = static_cast<unsigned>(digit - '0');
+        for (SQLCHAR& byte : numeric.val) {
+            const unsigned next = byte * 10u + carry;
+            byte = static_cast<SQLCHAR>(next & 0xFF);
+            carry = next >> 8;
+        }
+    }
+    return numeric;
+}
+
+// A decimal holds 38 digits, and no column keeps more. Trailing zeros beyond them carry no digit: dropped as far as
+// needed, the value stays exact and goes without a word (they were refused with 22001, or 22003 where the
+// binding declared them, as one that describes the value does). A value still longer, its whole digits within
+// the declared ones, is sent rounded to 38 digits, half away from zero, with 01S07 naming the parameter (it was
+// refused with 22003, or 22001 past 38 fractional digits). Whole digits beyond the declared ones stay refused.
+TEST(ExecutionParametersTest, ADecimalOfMoreDigitsThanADecimalHoldsIsSentWithinThem) {
+    const std::string zeros_38(38, '0');
+    const std::string one_and_a_half = "1.5" + std::string(40, '0');
+    const std::u16string wide_one_and_a_half(one_and_a_half.begin(), one_and_a_half.end());
+    const std::string zero_fraction = "0." + std::string(39, '0');
+    const std::string long_fraction = "0.123456789012345678901234567890123456789";
+    const std::string long_value = "12.3456789012345678901234567890123456789";
+    const std::string nines = "9." + std::string(38, '9');
+    const std::string half_below = "-5e-39";
+    const std::string whole_39 = "1" + std::string(38, '0') + ".5";
+    const SQL_NUMERIC_STRUCT numeric_one_and_a_half = NumericOf("15" + std::string(37, '0'), 38);
+    const SQL_NUMERIC_STRUCT numeric_zero = NumericOf("0", 50);
+    const SQL_NUMERIC_STRUCT numeric_tiny = NumericOf("15", 41);
+    const double tiny = 1e-40;
+    const std::string rounded =
+        "01S07 Data converted with truncation of fractional digits. Parameter 1 is sent rounded to ";
+    struct Case {
+        SQLSMALLINT c_type;
+        const void* data;
+        SQLLEN length;
+        SQLSMALLINT precision;
+        SQLSMALLINT scale;
+        std::string trino;
+        std::string duckdb_type;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, one_and_a_half.c_str(), SQL_NTS, 10, 0, "1.5" + zeros_38.substr(2), "(38,37)", ""},
+        {SQL_C_CHAR, one_and_a_half.c_str(), SQL_NTS, 42, 41, "1.5" + zeros_38.substr(2), "(38,37)", ""},
+        {SQL_C_WCHAR, wide_one_and_a_half.c_str(), static_cast<SQLLEN>(wide_one_and_a_half.size() * 2), 10, 0,
+         "1.5" + zeros_38.substr(2), "(38,37)", ""},
+        {SQL_C_CHAR, "0e-50", SQL_NTS, 10, 0, "0." + zeros_38, "(38,38)", ""},
+        {SQL_C_CHAR, "0e-50", SQL_NTS, 50, 50, "0." + zeros_38, "(38,38)", ""},
+        {SQL_C_CHAR, zero_fraction.c_str(), SQL_NTS, 39, 39, "0." + zeros_38, "(38,38)", ""},
+        {SQL_C_NUMERIC, &numeric_one_and_a_half, 0, 39, 38, "1.5" + zeros_38.substr(2), "(38,37)", ""},
+        {SQL_C_NUMERIC, &numeric_zero, 0, 10, 0, "0." + zeros_38, "(38,38)", ""},
+        {SQL_C_CHAR, long_value.c_str(), SQL_NTS, 39, 37, "12.345678901234567890123456789012345679", "(38,36)",
+         rounded + "36 fractional digits; a decimal holds at most 38 digits."},
+        {SQL_C_CHAR, long_fraction.c_str(), SQL_NTS, 10, 0, "0.12345678901234567890123456789012345679", "(38,38)",
+         rounded + "38 fractional digits; a decimal holds at most 38 digits."},
+        // A carry into the whole digits leaves a zero too many.
+        {SQL_C_CHAR, nines.c_str(), SQL_NTS, 10, 0, "10." + zeros_38.substr(2), "(38,36)",
+         rounded + "36 fractional digits; a decimal holds at most 38 digits."},
+        {SQL_C_CHAR, half_below.c_str(), SQL_NTS, 10, 0, "-0." + zeros_38.substr(1) + "1", "(38,38)",
+         rounded + "38 fractional digits; a decimal holds at most 38 digits."},
+        {SQL_C_DOUBLE, &tiny, 0, 10, 0, "0." + zeros_38, "(38,38)",
+         rounded + "38 fractional digits; a decimal holds at most 38 digits."},
+        {SQL_C_NUMERIC, &numeric_tiny, 0, 10, 0, "0." + zeros_38, "(38,38)",
+         rounded + "38 fractional digits; a decimal holds at most 38 digits."},
+        {SQL_C_CHAR, nines.c_str(), SQL_NTS, 39, 38, "22003", "", ""},
+        {SQL_C_CHAR, whole_39.c_str(), SQL_NTS, 40, 1, "22003", "", ""},
+    };
+    // The literal sent and the warning beside it, or the refusal.
+    const auto sent = [](BoundParameter& parameter, const LiteralRenderer& renderer) -> std::string {
+        try {
+            const ExecutionParameterList list = parameter.Build(renderer);
+            if (list.warnings.empty()) return list.literals.at(0);
+            return list.literals.at(0) + " " + list.warnings[0].sql_state + " " + list.warnings[0].message;
+        } catch (const SqlException& error) {
+            return error.GetSqlState() + " " + error.what();
+        }
+    };
+    for (const Case& c : cases) {
+        const bool refused = c.trino == "22003";
+        const std::string warning = c.warning.empty() ? "" : " " + c.warning;
+        const std::string trino = refused ? "22003 Numeric value out of range." : "DECIMAL '" + c.trino + "'" + warning;
+        const std::string duckdb =
+            refused ? trino : "CAST('" + c.trino + "' AS DECIMAL" + c.duckdb_type + ")" + warning;
+        for (const SQLSMALLINT sql_type : {SQL_DECIMAL, SQL_NUMERIC}) {
+            for (const auto& [renderer, expected] :
+                 {std::pair<const LiteralRenderer*, const std::string*>{&kTrino, &trino}, {&kDuckDb, &duckdb}}) {
+                BoundParameter parameter(sql_type, c.c_type, c.data, c.length, 0, c.precision, c.scale);
+                EXPECT_EQ(sent(parameter, *renderer), *expected) << sql_type;
+            }
+        }
+    }
 }
 
 TEST(ExecutionParametersTest, DateTimeAndTimestampLiterals) {
