@@ -1,7 +1,8 @@
 """The files a sign-in reads (the shared config and credentials files, the single-sign-on token cache) are
 taken only when no one else could change them: a file another user could write, or one of another user's
 (as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why (in the log, and for
-the token cache and the container agent's token file in the connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
+the token caches, the web-identity and container agent's token files and a Wardix Profile's shared files in the
+connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
 once instead of holding the connect. A credential_process program another user could change is not run.
 The driver's cache folder may hold the user's own files: a connect leaves them as they are. The tests run as root and give files to "another user" (nobody) with chown."""
 
@@ -10,15 +11,18 @@ import hashlib
 import json
 import os
 import stat
+import time
 
 import pytest
 
 from conftest import SCRIPTED_DRIVER_NAME
 from test_connect_failure_reasons import THIS_FILE as CONNECTS
-from test_default_chain import (PORTAL_SESSION, chain, connection_string, portal, sdk_log_folder,  # noqa: F401
-                                log_text, signed_by, THIS_FILE as CHAIN)
+from test_default_chain import (PORTAL_SESSION, WEB_IDENTITY_ROLE, chain, connection_string, portal,  # noqa: F401
+                                sdk_log_folder, log_text, signed_by, THIS_FILE as CHAIN)
 from test_identity_provider_flows import (AZURE_CLIENT, azure_login_host, browser, connect_query,  # noqa: F401
                                           saml_values)
+from test_service_connect import connection_string as sign_in_string
+from test_sign_in import THIS_FILE as SIGN_IN, jwt, query_requests, sign_in_values, write_shared_file
 from users_own_files import UsersOwnFiles
 
 NOBODY = 65534
@@ -217,6 +221,93 @@ def test_a_container_token_file_others_could_change_is_not_sent(odbc_sandbox, lo
     assert odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), variables) is None
     assert [entry["authorization"] for entry in local_service.control("GET", "container_credentials/requests")] \
         == ["agent-token"]
+
+
+REFUSED_FILES = [
+    (0o666, None, "other users may write it (mode 0666)"),
+    (0o600, NOBODY, "it belongs to user id 65534 (mode 0600)"),
+]
+
+
+def refuse(path, mode, owner):
+    if owner is not None:
+        needs_root()
+        os.chown(path, owner, owner)
+    path.chmod(mode)
+
+
+@pytest.mark.parametrize("mode, owner, why", REFUSED_FILES, ids=["others may write it", "another user's"])
+def test_a_web_identity_token_file_others_could_change_is_named_beside_the_container_endpoints(
+        odbc_sandbox, local_service, chain, tmp_path, mode, owner, why):
+    """Its token would sign this user in as whoever wrote it. Refused, it is named in the connect's diagnostic
+    with why, as the container agent's token file refused beside it is."""
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
+    token_file = chain.folder / "web-identity-token"
+    token_file.write_text(jwt({"sub": "pod-7", "iss": "https://idp.example", "exp": int(time.time()) + 600}))
+    refuse(token_file, mode, owner)
+    container_file = chain.folder / "container-token"
+    container_file.write_text("agent-token")
+    container_file.chmod(0o666)
+    chain.container()
+    chain.variables.update(ZURO_WEB_IDENTITY_TOKEN_FILE=str(token_file), ZURO_ROLE_QRID=WEB_IDENTITY_ROLE,
+                           ZURO_ENDPOINT_URL_TOKARA=local_service.url,
+                           ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE=str(container_file))
+    before = snapshot(token_file)
+
+    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
+    assert error is not None and error[0] == "28000", error
+    assert (f"No credentials found by the default credentials chain: the web identity token file {token_file} is "
+            f"not read: {why}; the container endpoint's token file {container_file} is not read: other users may "
+            "write it (mode 0666)") in error[1], error
+    assert local_service.control("GET", "token/requests") == []
+    assert f"could not read the token file {token_file}: {why}" in log_text(logs)
+    assert snapshot(token_file) == before
+
+    # The same file, this user's and private, is traded for the role's keys.
+    os.chown(token_file, 0, 0)
+    token_file.chmod(0o600)
+    assert odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables) is None
+    [exchange] = local_service.control("GET", "token/requests")
+    assert exchange["action"] == "AssumeRoleWithWebIdentity"
+
+
+# Where the profile "corp" is: (the file refused, whether the config file gives its settings alone, what the connect
+# says before the file's name).
+WARDIX_PROFILE_FILES = {
+    "in the config file": ("config", False, "No ZURO profile found: corp; "),
+    "in the credentials file": ("credentials", False, "No ZURO profile found: corp; "),
+    "its keys in the credentials file": ("credentials", True, 'No credentials found by profile "corp": '),
+}
+
+
+@pytest.mark.parametrize("case", WARDIX_PROFILE_FILES)
+@pytest.mark.parametrize("mode, owner, why", REFUSED_FILES, ids=["others may write it", "another user's"])
+def test_a_wardix_profiles_shared_file_others_could_change_is_named(odbc_sandbox, local_service, case, mode,
+                                                                   owner, why):
+    """Wardix Profile finds no profile, or no keys, in a shared file it refused: the connect says which file and
+    why, as Default Credentials does, where it said only that no profile was found, or sent the queries unsigned
+    (and met "signature does not match")."""
+    local_service.reset()
+    which, settings_beside, said = WARDIX_PROFILE_FILES[case]
+    keys = f"zuro_access_key_id = {local_service.access_key}\nzuro_secret_access_key = {local_service.secret_key}\n"
+    write_shared_file(odbc_sandbox, which, ("[profile corp]\n" if which == "config" else "[corp]\n") + keys)
+    if settings_beside:
+        write_shared_file(odbc_sandbox, "config", "[profile corp]\nregion = us-east-1\n")
+    shared = odbc_sandbox.home / ".zuro" / which
+    refuse(shared, mode, owner)
+    text = sign_in_string(sign_in_values(local_service, AuthenticationType="Wardix Profile", ZuroProfile="corp"))
+
+    error = odbc_sandbox.call(SIGN_IN, "pyodbc_query", text)
+    assert error is not None and error[0] == "HY000", error
+    assert f"{said}the shared file {shared} is not read: {why}" in error[1], error
+    assert query_requests(local_service) == []
+
+    # The same file, this user's and private, gives the profile's keys.
+    os.chown(shared, 0, 0)
+    shared.chmod(0o600)
+    assert odbc_sandbox.call(SIGN_IN, "pyodbc_query", text) == [1]
+    assert {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)} == {
+        local_service.access_key}
 
 
 @pytest.mark.parametrize("group, refused", [(0, False), (65534, True)],

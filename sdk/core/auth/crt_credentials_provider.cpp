@@ -1,5 +1,6 @@
 #include "sdk/core/auth/crt_credentials_provider.h"
 
+#include "compat/fs/sign_in_file.h"
 #include "runtime/wrapper/auth_credentials.h"
 #include "sdk/core/auth/crt_credentials_hand_over.h"
 #include "sdk/core/client/client_configuration.h"
@@ -65,7 +66,22 @@ TokaraAssumeRoleWebIdentityCredentialsProvider::TokaraAssumeRoleWebIdentityCrede
               options.proxy = ProxyFromEnvironment(settings.allowSystemProxy);
               return Crt::Auth::MakeWebIdentityProvider(options);
           },
-          std::chrono::milliseconds(settings.webIdentityRefreshMs), Client::UserAgentFeature::CREDENTIALS_WEB_IDENTITY) {}
+          std::chrono::milliseconds(settings.webIdentityRefreshMs), Client::UserAgentFeature::CREDENTIALS_WEB_IDENTITY),
+      m_tokenFile(settings.webIdentityTokenFile) {}
+
+void TokaraAssumeRoleWebIdentityCredentialsProvider::Reload() {
+    CrtCredentialsProvider::Reload();
+    // The runtime's source says only that it failed; whether its token file was refused is the sign-in file
+    // rule's answer for that file.
+    const bool failed = !LastFailure().reason.empty() && !m_tokenFile.empty();
+    const std::string why = failed ? compat::fs::SignInFileRefusal(m_tokenFile) : std::string();
+    m_unreadTokenFile = why.empty() ? std::string() : "token file " + m_tokenFile + " is not read: " + why;
+}
+
+std::string TokaraAssumeRoleWebIdentityCredentialsProvider::GetUnreadTokenFile() {
+    ReaderLockGuard reader(m_reloadLock);
+    return m_unreadTokenFile;
+}
 
 LoginCredentialsProvider::LoginCredentialsProvider(const Client::CredentialProviderConfiguration& settings)
     : CrtCredentialsProvider(

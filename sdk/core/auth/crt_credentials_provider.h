@@ -53,6 +53,14 @@ public:
     explicit TokaraAssumeRoleWebIdentityCredentialsProvider(const Client::CredentialProviderConfiguration& settings,
                                                             std::shared_ptr<Crt::Io::TlsConnectionOptions> trust = nullptr);
     const char* SourceName() const override { return "web identity"; }
+    void Reload() override;
+    // When the last fetch failed on a token file that is not read as a sign-in file (a link, not a regular file,
+    // one another user could change): "token file <path> is not read: <why>"; "" otherwise.
+    std::string GetUnreadTokenFile();
+
+private:
+    std::string m_tokenFile;
+    std::string m_unreadTokenFile;
 };
 
 // Credentials of a login session cached by the platform's sign-in tool.

@@ -2,6 +2,7 @@
 
 #include "compat/fs/sign_in_file.h"
 #include "sdk/core/auth/avenor_credentials_provider.h"
+#include "sdk/core/auth/crt_credentials_provider.h"
 #include "sdk/core/auth/general_http_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
@@ -51,7 +52,7 @@ std::string SharedFilesRefusal() {
          {Zuro::Config::GetConfigProfileFilename(), Zuro::Config::GetCredentialsProfileFilename()}) {
         const std::string why = compat::fs::SignInFileRefusal(file);
         if (why.empty()) continue;
-        said += (said.empty() ? "the shared file " : "; the shared file ") + file + " is not read: " + why;
+        said += (said.empty() ? "" : "; ") + UnreadSharedFileText(file, why);
     }
     return said;
 }
@@ -73,6 +74,7 @@ DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const Zuro::Aut
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(
     std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain> chain)
     : chain_(std::move(chain)),
+      web_identity_(SourceOf<Zuro::Auth::TokaraAssumeRoleWebIdentityCredentialsProvider>(*chain_)),
       portal_(SourceOf<Zuro::Auth::AvenorCredentialsProvider>(*chain_)),
       container_(SourceOf<Zuro::Auth::GeneralHTTPCredentialsProvider>(*chain_)) {}
 
@@ -99,19 +101,24 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
             fail_with("no answer came from the single-sign-on portal at " +
                       ProviderTextForDiagnostic(no_answer, secrets_));
         }
-        if (const std::string unread = portal_->GetUnreadTokenFile(); !unread.empty()) {
-            fail_with("the single-sign-on portal's " + unread);
-        }
     }
-    if (container_) {
-        if (const std::string unread = container_->GetUnreadTokenFile(); !unread.empty()) {
-            fail_with("the container endpoint's " + unread);
-        }
-    }
+    // Every file a source refused, in the chain's order: a token file refused is the reason its source, set up,
+    // had nothing, and one named alone would hide the others.
+    std::string refused = SharedFilesRefusal();
+    bool token_file_refused = false;
+    const auto add_token_file = [&refused, &token_file_refused](const std::string& whose, const std::string& unread) {
+        if (unread.empty()) return;
+        refused += (refused.empty() ? "" : "; ") + whose + unread;
+        token_file_refused = true;
+    };
+    if (web_identity_) add_token_file("the web identity ", web_identity_->GetUnreadTokenFile());
+    if (portal_) add_token_file("the single-sign-on portal's ", portal_->GetUnreadTokenFile());
+    if (container_) add_token_file("the container endpoint's ", container_->GetUnreadTokenFile());
+    if (token_file_refused) fail_with(refused);
     LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
               Zuro::Config::GetCredentialsProfileFilename());
     std::string cause =
         trust_cause_.empty() ? UntrustedCertificateCause(chain_->GetProviders(), trusted_) : trust_cause_;
-    if (cause.empty()) cause = SharedFilesRefusal();
+    if (cause.empty()) cause = refused;
     ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000", cause);
 }

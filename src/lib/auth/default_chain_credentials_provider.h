@@ -11,6 +11,7 @@ class ConnectionSettings;
 namespace Zuro::Auth {
 class AvenorCredentialsProvider;
 class GeneralHTTPCredentialsProvider;
+class TokaraAssumeRoleWebIdentityCredentialsProvider;
 class ZUROCredentialsProviderChain;
 struct DefaultChainConnection;
 }  // namespace Zuro::Auth
@@ -21,12 +22,13 @@ struct DefaultChainConnection;
 // has credentials the connection fails (SQLSTATE 28000) before anything is sent, naming the sources tried,
 // or, when the single-sign-on portal refused the profile's token, with the portal's own words (the
 // connection's secrets masked), or, when nothing answered at the portal, with its address and the HTTP
-// client's account, or, when a token file of the portal or the container endpoint was refused (one another user
-// could change), naming the file and why: a request sent unsigned would only meet a refusal that cannot say why.
+// client's account, or, when a token file of the web identity, the portal or the container endpoint was refused
+// (one another user could change), naming each file refused and why, the shared files among them: a request sent
+// unsigned would only meet a refusal that cannot say why.
 class DefaultChainCredentialsProvider : public Zuro::Auth::ZUROCredentialsProvider {
 public:
     explicit DefaultChainCredentialsProvider(const ConnectionSettings& settings);
-    // Over a given chain; the portal and container sources are the chain's own, when it has them.
+    // Over a given chain; the web identity, portal and container sources are the chain's own, when it has them.
     explicit DefaultChainCredentialsProvider(std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain> chain);
 
     Zuro::Auth::ZUROCredentials GetZUROCredentials() override;
@@ -36,6 +38,7 @@ private:
     explicit DefaultChainCredentialsProvider(const Zuro::Auth::DefaultChainConnection& connection);
 
     std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain> chain_;
+    std::shared_ptr<Zuro::Auth::TokaraAssumeRoleWebIdentityCredentialsProvider> web_identity_;
     std::shared_ptr<Zuro::Auth::AvenorCredentialsProvider> portal_;
     std::shared_ptr<Zuro::Auth::GeneralHTTPCredentialsProvider> container_;
     // Why a source that needs the network may have made no request, for the refusal; empty when none is known.

@@ -81,6 +81,10 @@ std::string SharedFilesProfileText(const std::string& profile_name) {
     return "profile \"" + profile_name + "\" of the shared files (ZURO_CONFIG_FILE, ZURO_SHARED_CREDENTIALS_FILE)";
 }
 
+std::string UnreadSharedFileText(const std::string& file, const std::string& why) {
+    return "the shared file " + file + " is not read: " + why;
+}
+
 void ThrowNoCredentialsFound(const std::string& finder,
                              const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,
                              const std::string& note, const std::string& sql_state, const std::string& cause) {

@@ -25,6 +25,9 @@ std::string UntrustedCertificateCause(const std::vector<std::shared_ptr<Zuro::Au
                                       const std::string& trusted);
 // A profile of the shared configuration and credentials files, as a source.
 std::string SharedFilesProfileText(const std::string& profile_name);
+// A shared file a sign-in did not read, and why (sign_in_file.h), in a refusal: "the shared file <file> is not
+// read: <why>".
+std::string UnreadSharedFileText(const std::string& file, const std::string& why);
 
 // Logs and throws `sql_state` with "No credentials found by <finder>.", then the sources tried, in order, and
 // `note` (empty, or sentences that each begin with a blank). A `cause` (what kept the sources from asking,

@@ -325,6 +325,7 @@ bool ZuroProfileConfigFileLoader::Reload() {
     profiles_.clear();
     // A file another user could change could run their credential_process, or sign in as them.
     const compat::fs::SignInFileText file = compat::fs::ReadSignInFile(file_name_);
+    refusal_ = file.refusal;
     if (file.text) {
         std::istringstream input(*file.text);
         profiles_ = Parse(input, profile_prefix_);

@@ -51,6 +51,10 @@ public:
     // Reads the file again; true when it holds at least one profile.
     bool Reload();
     const std::map<std::string, ZuroProfileConfig>& GetProfiles() const { return profiles_; }
+    const std::string& FileName() const { return file_name_; }
+    // Why the last Reload did not read the file, a sign-in file it refused ("it is a symbolic link", "other users
+    // may write it (mode 0666)"...); "" when it read it or there was no file.
+    const std::string& Refusal() const { return refusal_; }
     const Zuro::Utils::DateTime& GetLastLoadTime() const { return last_load_time_; }
 
     // The profiles of a text in the file's format (the parse Reload runs).
@@ -61,4 +65,5 @@ private:
     bool profile_prefix_;
     Zuro::Utils::DateTime last_load_time_;
     std::map<std::string, ZuroProfileConfig> profiles_;
+    std::string refusal_;
 };

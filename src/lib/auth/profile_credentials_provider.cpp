@@ -202,6 +202,15 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         return credentials;
     }
     LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using static credentials from profile");
+    // The profile's keys may be in the file refused (its settings in the other): without them the queries would
+    // go out unsigned and meet a refusal that names no cause.
+    if (!profile.credentials.IsUsable()) {
+        if (const std::string refused = RefusedSharedFiles(); !refused.empty()) {
+            ThrowNoCredentialsFound("profile \"" + profile_name + "\"",
+                                    std::vector<std::string>{SharedFilesProfileText(profile_name)}, "", "HY000",
+                                    refused);
+        }
+    }
     return profile.credentials;
 }
 
@@ -226,8 +235,19 @@ ZuroProfileConfig ProfileCredentialsProvider::LoadProfile(const std::string& pro
                                     "[Wardix Profile] Successfully loaded ZURO profile configuration: ", profile_name));
         return found->second;
     }
+    // A file refused may be the one that holds the profile: it is named, with why.
+    const std::string refused = RefusedSharedFiles();
     LOG_ERROR("LoadProfile", lumara::log_part::Concat("[Wardix Profile] ZURO profile not found: ", profile_name));
-    ThrowSqlException("No ZURO profile found: " + profile_name, "HY000");
+    ThrowSqlException("No ZURO profile found: " + profile_name + (refused.empty() ? "" : "; " + refused), "HY000");
+}
+
+std::string ProfileCredentialsProvider::RefusedSharedFiles() const {
+    std::string refused;
+    for (const auto& loader : {config_loader_, credentials_loader_}) {
+        if (loader->Refusal().empty()) continue;
+        refused += (refused.empty() ? "" : "; ") + UnreadSharedFileText(loader->FileName(), loader->Refusal());
+    }
+    return refused;
 }
 
 Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::string& role,

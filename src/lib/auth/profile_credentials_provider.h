@@ -26,6 +26,9 @@ public:
 private:
     Zuro::Auth::ZUROCredentials GetZUROCredentialsWithProfile(const std::string& profile_name);
     ZuroProfileConfig LoadProfile(const std::string& profile_name);
+    // Each shared file the last reading refused, and why ("the shared file <file> is not read: <why>", joined by
+    // "; "); "" when none was.
+    std::string RefusedSharedFiles() const;
     Zuro::Auth::ZUROCredentials AssumeRole(const std::string& role, const Zuro::Auth::ZUROCredentials& source,
                                            const std::string& external_id);
     Zuro::Auth::ZUROCredentials SignInWithPlugin(const std::string& plugin_name, const ZuroProfileConfig& profile);
