@@ -2,9 +2,10 @@
 structure whose fields name no date or time of day (year 0 or before, month 0 or 13, day 0 or 32, 2019-02-29, hour
 24, minute 60, second 62) is refused with 22008 naming the parameter and the field, before anything is sent: the
 engine would store year 0 as a date before year 1 and hour 24 as the next day without a word. So is such a value
-given as text or wide text, or as a structure's bytes bound as SQL_C_BINARY, whole or in pieces. Year 0, which SQL
-text can still store, reads back alike on every transport. A time keeps the digits the engine's times hold:
-microseconds on DuckDB, milliseconds on the Trino-like engine (told with 01S07 when digits are cut)."""
+given as text or wide text (February 30, hour 24), or as a structure's bytes bound as SQL_C_BINARY, whole or in
+pieces; text that is no date at all answers 22018. Year 0, which SQL text can still store, reads back alike on
+every transport. A time keeps the digits the engine's times hold: microseconds on DuckDB, milliseconds on the
+Trino-like engine (told with 01S07 when digits are cut)."""
 
 import struct
 
@@ -180,6 +181,7 @@ def overflow(rule):
 
 
 YEAR_ZERO_RULE = "year 0; the years of a date start at 1"
+NOT_A_VALUE = [-1, "22018", f"{DRIVER_MESSAGE_PREFIX}Invalid character value for cast specification.", None]
 # (binding, answer) of a value that came as text, wide text or a structure's bytes: each names no moment, as the
 # structures above do (year 0000 text was stored as 1 BC; bytes were never checked: year -44 stored as 45 BC,
 # hour 24 as the next day, a fraction beyond a second cut to its rest), beside values that are moments.
@@ -197,7 +199,22 @@ NOT_MOMENTS_BY_ANOTHER_ROAD = [
      [-1, "22007", f"{DRIVER_MESSAGE_PREFIX}Invalid datetime format", None]),
     ((SQL_C_BINARY, SQL_TYPE_DATE, 10, 0, date(0, 1, 1)), overflow(YEAR_ZERO_RULE)),
     ((SQL_C_BINARY, SQL_TYPE_TIME, 8, 0, time(24, 0, 0)), overflow("hour 24; hours are 0 to 23")),
+    # Text of a date's shape with a field out of range: February 30, month 13, hour 24, minute 60 (each answered
+    # 22018, naming neither the parameter nor the field).
+    ((SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, b"2020-02-30".hex()), overflow("day 30; 2020-02 has 29 days")),
+    ((SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 0, b"2020-13-01 00:00:00".hex()), overflow("month 13; months are 1 to 12")),
+    ((SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, b"24:00:00".hex()), overflow("hour 24; hours are 0 to 23")),
+    ((SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 29, 0, "2020-01-01 10:60:00".encode("utf-16-le").hex()),
+     overflow("minute 60; minutes are 0 to 59")),
+    ((SQL_C_WCHAR, SQL_TYPE_DATE, 10, 0, "2020-02-30".encode("utf-16-le").hex()),
+     overflow("day 30; 2020-02 has 29 days")),
+    ((SQL_C_WCHAR, SQL_TYPE_TIME, 8, 0, "24:00:00".encode("utf-16-le").hex()), overflow("hour 24; hours are 0 to 23")),
+    # Text that is no date at all, or no date of the kind asked for, is still no value of it.
+    ((SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, b"2020-02-3O".hex()), NOT_A_VALUE),
+    ((SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 29, 0, "next Tuesday".encode("utf-16-le").hex()), NOT_A_VALUE),
+    ((SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, b"24:00:00".hex()), NOT_A_VALUE),
     ((SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, b"0001-01-01".hex()), [0, "", "", "0001-01-01"]),
+    ((SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 0, b"2024-02-29 23:59:59".hex()), [0, "", "", "2024-02-29 23:59:59"]),
     ((SQL_C_BINARY, SQL_TYPE_DATE, 10, 0, date(2024, 2, 29)), [0, "", "", "2024-02-29"]),
     ((SQL_C_BINARY, SQL_TYPE_TIME, 8, 0, time(23, 59, 59)), [0, "", "", "23:59:59"]),
 ]
@@ -212,6 +229,9 @@ def halves(value):
 # The same values sent at execution in two pieces.
 NOT_MOMENTS_IN_PIECES = [
     ((SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 0, halves(b"0000-01-01 00:00:00".hex())), overflow(YEAR_ZERO_RULE)[:3]),
+    ((SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 0, halves(b"2020-02-30 12:00:00".hex())),
+     overflow("day 30; 2020-02 has 29 days")[:3]),
+    ((SQL_C_CHAR, SQL_TYPE_TIME, 8, 0, halves(b"23:60:00".hex())), overflow("minute 60; minutes are 0 to 59")[:3]),
     ((SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 29, 9, halves(timestamp(0, 1, 1))), overflow(YEAR_ZERO_RULE)[:3]),
     ((SQL_C_BINARY, SQL_TYPE_DATE, 10, 0, halves(date(-44, 3, 15))),
      overflow("year -44; the years of a date start at 1")[:3]),
@@ -231,3 +251,37 @@ def test_a_value_that_names_no_moment_is_refused_by_whatever_road_it_came(odbc_s
     started = [entry for entry in service.requests()[before:]
                if (entry.get("target") or "").endswith("StartQueryExecution")]
     assert len(started) == len([answer for _, answer in NOT_MOMENTS_BY_ANOTHER_ROAD if answer[0] == 0])
+
+
+def texts_through_pyodbc(connection_string, bindings):
+    """What "SELECT CAST(? AS VARCHAR) AS v" reads with each text sent through pyodbc as the SQL type its input size
+    names (pyodbc binds a str as wide text), or [SQLSTATE, message] of its refusal."""
+    import pyodbc
+    answers = []
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        cursor = connection.cursor()
+        for sql_type, size, text in bindings:
+            cursor.setinputsizes([(sql_type, size, 0)])
+            try:
+                answers.append(cursor.execute("SELECT CAST(? AS VARCHAR) AS v", text).fetchone()[0])
+            except pyodbc.Error as error:
+                answers.append(list(error.args))
+    return answers
+
+
+def refused(state, message):
+    return [state, f"[{state}] {DRIVER_MESSAGE_PREFIX}{message} (0) (SQLExecDirectW)"]
+
+
+# What a pyodbc program meets when it names the type of a text: the field out of range, named.
+@pytest.mark.parametrize("transport", ["trino/paged", "duckdb/arrow"])
+def test_a_text_of_a_date_out_of_range_through_pyodbc_names_its_field(odbc_sandbox, service, transport):
+    answers = odbc_sandbox.call(THIS_FILE, "texts_through_pyodbc", transport_string(service, transport),
+                                [(SQL_TYPE_DATE, 10, "2020-02-30"), (SQL_TYPE_TIMESTAMP, 19, "2020-01-01 24:00:00"),
+                                 (SQL_TYPE_DATE, 10, "someday"), (SQL_TYPE_DATE, 10, "2020-02-29")])
+    assert answers == [
+        refused("22008", "Datetime field overflow. Parameter 1 has day 30; 2020-02 has 29 days."),
+        refused("22008", "Datetime field overflow. Parameter 1 has hour 24; hours are 0 to 23."),
+        refused("22018", "Invalid character value for cast specification."),
+        "2020-02-29",
+    ]

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A converted wide text kept between SQLGetData calls, so that a long text read in pieces is converted from
 // UTF-8 once rather than once per piece. The statement owns one and hands it in through the target; the
@@ -88,6 +89,10 @@ struct ConversionTarget {
     uint16_t column_number = 0;
     // Parameter intake: text and binary data are appended to the value (SQLPutData pieces).
     bool append = false;
+    // Names the parameter ("Parameter 2") whose date, time or timestamp text is read: a field out of its range is
+    // then refused as the same field of a structure is, with "22008" naming the parameter and the field. Empty for
+    // every other reading, where such a text is no date ("22018").
+    std::string_view datetime_subject;
 
     void SetWarning(const char* sql_state, const char* message) noexcept {
         has_warning = true;

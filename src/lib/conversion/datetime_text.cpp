@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "src/lib/conversion/conversion_error.h"
+#include "src/lib/conversion/datetime_fields.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ void HandleCharAndThrowOnMiss(char c, char expected) {
     if (c != expected) lumara::conversion::ThrowInvalidCharacterValue("HandleCharAndThrowOnMiss");
 }
 
-void ThrowOnImpossibleCivilDate(const CivilDate& date) {
-    if (!IsPossibleCivilDate(date)) lumara::conversion::ThrowInvalidCharacterValue("ThrowOnImpossibleCivilDate");
-}
-
 uint32_t TakeDigits(Span& span, int count) {
     uint32_t value = 0;
     for (int i = 0; i < count; ++i) value = value * 10 + CharToDigit(span.Take());
@@ -60,11 +57,8 @@ void RetrieveDateFromString(Span& span, SQL_TIMESTAMP_STRUCT& out) {
     CheckBoundariesAndThrowOnMiss(year, five_digit_year ? 10000 : 0, kLatestYear);
     HandleCharAndThrowOnMiss(span.Take(), '-');
     const uint32_t month = TakeDigits(span, 2);
-    CheckBoundariesAndThrowOnMiss(month, 1, 12);
     HandleCharAndThrowOnMiss(span.Take(), '-');
     const uint32_t day = TakeDigits(span, 2);
-    CheckBoundariesAndThrowOnMiss(day, 1, 31);
-    ThrowOnImpossibleCivilDate(CivilDate{year, month, day});
     out.year = static_cast<SQLSMALLINT>(year);
     out.month = static_cast<SQLUSMALLINT>(month);
     out.day = static_cast<SQLUSMALLINT>(day);
@@ -73,13 +67,10 @@ void RetrieveDateFromString(Span& span, SQL_TIMESTAMP_STRUCT& out) {
 void RetrieveTimeFromString(Span& span, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target) {
     if (span.Size() < 8) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimeFromString");
     const uint32_t hour = TakeDigits(span, 2);
-    CheckBoundariesAndThrowOnMiss(hour, 0, 24);
     HandleCharAndThrowOnMiss(span.Take(), ':');
     const uint32_t minute = TakeDigits(span, 2);
-    CheckBoundariesAndThrowOnMiss(minute, 0, 59);
     HandleCharAndThrowOnMiss(span.Take(), ':');
     const uint32_t second = TakeDigits(span, 2);
-    CheckBoundariesAndThrowOnMiss(second, 0, 59);
     uint32_t fraction = 0;
     if (!span.Empty()) {
         HandleCharAndThrowOnMiss(span.Take(), '.');
@@ -102,11 +93,31 @@ void RetrieveTimeFromString(Span& span, SQL_TIMESTAMP_STRUCT& out, ConversionTar
             }
         }
     }
-    if (hour == 24) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimeFromString");
     out.hour = static_cast<SQLUSMALLINT>(hour);
     out.minute = static_cast<SQLUSMALLINT>(minute);
     out.second = static_cast<SQLUSMALLINT>(second);
     out.fraction = fraction;
+}
+
+// The fields of a text whose shape is a date, a time or both, checked once the whole text is read, so that a text
+// that is no date at all answers as such whatever its numbers. Read for a parameter (the target names it), a
+// field out of its range is refused as the same field of a structure is ("22008", naming the parameter and the
+// field, year 0 among them); elsewhere such a text names no moment ("22018"), and year 0 reads as written.
+void VerifyFieldsRead(const SQL_TIMESTAMP_STRUCT& fields, bool has_date, bool has_time,
+                      const ConversionTarget& target) {
+    if (!target.datetime_subject.empty()) {
+        if (has_date) VerifyDateFields(SQL_DATE_STRUCT{fields.year, fields.month, fields.day}, target.datetime_subject);
+        if (has_time) {
+            VerifyTimeFields(TimeValue{fields.hour, fields.minute, fields.second, 0}, target.datetime_subject);
+        }
+        return;
+    }
+    if (has_date && !IsPossibleCivilDate(CivilDate{fields.year, fields.month, fields.day})) {
+        lumara::conversion::ThrowInvalidCharacterValue("VerifyFieldsRead");
+    }
+    if (has_time && (fields.hour > 23 || fields.minute > 59 || fields.second > 59)) {
+        lumara::conversion::ThrowInvalidCharacterValue("VerifyFieldsRead");
+    }
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix) noexcept {
@@ -289,12 +300,18 @@ bool ReadCanonicalTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out, co
     return true;
 }
 
-// The timestamp a text names; `has_date` tells whether the text held a date part (a time alone stands on
-// today's date). The zone offset is read first, so its minus sign is never taken for a date separator.
+// The parts a text must hold to be read as the kind asked for: a date for a date, a time of day for a time.
+enum class NeededParts { kDateOrTime, kDate, kTime };
+
+// The timestamp a text names (a time alone stands on today's date). The zone offset is read first, so its minus
+// sign is never taken for a date separator; the fields are checked before it moves them.
 SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target,
-                              bool& has_date) {
+                              NeededParts needed) {
     if (ReadCanonicalTimestamp(text, out, target)) {
-        has_date = true;
+        const bool has_time = text.size() > 10;
+        if (needed == NeededParts::kTime && !has_time) lumara::conversion::ThrowInvalidCharacterValue("convert");
+        // Its fields are in range, but for year 0, which only a parameter refuses.
+        if (!target.datetime_subject.empty()) VerifyFieldsRead(out, true, has_time, target);
         return target.Result();
     }
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -307,7 +324,8 @@ SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, 
         lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
     }
 
-    has_date = span.text.find('-') != std::string_view::npos;
+    const bool has_date = span.text.find('-') != std::string_view::npos;
+    bool has_time = true;
     if (!has_date) {
         const CivilDate today = GetCurrentLocalDate();
         out.year = static_cast<SQLSMALLINT>(today.year);
@@ -316,11 +334,17 @@ SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, 
         RetrieveTimeFromString(span, out, target);
     } else {
         RetrieveDateFromString(span, out);
-        if (!span.Empty()) {
+        has_time = !span.Empty();
+        if (has_time) {
             HandleCharAndThrowOnMiss(span.Take(), ' ');
             RetrieveTimeFromString(span, out, target);
         }
     }
+    // A time alone ('10:00:00-05:00' included) names no date, and a date alone no time.
+    if ((needed == NeededParts::kDate && !has_date) || (needed == NeededParts::kTime && !has_time)) {
+        lumara::conversion::ThrowInvalidCharacterValue("convert");
+    }
+    VerifyFieldsRead(out, has_date, has_time, target);
     if (offset != 0) ApplyZoneOffset(out, offset, has_date);
     return target.Result();
 }
@@ -328,17 +352,13 @@ SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, 
 }  // namespace
 
 SQLSMALLINT RetrieveTimestampData(std::string_view text, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target) {
-    bool has_date = false;
-    return ReadTimestampText(text, out, target, has_date);
+    return ReadTimestampText(text, out, target, NeededParts::kDateOrTime);
 }
 
 SQLSMALLINT ConvertFromStringToTime(std::string_view text, SQL_TIME_STRUCT& time, uint32_t& fraction,
                                     ConversionTarget& target) {
     SQL_TIMESTAMP_STRUCT timestamp{};
-    RetrieveTimestampData(text, timestamp, target);
-    if (text.empty() || text.find(':') == std::string_view::npos) {
-        lumara::conversion::ThrowInvalidCharacterValue("ConvertFromStringToTime");
-    }
+    ReadTimestampText(text, timestamp, target, NeededParts::kTime);
     time.hour = timestamp.hour;
     time.minute = timestamp.minute;
     time.second = timestamp.second;
@@ -348,10 +368,7 @@ SQLSMALLINT ConvertFromStringToTime(std::string_view text, SQL_TIME_STRUCT& time
 
 SQLSMALLINT TextToDate(std::string_view text, SQL_DATE_STRUCT& out, ConversionTarget& target) {
     SQL_TIMESTAMP_STRUCT timestamp{};
-    bool has_date = false;
-    ReadTimestampText(text, timestamp, target, has_date);
-    // A time alone ('10:00:00-05:00' included) names no date.
-    if (!has_date) lumara::conversion::ThrowInvalidCharacterValue("convert");
+    ReadTimestampText(text, timestamp, target, NeededParts::kDate);
     out.year = timestamp.year;
     out.month = timestamp.month;
     out.day = timestamp.day;

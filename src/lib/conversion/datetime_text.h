@@ -10,8 +10,10 @@
 #include "src/lib/conversion/conversion_target.h"
 
 // Dates, times and timestamps: the one text parser, the Gregorian day arithmetic and the conversions
-// between the three kinds. Rejected texts fail with "22018" (conversion_error.h's kInvalidCharacterValue);
-// fraction digits that cannot be kept give the warning "01S07".
+// between the three kinds. Rejected texts fail with "22018" (conversion_error.h's kInvalidCharacterValue), but
+// for a parameter's text (the target's datetime_subject names it) of a date's shape whose field is out of range,
+// refused by the rule of a structure's fields ("22008", see datetime_fields.h); fraction digits that cannot be
+// kept give the warning "01S07".
 
 struct CivilDate {
     int64_t year = 1970;

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "src/lib/conversion/testing/conversion_test_support.h"
+#include "src/lib/core/sql_exception.h"
 
 using testing_support::ConvertTo;
 using testing_support::Outcome;
@@ -158,6 +160,70 @@ TEST(CivilDaysTest, RoundTripsTheEpochNeighbourhood) {
     EXPECT_EQ(DaysFromCivil(CivilDate{2000, 3, 1}), 11017);
     for (int64_t days = -800000; days <= 3000000; days += 997) {
         EXPECT_EQ(DaysFromCivil(CivilFromDays(days)), days);
+    }
+}
+
+// A text of a date's shape whose field is out of range, read for a parameter (the target names it), is refused as
+// the same field of a structure is, naming the parameter and the field; read from a cell it names no moment, and
+// year 0 reads as written. A text that is no date, or no date or time of the kind asked for, is 22018 either way.
+TEST(DateTimeTextTest, AFieldOutOfRangeIsNamedForAParameter) {
+    enum Kind { kDate, kTime, kTimestamp };
+    struct Case {
+        const char* text;
+        Kind kind;
+        const char* for_parameter;
+        const char* from_a_cell;
+    };
+    const Case cases[] = {
+        {"2020-02-30", kDate, "22008 Datetime field overflow. Parameter 3 has day 30; 2020-02 has 29 days.", "22018"},
+        {"2019-02-29 10:00:00", kTimestamp,
+         "22008 Datetime field overflow. Parameter 3 has day 29; 2019-02 has 28 days.", "22018"},
+        {"2020-13-01", kTimestamp, "22008 Datetime field overflow. Parameter 3 has month 13; months are 1 to 12.",
+         "22018"},
+        {"2020-00-10", kDate, "22008 Datetime field overflow. Parameter 3 has month 0; months are 1 to 12.", "22018"},
+        {"2020-01-01 24:00:00", kTimestamp,
+         "22008 Datetime field overflow. Parameter 3 has hour 24; hours are 0 to 23.", "22018"},
+        {"2020-01-01 10:60:00", kTimestamp,
+         "22008 Datetime field overflow. Parameter 3 has minute 60; minutes are 0 to 59.", "22018"},
+        {"24:00:00", kTime, "22008 Datetime field overflow. Parameter 3 has hour 24; hours are 0 to 23.", "22018"},
+        {"10:00:60.5", kTime, "22008 Datetime field overflow. Parameter 3 has second 60; seconds are 0 to 59.",
+         "22018"},
+        // The fields are checked before a zone offset moves them.
+        {"2020-02-30 23:00:00-02:00", kTimestamp,
+         "22008 Datetime field overflow. Parameter 3 has day 30; 2020-02 has 29 days.", "22018"},
+        {"0000-01-01", kDate, "22008 Datetime field overflow. Parameter 3 has year 0; the years of a date start at 1.",
+         ""},
+        {"  2020-02-30  ", kDate, "22008 Datetime field overflow. Parameter 3 has day 30; 2020-02 has 29 days.",
+         "22018"},
+        {"2020-02-30x", kDate, "22018", "22018"},
+        {"2020-1x-01", kDate, "22018", "22018"},
+        {"2020-02-30T10:00:00", kTimestamp, "22018", "22018"},
+        {"2020-02-30 25:00", kTimestamp, "22018", "22018"},
+        {"tomorrow", kDate, "22018", "22018"},
+        {"25:00:00", kDate, "22018", "22018"},
+        {"2020-02-30", kTime, "22018", "22018"},
+        {"2020-02-29 23:59:59", kTimestamp, "", ""},
+    };
+    const auto outcome = [](const Case& c, std::string_view subject) -> std::string {
+        ConversionTarget target;
+        target.datetime_subject = subject;
+        try {
+            SQL_DATE_STRUCT date{};
+            SQL_TIME_STRUCT time{};
+            SQL_TIMESTAMP_STRUCT timestamp{};
+            switch (c.kind) {
+                case kDate: TextToDate(c.text, date, target); break;
+                case kTime: TextToTime(c.text, time, target); break;
+                case kTimestamp: TextToTimestamp(c.text, timestamp, target); break;
+            }
+        } catch (const SqlException& error) {
+            return error.GetSqlState() == "22018" ? "22018" : error.GetSqlState() + " " + error.what();
+        }
+        return "";
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(c, "Parameter 3"), c.for_parameter) << c.text;
+        EXPECT_EQ(outcome(c, ""), c.from_a_cell) << c.text;
     }
 }
 

@@ -466,6 +466,9 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
         }
         VerifyDateTimeFields(value.Value(), i + 1);
         ConversionTarget local = LocalTarget(target);
+        // A date, time or timestamp read from text names its field out of range as a structure's does.
+        const std::string subject = "Parameter " + std::to_string(i + 1);
+        local.datetime_subject = subject;
         std::optional<RoundedDecimal> rounded;
         if (converted.index() == index::kNumeric) rounded = SendTheDigitsADecimalHolds(value.Value(), local, i + 1);
         const SQLSMALLINT result = ConvertParameterValue(rounded ? rounded->value : value.Value(), converted, local);

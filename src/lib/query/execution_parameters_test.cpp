@@ -655,7 +655,8 @@ TEST(ExecutionParametersTest, DateTimeStructuresThatNameNoMomentAreRefused) {
 }
 
 // A value that names no moment is refused as a structure is, whatever road it came by: as text or wide text
-// (year 0000 parses, and would be stored as 1 BC), or as a structure's bytes bound as SQL_C_BINARY (read as the
+// (year 0000 parses, and would be stored as 1 BC; February 30 or hour 24 answered 22018 naming neither the
+// parameter nor the field), or as a structure's bytes bound as SQL_C_BINARY (read as the
 // structure, and never checked: hour 24 was stored as the next day, a fraction beyond a second cut to its
 // rest). Nothing is made of it; a date that is one still goes.
 TEST(ExecutionParametersTest, DateTimeValuesThatNameNoMomentAreRefusedWhateverRoadTheyCame) {
@@ -672,14 +673,17 @@ TEST(ExecutionParametersTest, DateTimeValuesThatNameNoMomentAreRefusedWhateverRo
     };
     const std::u16string wide_timestamp = wide("0000-01-01 00:00:00");
     const std::u16string wide_date = wide("0000-12-31");
+    const std::u16string wide_minute = wide("2020-01-01 10:60:00");
+    const std::u16string wide_day = wide("2020-02-30");
+    const auto bytes_of_wide = [](const std::u16string& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    };
     const Case cases[] = {
         {SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "0000-01-01 00:00:00", overflow + "year 0; the years of a date start at 1."},
         {SQL_TYPE_DATE, SQL_C_CHAR, "0000-01-01", overflow + "year 0; the years of a date start at 1."},
-        {SQL_TYPE_TIMESTAMP, SQL_C_WCHAR,
-         std::string(reinterpret_cast<const char*>(wide_timestamp.data()), wide_timestamp.size() * 2),
+        {SQL_TYPE_TIMESTAMP, SQL_C_WCHAR, bytes_of_wide(wide_timestamp),
          overflow + "year 0; the years of a date start at 1."},
-        {SQL_TYPE_DATE, SQL_C_WCHAR, std::string(reinterpret_cast<const char*>(wide_date.data()), wide_date.size() * 2),
-         overflow + "year 0; the years of a date start at 1."},
+        {SQL_TYPE_DATE, SQL_C_WCHAR, bytes_of_wide(wide_date), overflow + "year 0; the years of a date start at 1."},
         {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{0, 1, 1, 0, 0, 0, 0}),
          overflow + "year 0; the years of a date start at 1."},
         {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, bytes_of(SQL_TIMESTAMP_STRUCT{-44, 3, 15, 0, 0, 0, 0}),
@@ -697,6 +701,17 @@ TEST(ExecutionParametersTest, DateTimeValuesThatNameNoMomentAreRefusedWhateverRo
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{24, 0, 0}), overflow + "hour 24; hours are 0 to 23."},
         {SQL_TYPE_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{12, 0, 62}),
          overflow + "second 62; seconds are 0 to 59."},
+        // Text of a date's shape with a field out of range names it as a structure does (it answered 22018, naming
+        // neither); text that is no date, or no date or time of the kind, answers 22018.
+        {SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "2020-02-30 00:00:00", overflow + "day 30; 2020-02 has 29 days."},
+        {SQL_TYPE_DATE, SQL_C_CHAR, "2020-13-01", overflow + "month 13; months are 1 to 12."},
+        {SQL_TYPE_TIME, SQL_C_CHAR, "24:00:00", overflow + "hour 24; hours are 0 to 23."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "2020-01-01 24:00:00+01:00", overflow + "hour 24; hours are 0 to 23."},
+        {SQL_TYPE_TIMESTAMP, SQL_C_WCHAR, bytes_of_wide(wide_minute), overflow + "minute 60; minutes are 0 to 59."},
+        {SQL_TYPE_DATE, SQL_C_WCHAR, bytes_of_wide(wide_day), overflow + "day 30; 2020-02 has 29 days."},
+        {SQL_TYPE_DATE, SQL_C_CHAR, "2020-02-3O", "22018"},
+        {SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "yesterday", "22018"},
+        {SQL_TYPE_DATE, SQL_C_CHAR, "24:00:00", "22018"},
         // The ODBC 2 types take the same road.
         {SQL_TIMESTAMP, SQL_C_CHAR, "0000-01-01 00:00:00", overflow + "year 0; the years of a date start at 1."},
         {SQL_TIME, SQL_C_BINARY, bytes_of(SQL_TIME_STRUCT{24, 0, 0}), overflow + "hour 24; hours are 0 to 23."},
