@@ -1,14 +1,21 @@
 #include "compat/fs/file_ownership.h"
 
+#include "compat/fs/testing/access_list_entry.h"
 #include "compat/fs/testing/scratch_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace compat::fs {
 namespace {
@@ -35,6 +42,12 @@ std::string Link(const std::string& path, const std::string& target) {
     return path;
 }
 
+// An entry with more in its access list.
+std::string Listed(const std::string& path, const std::string& entries) {
+    AddToAccessList(path, entries);
+    return path;
+}
+
 // Restores the current folder a case moved to.
 class CurrentFolderGuard {
 public:
@@ -53,6 +66,8 @@ private:
 // writable by no one else: a link, a relative path or a private folder inside an open one is no way
 // around it. A sticky folder others may write (as /tmp) passes for the entries of this user or root in it.
 TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
+    static const std::string kGone = "changed while it was checked: it is gone from a folder where other users may "
+                                     "add entries and rename their own (mode 1777)";
     struct Case {
         const char* name;
         bool needs_root;  // to give an entry to another user
@@ -131,7 +146,46 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
              EXPECT_EQ(::chdir(d.c_str()), 0);
              return std::pair{std::string("./odbc.ini"), std::string()};
          }},
-        {"nothing there", false, [](const std::string& d) { return std::pair{d + "/absent/odbc.ini", std::string()}; }},
+        {"nothing there, in a folder no one else may add to", false,
+         [](const std::string& d) { return std::pair{d + "/absent/odbc.ini", std::string()}; }},
+        // Another user may rename their entry away in a sticky folder while the path is walked, and back.
+        {"a folder gone from a sticky folder open to all", false,
+         [](const std::string& d) {
+             const std::string tmp = Folder(d + "/tmp", 01777);
+             return std::pair{tmp + "/theirs/odbc.ini", "its folder " + tmp + "/theirs " + kGone};
+         }},
+        {"a file gone from a sticky folder open to all", false,
+         [](const std::string& d) {
+             const std::string tmp = Folder(d + "/tmp", 01777);
+             return std::pair{tmp + "/odbc.ini", "it " + kGone};
+         }},
+        {"a link to nowhere in a sticky folder open to all", false,
+         [](const std::string& d) {
+             const std::string tmp = Folder(d + "/tmp", 01777);
+             return std::pair{Link(d + "/odbc.ini", tmp + "/gone"), "it " + kGone};
+         }},
+        // With an access list the group bits are its mask: 0660 here, of the user's own group.
+        {"a private file whose access list lets another user write it", false,
+         [](const std::string& d) {
+             return std::pair{Listed(File(d + "/odbc.ini", 0600), "u:65534:rw"),
+                              std::string("its access list lets user id 65534 write it (mode 0660)")};
+         }},
+        {"a folder on the way whose access list lets another user's group write it", false,
+         [](const std::string& d) {
+             const std::string listed = Listed(Folder(d + "/listed", 0700), "g:65534:rwx");
+             return std::pair{File(listed + "/odbc.ini", 0600),
+                              "its folder " + listed + ": its access list lets group id 65534 write it (mode 0770)"};
+         }},
+        {"an access list that lets another user read it alone", false,
+         [](const std::string& d) {
+             return std::pair{Listed(File(d + "/odbc.ini", 0600), "u:65534:r"), std::string()};
+         }},
+        {"an access list whose mask takes another user's write away", false,
+         [](const std::string& d) {
+             return std::pair{Listed(File(d + "/odbc.ini", 0600), "u:65534:rw,m::r"), std::string()};
+         }},
+        {"an access list that lets root write it", false,
+         [](const std::string& d) { return std::pair{Listed(File(d + "/odbc.ini", 0600), "u:0:rw"), std::string()}; }},
         {"another user's file in a sticky folder", true,
          [](const std::string& d) {
              Folder(d + "/tmp", 01777);
@@ -166,31 +220,96 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
     }
 }
 
-// A group's write bit lets someone else in only when someone else is in the group: a member of it, or a user
-// whose primary group it is. Root's own group holds root alone here; nobody's group holds nobody.
+// Runs `check` in a child process whose /etc/group is a stand-in holding `groups` (in a mount namespace of
+// its own: nothing outside it sees the stand-in) and answers what it returned, or why it could not run.
+std::string WithGroupFile(const std::string& groups, const std::function<std::string()>& check) {
+    ScratchFolder scratch;
+    const std::string stand_in = scratch.Path() + "/group";
+    WriteWholeFile(stand_in, groups);
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string answer;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(stand_in.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+            answer = std::string("no stand-in /etc/group: ") + std::strerror(errno);
+        } else {
+            answer = check();
+        }
+        const ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return answer;
+}
+
+// A group's write bit, or an access list's entry for a group, lets someone else in only when someone else is
+// in the group: a member of it, or a user whose primary group it is. In the stand-in group file, root's own
+// group and "solo" hold root alone, nobody's group is nobody's primary group, and "crew" lists nobody.
 TEST(WhyOthersMayChange, AGroupOfThisUserAloneIsTheirOwn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the groups of the case are root's and nobody's";
+    if (::geteuid() != 0) GTEST_SKIP() << "the groups of the case are root's and nobody's, in a mount namespace";
+    constexpr gid_t kSolo = 54320;
+    constexpr gid_t kCrew = 54321;
+    const std::string groups = "root:x:0:\nnogroup:x:65534:\nsolo:x:54320:root\ncrew:x:54321:root,nobody\n";
     struct Case {
         const char* name;
+        bool folder;
         mode_t mode;
         gid_t group;
+        const char* accessList;  // entries added (setfacl -m), or nullptr
         const char* why;
     };
     const Case cases[] = {
-        {"a file this user's own group may write", S_IFREG | 0664, 0, ""},
-        {"a folder this user's own group may write", S_IFDIR | 0775, 0, ""},
-        {"a file another user's group may write", S_IFREG | 0664, kNogroup, "other users may write it (mode 0664)"},
-        {"a file of this user's own group that everyone may write", S_IFREG | 0666, 0,
+        {"a file this user's own group may write", false, 0664, 0, nullptr, ""},
+        {"a folder this user's own group may write", true, 0775, 0, nullptr, ""},
+        {"a file of a group that lists this user alone", false, 0660, kSolo, nullptr, ""},
+        {"a file another user's group may write", false, 0664, kNogroup, nullptr,
+         "other users may write it (mode 0664)"},
+        {"a file of a group that lists another user", false, 0660, kCrew, nullptr,
+         "other users may write it (mode 0660)"},
+        {"a file of this user's own group that everyone may write", false, 0666, 0, nullptr,
          "other users may write it (mode 0666)"},
-        {"a group that does not exist", S_IFREG | 0660, 54321, "other users may write it (mode 0660)"},
+        {"a group that does not exist", false, 0660, 43210, nullptr, "other users may write it (mode 0660)"},
+        {"an access list entry for a group that lists this user alone", false, 0600, 0, "g:54320:rw", ""},
+        {"an access list entry for a group that lists another user", false, 0600, 0, "g:54321:rw",
+         "its access list lets group id 54321 write it (mode 0660)"},
+        // The owning group's own entry decides, not the mask the group bits show.
+        {"an access list letting the owning group write, another user's group", false, 0640, kCrew, "g::rw,u:0:rw",
+         "other users may write it (mode 0660)"},
+        {"an access list keeping another user's owning group from writing", false, 0600, kCrew, "g::r,u:0:rw", ""},
     };
+    ScratchFolder scratch;
+    std::vector<std::string> expected;
+    std::vector<std::string> paths;
     for (const Case& c : cases) {
-        struct stat status {};
-        status.st_mode = c.mode;
-        status.st_uid = ::geteuid();
-        status.st_gid = c.group;
-        EXPECT_EQ(WhyOthersMayChange(status), c.why) << c.name;
+        const std::string path = scratch.Path() + "/" + std::to_string(paths.size());
+        c.folder ? Folder(path, c.mode) : File(path, c.mode);
+        ASSERT_EQ(::chown(path.c_str(), 0, c.group), 0) << c.name;
+        if (c.accessList != nullptr) AddToAccessList(path, c.accessList);
+        paths.push_back(path);
+        expected.push_back(std::string(c.name) + ": " + c.why + "\n");
     }
+    const std::string answers = WithGroupFile(groups, [&] {
+        std::string text;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const Descriptor entry(::open(paths[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            text += std::string(cases[i].name) + ": " + WhyOthersMayChange(entry.Get()) + "\n";
+        }
+        return text;
+    });
+    std::string all;
+    for (const std::string& line : expected) all += line;
+    EXPECT_EQ(answers, all);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ public:
     bool Absent() const { return m_absent; }
     // The opened file's status (device, inode, size, times), valid when there is no refusal.
     const struct stat& Status() const { return m_status; }
+    // The opened file's descriptor, valid when there is no refusal.
+    int Descriptor() const { return m_fd; }
 
     // The file's whole contents; nothing (with the refusal set) when it cannot be read or holds more than
     // `maxBytes`, which is checked before anything is read.

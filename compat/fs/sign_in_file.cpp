@@ -2,18 +2,27 @@
 
 #include "compat/fs/file_ownership.h"
 
+#include <sys/stat.h>
+
 namespace compat::fs {
 
 namespace {
 
-// Why the opened file may not be read ("" when it may, or when there is none).
+// Why the opened file may not be read ("" when it may, or when there is none): the file opened is judged by
+// itself, then its path is walked and judged, and must still lead to that file, whatever was swapped in
+// since it was opened.
 std::string RefusalOf(const RegularFile& file, const std::string& path) {
     if (file.Absent()) return {};
     if (!file.Refusal().empty()) return file.Refusal();
-    // The file opened is judged by its own status (whatever was swapped in since the path was walked),
-    // then the folders and links on its path.
-    std::string why = WhyOthersMayChange(file.Status());
-    return why.empty() ? WhyOthersMayChangePath(path) : why;
+    if (std::string why = WhyOthersMayChange(file.Descriptor()); !why.empty()) return why;
+    const JudgedPath judged = JudgePath(path);
+    if (!judged.why.empty()) return judged.why;
+    struct stat walked {};
+    if (!judged.entry || ::fstat(judged.entry.Get(), &walked) != 0 || walked.st_dev != file.Status().st_dev ||
+        walked.st_ino != file.Status().st_ino) {
+        return "it changed while it was checked";
+    }
+    return {};
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "runtime/wrapper/process_runner.h"
 
-#include "compat/fs/file_ownership.h"
+#include "compat/fs/descriptor.h"
 #include "runtime/wrapper/process_tree.h"
-#include "runtime/wrapper/program_search.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,14 +100,19 @@ ino_t InodeOf(int fd) {
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
                          std::size_t maxOutputBytes, OutputStreams streams, ProgramTrust trust) {
+    if (arguments.empty()) return {};
+    return RunProcess(FindProgram(arguments.front(), trust), arguments, timeout, maxOutputBytes, streams);
+}
+
+ProcessResult RunProcess(const FoundProgram& program, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeout, std::size_t maxOutputBytes, OutputStreams streams) {
     ProcessResult result;
-    if (arguments.empty()) return result;
-    result.program = FindProgram(arguments.front());
-    if (result.program.empty()) return result;
-    // Judging the path holds until the start: no one else can replace what lies on it.
-    if (trust == ProgramTrust::kOnlyIfNoOneElseCouldChangeIt) {
-        result.programRefusal = compat::fs::WhyOthersMayChangePath(result.program);
-        if (!result.programRefusal.empty()) return result;
+    result.program = program.path;
+    result.programRefusal = program.refusal;
+    if (arguments.empty() || !result.programRefusal.empty()) return result;
+    if (!program.file) {
+        result.startError = program.error;
+        return result;
     }
     const bool interleaved = streams == OutputStreams::kInterleaved;
     Pipe out;
@@ -120,11 +124,27 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         return result;
     }
 
+    // The file is started through its descriptor, which the child alone inherits (a dup2 onto itself clears
+    // its close-on-exec there, not here, where another thread may be starting a program of its own): a
+    // script's interpreter reads the script through it. Above the standard streams, which the child's own
+    // take.
+    compat::fs::Descriptor above;
+    int file = program.file.Get();
+    if (file <= STDERR_FILENO) {
+        above = compat::fs::Descriptor(fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (!above) {
+            result.startError = errno;
+            return result;
+        }
+        file = above.Get();
+    }
+    const std::string started = "/proc/self/fd/" + std::to_string(file);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.Write(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err ? err->Write() : out.Write(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, file, file);
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -135,7 +155,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, result.program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&child, started.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     out.CloseWrite();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/wrapper/program_search.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,8 +13,8 @@ namespace Zuro::Crt::Process {
 struct ProcessResult {
     bool pipeFailed = false;  // the output pipes could not be made: nothing was started
     bool started = false;
-    // Why the pipes could not be made or the program not started (an errno value, as posix_spawnp returns it);
-    // 0 otherwise.
+    // Why the program was not found, the pipes could not be made or the program not started (an errno value,
+    // as FindProgram and posix_spawn give it); 0 otherwise.
     int startError = 0;
     bool timedOut = false;       // killed at the deadline
     bool outputTruncated = false;  // a stream passed the byte limit: the program was killed there
@@ -34,22 +36,23 @@ struct ProcessResult {
 // (both are the same pipe; the whole text is in standardOutput).
 enum class OutputStreams { kApart, kInterleaved };
 
-// Whose program may be started. A program named by a file (a profile's credential_process) runs with all of
-// this user's rights: were it a file another user could change, they could make this user (root as well)
-// run their code, so it must be this user's or root's, and so must every folder on its way, as for the files
-// a sign-in reads. One the application itself names runs as it is found.
-enum class ProgramTrust { kAsFound, kOnlyIfNoOneElseCouldChangeIt };
-
 // Runs a program without a shell: the first argument is the program (searched on PATH when it holds no
-// "/", as FindProgram does, and the file found is the one started), the others reach it unchanged as its argv. Standard input is empty; each output text is read up to
-// maxOutputBytes. The output is read to its end, which may come after the program's exit (a process it
-// started may still write it); the wait ends there and with the program's exit, whoever took its status. A
-// program, or what it started, still running or holding the output at the deadline, or one that writes more
-// than the limit, is killed with what it started, as far as KillProgramAndWhatItStarted (process_tree.h) can
-// find it.
+// "/", as FindProgram does, and the file found is the one started), the others reach it unchanged as its
+// argv. Standard input is empty; each output text is read up to maxOutputBytes. The output is read to its
+// end, which may come after the program's exit (a process it started may still write it); the wait ends
+// there and with the program's exit, whoever took its status. A program, or what it started, still running
+// or holding the output at the deadline, or one that writes more than the limit, is killed with what it
+// started, as far as KillProgramAndWhatItStarted (process_tree.h) can find it.
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
                          std::size_t maxOutputBytes, OutputStreams streams = OutputStreams::kApart,
                          ProgramTrust trust = ProgramTrust::kAsFound);
+
+// RunProcess of a program already found: its open file is started, whatever is at its name by now, with the
+// arguments as its argv (the first is its name as the program sees it). A script ("#!") reads itself as
+// /proc/self/fd/<n>, the descriptor it is started from, which it inherits.
+ProcessResult RunProcess(const FoundProgram& program, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeout, std::size_t maxOutputBytes,
+                         OutputStreams streams = OutputStreams::kApart);
 
 // Splits a command line into arguments the way a POSIX shell splits words, without any expansion:
 // blanks separate, '...' keeps its text as is, "..." keeps it with \" and \\ unescaped, and a backslash

@@ -64,10 +64,65 @@ TEST(ProcessRunner, ArgumentsAndStreamsAreKeptApart) {
         EXPECT_EQ(result.standardError, c.error) << c.name;
         EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
     }
-    const ProcessResult absent = RunProcess({"/nonexistent/program"}, 10s, 1024);
-    EXPECT_FALSE(absent.started);
-    EXPECT_EQ(absent.startError, ENOENT) << "posix_spawnp's own answer is kept";
     EXPECT_FALSE(RunProcess({}, 10s, 1024).started);
+}
+
+// A program that cannot be started says why with the system's own error number, as exec*p() would, whether
+// it was named by its path or looked for on PATH.
+TEST(ProcessRunner, AProgramThatCannotStartKeepsTheSystemsReason) {
+    compat::fs::ScratchFolder scratch;
+    const std::string unrunnable = scratch.Path() + "/unrunnable";
+    compat::fs::WriteWholeFile(unrunnable, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(unrunnable.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string program;
+        int error;
+    } cases[] = {
+        {"a path to nothing", "/usr/bin:/bin", "/nonexistent/program", ENOENT},
+        {"a name no folder of PATH holds", "/usr/bin:/bin", "lumara-no-such-program", ENOENT},
+        {"a path to a file that may not be executed", "/usr/bin:/bin", unrunnable, EACCES},
+        {"a name PATH holds only as a file that may not be executed", scratch.Path(), "unrunnable", EACCES},
+        {"a path to a folder", "/usr/bin:/bin", scratch.Path(), EACCES},
+    };
+    const std::string savedPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    for (const auto& c : cases) {
+        setenv("PATH", c.path.c_str(), 1);
+        for (const ProgramTrust trust : {ProgramTrust::kAsFound, ProgramTrust::kOnlyIfNoOneElseCouldChangeIt}) {
+            const ProcessResult result = RunProcess({c.program}, 10s, 1024, OutputStreams::kApart, trust);
+            EXPECT_FALSE(result.started) << c.name;
+            EXPECT_EQ(result.startError, c.error) << c.name;
+            EXPECT_EQ(result.programRefusal, "") << c.name;
+        }
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+}
+
+// The file started is the one found (and judged): a program put at its name since, by renaming its folder
+// away and another into its place, is not the one that runs. The program, a script, sees the name it was
+// given as its first argument.
+TEST(ProcessRunner, TheFileFoundIsTheOneStartedWhateverIsAtItsNameSince) {
+    for (const ProgramTrust trust : {ProgramTrust::kAsFound, ProgramTrust::kOnlyIfNoOneElseCouldChangeIt}) {
+        compat::fs::ScratchFolder scratch;
+        const std::string folder = scratch.Path() + "/bin";
+        const auto plant = [&folder](const std::string& says) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            compat::fs::WriteWholeFile(folder + "/tool", "#!/bin/sh\nprintf '" + says + " %s' \"$1\"\n");
+            ASSERT_EQ(chmod((folder + "/tool").c_str(), 0700), 0);
+        };
+        plant("found");
+        const FoundProgram found = FindProgram(folder + "/tool", trust);
+        ASSERT_EQ(found.refusal, "");
+        ASSERT_EQ(rename(folder.c_str(), (scratch.Path() + "/away").c_str()), 0);
+        plant("put there since");
+
+        const ProcessResult result = RunProcess(found, {"tool", "argument"}, 10s, 1024);
+        ASSERT_TRUE(result.started) << result.startError;
+        EXPECT_EQ(result.program, folder + "/tool");
+        EXPECT_EQ(result.standardOutput, "found argument") << result.standardError;
+        EXPECT_EQ(result.exitStatus, 0);
+    }
 }
 
 // A program a file named (ProgramTrust::kOnlyIfNoOneElseCouldChangeIt) is judged where the search finds it,

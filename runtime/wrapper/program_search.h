@@ -1,14 +1,37 @@
 #pragma once
 
+#include "compat/fs/descriptor.h"
+
 #include <string>
 
 namespace Zuro::Crt::Process {
 
+// Whose program may be started. A program named by a file (a profile's credential_process) runs with all of
+// this user's rights: were it a file another user could change, they could make this user (root as well)
+// run their code, so it must be this user's or root's, and so must every folder on its way, as for the files
+// a sign-in reads. One the application itself names runs as it is found.
+enum class ProgramTrust { kAsFound, kOnlyIfNoOneElseCouldChangeIt };
+
+// A program file found, held open to be started as it is: starting the descriptor, rather than its name,
+// starts the very file found and judged, whatever has been put at its name since.
+struct FoundProgram {
+    // The file as the search found it ("" when there is none).
+    std::string path;
+    // The file itself, opened with O_PATH, when it may be started.
+    compat::fs::Descriptor file;
+    // Why there is no program to start (an errno value, as exec*p() would set it: ENOENT when no file of the
+    // name is there, EACCES when the one there may not be executed); 0 when there is one or it is refused.
+    int error = 0;
+    // Why it is not started although it was found ("" when it may be): another user could change it, or a
+    // folder on its way (compat/fs/file_ownership.h), and its caller asked for one no one else could.
+    std::string refusal;
+};
+
 // The file a program name leads to, as the system's exec*p() search finds it: a name holding a "/" is the
 // path itself; any other is looked for in each folder of PATH in turn (the system's default path when PATH
 // is not set, an empty entry meaning the current folder), and the first regular file there this process may
-// execute is it. "" when there is none. Starting the path found, rather than searching again, starts the
-// very file the caller judged.
-std::string FindProgram(const std::string& name);
+// execute is it. A program to be trusted is opened by walking its path (JudgePath), so the file opened is
+// the one judged.
+FoundProgram FindProgram(const std::string& name, ProgramTrust trust = ProgramTrust::kAsFound);
 
 }  // namespace Zuro::Crt::Process

@@ -1,10 +1,13 @@
 """A data source in an odbc.ini another user could write may not name an External Credentials program, turn
 certificate checks off, redirect the endpoints or the results: the connect is refused with a message naming
 the file and why, as OpenSSH's StrictModes refuses a key file others could write. Every folder on the way to
-the file counts, and the file a link leads to, and the file the installer is told to search. The tests run as
-root, which gives the file to "another user" (nobody) with chown."""
+the file counts, and the file a link leads to, and the file the installer is told to search; so does an access
+list that lets another user write, and a folder on the way that is gone from a sticky folder, where another
+user may rename theirs away while the driver looks. The tests run as root, which gives the file to "another
+user" (nobody) with chown."""
 
 import os
+import subprocess
 
 import pytest
 
@@ -57,13 +60,21 @@ def folder(path, mode):
     return path
 
 
+def grant(path, entries):
+    """Adds entries to the access list of a file or folder (Debian's setfacl, of the acl package)."""
+    subprocess.run(["setfacl", "-m", entries, str(path)], check=True)
+
+
 # ---- tests --------------------------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("mode, owner, why", [
-    (0o666, None, "other users may write it (mode 0666)"),
-    (0o644, NOBODY, "it belongs to user id 65534 (mode 0644)"),
-])
-def test_a_data_source_others_could_write_names_no_program_and_turns_no_check_off(odbc_sandbox, mode, owner, why):
+@pytest.mark.parametrize("mode, owner, entries, why", [
+    (0o666, None, None, "other users may write it (mode 0666)"),
+    (0o644, NOBODY, None, "it belongs to user id 65534 (mode 0644)"),
+    # The list's mask stands in the group bits: 0660 of the user's own group.
+    (0o600, None, "u:65534:rw", "its access list lets user id 65534 write it (mode 0660)"),
+], ids=["others may write it", "another user's", "its access list lets another user write it"])
+def test_a_data_source_others_could_write_names_no_program_and_turns_no_check_off(odbc_sandbox, mode, owner, entries,
+                                                                                 why):
     if owner is not None and os.geteuid() != 0:
         pytest.skip("only root can give a file to another user")
     odbc_sandbox.add_data_source("Shared", Driver=SCRIPTED_DRIVER_NAME, ZuroRegion="us-east-1", **PLANTED)
@@ -71,6 +82,8 @@ def test_a_data_source_others_could_write_names_no_program_and_turns_no_check_of
     os.chmod(ini, mode)
     if owner is not None:
         os.chown(ini, owner, owner)
+    if entries is not None:
+        grant(ini, entries)
 
     error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", CONNECT_SHARED)
     assert error is not None and error[0] == "HY000", error
@@ -117,8 +130,21 @@ def _system_file_searched_alone(root):
             "other users may write it (mode 0666)")
 
 
+def _users_file_gone_from_a_sticky_folder(root):
+    # Another user may rename their folder away while the driver looks and back for the installer's read: the
+    # user's file is theirs to fill, though the system's (private here) holds the data source now.
+    sticky = folder(root / "sticky", 0o1777)
+    private_file(root / "odbc.ini", planted_text())
+    # Named from the current folder, which keeps the refusal within the diagnostic's length.
+    named = "sticky/theirs/odbc.ini"
+    return ({"ODBCINI": named}, root, named,
+            f"its folder {sticky / 'theirs'} changed while it was checked: it is gone from a folder where other "
+            "users may add entries and rename their own (mode 1777)")
+
+
 @pytest.mark.parametrize("make", [_link_to_a_file_in_an_open_folder, _private_folder_in_an_open_one,
-                                  _relative_name_from_an_open_current_folder, _system_file_searched_alone],
+                                  _relative_name_from_an_open_current_folder, _system_file_searched_alone,
+                                  _users_file_gone_from_a_sticky_folder],
                          ids=lambda make: make.__name__.strip("_"))
 def test_no_way_around_the_refusal(odbc_sandbox, make):
     environment, current, named, why = make(odbc_sandbox.root)

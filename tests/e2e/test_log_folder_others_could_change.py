@@ -5,6 +5,7 @@ a link is seen as one however the path is spelled after it. The tests run as roo
 
 import os
 import stat
+import subprocess
 
 import pytest
 
@@ -114,6 +115,19 @@ def test_a_private_folder_inside_one_others_may_write_is_not_written_to(odbc_san
     assert list(folder.iterdir()) == []
     assert (f"WARN: the driver log is off: the LogPath folder {folder} may not hold this user's log: its folder "
             f"{shared}: other users may write it (mode 0777)") in warned, warned
+
+
+def test_a_private_folder_whose_access_list_lets_another_user_write_it_is_not_written_to(odbc_sandbox, tmp_path):
+    folder = tmp_path / "logs"
+    folder.mkdir(mode=0o700)
+    subprocess.run(["setfacl", "-m", "u:65534:rwx", str(folder)], check=True)
+    odbc_sandbox.set_driver_values(LogLevel="INFO", LogPath=str(folder))
+
+    warned = odbc_sandbox.call(THIS_FILE, "connect_and_read_standard_error", CONNECT, str(tmp_path / "stderr"))
+    assert list(folder.iterdir()) == []
+    # The list's mask stands in the group bits: 0770 of the user's own group.
+    assert (f"WARN: the driver log is off: the LogPath folder {folder} may not hold this user's log: its access list "
+            "lets user id 65534 write it (mode 0770)") in warned, warned
 
 
 def test_an_own_log_file_others_may_read_is_made_private_before_it_is_appended_to(odbc_sandbox, tmp_path):

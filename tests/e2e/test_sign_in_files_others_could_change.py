@@ -1,5 +1,6 @@
 """The files a sign-in reads (the shared config and credentials files, the single-sign-on token cache) are
-taken only when no one else could change them: a file another user could write, or one of another user's
+taken only when no one else could change them: a file another user could write (its mode or its access list
+lets them), or one of another user's
 (as root meets with that user's HOME, which sudo -E leaves), is refused with its name and why (in the log, and for
 the token caches, the web-identity and container agent's token files and a Wardix Profile's shared files in the
 connect's diagnostic too), and left byte for byte as it was, with no lock file beside it. A FIFO in the token cache's place is refused at
@@ -11,6 +12,7 @@ import hashlib
 import json
 import os
 import stat
+import subprocess
 import time
 
 import pytest
@@ -38,6 +40,11 @@ def needs_root():
         pytest.skip("only root can give a file to another user")
 
 
+def grant(path, entries):
+    """Adds entries to the access list of a file (Debian's setfacl, of the acl package)."""
+    subprocess.run(["setfacl", "-m", entries, str(path)], check=True)
+
+
 @pytest.mark.parametrize("mode", [0o755, 0o777], ids=oct)
 def test_a_browser_sign_in_keeps_the_users_own_files_in_the_cache_folder(odbc_sandbox, local_service, browser,
                                                                          azure_login_host, mode):
@@ -62,13 +69,15 @@ KEYS = "[default]\nzuro_access_key_id = AKIDFROMPROFILE\nzuro_secret_access_key 
 
 @pytest.mark.parametrize("which, text, key", [("settings", PROCESS, "AKIDFROMPROCESS"),
                                               ("keys", KEYS, "AKIDFROMPROFILE")])
-@pytest.mark.parametrize("mode, owner, why", [
-    (0o666, None, "other users may write it (mode 0666)"),
-    (0o644, NOBODY, "it belongs to user id 65534 (mode 0644)"),
-], ids=["others may write it", "another user's"])
+@pytest.mark.parametrize("mode, owner, entries, why", [
+    (0o666, None, None, "other users may write it (mode 0666)"),
+    (0o644, NOBODY, None, "it belongs to user id 65534 (mode 0644)"),
+    # The list's mask stands in the group bits: 0660 of the user's own group.
+    (0o600, None, "u:65534:rw", "its access list lets user id 65534 write it (mode 0660)"),
+], ids=["others may write it", "another user's", "its access list lets another user write it"])
 def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odbc_sandbox, local_service, chain,
                                                                             tmp_path, which, text, key, mode, owner,
-                                                                            why):
+                                                                            entries, why):
     if owner is not None:
         needs_root()
     local_service.register_keys("AKIDFROMPROCESS", "process-secret")
@@ -79,6 +88,8 @@ def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odb
     shared.chmod(mode)
     if owner is not None:
         os.chown(shared, owner, owner)
+    if entries is not None:
+        grant(shared, entries)
     before = snapshot(shared)
 
     error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
@@ -96,13 +107,14 @@ def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odb
     assert signed_by(local_service)[-1] == key
 
 
-@pytest.mark.parametrize("mode, owner, why", [
-    (0o700, None, None),
-    (0o777, None, "other users may write it (mode 0777)"),
-    (0o755, NOBODY, "it belongs to user id 65534 (mode 0755)"),
-], ids=["the user's own", "others may write it", "another user's"])
+@pytest.mark.parametrize("mode, owner, entries, why", [
+    (0o700, None, None, None),
+    (0o777, None, None, "other users may write it (mode 0777)"),
+    (0o755, NOBODY, None, "it belongs to user id 65534 (mode 0755)"),
+    (0o700, None, "u:65534:rwx", "its access list lets user id 65534 write it (mode 0770)"),
+], ids=["the user's own", "others may write it", "another user's", "its access list lets another user write it"])
 def test_a_credential_process_program_others_could_change_is_not_run(odbc_sandbox, local_service, chain, tmp_path,
-                                                                    mode, owner, why):
+                                                                    mode, owner, entries, why):
     if owner is not None:
         needs_root()
     local_service.register_keys("AKIDFROMPROCESS", "process-secret")
@@ -117,6 +129,8 @@ def test_a_credential_process_program_others_could_change_is_not_run(odbc_sandbo
     program.chmod(mode)
     if owner is not None:
         os.chown(program, owner, owner)
+    if entries is not None:
+        grant(program, entries)
     chain.config(f"[default]\ncredential_process = {program}\n")
 
     error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compat/fs/testing/access_list_entry.h"
 #include "compat/fs/testing/scratch_folder.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,8 @@ struct SignInFileCase {
     // "" for the file that is read; else the refusal of the file, or of its folder when aboutTheFolder.
     const char* why;
     bool aboutTheFolder;
+    // Entries added to the file's access list (setfacl -m), when it has some beyond its mode.
+    const char* accessList = nullptr;
 };
 
 inline constexpr SignInFileCase kSignInFileCases[] = {
@@ -28,6 +31,9 @@ inline constexpr SignInFileCase kSignInFileCases[] = {
     {"a file others may write", 0700, 0666, false, "other users may write it (mode 0666)", false},
     {"another user's file", 0700, 0600, true, "it belongs to user id 65534 (mode 0600)", false},
     {"a file in a folder others may write", 0777, 0600, false, "other users may write it (mode 0777)", true},
+    // The list's mask stands in the group bits: the mode reads 0660 of the user's own group.
+    {"a private file whose access list lets another user write it", 0700, 0600, false,
+     "its access list lets user id 65534 write it (mode 0660)", false, "u:65534:rw"},
 };
 
 // As kSignInFileCases, for a program file: each may be run by its owner.
@@ -36,6 +42,8 @@ inline constexpr SignInFileCase kSignInProgramCases[] = {
     {"a program others may write", 0700, 0777, false, "other users may write it (mode 0777)", false},
     {"another user's program", 0700, 0755, true, "it belongs to user id 65534 (mode 0755)", false},
     {"a program in a folder others may write", 0777, 0700, false, "other users may write it (mode 0777)", true},
+    {"a private program whose access list lets another user write it", 0700, 0700, false,
+     "its access list lets user id 65534 write it (mode 0770)", false, "u:65534:rwx"},
 };
 
 // A case's file, planted with its text in a folder of its own under a scratch folder.
@@ -63,6 +71,7 @@ inline PlantedSignInFile Plant(const SignInFileCase& c, const ScratchFolder& scr
         (c.theirs && ::chown(planted.path.c_str(), kNobody, kNobody) != 0)) {
         throw std::runtime_error("cannot plant " + planted.path);
     }
+    if (c.accessList != nullptr) AddToAccessList(planted.path, c.accessList);
     return planted;
 }
 

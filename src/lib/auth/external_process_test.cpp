@@ -78,6 +78,7 @@ TEST(ExternalProcess, AStartFailureLogsTheSystemsErrorNumber) {
         const char* message;
     } cases[] = {
         {"no such program", "/nonexistent/program", false, ENOENT, "HY000 Couldn't create a process."},
+        {"no program of that name on PATH", "lumara-no-such-program", false, ENOENT, "HY000 Couldn't create a process."},
         {"not executable", not_executable, false, EACCES, "HY000 Couldn't create a process."},
         {"no descriptor left for the pipe", "/bin/true", true, EMFILE, "HY000 Couldn't create a pipe for the process."},
     };
@@ -87,12 +88,13 @@ TEST(ExternalProcess, AStartFailureLogsTheSystemsErrorNumber) {
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
         if (c.no_descriptor_left) {
-            // The next descriptor would be the lowest free one: a limit there leaves none.
+            // The next descriptor would be the lowest free one: the program's file takes it, and a limit
+            // just above leaves none for the pipe.
             const int next = dup(STDERR_FILENO);
             ASSERT_GE(next, 0);
             close(next);
             rlimit none = saved;
-            none.rlim_cur = static_cast<rlim_t>(next);
+            none.rlim_cur = static_cast<rlim_t>(next + 1);
             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
         }
         const std::string failure = FailureOf(ExternalProcess(c.program, ""));

@@ -72,7 +72,12 @@ std::string DsnFilePath(const std::string& dsn) {
     SQLGetConfigMode(&mode);
     if (mode == ODBC_SYSTEM_DSN) return SystemFilePath();
     if (mode == ODBC_USER_DSN) return UserFilePath();
-    if (std::string user = UserFilePath(); !user.empty() && HoldsDataSource(user, dsn)) return user;
+    // A user's file another user could change is theirs to fill: they may add the data source for the read
+    // and take it away before this look, so it counts as the file read whether it holds it now or not.
+    if (std::string user = UserFilePath();
+        !user.empty() && (HoldsDataSource(user, dsn) || !compat::fs::WhyOthersMayChangePath(user).empty())) {
+        return user;
+    }
     return SystemFilePath();
 }
 

@@ -10,7 +10,7 @@
 // library a data source names all the same; that is outside the driver.)
 
 // The file the installer reads the data source from: the one its search mode names (ODBCSEARCH), else the
-// user's odbc.ini when it holds the data source, else the system's.
+// user's odbc.ini when it holds the data source or another user could change it, else the system's.
 std::string DsnFilePath(const std::string& dsn);
 
 // Throws HY000 naming the file, why others could change it (owner and mode) and the keys, when the file of

@@ -1,5 +1,6 @@
 #include "src/lib/connection_settings/dsn_file_trust.h"
 
+#include "compat/fs/testing/scratch_folder.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
@@ -73,6 +74,36 @@ TEST(RefuseUntrustedDsnKeys, KeysThatRunAProgramOrTurnChecksOffComeOnlyFromAFile
         ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
         ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0);
     }
+}
+
+// Another user may rename a folder of theirs in a sticky folder away while the file is checked and back for
+// the read: a user's file whose way is gone is one they could change, whether the installer is told to read
+// it alone or to fall back on the system's file when it holds no such data source.
+TEST(RefuseUntrustedDsnKeys, AUsersFileWhoseWayIsGoneFromAStickyFolderIsOneOthersCouldChange) {
+    IniSandbox sandbox;
+    compat::fs::ScratchFolder scratch;
+    const std::string sticky = scratch.Path() + "/tmp";
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string file = sticky + "/theirs/odbc.ini";
+    const char* saved = std::getenv("ODBCINI");
+    const std::string saved_file = saved != nullptr ? saved : "";
+    ::setenv("ODBCINI", file.c_str(), 1);
+    // The installer keeps the last search mode it was told: both files, as without ODBCSEARCH, comes last.
+    for (const char* search : {"ODBC_USER_DSN", "ODBC_BOTH_DSN"}) {
+        SCOPED_TRACE(search);
+        ::setenv("ODBCSEARCH", search, 1);
+        const std::string refusal =
+            RefusalText([] { RefuseUntrustedDsnKeys("Shared", {{"ExecutablePath", "/tmp/their-program"}}, {}); });
+        EXPECT_EQ(refusal.rfind("Data source 'Shared' is read from " + file + ", which another user could change (its "
+                                "folder " + sticky + "/theirs changed while it was checked: it is gone from a folder "
+                                "where other users may add entries and rename their own (mode 1777)): its "
+                                "ExecutablePath refused", 0),
+                  0u)
+            << refusal;
+    }
+    ::unsetenv("ODBCSEARCH");
+    saved != nullptr ? ::setenv("ODBCINI", saved_file.c_str(), 1) : ::unsetenv("ODBCINI");
 }
 
 TEST(DsnFilePath, IsTheUsersFileWhenItHoldsTheDataSourceElseTheSystems) {

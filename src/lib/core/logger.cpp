@@ -69,9 +69,10 @@ std::string FolderPathOf(const std::string& path) {
 // fails.
 int OpenTrustedFolder(const std::string& directory) {
     const std::string path = FolderPathOf(directory);
+    const compat::fs::Descriptor entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat named {};
-    std::string distrust =
-        ::lstat(path.c_str(), &named) == 0 ? compat::fs::DistrustOfFolder(named) : "it cannot be read";
+    std::string distrust = entry && ::fstat(entry.Get(), &named) == 0 ? compat::fs::DistrustOfFolder(entry.Get())
+                                                                       : "it cannot be read";
     if (distrust.empty()) distrust = compat::fs::WhyOthersMayChangePath(path);
     const int fd = distrust.empty() ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     struct stat opened {};

@@ -13,6 +13,7 @@
 #include "src/lib/core/sql_exception.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +94,12 @@ void EnsurePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         ThrowSqlException(std::string("Failed to create cache directory: ") + std::strerror(errno), "HY000");
     }
+    const compat::fs::Descriptor entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (!entry || ::fstat(entry.Get(), &status) != 0) {
         ThrowSqlException("Failed to create cache directory: " + path + ": " + std::strerror(errno), "HY000");
     }
-    const std::string distrust = compat::fs::DistrustOfFolder(status);
+    const std::string distrust = compat::fs::DistrustOfFolder(entry.Get());
     if (distrust.empty()) return;
     // A folder of this user's that others may write is made private below; any other doubt refuses it.
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
