@@ -288,6 +288,36 @@ TEST_F(CacheFolder, AFolderOthersCouldWriteIntoLosesItsFilesAndIsMadePrivate) {
     EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials()->GetZUROAccessKeyId(), "FRESH");
 }
 
+// A cache folder of another user's is theirs: it is neither made private nor emptied (root could do both) nor
+// used, whether others may write it or not.
+TEST_F(CacheFolder, AFolderOfAnotherUserIsNotTaken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    constexpr uid_t kNobody = 65534;
+    for (const mode_t mode : {mode_t{0755}, mode_t{0777}}) {
+        SCOPED_TRACE(compat::fs::ModeText(mode));
+        ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+        const std::string planted = Folder() + "/1_odbc_okta.json";
+        WriteWholeFile(planted, "{}");
+        ASSERT_EQ(::chmod(Folder().c_str(), mode), 0);
+        ASSERT_EQ(::chown(Folder().c_str(), kNobody, kNobody), 0);
+        LogCapture log(Logger::ERROR);
+        FileCache cache(settings_, {"UID"}, "_odbc_okta");
+        cache.SaveCredentials(CredentialsExpiringIn(seconds(3600), "MINE"));
+        EXPECT_NE(log.Text().find("Failed to create cache directory: " + Folder() +
+                                  " is not a folder of this user: it belongs to user id 65534 (mode " +
+                                  compat::fs::ModeText(mode) + ")"),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials().has_value());
+        struct stat folder {};
+        ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, mode);
+        EXPECT_EQ(folder.st_uid, kNobody);
+        EXPECT_EQ(ReadWholeFile(planted), "{}");
+        std::filesystem::remove_all(Folder());
+    }
+}
+
 // A private home inside a folder others may write can be swapped for one of theirs, cache folder and all.
 TEST_F(CacheFolder, AHomeInsideAFolderOthersMayWriteHoldsNoCache) {
     const std::string open = home_.Path() + "/open";
