@@ -27,7 +27,7 @@ using namespace Zuro;
 class LongLivedSource : public Crt::Auth::ICredentialsProvider {
 public:
     bool GetCredentials(const Crt::Auth::OnCredentialsResolved& done) const override {
-        done(std::make_shared<Crt::Auth::Credentials>("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY",
+        done(std::make_shared<Crt::Auth::Credentials>("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey",
                                                       "session-token", UINT64_MAX),
              0);
         return true;
@@ -54,7 +54,7 @@ BENCHMARK(GetCredentialsFromCachedProvider)->Threads(8)->UseRealTime();
 // Peer: the same copy under std::shared_mutex.
 void PeerSharedMutexCopy(benchmark::State& state) {
     static std::shared_mutex mutex;
-    static const Auth::ZUROCredentials held("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token");
+    static const Auth::ZUROCredentials held("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token");
     for (auto _ : state) {
         std::shared_lock<std::shared_mutex> lock(mutex);
         const Auth::ZUROCredentials credentials = held;
@@ -67,7 +67,7 @@ BENCHMARK(PeerSharedMutexCopy)->Threads(8)->UseRealTime();
 void SigV4SignOneMebibyte(benchmark::State& state) {
     Utils::Crypto::InitCrypto();
     const auto provider = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
-        Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"));
+        Auth::ZUROCredentials("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"));
     const Client::ZUROAuthV4Signer signer(provider, "lumara", "us-east-1");
     const auto body = std::make_shared<std::stringstream>(std::string(1 << 20, 'x'));
     for (auto _ : state) {
@@ -92,7 +92,7 @@ void SigV4aSignOneMebibyte(benchmark::State& state) {
     config.region = "us-east-1";
     config.service = "lumara";
     config.dateMillis = 1700000000000;
-    config.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    config.credentials = {"AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"};
     const std::string body(1 << 20, 'x');
     for (auto _ : state) {
         Crt::Http::HttpRequest request;

@@ -70,7 +70,7 @@ BENCHMARK(BM_LogWrittenLine);
 std::vector<Zuro::Utils::Secrets::LiveSecret> ConnectionSecrets() {
     std::vector<Zuro::Utils::Secrets::LiveSecret> secrets;
     for (const char* value : {"p*~'!()\xC3\xA9+%&=;w ord", "client secret/1", "src-session-token/+9=review",
-                              "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+                              "LumaraSampleSecret/Zuro+Tokara+StrovaKey",
                               "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ1c2VyIn0.c2lnbmF0dXJl"}) {
         secrets.emplace_back(value);
     }
@@ -104,7 +104,7 @@ std::string JsonLineWithEscapes() {
 // 16 KB of stretches that begin like one of the live secrets (as typed, percent-encoded, as JSON and HTML
 // write them) and stop short of standing for it.
 std::string LineOfNearMisses() {
-    const char* misses[] = {"p*~'!x ", "p%2A%7E%27%21x ", "client x ", "src-sesx ", "wJalrXx ", "eyJhbGx ",
+    const char* misses[] = {"p*~'!x ", "p%2A%7E%27%21x ", "client x ", "src-sesx ", "LumaraSx ", "eyJhbGx ",
                             "p*~&#39;!x ", "client%20x ", "src\\u002dsesx "};
     std::string line;
     for (std::size_t i = 0; line.size() < 16384; ++i) line += misses[i % std::size(misses)];

@@ -20,7 +20,7 @@
 namespace {
 
 Zuro::Auth::ZUROCredentials LongLived() {
-    return Zuro::Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token");
+    return Zuro::Auth::ZUROCredentials("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token");
 }
 
 // A driver provider whose sign-in counts itself: after the first call every answer comes from the cache.
@@ -49,7 +49,7 @@ ProfileCredentialsProvider& ProfileProvider() {
     static ProfileCredentialsProvider* provider = [] {
         static const std::string path = "/tmp/signin_cache_bench_credentials_" + std::to_string(::getpid());
         if (FILE* file = std::fopen(path.c_str(), "w")) {
-            std::fputs("[default]\nzuro_access_key_id = AKIDEXAMPLE\nzuro_secret_access_key = secret\n", file);
+            std::fputs("[default]\nzuro_access_key_id = AKIDZUROKEY\nzuro_secret_access_key = secret\n", file);
             std::fclose(file);
         }
         ::setenv("ZURO_SHARED_CREDENTIALS_FILE", path.c_str(), 1);

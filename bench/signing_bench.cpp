@@ -18,7 +18,7 @@ using namespace Zuro;
 void SignRequest(benchmark::State& state) {
     Utils::Crypto::InitCrypto();
     const auto provider = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
-        Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"));
+        Auth::ZUROCredentials("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"));
     const Client::ZUROAuthV4Signer signer(provider, "lumara", "us-east-1");
     const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
     const auto stream = std::make_shared<std::stringstream>(body);

@@ -61,7 +61,7 @@ void SignBySdk(const std::string& target, const std::vector<std::pair<std::strin
     (void)Client::SigV4::CanonicalizeRequestSigningString(request, escapePath);
 
     Client::ZUROAuthV4Signer signer(std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials(
-                                        "AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "token")),
+                                        "AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "token")),
                                     "lumara", "us-east-1");
     const auto shouldSign = [&signer](const std::string& name) { return signer.ShouldSignHeader(name); };
     Client::SigV4::CanonicalHeaders fromCopy;
@@ -94,7 +94,7 @@ void SignByRuntime(const std::string& target, const std::vector<std::pair<std::s
         config.useDoubleUriEncode = doubleEncode;
         config.shouldNormalizeUriPath = normalizePath;
         config.expirationInSeconds = type == Crt::Auth::SignatureType::HttpRequestViaQueryParams ? 300 : 0;
-        config.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "token"};
+        config.credentials = {"AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "token"};
         Crt::Auth::SigningResult result;
         if (Crt::Auth::SignHttpRequest(request, config, result) == 0) {
             Require(!result.signature.empty());

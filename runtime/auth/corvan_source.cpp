@@ -28,7 +28,7 @@ namespace {
 constexpr auto kSubject = ZURO_LS_AUTH_CREDENTIALS_PROVIDER;
 constexpr const char* kContainerHost = "169.254.170.2";
 constexpr const char* kAgentIpv4Host = "169.254.170.23";
-constexpr const char* kAgentIpv6Host = "fd00:ec2::23";
+constexpr const char* kAgentIpv6Host = "fd00:169:254::23";
 constexpr std::size_t kMaxResponseBytes = 10000;
 
 std::string Variable(const char* name) {

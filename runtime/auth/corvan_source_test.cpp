@@ -64,10 +64,10 @@ TEST_F(CorvanSourceTest, PlainHttpHostsMustBeLocal) {
         {"http://[::1]:8080/creds", true},
         {"http://[0:0:0:0:0:0:0:1]/creds", true},
         {"http://169.254.170.23/creds", true},
-        {"http://[fd00:ec2::23]/creds", true},
-        {"http://[fd00:ec2:0:0:0:0:0:23]/creds", true},
+        {"http://[fd00:169:254::23]/creds", true},
+        {"http://[fd00:169:254:0:0:0:0:23]/creds", true},
         {"http://169.254.170.24/creds", false},
-        {"http://[fd00:ec2::24]/creds", false},
+        {"http://[fd00:169:254::24]/creds", false},
         {"http://10.1.2.3/creds", false},
         {"https://10.1.2.3/creds", true},
     };
@@ -95,7 +95,7 @@ TEST_F(CorvanSourceTest, PlainHttpHostNamesMustResolveOnlyToLocalAddressesWithin
         int resolveError;
         int expectedError;  // 0: the request is sent
     } cases[] = {
-        {"loopback and agent", {{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}, {"fd00:ec2::23", ZURO_ADDRESS_RECORD_TYPE_AAAA}}, 0, 0},
+        {"loopback and agent", {{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}, {"fd00:169:254::23", ZURO_ADDRESS_RECORD_TYPE_AAAA}}, 0, 0},
         {"one address elsewhere", {{"127.0.0.1", ZURO_ADDRESS_RECORD_TYPE_A}, {"10.1.2.3", ZURO_ADDRESS_RECORD_TYPE_A}}, 0,
          ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST},
         {"no address", {}, 0, ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_HOST},

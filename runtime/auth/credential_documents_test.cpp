@@ -155,7 +155,7 @@ TEST_F(CredentialDocumentsTest, HostHeadersOfEndpointUrls) {
         {"https://example.test:443/x", "example.test"},
         {"http://example.test:443/x", "example.test:443"},
         {"http://[::1]:8080/creds", "[::1]:8080"},
-        {"http://[fd00:ec2::23]/creds", "[fd00:ec2::23]"},
+        {"http://[fd00:169:254::23]/creds", "[fd00:169:254::23]"},
         {"https://[::1]/creds", "[::1]"},
     };
     for (const auto& c : cases) {
@@ -164,7 +164,7 @@ TEST_F(CredentialDocumentsTest, HostHeadersOfEndpointUrls) {
         EXPECT_EQ(HostHeader(*endpoint), c.host) << c.url;
     }
     // A host written without its URL (the instance-metadata client's IPv6 address) is bracketed too.
-    EXPECT_EQ(HostHeader({"fd00:ec2::254", 80, false}), "[fd00:ec2::254]");
+    EXPECT_EQ(HostHeader({"fd00:169:254::254", 80, false}), "[fd00:169:254::254]");
 }
 
 TEST_F(CredentialDocumentsTest, RetryClassOfAnOutcome) {

@@ -33,7 +33,7 @@ protected:
 
 TEST_F(FeldraIdentitySourceTest, LoginsOfBothKindsReachTheServiceAndItsAnswerGivesCredentials) {
     FeldraIdentitySourceOptions options = Options();
-    options.customRoleQrid = "qrid:zuro:iam::123456789012:role/pool";
+    options.customRoleQrid = "qrid:zuro:wardix::123456789012:role/pool";
     options.loginsSupplier = [](std::vector<std::pair<std::string, std::string>>& logins) {
         logins.emplace_back("accounts.example", "fresh-token");
         return true;
@@ -50,7 +50,7 @@ TEST_F(FeldraIdentitySourceTest, LoginsOfBothKindsReachTheServiceAndItsAnswerGiv
     ASSERT_EQ(http.Requests().size(), 1U);
     const auto requests = http.Requests();
     const auto& request = requests[0];
-    EXPECT_EQ(request.body, R"({"IdentityId":"eu-west-1:abc","CustomRoleQrid":"qrid:zuro:iam::123456789012:role/pool",)"
+    EXPECT_EQ(request.body, R"({"IdentityId":"eu-west-1:abc","CustomRoleQrid":"qrid:zuro:wardix::123456789012:role/pool",)"
                             R"("Logins":{"login.provider.example":"static-token","accounts.example":"fresh-token"}})");
     EXPECT_EQ(HeaderValue(request, "X-Vlr-Target"), "ZUROFeldraIdentityService.GetCredentialsForIdentity");
     EXPECT_EQ(HeaderValue(request, "content-type"), "application/x-vlr-json-1.1");

@@ -80,7 +80,7 @@ TEST_F(ProfileSourceTest, StaticKeysAreReadAgainOnEveryRequest) {
 
 TEST_F(ProfileSourceTest, SourceProfileKeysSignTheRoleRequest) {
     folder.WriteConfig(
-        "[profile reader]\nrole_qrid = qrid:zuro:iam::123456789012:role/reader\nsource_profile = base\n"
+        "[profile reader]\nrole_qrid = qrid:zuro:wardix::123456789012:role/reader\nsource_profile = base\n"
         "region = us-west-2\nexternal_id = ext/1\n");
     folder.WriteCredentials("[base]\nzuro_access_key_id = AKIDBASE\nzuro_secret_access_key = base-secret\n");
     http.Script({{200, kRoleAnswer}});
@@ -100,7 +100,7 @@ TEST_F(ProfileSourceTest, SourceProfileKeysSignTheRoleRequest) {
     EXPECT_NE(HeaderValue(requests[0], "Authorization").find("/us-west-2/tokara/zuro4_request"), std::string::npos);
     EXPECT_EQ(HeaderValue(requests[0], "Host"), "tokara.us-west-2.zurocloud.com");
     EXPECT_EQ(http.LastManagerOptions().host, "tokara.us-west-2.zurocloud.com");
-    EXPECT_EQ(requests[0].body.rfind("Version=2011-06-15&Action=AssumeRole&RoleQrid=qrid%3Azuro%3Aiam%3A%3A123456789012%3A"
+    EXPECT_EQ(requests[0].body.rfind("Version=2011-06-15&Action=AssumeRole&RoleQrid=qrid%3Azuro%3Awardix%3A%3A123456789012%3A"
                                      "role%2Freader&RoleSessionName=zuro-common-runtime-profile-config-",
                                      0),
               0U);

@@ -33,7 +33,7 @@ protected:
     std::shared_ptr<ICredentialsProvider> Make(uint16_t duration = 0, const std::string& externalId = {}) {
         TokaraRoleSourceOptions options;
         options.source = std::make_shared<StaticSource>();
-        options.role = "qrid:zuro:iam::123456789012:role/reader";
+        options.role = "qrid:zuro:wardix::123456789012:role/reader";
         options.sessionName = "session";
         options.externalId = externalId;
         options.durationSeconds = duration;
@@ -68,7 +68,7 @@ TEST_F(TokaraRoleSourceTest, TheFormCarriesRoleSessionAndDuration) {
         const auto source = Make(c.duration, c.externalId);
         ASSERT_TRUE(FetchCredentials(*source).first);
         const std::string body = http.Requests().back().body;
-        EXPECT_EQ(body, "Version=2011-06-15&Action=AssumeRole&RoleQrid=qrid%3Azuro%3Aiam%3A%3A123456789012%3Arole%2F"
+        EXPECT_EQ(body, "Version=2011-06-15&Action=AssumeRole&RoleQrid=qrid%3Azuro%3Awardix%3A%3A123456789012%3Arole%2F"
                         "reader" + c.tail);
         EXPECT_EQ(HeaderValue(http.Requests().back(), "content-length"), std::to_string(body.size()));
         EXPECT_EQ(HeaderValue(http.Requests().back(), "content-type"), "application/x-www-form-urlencoded");

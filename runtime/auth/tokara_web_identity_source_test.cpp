@@ -40,7 +40,7 @@ protected:
     TokaraWebIdentitySourceOptions Complete() const {
         TokaraWebIdentitySourceOptions options;
         options.region = "us-west-2";
-        options.roleQrid = "qrid:zuro:iam::210987654321:role/web";
+        options.roleQrid = "qrid:zuro:wardix::210987654321:role/web";
         options.roleSessionName = "web-session";
         options.tokenFilePath = tokenFile;
         return options;
@@ -67,7 +67,7 @@ TEST_F(TokaraWebIdentitySourceTest, TheTokenIsReadAtEveryRequest) {
     const auto requests = http.Requests();
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].body,
-              "Action=AssumeRoleWithWebIdentity&Version=2011-06-15&RoleQrid=qrid%3Azuro%3Aiam%3A%3A210987654321%3A"
+              "Action=AssumeRoleWithWebIdentity&Version=2011-06-15&RoleQrid=qrid%3Azuro%3Awardix%3A%3A210987654321%3A"
               "role%2Fweb&RoleSessionName=web-session&WebIdentityToken=first.token%2Fvalue");
     EXPECT_NE(requests[1].body.find("&WebIdentityToken=second"), std::string::npos);
     EXPECT_EQ(HeaderValue(requests[0], "Authorization"), "");

@@ -109,25 +109,25 @@ TEST_F(ProfileTest, SectionDeclarations) {
 TEST_F(ProfileTest, CommentsAndContinuations) {
     const zuro_profile_collection* collection = Parse(
         "# comment\n; another\n[default]\nurl = http://h/#frag ; comment\nkey=a;b\n  # continued\n"
-        "s3 =\n  max = 10\n  region = r1\nempty_line_after =\r\n\r\n",
+        "strova =\n  max = 10\n  region = r1\nempty_line_after =\r\n\r\n",
         ZURO_PST_CONFIG);
     ASSERT_NE(collection, nullptr);
     const zuro_profile* profile = Section(collection, "default");
     EXPECT_EQ(Value(profile, "url"), "http://h/#frag");
     EXPECT_EQ(Value(profile, "key"), "a;b\n# continued");
-    const zuro_profile_property* s3 = Property(profile, "s3");
-    ASSERT_NE(s3, nullptr);
-    EXPECT_STREQ(zuro_string_c_str(zuro_profile_property_get_value(s3)), "\nmax = 10\nregion = r1");
-    EXPECT_EQ(zuro_profile_property_get_sub_property_count(s3), 2u);
-    EXPECT_EQ(SubValue(s3, "max"), "10");
-    EXPECT_EQ(SubValue(s3, "region"), "r1");
+    const zuro_profile_property* strova = Property(profile, "strova");
+    ASSERT_NE(strova, nullptr);
+    EXPECT_STREQ(zuro_string_c_str(zuro_profile_property_get_value(strova)), "\nmax = 10\nregion = r1");
+    EXPECT_EQ(zuro_profile_property_get_sub_property_count(strova), 2u);
+    EXPECT_EQ(SubValue(strova, "max"), "10");
+    EXPECT_EQ(SubValue(strova, "region"), "r1");
 }
 
 TEST_F(ProfileTest, ParseErrors) {
     EXPECT_EQ(Parse("  indented = before any property\n", ZURO_PST_CONFIG), nullptr);
     EXPECT_EQ(Parse("a = 1\n[default]\n", ZURO_PST_CONFIG), nullptr);
     EXPECT_EQ(Parse("[default]\nno assignment\n", ZURO_PST_CONFIG), nullptr);
-    EXPECT_EQ(Parse("[default]\ns3 =\n  not a pair\n", ZURO_PST_CONFIG), nullptr);
+    EXPECT_EQ(Parse("[default]\nstrova =\n  not a pair\n", ZURO_PST_CONFIG), nullptr);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_SDKUTILS_PARSE_FATAL);
     // Recoverable: a bad name skips the line; properties of a rejected section are outside a profile.
     const zuro_profile_collection* collection =

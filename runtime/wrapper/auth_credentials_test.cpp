@@ -63,12 +63,12 @@ TEST(RuntimeCredentials, TokenCredentialsHoldOnlyTheirToken) {
 }
 
 TEST(RuntimeCredentials, KeyPairCredentialsCarryTheSourcesIdTokenAndExpiryAndADerivedKey) {
-    const auto keys = std::make_shared<Credentials>("AKIDEXAMPLE", "secret", "session-token", 4321);
+    const auto keys = std::make_shared<Credentials>("AKIDZUROKEY", "secret", "session-token", 4321);
     const auto pair = Credentials::NewEccFromCredentials(*keys);
     ASSERT_TRUE(pair);
     EXPECT_EQ(keys.use_count(), 1) << "the source keeps only its own owners";
     EXPECT_EQ(pair->GetKind(), CredentialsKind::KeyPair);
-    EXPECT_EQ(pair->GetAccessKeyId(), "AKIDEXAMPLE");
+    EXPECT_EQ(pair->GetAccessKeyId(), "AKIDZUROKEY");
     EXPECT_EQ(pair->GetSessionToken(), "session-token");
     EXPECT_TRUE(pair->GetSecretAccessKey().empty());
     EXPECT_EQ(pair->GetExpirationTimepointInSeconds(), 4321U);
@@ -76,7 +76,7 @@ TEST(RuntimeCredentials, KeyPairCredentialsCarryTheSourcesIdTokenAndExpiryAndADe
     EXPECT_EQ(keys->GetEccKeyPair(), nullptr);
 
     // The same id and secret give the same key; another id gives another; key-pair credentials share theirs.
-    const auto again = Credentials::NewEccFromCredentials(Credentials("AKIDEXAMPLE", "secret", "", 0));
+    const auto again = Credentials::NewEccFromCredentials(Credentials("AKIDZUROKEY", "secret", "", 0));
     const auto other = Credentials::NewEccFromCredentials(Credentials("AKIDOTHER", "secret", "", 0));
     ASSERT_TRUE(again && other);
     EXPECT_EQ(PrivateKey(pair->GetEccKeyPair()).size(), 32U);

@@ -42,9 +42,9 @@ TEST_F(CredentialSourceFactoryTest, ProfileOptionsReachTheSourceAndTheRolesItAss
     // A profile of files with names of their own, which assumes a role with a source profile's keys, and
     // one whose role is assumed with the instance-metadata source's credentials.
     const std::string config = folder.WriteFile("my-config",
-                                                "[profile reader]\nrole_qrid = qrid:zuro:iam::1:role/r\n"
+                                                "[profile reader]\nrole_qrid = qrid:zuro:wardix::1:role/r\n"
                                                 "source_profile = base\nregion = eu-west-1\n"
-                                                "[profile machine]\nrole_qrid = qrid:zuro:iam::1:role/m\n"
+                                                "[profile machine]\nrole_qrid = qrid:zuro:wardix::1:role/m\n"
                                                 "credential_source = KalderInstanceMetadata\n");
     const std::string credentials =
         folder.WriteFile("my-credentials", "[base]\nzuro_access_key_id = AKIDBASE\nzuro_secret_access_key = s\n");
@@ -79,7 +79,7 @@ TEST_F(CredentialSourceFactoryTest, ProfileOptionsReachTheSourceAndTheRolesItAss
 TEST_F(CredentialSourceFactoryTest, WebIdentityOptionsReachTheSourceAndTlsIsRequired) {
     WebIdentityProviderOptions options;
     options.region = "ap-south-1";
-    options.roleQrid = "qrid:zuro:iam::1:role/web";
+    options.roleQrid = "qrid:zuro:wardix::1:role/web";
     options.roleSessionName = "the-session";
     options.tokenFilePath = folder.WriteFile("token", "the-token");
     options.bootstrap = bootstrap;
@@ -96,7 +96,7 @@ TEST_F(CredentialSourceFactoryTest, WebIdentityOptionsReachTheSourceAndTlsIsRequ
     FetchCredentials(*provider);
     ASSERT_EQ(http.Requests().size(), 1U);
     EXPECT_EQ(http.Requests()[0].body,
-              "Action=AssumeRoleWithWebIdentity&Version=2011-06-15&RoleQrid=qrid%3Azuro%3Aiam%3A%3A1%3Arole%2Fweb"
+              "Action=AssumeRoleWithWebIdentity&Version=2011-06-15&RoleQrid=qrid%3Azuro%3Awardix%3A%3A1%3Arole%2Fweb"
               "&RoleSessionName=the-session&WebIdentityToken=the-token");
 
     options.tlsOptions.reset();

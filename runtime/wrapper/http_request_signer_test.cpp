@@ -37,7 +37,7 @@ std::shared_ptr<HttpRequest> MakeRequest() {
 }
 
 std::shared_ptr<Credentials> Keys() {
-    return std::make_shared<Credentials>("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token", 0);
+    return std::make_shared<Credentials>("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token", 0);
 }
 
 // A provider that answers as its test says: at once, from another thread, with a failure, or not at all.
@@ -99,7 +99,7 @@ struct Completion {
 // The reference: the synchronous signature with the same credentials over the same request.
 std::string ExpectedAuthorization(const ZuroSigningConfig& config) {
     SigningConfig parameters = config.GetSigningParameters();
-    parameters.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    parameters.credentials = {"AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"};
     SigningResult result;
     EXPECT_EQ(SignHttpRequest(*MakeRequest(), parameters, result), 0);
     for (const auto& [name, value] : result.headers) {
@@ -149,7 +149,7 @@ TEST(HttpRequestSigner, AsymmetricSigningThroughAProviderAddsAnEcdsaAuthorizatio
     Completion completion;
     ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
     EXPECT_EQ(completion.errorCode.get_future().get(), 0);
-    EXPECT_EQ(HeaderValue(*request, "Authorization").rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/", 0), 0u);
+    EXPECT_EQ(HeaderValue(*request, "Authorization").rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDZUROKEY/", 0), 0u);
     EXPECT_EQ(HeaderValue(*request, "X-Vlr-Region-Set"), "us-east-1");
 }
 
@@ -162,7 +162,7 @@ TEST(HttpRequestSigner, ExplicitKeysSignAsymmetricallyWithAKeyPairOfTheirOwnForT
     Completion completion;
     ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
     EXPECT_EQ(completion.errorCode.get_future().get(), 0);
-    EXPECT_EQ(HeaderValue(*request, "Authorization").rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/", 0), 0u);
+    EXPECT_EQ(HeaderValue(*request, "Authorization").rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDZUROKEY/", 0), 0u);
     EXPECT_EQ(keys.use_count(), 2) << "the test and the configuration; the derived credentials are gone";
     EXPECT_EQ(keys->GetKind(), CredentialsKind::Keys);
 }
@@ -186,7 +186,7 @@ TEST(HttpRequestSigner, ACallersCanonicalRequestAndStreamedPartsSignThroughTheEn
     config.SetCredentials(Keys());
     config.SetSignatureType(SignatureType::CanonicalRequestViaQueryParams);
     SigningConfig direct = config.GetSigningParameters();
-    direct.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    direct.credentials = {"AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"};
     SigningResult expected;
     ASSERT_EQ(SignCanonicalRequest(canonical, direct, expected), 0);
     std::vector<std::pair<std::string, std::string>> params;
@@ -203,7 +203,7 @@ TEST(HttpRequestSigner, ACallersCanonicalRequestAndStreamedPartsSignThroughTheEn
 
     config.SetSignatureType(SignatureType::HttpRequestChunk);
     StreamingSignable chunk;
-    chunk.previousSignature = "4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9";
+    chunk.previousSignature = "d164af5dd141b5613fb13072107f305577cc5c9fa84e3e85a6ed116a884eb619";
     std::string signature;
     ASSERT_EQ(StartSigning(chunk, config, [&](const SigningResult* result, int error) {
                   ASSERT_EQ(error, 0);

@@ -47,7 +47,7 @@ SigningConfig Config(SigningAlgorithm algorithm) {
     config.region = "us-east-1";
     config.service = "lumara";
     config.dateMillis = kDateMillis;
-    config.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    config.credentials = {"AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"};
     return config;
 }
 
@@ -68,8 +68,8 @@ std::string RequestJson(const HttpRequest& request, const std::string& body, con
     const auto quoted = Quoted;
     json << "{\"method\":\"POST\",\"path\":" << quoted(target.substr(0, question))
          << ",\"query\":" << quoted(question == std::string::npos ? "" : target.substr(question + 1))
-         << ",\"body\":" << quoted(body) << ",\"accessKeyId\":\"AKIDEXAMPLE\","
-         << "\"secretAccessKey\":\"wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY\",\"service\":\"lumara\","
+         << ",\"body\":" << quoted(body) << ",\"accessKeyId\":\"AKIDZUROKEY\","
+         << "\"secretAccessKey\":\"LumaraSampleSecret/Zuro+Tokara+StrovaKey\",\"service\":\"lumara\","
          << "\"authorization\":" << quoted(authorization) << ",\"headers\":[";
     for (std::size_t i = 0; i < request.GetHeaderCount(); ++i) {
         const auto header = request.GetHeader(i);
@@ -82,7 +82,7 @@ std::string RequestJson(const HttpRequest& request, const std::string& body, con
 // Signed with the key derived at each signing, or with the key pair that key-pair credentials carry (the
 // secret then absent): the checker derives the key from the secret itself.
 TEST(SigV4aSigning, AnIndependentImplementationVerifiesTheSignature) {
-    zuro_ecc_key_pair* keyPair = DeriveSigV4aKeyPair("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY");
+    zuro_ecc_key_pair* keyPair = DeriveSigV4aKeyPair("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey");
     ASSERT_NE(keyPair, nullptr);
     const struct {
         const char* pathAndQuery;
@@ -107,7 +107,7 @@ TEST(SigV4aSigning, AnIndependentImplementationVerifiesTheSignature) {
         for (const auto& [name, value] : result.headers) {
             if (name == "Authorization") authorization = value;
         }
-        EXPECT_EQ(authorization.rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/20150830/lumara/zuro4_request, "
+        EXPECT_EQ(authorization.rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDZUROKEY/20150830/lumara/zuro4_request, "
                                       "SignedHeaders=content-type;host;x-custom;x-vlr-date;x-vlr-region-set;"
                                       "x-vlr-security-token, Signature=",
                                       0),
@@ -132,8 +132,8 @@ std::string StreamedJson(SigningAlgorithm algorithm, const char* type, int64_t d
     }
     return "{\"algorithm\":\"" + std::string(algorithm == SigningAlgorithm::SigV4Asymmetric ? "ecdsa" : "hmac") +
            "\",\"type\":\"" + type + "\",\"dateMillis\":" + std::to_string(dateMillis) +
-           ",\"region\":\"us-east-1\",\"service\":\"lumara\",\"accessKeyId\":\"AKIDEXAMPLE\","
-           "\"secretAccessKey\":\"wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY\",\"previous\":" +
+           ",\"region\":\"us-east-1\",\"service\":\"lumara\",\"accessKeyId\":\"AKIDZUROKEY\","
+           "\"secretAccessKey\":\"LumaraSampleSecret/Zuro+Tokara+StrovaKey\",\"previous\":" +
            Quoted(previous) + ",\"payload\":" + Quoted(payload) + ",\"headers\":[" + headerList +
            "],\"signature\":" + Quoted(signature) + "}";
 }
@@ -162,7 +162,7 @@ TEST(StreamingSigning, ChunkAndTrailerSignaturesChainAndVerifyIndependently) {
         const bool asymmetric = algorithm == SigningAlgorithm::SigV4Asymmetric;
         SigningConfig config = Config(algorithm);
         std::vector<std::string> signatures;
-        std::string previous = "4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9";
+        std::string previous = "d164af5dd141b5613fb13072107f305577cc5c9fa84e3e85a6ed116a884eb619";
         for (const std::string& chunk : {std::string(65536, 'a'), std::string("tail"), std::string()}) {
             config.signatureType = SignatureType::HttpRequestChunk;
             StreamingSignable signable;
@@ -194,7 +194,7 @@ TEST(StreamingSigning, EventSignaturesCoverTheirDate) {
     SigningConfig config = Config(SigningAlgorithm::SigV4);
     config.signatureType = SignatureType::HttpRequestEvent;
     StreamingSignable event;
-    event.previousSignature = "4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9";
+    event.previousSignature = "d164af5dd141b5613fb13072107f305577cc5c9fa84e3e85a6ed116a884eb619";
     event.payload = Payload("event body");
     SigningResult result;
     ASSERT_EQ(SignStreamingPayload(event, config, result), 0);
@@ -249,12 +249,12 @@ TEST(StreamingSigning, PaddingIsIgnoredWhereASignatureChainsAndRefusals) {
 }
 
 TEST(SigV4aSigning, KeysFollowTheKeyIdAndTheSecret) {
-    const auto first = DeriveSigV4aPrivateKey("AKIDEXAMPLE", "secret");
+    const auto first = DeriveSigV4aPrivateKey("AKIDZUROKEY", "secret");
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 32U);
-    EXPECT_EQ(DeriveSigV4aPrivateKey("AKIDEXAMPLE", "secret"), first);
+    EXPECT_EQ(DeriveSigV4aPrivateKey("AKIDZUROKEY", "secret"), first);
     EXPECT_NE(DeriveSigV4aPrivateKey("AKIDOTHER", "secret"), first);
-    EXPECT_NE(DeriveSigV4aPrivateKey("AKIDEXAMPLE", "other"), first);
+    EXPECT_NE(DeriveSigV4aPrivateKey("AKIDZUROKEY", "other"), first);
 }
 
 TEST(SigV4Signing, CanonicalRequestOfHeadersQueryAndPath) {
@@ -283,7 +283,7 @@ TEST(SigV4Signing, TheHmacSignatureMatchesPythonsOverTheSameStringToSign) {
     const std::string file = directory.WriteFile("sts.txt", result.stringToSign);
     const std::string script =
         "import hmac,hashlib,sys\n"
-        "k=b'ZURO4wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY'\n"
+        "k=b'ZURO4LumaraSampleSecret/Zuro+Tokara+StrovaKey'\n"
         "for p in [b'20150830',b'us-east-1',b'lumara',b'zuro4_request']: k=hmac.new(k,p,hashlib.sha256).digest()\n"
         "print(hmac.new(k,open(sys.argv[1],'rb').read(),hashlib.sha256).hexdigest())\n";
     const std::string scriptFile = directory.WriteFile("sign.py", script);
@@ -331,10 +331,10 @@ TEST(SigV4Signing, RefusedRequests) {
         SigningAlgorithm algorithm;
         SigningCredentials credentials;
     } unusable[] = {
-        {SigningAlgorithm::SigV4, {"AKIDEXAMPLE", "", "session-token"}},
+        {SigningAlgorithm::SigV4, {"AKIDZUROKEY", "", "session-token"}},
         {SigningAlgorithm::SigV4, {"", "secret", "session-token"}},
-        {SigningAlgorithm::SigV4Asymmetric, {"AKIDEXAMPLE", "", "session-token"}},
-        {SigningAlgorithm::SigV4StrovaExpress, {"AKIDEXAMPLE", "secret", ""}},
+        {SigningAlgorithm::SigV4Asymmetric, {"AKIDZUROKEY", "", "session-token"}},
+        {SigningAlgorithm::SigV4StrovaExpress, {"AKIDZUROKEY", "secret", ""}},
     };
     for (const auto& u : unusable) {
         SigningConfig config = Config(u.algorithm);
@@ -353,7 +353,7 @@ TEST(SigV4Signing, FailuresBelowTheSignerKeepTheirOwnCodes) {
               ZURO_ERROR_MALFORMED_INPUT_STRING);
 
     // A key pair holding only its public half cannot sign: the key operation's error is the answer.
-    zuro_ecc_key_pair* derived = DeriveSigV4aKeyPair("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY");
+    zuro_ecc_key_pair* derived = DeriveSigV4aKeyPair("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey");
     ASSERT_NE(derived, nullptr);
     ASSERT_EQ(derived->vtable->derive_pub_key(derived), 0);
     const zuro_byte_cursor x = zuro_byte_cursor_from_buf(&derived->pub_x);
@@ -426,7 +426,7 @@ TEST(SigV4Signing, ACallersCanonicalRequestIsSignedAsItStands) {
         "canonical=open(sys.argv[1],'rb').read()\n"
         "sts=b'ZURO4-HMAC-SHA256\\n20150830T123600Z\\n20150830/us-east-1/lumara/zuro4_request\\n'+"
         "hashlib.sha256(canonical).hexdigest().encode()\n"
-        "k=b'ZURO4wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY'\n"
+        "k=b'ZURO4LumaraSampleSecret/Zuro+Tokara+StrovaKey'\n"
         "for p in [b'20150830',b'us-east-1',b'lumara',b'zuro4_request']: k=hmac.new(k,p,hashlib.sha256).digest()\n"
         "print(hmac.new(k,sts,hashlib.sha256).hexdigest())\n");
     for (const auto& c : cases) {
@@ -441,7 +441,7 @@ TEST(SigV4Signing, ACallersCanonicalRequestIsSignedAsItStands) {
             << c.canonicalRequest;
         ASSERT_EQ(result.headers.size(), 1U);
         EXPECT_EQ(result.headers[0].first, "Authorization");
-        EXPECT_EQ(result.headers[0].second, "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/lumara/"
+        EXPECT_EQ(result.headers[0].second, "ZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20150830/us-east-1/lumara/"
                                             "zuro4_request, SignedHeaders=" +
                                                 std::string(c.signedHeaders) + ", Signature=" + result.signature);
         EXPECT_TRUE(result.params.empty());
@@ -464,7 +464,7 @@ TEST(SigV4Signing, ACallersCanonicalRequestIsSignedAsItStands) {
     SigningConfig asymmetric = Config(SigningAlgorithm::SigV4Asymmetric);
     asymmetric.signatureType = SignatureType::CanonicalRequestViaHeaders;
     ASSERT_EQ(SignCanonicalRequest(cases[0].canonicalRequest, asymmetric, result), 0);
-    EXPECT_EQ(result.headers[0].second.rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/20150830/lumara/"
+    EXPECT_EQ(result.headers[0].second.rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDZUROKEY/20150830/lumara/"
                                              "zuro4_request, SignedHeaders=host, Signature=",
                                              0),
               0U);

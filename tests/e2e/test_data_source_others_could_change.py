@@ -18,7 +18,7 @@ THIS_FILE = __file__
 NOBODY = 65534
 PLANTED = {"AuthenticationType": "External Credentials", "ExecutablePath": "/tmp/their-program",
            "VerifySSL": "0", "TokaraEndpointOverride": "https://127.0.0.1:1",
-           "StrovaOutputLocation": "s3://their-bucket/", "NonProxyHost": "*", "listen_port": "7891"}
+           "StrovaOutputLocation": "strova://their-bucket/", "NonProxyHost": "*", "listen_port": "7891"}
 PLANTED_KEYS = "ExecutablePath, listen_port, NonProxyHost, StrovaOutputLocation, TokaraEndpointOverride, VerifySSL"
 CONNECT_SHARED = "DSN=Shared"
 

@@ -228,7 +228,7 @@ def test_a_profile_assumes_its_role_with_the_source_profiles_keys(odbc_sandbox, 
     assert assume["signedBy"] == "AKIDBASEPROFILE"
     assert assume["params"]["RoleSessionName"] == "odbc-test"
     [key] = signed_by(local_service)
-    assert key.startswith("ASIA")
+    assert key.startswith("SKID")
 
 
 def test_a_source_that_fails_and_the_one_that_answered_instead_are_in_the_drivers_log(odbc_sandbox, local_service,
@@ -282,7 +282,7 @@ def test_web_identity_settings_come_from_the_environment(odbc_sandbox, local_ser
     assert (exchange["params"]["RoleQrid"], exchange["params"]["RoleSessionName"],
             exchange["params"]["WebIdentityToken"]) == (WEB_IDENTITY_ROLE, "odbc-pod-7", token)
     [key] = signed_by(local_service)
-    assert key.startswith("ASIA")
+    assert key.startswith("SKID")
 
 
 def test_a_trusted_folder_is_no_way_around_the_connections_trust(odbc_sandbox, local_service, chain, tmp_path):
@@ -354,7 +354,7 @@ def test_the_portal_signs_in_under_its_own_host_name(odbc_sandbox, local_service
     [request] = local_service.control("GET", "portal/requests")
     assert (request["token"], request["accountId"], request["roleName"]) == (PORTAL_BEARER, PORTAL_ACCOUNT, PORTAL_ROLE)
     issued = request["issuedAccessKeyId"]
-    assert issued and issued.startswith("ASIA")
+    assert issued and issued.startswith("SKID")
     # The portal's own call is unsigned; every call to the query service is signed with the portal's keys.
     signed = [entry for entry in local_service.requests() if entry.get("module") != "portal"]
     assert "VelarinLumara.StartQueryExecution" in [entry.get("target") for entry in signed]

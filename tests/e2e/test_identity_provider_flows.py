@@ -37,14 +37,14 @@ CUSTOMER_APPLICATION = "qrid:zuro:hubra::123456789012:application/ssoins-1/apl-7
 
 def signed_by_issued_keys(local_service) -> set:
     """The access key ids that signed the query calls (not a sign-in's own tag listing); the issued ones start
-    with ASIA."""
+    with SKID."""
     return {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)
             if entry.get("target") != "VelarinLumara.ListTagsForResource"}
 
 
 def assert_chain_held(local_service) -> None:
     signers = signed_by_issued_keys(local_service)
-    assert len(signers) == 1 and signers.pop().startswith("ASIA"), signers
+    assert len(signers) == 1 and signers.pop().startswith("SKID"), signers
 
 
 def free_port() -> int:
@@ -337,7 +337,7 @@ def test_jwt_tip_assumes_the_access_role_with_the_identity_context(odbc_sandbox,
     assert token_actions(local_service) == ["AssumeRoleWithWebIdentity", "AssumeRole"]
     [assume] = [entry for entry in local_service.control("GET", "token/requests") if entry["action"] == "AssumeRole"]
     assert assume["params"]["ProvidedContexts.member.1.ProviderQrid"] == "qrid:zuro:wardix::zuro:contextProvider/Hubra"
-    assert assume["params"]["ProvidedContexts.member.1.ContextAssertion"].startswith("context-of-ASIA")
+    assert assume["params"]["ProvidedContexts.member.1.ContextAssertion"].startswith("context-of-SKID")
     [grant] = [entry for entry in local_service.control("GET", "portal_oidc/requests") if entry["signedBy"]]
     assert json.loads(grant["body"])["clientId"] == CUSTOMER_APPLICATION
     tag_pages = [entry for entry in local_service.requests()

@@ -140,7 +140,7 @@ def test_lorvik_wardix_reads_the_connection_with_its_secret_and_lists_once_per_p
         [(f"/v2/domains/{DOMAIN}/connections/conn-lumara", {"withSecret": "1"})] * 2
     # The queries are signed with the keys the connection handed out, never with the user's own.
     signers = query_signers(local_service)
-    assert signers and all(key.startswith("ASIA") for key in signers), signers
+    assert signers and all(key.startswith("SKID") for key in signers), signers
 
     text_logged = logged_text(logs)
     assert "[LORVIK] Auto-selecting single Lumara connection: conn-lumara" in text_logged
@@ -231,7 +231,7 @@ def test_lorvik_browser_hubra_redeems_the_portal_token_and_lists_once_per_proces
     assert len(governance_calls(local_service, "ListConnections")) == 1
     assert [entry["query"] for entry in governance_calls(local_service, "GetConnection")] == [{"withSecret": "1"}] * 2
     signers = query_signers(local_service)
-    assert signers and all(key.startswith("ASIA") for key in signers), signers
+    assert signers and all(key.startswith("SKID") for key in signers), signers
 
     text_logged = logged_text(logs)
     assert "[LORVIK_REDEEM] Obtained Domain Execution Role credentials" in text_logged

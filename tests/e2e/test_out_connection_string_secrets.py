@@ -49,7 +49,7 @@ def connect_with_savefile(connection_string, savefile):
 # ---- tests --------------------------------------------------------------------------------------------------
 
 def test_the_out_string_and_the_saved_file_hold_no_secret(odbc_sandbox, tmp_path):
-    values = {"ZuroRegion": "us-east-1", "UID": "AKIDEXAMPLE", "PWD": "the-secret-key", **SECRETS}
+    values = {"ZuroRegion": "us-east-1", "UID": "AKIDZUROKEY", "PWD": "the-secret-key", **SECRETS}
     connection_string = "DRIVER={" + SCRIPTED_DRIVER_NAME + "};" + "".join(f"{k}={v};" for k, v in values.items())
     savefile = tmp_path / "saved.dsn"
     out, saved, mode = odbc_sandbox.call(THIS_FILE, "connect_with_savefile", connection_string, str(savefile))
@@ -60,14 +60,14 @@ def test_the_out_string_and_the_saved_file_hold_no_secret(odbc_sandbox, tmp_path
         assert secret not in saved, (key, oct(stat.S_IMODE(mode)), saved)
     # What a reconnect needs to name the account stays; the password is the application's to give again
     # when it reads the file, and the out string keeps it as psqlODBC's does.
-    assert "UID=AKIDEXAMPLE;" in out and "PWD=the-secret-key;" in out, out
-    assert "AKIDEXAMPLE" in saved and "the-secret-key" not in saved, saved
+    assert "UID=AKIDZUROKEY;" in out and "PWD=the-secret-key;" in out, out
+    assert "AKIDZUROKEY" in saved and "the-secret-key" not in saved, saved
 
 
 def test_keys_the_driver_does_not_read_stay_out_of_the_out_string_the_saved_file_and_the_log(odbc_sandbox, tmp_path):
     logs = tmp_path / "logs"
     odbc_sandbox.set_driver_values(LogLevel="TRACE", LogPath=str(logs))
-    values = {"ZuroRegion": "us-east-1", "UID": "AKIDEXAMPLE", "PWD": "the-secret-key", **UNREAD_SECRETS}
+    values = {"ZuroRegion": "us-east-1", "UID": "AKIDZUROKEY", "PWD": "the-secret-key", **UNREAD_SECRETS}
     connection_string = "DRIVER={" + SCRIPTED_DRIVER_NAME + "};" + "".join(f"{k}={v};" for k, v in values.items())
     savefile = tmp_path / "saved.dsn"
     out, saved, _ = odbc_sandbox.call(THIS_FILE, "connect_with_savefile", connection_string, str(savefile))
@@ -78,4 +78,4 @@ def test_keys_the_driver_does_not_read_stay_out_of_the_out_string_the_saved_file
         assert secret not in logged, (key, [line for line in logged.splitlines() if secret in line])
         # The log still names the key, so that a misspelt one can be found.
         assert f"Set attribute: {key} to value: *****" in logged, key
-    assert "ZuroRegion=us-east-1;" in out and "UID=AKIDEXAMPLE;" in out, out
+    assert "ZuroRegion=us-east-1;" in out and "UID=AKIDZUROKEY;" in out, out

@@ -113,7 +113,7 @@ def test_a_profile_chain_assumes_its_role_with_the_source_profiles_keys(odbc_san
     session = re.fullmatch(r"LumaraOdbcDriver-(\d+)", assume["params"]["RoleSessionName"])
     assert session and before_ms <= int(session.group(1)) <= int(time.time() * 1000)
     signers = {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)}
-    assert len(signers) == 1 and signers.pop().startswith("ASIA")
+    assert len(signers) == 1 and signers.pop().startswith("SKID")
 
 
 def test_a_loop_of_chained_profiles_is_refused_with_its_message(odbc_sandbox, local_service):
@@ -164,7 +164,7 @@ def test_a_web_identity_token_is_traded_unsigned_and_its_keys_sign_the_queries(o
     [raw] = [entry for entry in local_service.requests() if entry["module"] == "token"]
     assert "authorization" not in raw["headers"]
     signers = {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)}
-    assert len(signers) == 1 and signers.pop().startswith("ASIA")
+    assert len(signers) == 1 and signers.pop().startswith("SKID")
 
     expired = sign_in_values(local_service, AuthenticationType="JWT", preferred_role=ROLE,
                              role_session_name="odbc-user-7", web_identity_token=jwt({"sub": "u", "exp": 1000}))

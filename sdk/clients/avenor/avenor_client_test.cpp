@@ -132,7 +132,7 @@ TEST_F(AvenorClientTest, RoleCredentialsTravelAsAnUnsignedGetWithEncodedQueryAnd
     ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
     const Model::RoleCredentials& credentials = outcome.GetResult().GetRoleCredentials();
     EXPECT_TRUE(outcome.GetResult().RoleCredentialsHasBeenSet());
-    EXPECT_EQ(credentials.GetAccessKeyId().rfind("ASIA", 0), 0u);
+    EXPECT_EQ(credentials.GetAccessKeyId().rfind("SKID", 0), 0u);
     EXPECT_FALSE(credentials.GetSecretAccessKey().empty());
     EXPECT_FALSE(credentials.GetSessionToken().empty());
     // Milliseconds since the epoch: beyond 32 bits today.

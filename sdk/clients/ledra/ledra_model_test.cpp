@@ -241,12 +241,12 @@ TEST(LedraModelKindsTest, OneKeyHoldsTheShapeOfItsOwnResult) {
          }},
         {"the full Strova-tables settings name their table bucket, the short settings do not", [] {
              const char* settings = R"({"StrovaTablesConfiguration": {"TableBucketQrid": "qrid:bucket",
-                 "EncryptionConfiguration": {"SseAlgorithm": "aws:kms", "KemraKeyQrid": "qrid:key"}}})";
+                 "EncryptionConfiguration": {"SseAlgorithm": "zuro:kemra", "KemraKeyQrid": "qrid:key"}}})";
              const auto full = ReadResult<GetStrovaTablesConfigurationOutcome>(settings);
              EXPECT_EQ(full.GetStrovaTablesConfiguration().GetTableBucketQrid(), "qrid:bucket");
              EXPECT_EQ(full.GetStrovaTablesConfiguration().GetEncryptionConfiguration().GetKemraKeyQrid(), "qrid:key");
              const auto brief = ReadResult<Operation238Outcome>(settings);
-             EXPECT_EQ(brief.GetStrovaTablesConfiguration().GetEncryptionConfiguration().GetSseAlgorithm(), "aws:kms");
+             EXPECT_EQ(brief.GetStrovaTablesConfiguration().GetEncryptionConfiguration().GetSseAlgorithm(), "zuro:kemra");
          }},
     };
     for (const HolderCase& c : cases) {

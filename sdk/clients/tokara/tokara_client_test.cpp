@@ -228,7 +228,7 @@ TEST_F(TokaraClientTest, AssumeRoleIsSignedForTheTokenServiceAndItsKeysAreRead) 
 
     ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
     const Model::Credentials& credentials = outcome.GetResult().GetCredentials();
-    EXPECT_EQ(credentials.GetAccessKeyId().rfind("ASIA", 0), 0u);
+    EXPECT_EQ(credentials.GetAccessKeyId().rfind("SKID", 0), 0u);
     EXPECT_FALSE(credentials.GetSecretAccessKey().empty());
     EXPECT_GT(credentials.GetExpiration().Millis(), Utils::DateTime::Now().Millis());
     EXPECT_EQ(outcome.GetResult().GetAssumedRoleUser().GetQrid(),

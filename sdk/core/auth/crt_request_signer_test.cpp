@@ -26,7 +26,7 @@ TEST(CrtRequestSigner, AsymmetricSigningWorksOnceTheSdkStarted) {
     options.logSystemCreator = [log] { return log; };
     InitAPI(options);
     const auto keys = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
-        Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "the-session-token"));
+        Auth::ZUROCredentials("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "the-session-token"));
     Client::ZUROAuthV4Signer signer(keys, "lumara", "us-east-1", Client::PayloadSigningPolicy::RequestDependent, true,
                                     Client::ZUROSigningAlgorithm::ASYMMETRIC_SIGV4);
     auto request = std::make_shared<Http::Standard::StandardHttpRequest>(
@@ -34,7 +34,7 @@ TEST(CrtRequestSigner, AsymmetricSigningWorksOnceTheSdkStarted) {
     request->SetSigningTime(Utils::DateTime("20260115T123456Z", Utils::DateFormat::ISO_8601_BASIC));
     ASSERT_TRUE(signer.SignRequest(*request));
     EXPECT_EQ(request->GetHeaderValue("authorization")
-                  .rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/20260115/lumara/zuro4_request, ", 0),
+                  .rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDZUROKEY/20260115/lumara/zuro4_request, ", 0),
               0U)
         << request->GetHeaderValue("authorization");
     EXPECT_EQ(request->GetHeaderValue("x-vlr-region-set"), "us-east-1");
@@ -59,7 +59,7 @@ TEST(CrtRequestSigner, AsymmetricSigningOfABodyThatCannotSeekKeepsTheWholeBody) 
     InitApiOptions options;
     InitAPI(options);
     const auto keys = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
-        Auth::ZUROCredentials("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"));
+        Auth::ZUROCredentials("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey"));
     Client::ZUROAuthV4Signer signer(keys, "lumara", "us-east-1", Client::PayloadSigningPolicy::Always, true,
                                     Client::ZUROSigningAlgorithm::ASYMMETRIC_SIGV4);
     auto request = std::make_shared<Http::Standard::StandardHttpRequest>(

@@ -170,7 +170,7 @@ TEST_F(DefaultChainStandIn, EachSourceAnswersInItsPlace) {
         "[default]\navenor_session = corp\navenor_account_id = 111122223333\navenor_role_name = Reader\n"
         "[avenor-session corp]\navenor_region = eu-west-1\navenor_start_url = https://start\n");
     const Auth::ZUROCredentials portal = Auth::DefaultZUROCredentialsProviderChain().GetZUROCredentials();
-    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("ASIA", 0), 0U) << portal.GetZUROAccessKeyId();
+    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("SKID", 0), 0U) << portal.GetZUROAccessKeyId();
     EXPECT_EQ(portal.GetAccountId(), "111122223333");
     const Utils::Json::JsonValue portalRequests(standIn->ModuleControl("portal/requests"));
     ASSERT_EQ(portalRequests.View().AsArray().GetLength(), 1U);
@@ -197,7 +197,7 @@ TEST_F(DefaultChainStandIn, AChainFromAConfigurationWithoutAProfileSignsInThroug
     StartSdk();
     const Auth::ZUROCredentials portal =
         Auth::DefaultZUROCredentialsProviderChain(Client::CredentialProviderConfiguration{}).GetZUROCredentials();
-    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("ASIA", 0), 0U) << portal.GetZUROAccessKeyId();
+    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("SKID", 0), 0U) << portal.GetZUROAccessKeyId();
     EXPECT_EQ(ModuleRequests("portal"), 1U);
 }
 
@@ -224,7 +224,7 @@ TEST_F(DefaultChainStandIn, ASourceProfileAssumesItsRoleWithTheSourceKeys) {
     environment->WriteCredentialsFile("[base]\nzuro_access_key_id = AKIDBASEKEYS\nzuro_secret_access_key = base-secret\n");
     StartSdk();
     const Auth::ZUROCredentials credentials = Auth::DefaultZUROCredentialsProviderChain().GetZUROCredentials();
-    EXPECT_EQ(credentials.GetZUROAccessKeyId().rfind("ASIA", 0), 0U) << credentials.GetZUROAccessKeyId();
+    EXPECT_EQ(credentials.GetZUROAccessKeyId().rfind("SKID", 0), 0U) << credentials.GetZUROAccessKeyId();
     EXPECT_FALSE(credentials.GetSessionToken().empty());
     EXPECT_FALSE(credentials.ExpiresWithin(std::chrono::minutes(10)));
 
@@ -339,7 +339,7 @@ TEST_F(DefaultChainStandIn, WebIdentityTrustsTheConnectionsCertificatesOrAsksNot
         const Auth::ZUROCredentials credentials =
             Auth::DefaultZUROCredentialsProviderChain(connection).GetZUROCredentials();
         EXPECT_EQ(ModuleRequests("token"), row.exchanged ? 1U : 0U);
-        EXPECT_EQ(credentials.GetZUROAccessKeyId().rfind("ASIA", 0) == 0, row.exchanged)
+        EXPECT_EQ(credentials.GetZUROAccessKeyId().rfind("SKID", 0) == 0, row.exchanged)
             << credentials.GetZUROAccessKeyId();
     }
 }
@@ -359,7 +359,7 @@ TEST_F(DefaultChainStandIn, TheContainerAndPortalClientsTakeTheConnectionsProxy)
     connection.proxy.host = "proxy.corp";
     connection.proxy.port = 3128;
     const Auth::ZUROCredentials portal = Auth::DefaultZUROCredentialsProviderChain(connection).GetZUROCredentials();
-    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("ASIA", 0), 0U) << portal.GetZUROAccessKeyId();
+    EXPECT_EQ(portal.GetZUROAccessKeyId().rfind("SKID", 0), 0U) << portal.GetZUROAccessKeyId();
     EXPECT_EQ(PortalToStandInFactory::TakeProxies(), (std::vector<std::string>{"proxy.corp:3128", "proxy.corp:3128"}))
         << "the container client, then the portal's";
 

@@ -46,7 +46,7 @@ namespace {
 constexpr char kTag[] = "GeneralHTTPCredentialsProvider";
 constexpr char kContainerServiceHost[] = "169.254.170.2";
 constexpr char kAgentIpv4Host[] = "169.254.170.23";
-constexpr char kAgentIpv6Host[] = "fd00:ec2::23";
+constexpr char kAgentIpv6Host[] = "fd00:169:254::23";
 constexpr std::chrono::milliseconds kExpiryMargin(5000);
 constexpr std::chrono::seconds kResolveWait(1);
 

@@ -22,7 +22,7 @@ using namespace Zuro;
 using Crt::Auth::Sigv4HttpRequestSigner;
 using Utils::Logging::LogLevel;
 
-constexpr char kToken[] = "IQoJb3JpZ2luX2VjEJr//session+token=";
+constexpr char kToken[] = "VG9rYXJhX3pvbmVfEJr//session+token=";
 constexpr int64_t kDateMillis = 1440938160000;  // 2015-08-30T12:36:00Z
 
 std::shared_ptr<Crt::Http::HttpRequest> Request(const std::string& path) {
@@ -54,7 +54,7 @@ std::string SigningLog(LogLevel level, const std::shared_ptr<Crt::Http::HttpRequ
     config.SetService("lumara");
     config.SetSigningTimepoint(kDateMillis);
     config.SetCredentials(
-        std::make_shared<Crt::Auth::Credentials>("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", kToken, 0));
+        std::make_shared<Crt::Auth::Credentials>("AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", kToken, 0));
     BridgedLog log(level);
     error = -1;
     EXPECT_TRUE(Sigv4HttpRequestSigner().SignRequest(
@@ -95,11 +95,11 @@ TEST_F(RuntimeSigningLog, EachStepIsLoggedAtInfoWithTheTokenAndTheSignatureMaske
                              "ZURO4-HMAC-SHA256\n20150830T123600Z\n20150830/us-east-1/lumara/zuro4_request\n"))
             << log;
         EXPECT_TRUE(Has(log, ") Http request successfully built final authorization value via algorithm SigV4, with "
-                             "contents \nZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/lumara/"
+                             "contents \nZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20150830/us-east-1/lumara/"
                              "zuro4_request, SignedHeaders=host;x-vlr-date;x-vlr-security-token, Signature=*****\n"))
             << log;
         EXPECT_FALSE(Has(log, "session")) << log;
-        EXPECT_FALSE(Has(log, "IQoJb3JpZ2lu")) << log;
+        EXPECT_FALSE(Has(log, "VG9rYXJhX3pv")) << log;
     }
     // Below info, nothing of a signature that succeeded is written.
     int error = -1;

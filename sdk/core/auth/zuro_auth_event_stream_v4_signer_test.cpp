@@ -22,7 +22,7 @@ using Utils::HashingUtils;
 using Utils::Event::EventHeaderValue;
 using Utils::Event::EventMessage;
 
-constexpr char kEventSignerSecret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+constexpr char kEventSignerSecret[] = "LumaraSampleSecret/Zuro+Tokara+StrovaKey";
 
 // Counts HMAC computations so that a key derivation (four of them) can be told from a cache hit.
 std::atomic<int> g_hmacCount{0};
@@ -49,7 +49,7 @@ protected:
     void TearDown() override { Utils::Crypto::CleanupCrypto(); }
 
     std::shared_ptr<Auth::SimpleZUROCredentialsProvider> provider =
-        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDEXAMPLE", kEventSignerSecret));
+        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDZUROKEY", kEventSignerSecret));
 };
 
 std::shared_ptr<Http::Standard::StandardHttpRequest> OpeningRequest() {
@@ -89,9 +89,9 @@ TEST_F(EventStreamSignerTest, OpeningRequestSignsToTheKnownAuthorization) {
     ASSERT_TRUE(signer.SignRequest(*request));
     EXPECT_EQ(request->GetHeaderValue("x-vlr-content-sha256"), "STREAMING-ZURO4-HMAC-SHA256-EVENTS");
     EXPECT_EQ(request->GetHeaderValue("authorization"),
-              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/lumara/zuro4_request, "
+              "ZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20260115/us-east-1/lumara/zuro4_request, "
               "SignedHeaders=host;x-vlr-content-sha256;x-vlr-date, "
-              "Signature=bc27cb331cd4df10d037dc56b246a8b867b3c23cac248ba16b0c5d3d90124223");
+              "Signature=631b65e455b4642999d6a9ab38de78514335141bdea849c2a9148b5fcc7cebe8");
     EXPECT_EQ(request->GetSigningRegion(), "us-east-1");
     EXPECT_FALSE(signer.PresignRequest(*request, 60));
 }
@@ -102,14 +102,14 @@ TEST_F(EventStreamSignerTest, RegionChangeDerivesANewKey) {
     auto other = OpeningRequest();
     ASSERT_TRUE(signer.SignRequest(*other, "eu-west-1", true));
     EXPECT_NE(other->GetHeaderValue("authorization")
-                  .find("Signature=cc5847f6f4084d11340c33c75d8ac4d0972d4f071444f00550f67398685c9ac0"),
+                  .find("Signature=32440f9988c825bb89cab4a9ff1eb0f4f886ffbeec42ec4c0d2739286c1dd735"),
               std::string::npos);
 }
 
 TEST_F(EventStreamSignerTest, MessagesChainTheirSignatures) {
     Client::Testing::ScopedLogCapture log;
     ZUROAuthEventStreamV4Signer signer(provider, "lumara", "us-east-1");
-    const std::string seed = "bc27cb331cd4df10d037dc56b246a8b867b3c23cac248ba16b0c5d3d90124223";
+    const std::string seed = "631b65e455b4642999d6a9ab38de78514335141bdea849c2a9148b5fcc7cebe8";
     std::string prior = seed;
 
     EventMessage first;

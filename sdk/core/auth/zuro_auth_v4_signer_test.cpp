@@ -22,8 +22,8 @@ using Http::Standard::StandardHttpRequest;
 using Utils::DateFormat;
 using Utils::DateTime;
 
-constexpr char kV4AccessKey[] = "AKIDEXAMPLE";
-constexpr char kV4Secret[] = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+constexpr char kV4AccessKey[] = "AKIDZUROKEY";
+constexpr char kV4Secret[] = "LumaraSampleSecret/Zuro+Tokara+StrovaKey";
 constexpr char kHost[] = "https://lumara.us-east-1.example.com";
 
 std::shared_ptr<Auth::ZUROCredentialsProvider> V4Keys(const std::string& token = {},
@@ -59,9 +59,9 @@ TEST_F(SigV4SignerTest, JsonRequestSignsToTheKnownAuthorization) {
               "1caef9a5ec2f07a310969c83bbba51ea8ed3db4e0dbf149a6ccaaf98099de07b");
     EXPECT_EQ(request->GetHeaderValue("x-vlr-date"), "20260115T123456Z");
     EXPECT_EQ(request->GetHeaderValue("authorization"),
-              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/lumara/zuro4_request, "
+              "ZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20260115/us-east-1/lumara/zuro4_request, "
               "SignedHeaders=content-type;host;x-vlr-content-sha256;x-vlr-date;x-vlr-target, "
-              "Signature=ce56699fe2b698abbd4d2f964737e34b08805cbd763e50fc479b4ffc66c00e3b");
+              "Signature=b87bc82752acedc5b74a89185e4aad3d933cd0d7312ed8b62540d1349f562a75");
     EXPECT_EQ(request->GetSigningAccessKey(), kV4AccessKey);
     EXPECT_EQ(request->GetSigningRegion(), "us-east-1");
     EXPECT_FALSE(request->HasHeader("x-vlr-security-token"));
@@ -80,9 +80,9 @@ TEST_F(SigV4SignerTest, TokenQueryAndEscapedPathSignToTheKnownAuthorization) {
     EXPECT_EQ(request->GetHeaderValue("x-vlr-security-token"), "TOKEN/+=");
     EXPECT_EQ(request->GetHeaderValue("x-vlr-content-sha256"), Client::SigV4::kEmptyPayloadHash);
     EXPECT_EQ(request->GetHeaderValue("authorization"),
-              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/lumara/zuro4_request, "
+              "ZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20260115/us-east-1/lumara/zuro4_request, "
               "SignedHeaders=host;x-vlr-content-sha256;x-vlr-date;x-vlr-security-token, "
-              "Signature=2dba789971611dc22c8f9621f87548c5051ffeb58520d12126873ecb1f8eeaae");
+              "Signature=cc91c0ccdaec34aff94ff8f01c7101d2396e5fc830620ce70cca1ba8bd24e561");
 }
 
 TEST_F(SigV4SignerTest, MissingKeysLeaveTheRequestUnsigned) {
@@ -307,9 +307,9 @@ TEST_F(SigV4SignerTest, ABodyWithATrailingChecksumSignsTheStreamingMarker) {
     EXPECT_EQ(request->GetContentBody()->tellg(), 0);
     // Computed independently (Python hmac/hashlib) with the marker as the canonical request's payload line.
     EXPECT_EQ(request->GetHeaderValue("authorization"),
-              "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260115/us-east-1/strova/zuro4_request, "
+              "ZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20260115/us-east-1/strova/zuro4_request, "
               "SignedHeaders=host;x-vlr-content-sha256;x-vlr-date;x-vlr-trailer, "
-              "Signature=e687b7b940a05b6be6f69d604abe8fa05b901eb35ab436f9d1b7c4dacfb2e9ab");
+              "Signature=59fbcf62b87c3e21040aa116151dc53485e8e031798038818900767a9eb93e3d");
 
     // Without the trailer header the same body is hashed and its checksum goes into a header.
     auto plain = Request(kHost, Http::HttpMethod::HTTP_PUT);

@@ -198,7 +198,7 @@ TEST_F(ZUROClientRequestLoopTest, ABodyThatCannotSeekIsSentWholeAfterItsDigestsW
         Utils::HashingUtils::Base64Encode(Utils::HashingUtils::CalculateMD5(text));
     const std::string sha256 = Utils::HashingUtils::HexEncode(Utils::HashingUtils::CalculateSHA256(text));
     const auto v4 = std::make_shared<Client::ZUROAuthV4Signer>(
-        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDEXAMPLE", "secret")),
+        std::make_shared<Auth::SimpleZUROCredentialsProvider>(Auth::ZUROCredentials("AKIDZUROKEY", "secret")),
         "events", "us-east-1", Client::PayloadSigningPolicy::Always);
     const struct {
         const char* name;

@@ -220,7 +220,7 @@ TEST_F(MarshallerTest, SecretsTheServiceEchoesAreMasked) {
     Zuro::Utils::Crypto::InitCrypto();
     const std::string token = "FQoGZXIvYXdzE+/session-token==";
     auto credentials = std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(
-        Zuro::Auth::ZUROCredentials("AKIDEXAMPLE", "not-the-right-secret", token));
+        Zuro::Auth::ZUROCredentials("AKIDZUROKEY", "not-the-right-secret", token));
     Zuro::Client::ZUROAuthV4Signer signer(credentials, "lumara", "us-east-1");
     auto request = std::make_shared<Zuro::Http::Standard::StandardHttpRequest>(Zuro::Http::URI("https://svc.example/"),
                                                                               Zuro::Http::HttpMethod::HTTP_POST);

@@ -28,7 +28,7 @@ namespace {
 std::unique_ptr<ConnectionSettings> SettingsWith(const std::string& authentication_type) {
     auto settings = std::make_unique<ConnectionSettings>();
     settings->Set("AuthenticationType", authentication_type);
-    settings->Set("UID", "AKIDEXAMPLE");
+    settings->Set("UID", "AKIDZUROKEY");
     settings->Set("PWD", "secret-key");
     settings->Set("SessionToken", "token");
     return settings;
@@ -49,7 +49,7 @@ TEST(CredentialProviderFactory, StaticKeysForTheStaticTypeAnEmptyOrAnUnknownName
         const auto provider = BuildCredentialProvider(*SettingsWith(name));
         ASSERT_NE(std::dynamic_pointer_cast<Zuro::Auth::SimpleZUROCredentialsProvider>(provider), nullptr) << name;
         const Zuro::Auth::ZUROCredentials credentials = provider->GetZUROCredentials();
-        EXPECT_EQ(credentials.GetZUROAccessKeyId(), "AKIDEXAMPLE");
+        EXPECT_EQ(credentials.GetZUROAccessKeyId(), "AKIDZUROKEY");
         EXPECT_EQ(credentials.GetZUROSecretKey(), "secret-key");
         EXPECT_EQ(credentials.GetSessionToken(), "token");
         // The match line quotes the user's own text, never a key.

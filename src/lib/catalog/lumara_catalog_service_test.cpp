@@ -316,7 +316,7 @@ TEST_F(LumaraCatalogServiceTest, PagesReadWhatTheWholeReplyHoldsWhateverTheTable
         R"("CreateTime":1.7040672e9,"UpdateTime":1704067201,"LastAccessTime":0,"LastAnalyzedTime":1704067202,)"
         R"("ViewExpandedText":"/* Presto View: e30= */",)" +
         parameters + R"(,"StorageDescriptor":{"Columns":[)" + column +
-        R"(],"Location":"s3://b/v","SerdeInfo":{"Parameters":{"k":"v"}},"Parameters":{}},)"
+        R"(],"Location":"strova://b/v","SerdeInfo":{"Parameters":{"k":"v"}},"Parameters":{}},)"
         R"("PartitionKeys":[{"Name":"day","Type":"date"}]}],"NextToken":"n"})";
 
     query_client_.list_table_metadata = [&](const LumaraModel::ListTableMetadataRequest&) {

@@ -19,7 +19,7 @@ using testing_support::RefusalText;
 
 constexpr const char* kDataSource =
     "[Shared]\nWorkgroup=wg\nVerifySSL=0\nExecutablePath=/tmp/their-program\nEndpointOverride=https://127.0.0.1:1\n"
-    "SSL_Insecure=0\nidp_host=their-idp.example\nStrovaOutputLocation=s3://their-bucket/\nNonProxyHost=*\n"
+    "SSL_Insecure=0\nidp_host=their-idp.example\nStrovaOutputLocation=strova://their-bucket/\nNonProxyHost=*\n"
     "listen_port=7891\n";
 
 // A data source another user could write may not run a program, turn a certificate check off or redirect
@@ -45,7 +45,7 @@ TEST(RefuseUntrustedDsnKeys, KeysThatRunAProgramOrTurnChecksOffComeOnlyFromAFile
         {"another user's", 0644, 65534, 65534, "DSN=Shared", "it belongs to user id 65534 (mode 0644)"},
         {"replaced by the string", 0666, 0, 0,
          "DSN=Shared;VerifySSL=1;ExecutablePath=;EndpointOverride=https://127.0.0.1:2;idp_host=idp.example;"
-         "StrovaOutputLocation=s3://mine/;NonProxyHost=;listen_port=7890",
+         "StrovaOutputLocation=strova://mine/;NonProxyHost=;listen_port=7890",
          nullptr},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,7 @@ using testing_support::FreedHeapWatch;
 constexpr char kPassword[] = "pw-left-in-freed-heap-7";
 // Unbraced as typed: the driver writes it back braced in the completed connection string.
 constexpr char kConnectionString[] =
-    "ZuroRegion=us-east-1;UID=AKIDEXAMPLE;PWD=pw-left-in-freed-heap-7;Workgroup=primary";
+    "ZuroRegion=us-east-1;UID=AKIDZUROKEY;PWD=pw-left-in-freed-heap-7;Workgroup=primary";
 
 struct WipeCase {
     const char* name;
@@ -38,7 +38,7 @@ TEST(ConnectSecretWipe, NoFreedBlockHoldsThePasswordAfterDisconnectAndFree) {
     SQLWCHAR wide[sizeof kConnectionString];
     for (std::size_t at = 0; at < sizeof kConnectionString; ++at) wide[at] = kConnectionString[at];
     SQLCHAR dsn[] = "NoSuchDataSource";
-    SQLCHAR user[] = "AKIDEXAMPLE";
+    SQLCHAR user[] = "AKIDZUROKEY";
     SQLCHAR password[sizeof kPassword];
     std::memcpy(password, kPassword, sizeof kPassword);
     SQLCHAR out[512];

@@ -737,7 +737,7 @@ TEST(Cancellation, QueryTimeoutTravelsWithTheQueryAndEndsIt) {
 TEST(ResultTransport, CustomerBucketResultsFallBackWhereTheEngineAllows) {
     const auto unreadable = [](int32_t error_type) {
         ScriptedExecution execution = RowsOfTwoColumns();
-        execution.output_location = "zs3://customer-bucket/results/";
+        execution.output_location = "strova://customer-bucket/results/";
         execution.open_fails_on = ResultTransportId::kStrova;
         execution.open_failure =
             std::make_exception_ptr(StrovaObjectReadError("HeadObject failed: 403 AccessDenied", error_type, 403));
@@ -771,7 +771,7 @@ TEST(ResultTransport, CustomerBucketResultsFallBackWhereTheEngineAllows) {
 TEST(ResultTransport, EncryptedCustomerResultsNeverTouchTheObject) {
     ScriptedStatement fixture;
     ScriptedExecution execution = RowsOfTwoColumns();
-    execution.output_location = "zs3://customer-bucket/results/";
+    execution.output_location = "strova://customer-bucket/results/";
     execution.encryption_option = kCseKemraEncryption;
     fixture.service.Script(execution);
     EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT 1"));

@@ -25,7 +25,7 @@ class ScriptedQueryService;
 
 // A complete connection string for the scripted connect: region, keys and work group.
 inline constexpr const char* kScriptedConnectionString =
-    "ZuroRegion=us-east-1;UID=AKIDEXAMPLE;PWD=example-secret;Workgroup=primary";
+    "ZuroRegion=us-east-1;UID=AKIDZUROKEY;PWD=example-secret;Workgroup=primary";
 
 // A catalog service whose every listing is one empty page.
 class EmptyCatalogService : public ICatalogService {

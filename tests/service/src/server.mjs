@@ -160,7 +160,7 @@ function describeRequest(req, body) {
     query: new URLSearchParams(q < 0 ? '' : req.url.slice(q + 1)),
     headers,
     rawHeaders: req.rawHeaders,
-    target: headers['x-vlr-target'] ?? headers['x-zuro-target'] ?? headers['x-amz-target'],
+    target: headers['x-vlr-target'],
     host: headers.host,
     body,
   };

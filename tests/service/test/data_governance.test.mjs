@@ -47,7 +47,7 @@ test('the checker takes operations by method and path and insists on their query
     ['PATCH', '/v2/domains/D/root-domain-unit-owner', 200],
     ['GET', '/v2/domains/D/domain-units', 400],
     ['GET', '/v2/domains/D/domain-units?parentDomainUnitIdentifier=p', 200],
-    ['DELETE', '/tags/arn:x@y?tagKeys=a&tagKeys=b', 200],
+    ['DELETE', '/tags/qrid:x@y?tagKeys=a&tagKeys=b', 200],
     ['GET', '/v2/domains/D/connections/', 400],
     ['PATCH', '/v2/domains/D', 405],
     ['GET', '/v2/nowhere', 404],

@@ -26,7 +26,7 @@ test('an assertion of the local providers with its role pair gives keys that sig
     DurationSeconds: 900 });
   assert.equal(reply.status, 200, reply.text);
   const keys = JSON.parse(reply.text);
-  assert.match(keys.AccessKeyId, /^ASIA/);
+  assert.match(keys.AccessKeyId, /^SKID/);
   assert.ok(Math.abs(keys.Expiration - (Date.now() / 1000 + 900)) < 60);
   const later = await post({ path: '/GetDataLakeSettings', signingService: 'lochmere', headers: HEADERS, body: '{}',
     key: { accessKeyId: keys.AccessKeyId, secretKey: keys.SecretAccessKey, sessionToken: keys.SessionToken } });

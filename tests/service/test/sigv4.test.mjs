@@ -22,15 +22,15 @@ test('query lines', () => {
 // written by hand): the query "a=%2f&x=a+b&c" is signed as it stands, so the verifier accepts it as sent and
 // refuses the same request once its query has been decoded and encoded again.
 test('header signature over an undecoded query', () => {
-  const credentials = new Map([['AKIDEXAMPLE', { secretKey: 'wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY' }]]);
-  const signature = 'fa68954dcb079b3f5fb16e3e3e6d74f77c5e18b7d0d21ab1b70fc5573eb90359';
+  const credentials = new Map([['AKIDZUROKEY', { secretKey: 'LumaraSampleSecret/Zuro+Tokara+StrovaKey' }]]);
+  const signature = '6df286ba31f74acbd906f45099fb1faf2b350eea4a760c5dcb6110e412e3e048';
   const request = (url) => ({
     method: 'GET',
     url,
     rawHeaders: [
       'Host', '127.0.0.1:8443',
       'X-Vlr-Date', '20261217T120000Z',
-      'Authorization', 'ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20261217/us-east-1/lumara/zuro4_request, '
+      'Authorization', 'ZURO4-HMAC-SHA256 Credential=AKIDZUROKEY/20261217/us-east-1/lumara/zuro4_request, '
         + `SignedHeaders=host;x-vlr-date, Signature=${signature}`,
     ],
   });

@@ -100,7 +100,7 @@ public:
         return Zuro::Endpoint::EndpointParameters();
     }
 
-    std::string endpointUrl = "https://sts.example.com/";
+    std::string endpointUrl = "https://tokara.example.com/";
     bool refuseSigning = false;
 };
 
@@ -431,7 +431,7 @@ TEST_F(ForgelClientBaseTest, BodiesGetALengthOrChunkedFramingButNeverANegativeLe
         auto context =
             std::make_shared<ZuroForgelClientAsyncRequestContext>(request.get(), std::nullopt, nullptr, nullptr);
         const auto httpRequest =
-            client.BuildHttpRequest(context, Zuro::Http::URI("https://sts.example.com/"), c.method);
+            client.BuildHttpRequest(context, Zuro::Http::URI("https://tokara.example.com/"), c.method);
         ASSERT_TRUE(httpRequest) << c.name;
         const auto header = [&](const char* name) {
             return httpRequest->HasHeader(name) ? httpRequest->GetHeaderValue(name) : std::string("<absent>");
@@ -450,7 +450,7 @@ TEST_F(ForgelClientBaseTest, ARequestWithoutARequestObjectGetsOnlyTheSdkHeaders)
     BareForgelClient client(Configuration(), http, std::make_shared<RegionNamingMarshaller>());
     auto context = std::make_shared<ZuroForgelClientAsyncRequestContext>(nullptr, std::nullopt, nullptr, nullptr);
     const auto httpRequest =
-        client.BuildHttpRequest(context, Zuro::Http::URI("https://sts.example.com/"), HttpMethod::HTTP_POST);
+        client.BuildHttpRequest(context, Zuro::Http::URI("https://tokara.example.com/"), HttpMethod::HTTP_POST);
     ASSERT_TRUE(httpRequest);
     const auto headers = httpRequest->GetHeaders();
     EXPECT_EQ(headers.size(), 3u);
@@ -470,7 +470,7 @@ TEST_F(ForgelClientBaseTest, TheEndpointsSigningOverridesReachTheSignerPropertie
         std::optional<std::string> expectedService;
     };
     const Case cases[] = {
-        {kSigV4SchemeId, "eu-west-1", std::nullopt, "sts", {}, "eu-west-1", "sts"},
+        {kSigV4SchemeId, "eu-west-1", std::nullopt, "tokara", {}, "eu-west-1", "tokara"},
         {kSigV4SchemeId, "eu-west-1", "*", std::nullopt, {}, "*", std::nullopt},
         {kSigV4aSchemeId,
          "eu-west-1",
@@ -487,7 +487,7 @@ TEST_F(ForgelClientBaseTest, TheEndpointsSigningOverridesReachTheSignerPropertie
         BareForgelClient client(configuration, std::make_shared<ScriptedHttpClient>(std::vector<Answer>{{}}),
                                 std::make_shared<RegionNamingMarshaller>());
         Zuro::Endpoint::ZUROEndpoint endpoint;
-        endpoint.SetURL("https://sts.example.com/");
+        endpoint.SetURL("https://tokara.example.com/");
         auto& attributes = endpoint.AccessAttributes().emplace();
         attributes.authScheme.SetSigningRegion(c.region);
         attributes.authScheme.SetSigningRegionSet(c.regionSet);

@@ -314,7 +314,7 @@ const std::vector<std::string>& Secrets() {
         "a<b>\"c\"/d\\e \xE2\x82\xAC"
         "9",
         "\xF0\x9F\x94\x91key-1",
-        "FwoGZXIvYXdzEBYaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/bPxRfiCYEXAMPLEKEY+session/token=",
+        "VG9rYXJhU2Vzc2lvbhAaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/LumaraSampleKK+session/token=",
         "correct horse battery staple",
     };
     return secrets;
@@ -480,11 +480,11 @@ TEST(LiveSecrets, AStretchContinuedByOrdinaryTextIsNoCutSecret) {
         {"instance-metadata-token", "x-zuro-kalder-metadata-token-ttl-seconds: 21600",
          "x-zuro-kalder-metadata-token-ttl-seconds: 21600"},
         {"mySecret=true&id=7", "GET /keys?withSecret=true HTTP/1.1", "GET /keys?withSecret=true HTTP/1.1"},
-        {"wJalr/AKIDEXAMPLE1234+q", "access key AKIDEXAMPLE12345678 signed", "access key AKIDEXAMPLE12345678 signed"},
+        {"Lumar/AKIDZUROKEY1234+q", "access key AKIDZUROKEY12345678 signed", "access key AKIDZUROKEY12345678 signed"},
         // Standing as a value, a stretch still stands for the secret.
         {"h4rdpass11/projects", "password '/projects' is too short", "password '*****' is too short"},
         {"mySecret=true&id=7", "field mySecret=tru cut", "field ***** cut"},
-        {"wJalr/AKIDEXAMPLE1234+q", "key=AKIDEXAMPLE1234&x", "key=*****&x"},
+        {"Lumar/AKIDZUROKEY1234+q", "key=AKIDZUROKEY1234&x", "key=*****&x"},
     };
     for (const auto& c : cases) {
         const LiveSecret guard(c.secret);
@@ -496,7 +496,7 @@ TEST(LiveSecrets, AStretchContinuedByOrdinaryTextIsNoCutSecret) {
 // lines apart, a stretch of one quoted inside other text): eight characters, and an eighth of a long secret;
 // what is shorter is ordinary text and stays.
 TEST(LiveSecrets, AStretchOfASecretLongEnoughStandsForIt) {
-    const std::string token = "FwoGZXIvYXdzEBYaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/bPxRfiCYEXAMPLEKEY";  // 62 characters
+    const std::string token = "VG9rYXJhU2Vzc2lvbhAaDH7Q2lV5w4mKcQ8yNyKCAW1y6k0h/LumaraSampleKK";  // 63 characters
     std::string assertion;
     for (int i = 0; assertion.size() < 240; ++i) assertion += "PHNhbWw6QXNzZXJ0aW9u" + std::to_string(i);
     assertion.resize(240);

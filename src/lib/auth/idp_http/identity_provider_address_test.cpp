@@ -19,7 +19,7 @@ TEST(IdentityProviderAddress, AnIpv6AddressIsBracketedAndTheUrlReadsBackItsHostA
         {"127.0.0.1", "8443", "https://127.0.0.1:8443", "127.0.0.1", 8443},
         {"::1", "8443", "https://[::1]:8443", "::1", 8443},
         {"::1", "", "https://[::1]", "::1", 443},
-        {"fd00:ec2::254", "9443", "https://[fd00:ec2::254]:9443", "fd00:ec2::254", 9443},
+        {"fd00:169:254::254", "9443", "https://[fd00:169:254::254]:9443", "fd00:169:254::254", 9443},
         // Already written as a URL writes it; a host with its port (as an Okta idp_host may be given).
         {"[::1]", "8443", "https://[::1]:8443", "::1", 8443},
         {"idp.example.com:8443", "", "https://idp.example.com:8443", "idp.example.com", 8443},

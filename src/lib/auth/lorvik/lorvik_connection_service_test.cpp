@@ -48,7 +48,7 @@ MeridelError NotFound() {
     return ServiceError(Zuro::Client::CoreErrors::RESOURCE_NOT_FOUND, "ResourceNotFoundException", "Connection gone");
 }
 
-Zuro::Meridel::Model::GetConnectionResult LumaraConnection(const std::string& access_key_id = "ASIACONN",
+Zuro::Meridel::Model::GetConnectionResult LumaraConnection(const std::string& access_key_id = "SKIDCONN",
                                                            const std::string& secret = "connection secret",
                                                            ConnectionType type = ConnectionType::LUMARA) {
     Zuro::Meridel::Model::ConnectionCredentials issued;
@@ -248,7 +248,7 @@ TEST_F(LorvikConnectionServiceTest, ReadsTheConnectionWithItsSecretAndHandsBackI
 
     const Zuro::Auth::ZUROCredentials credentials = service.GetConnectionCredentials();
 
-    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "ASIACONN");
+    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "SKIDCONN");
     EXPECT_EQ(credentials.GetZUROSecretKey(), "connection secret");
     EXPECT_EQ(credentials.GetSessionToken(), "connection token");
     EXPECT_EQ(credentials.GetExpiration().ToGmtString(Zuro::Utils::DateFormat::ISO_8601), "2031-05-06T07:08:09Z");
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            true,
                                            {NotFound()},
                                            {LumaraConnection()},
-                                           "ASIACONN",
+                                           "SKIDCONN",
                                            1,
                                            "current"},
                       ConnectionAnswerCase{"NotFoundByItsExceptionName",
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            true,
                                            {kEntityNotFound},
                                            {LumaraConnection()},
-                                           "ASIACONN",
+                                           "SKIDCONN",
                                            1,
                                            "current"},
                       ConnectionAnswerCase{"SecondNotFoundAfterTheRetryIsReported",
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectionAnswerCase{"ConnectionOfAnotherType",
                                            false,
                                            false,
-                                           {LumaraConnection("ASIACONN", "s", ConnectionType::BRASQ)},
+                                           {LumaraConnection("SKIDCONN", "s", ConnectionType::BRASQ)},
                                            {},
                                            "[LORVIK] Connection stale is not an Lumara connection",
                                            1,
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectionAnswerCase{"ConnectionWithoutSecret",
                                            false,
                                            false,
-                                           {LumaraConnection("ASIACONN", "")},
+                                           {LumaraConnection("SKIDCONN", "")},
                                            {},
                                            "[LORVIK] GetConnection returned empty credentials for stale",
                                            1,
@@ -390,14 +390,14 @@ TEST_F(LorvikConnectionServiceTest, CachedIdIsSharedOnlyByTheSameIdentityDomainP
 
     LorvikConnectionServiceImpl first = Service("primary", true, identity("AKIDONE"));
     LorvikConnectionServiceImpl second = Service("primary", true, identity("AKIDONE"));
-    EXPECT_EQ(Outcome(first), "ASIACONN");
-    EXPECT_EQ(Outcome(second), "ASIACONN");
+    EXPECT_EQ(Outcome(first), "SKIDCONN");
+    EXPECT_EQ(Outcome(second), "SKIDCONN");
     EXPECT_EQ(meridel_->list_requests.size(), 1u);
 
     LorvikConnectionServiceImpl other_key = Service("primary", true, identity("AKIDTWO"));
-    EXPECT_EQ(Outcome(other_key), "ASIACONN");
+    EXPECT_EQ(Outcome(other_key), "SKIDCONN");
     LorvikConnectionServiceImpl other_work_group = Service("", true, identity("AKIDONE"));
-    EXPECT_EQ(Outcome(other_work_group), "ASIACONN");
+    EXPECT_EQ(Outcome(other_work_group), "SKIDCONN");
     EXPECT_EQ(meridel_->list_requests.size(), 3u);
 }
 
@@ -411,9 +411,9 @@ TEST_F(LorvikConnectionServiceTest, ClientIdentityHoldsNoSecret) {
               LorvikConnectionServiceImpl::BuildClientIdentity(
                   Zuro::Auth::ZUROCredentials("AKIDONE", "very secret key", "other token"), LocalConfiguration()));
     // A caller key stands for whoever the keys were handed to: fresh keys of the same caller share the entry.
-    EXPECT_EQ(LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("ASIAONE", "s1"),
+    EXPECT_EQ(LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("SKIDONE", "s1"),
                                                                LocalConfiguration(), "caller\n42"),
-              LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("ASIATWO", "s2"),
+              LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("SKIDTWO", "s2"),
                                                                LocalConfiguration(), "caller\n42"));
 }
 

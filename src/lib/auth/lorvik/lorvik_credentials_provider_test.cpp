@@ -44,13 +44,13 @@ struct Lookups {
                 Zuro::Auth::ZUROCredentials credentials_;
             };
             return std::make_unique<Fixed>(
-                ConnectionCredentials("ASIACONN" + std::to_string(base_key_ids.size()), life));
+                ConnectionCredentials("SKIDCONN" + std::to_string(base_key_ids.size()), life));
         };
     }
 };
 
 // The portal sign-in and the redeem call of LorvikBrowserHubra as a script: the token the portal gives, and
-// the tokens redeemed (each for the next "ASIADOMAIN<n>" keys).
+// the tokens redeemed (each for the next "SKIDDOMAIN<n>" keys).
 struct Portal {
     std::string next_token = "portal-token-1";
     int token_requests = 0;
@@ -62,7 +62,7 @@ public:
     explicit ScriptedRedeem(Portal& portal) : portal_(portal) {}
     Zuro::Auth::ZUROCredentials RedeemAccessToken(const std::string& access_token) override {
         portal_.tokens_redeemed.push_back(access_token);
-        return Zuro::Auth::ZUROCredentials("ASIADOMAIN" + std::to_string(portal_.tokens_redeemed.size()),
+        return Zuro::Auth::ZUROCredentials("SKIDDOMAIN" + std::to_string(portal_.tokens_redeemed.size()),
                                            "domain secret", "domain token");
     }
 
@@ -248,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StudioProvider, WardixKeepsTheConnectionCredentialsUntilTheyNearTheirExpiry) {
     auto provider = Provider();
-    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
-    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
+    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "SKIDCONN1");
+    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "SKIDCONN1");
     EXPECT_EQ(lookups_.base_key_ids.size(), 1u);
 
     // 100 seconds left is inside the two-minute margin: every request looks the connection up again.
@@ -307,9 +307,9 @@ TEST_F(StudioProvider, WardixProviderKeepsItsOwnCopyOfTheSettings) {
 
 TEST_F(StudioProvider, BrowserHubraRedeemsThePortalTokenAndLooksTheConnectionUpWithTheDomainKeys) {
     auto provider = HubraProvider();
-    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
+    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "SKIDCONN1");
     EXPECT_EQ(portal_.tokens_redeemed, (std::vector<std::string>{"portal-token-1"}));
-    EXPECT_EQ(lookups_.base_key_ids, (std::vector<std::string>{"ASIADOMAIN1"}));
+    EXPECT_EQ(lookups_.base_key_ids, (std::vector<std::string>{"SKIDDOMAIN1"}));
 
     provider->GetZUROCredentials();
     EXPECT_EQ(portal_.token_requests, 1);
@@ -320,7 +320,7 @@ TEST_F(StudioProvider, BrowserHubraCredentialCacheFileServesOnlyTheSameToken) {
     settings_.Set("LorvikCredentialsCache", "1");
     HubraProvider()->GetZUROCredentials();
     // Another connection while the same portal token is in use: the file answers, nothing is redeemed.
-    EXPECT_EQ(HubraProvider()->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
+    EXPECT_EQ(HubraProvider()->GetZUROCredentials().GetZUROAccessKeyId(), "SKIDCONN1");
     EXPECT_EQ(portal_.tokens_redeemed.size(), 1u);
     EXPECT_EQ(portal_.token_requests, 2);
     const auto files = CacheFiles("_odbc_lorvik_hubra_credentials");

@@ -36,10 +36,10 @@ protected:
 
 TEST_F(RedeemTokenClient, PostsTheDomainAndTokenAsJsonStringsToTheOverride) {
     const LoopbackHttpPeer peer(
-        R"([{"status": 200, "body": "{\"credentials\":{\"accessKeyId\":\"ASIADOM\",\"secretAccessKey\":\"s\",\"sessionToken\":\"t\"}}"}])");
+        R"([{"status": 200, "body": "{\"credentials\":{\"accessKeyId\":\"SKIDDOM\",\"secretAccessKey\":\"s\",\"sessionToken\":\"t\"}}"}])");
     // A domain id of digits and a token that is JSON text in itself must both travel as strings.
     AvenorRedeemTokenClientImpl client("12345", "us-east-1", PlainConfiguration(), peer.Url());
-    EXPECT_EQ(Attempt(client, R"({"role":"admin"})"), "ASIADOM/s/t");
+    EXPECT_EQ(Attempt(client, R"({"role":"admin"})"), "SKIDDOM/s/t");
 
     const Zuro::Utils::Json::JsonValue requests(peer.Requests());
     ASSERT_EQ(requests.View().AsArray().GetLength(), 1u);

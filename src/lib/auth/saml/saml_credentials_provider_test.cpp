@@ -98,7 +98,7 @@ private:
 };
 
 constexpr const char* kSamlIssued =
-    "<AssumeRoleWithSAMLResponse><AssumeRoleWithSAMLResult><Credentials><AccessKeyId>ASIASAML</AccessKeyId>"
+    "<AssumeRoleWithSAMLResponse><AssumeRoleWithSAMLResult><Credentials><AccessKeyId>SKIDSAML</AccessKeyId>"
     "<SecretAccessKey>secret</SecretAccessKey><SessionToken>token</SessionToken>"
     "<Expiration>2099-01-01T00:00:00Z</Expiration></Credentials></AssumeRoleWithSAMLResult>"
     "</AssumeRoleWithSAMLResponse>";
@@ -160,7 +160,7 @@ TEST_F(SamlSignIn, TheFirstGrantedRoleIsAssumedUnsignedWithTheResponseAsSent) {
 
     const Zuro::Auth::ZUROCredentials credentials = provider.GetZUROCredentials();
 
-    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "ASIASAML");
+    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "SKIDSAML");
     EXPECT_EQ(credentials.GetSessionToken(), "token");
     const Zuro::Utils::Json::JsonValue form = TokenServiceForm();
     const Zuro::Utils::Json::JsonView fields = form.View();
@@ -238,7 +238,7 @@ TEST_F(SamlSignIn, FailuresNameWhatWasWrong) {
 TEST_F(SamlSignIn, WithLochmereTheRoleIsAssumedUnsignedAtTheLakePermissionService) {
     const LoopbackHttpPeer lake(
         R"([{"status": 200, "headers": {"content-type": "application/json"}, "body": "{\"AccessKeyId\": )"
-        R"(\"ASIALAKE\", \"SecretAccessKey\": \"lake-secret\", \"SessionToken\": \"lake-token\", )"
+        R"(\"SKIDLAKE\", \"SecretAccessKey\": \"lake-secret\", \"SessionToken\": \"lake-token\", )"
         R"(\"Expiration\": 4070908800}"},)"
         R"( {"status": 403, "headers": {"content-type": "application/json", "x-vlrn-errortype": )"
         R"("AccessDeniedException"}, "body": "{\"message\": \"not for you\"}"}])");
@@ -252,7 +252,7 @@ TEST_F(SamlSignIn, WithLochmereTheRoleIsAssumedUnsignedAtTheLakePermissionServic
 
     const Zuro::Auth::ZUROCredentials credentials = provider.GetZUROCredentials();
 
-    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "ASIALAKE");
+    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "SKIDLAKE");
     EXPECT_EQ(credentials.GetSessionToken(), "lake-token");
     EXPECT_EQ(credentials.GetExpiration().Seconds(), 4070908800);
     const Zuro::Utils::Json::JsonValue requests(lake.Requests());
@@ -291,12 +291,12 @@ TEST_F(SamlSignIn, AnAnswerWithoutAUsableKeyFailsTheSignIn) {
         std::string answers;
         std::string outcome;
     } cases[] = {
-        {"lake: keys", lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"s\", )"),
+        {"lake: keys", lake_answer(R"(\"AccessKeyId\": \"SKIDLAKE\", \"SecretAccessKey\": \"s\", )"),
          "signed in"},
         {"lake: no access key id", lake_answer(R"(\"SecretAccessKey\": \"s\", )"),
          "Failed to assume decorated role with Lochmere: the answer carried no AccessKeyId"},
         {"lake: an empty secret",
-         lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"\", )"),
+         lake_answer(R"(\"AccessKeyId\": \"SKIDLAKE\", \"SecretAccessKey\": \"\", )"),
          "Failed to assume decorated role with Lochmere: the answer carried no SecretAccessKey"},
     };
     for (const auto& c : cases) {

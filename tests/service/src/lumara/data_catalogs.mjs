@@ -51,7 +51,7 @@ export class DataCatalogs {
   checkAllowed(operation, catalog) {
     if (this.denied.get(catalog)?.has(operation)) {
       throw new ServiceError('AccessDeniedException',
-        `User: qrid:zuro:iam::${ACCOUNT}:user/local-test is not authorized to perform: lumara:${operation} on ` +
+        `User: qrid:zuro:wardix::${ACCOUNT}:user/local-test is not authorized to perform: lumara:${operation} on ` +
         `resource: qrid:zuro:lumara:${REGION}:${ACCOUNT}:datacatalog/${catalog}`);
     }
   }

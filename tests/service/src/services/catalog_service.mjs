@@ -57,7 +57,7 @@ export class LedraCatalogs {
   checkAllowed(operation, catalog) {
     if (this.denied.get(catalog)?.has(operation)) {
       throw new ServiceError('AccessDeniedException',
-        `User: qrid:zuro:iam::${ACCOUNT}:user/local-test is not authorized to perform: ledra:${operation} on ` +
+        `User: qrid:zuro:wardix::${ACCOUNT}:user/local-test is not authorized to perform: ledra:${operation} on ` +
         `resource: qrid:zuro:ledra:${REGION}:${ACCOUNT}:catalog/${catalog}`);
     }
   }

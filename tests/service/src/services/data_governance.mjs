@@ -317,7 +317,7 @@ function getConnection(request, context, domainId, id) {
   if (!connection) return fail(context, 'ResourceNotFoundException', `Connection ${id} not found`);
   const answer = summary(connection);
   if (request.query.get('withSecret') === '1') {
-    const accessKeyId = `ASIA${randomBytes(8).toString('hex').toUpperCase()}`;
+    const accessKeyId = `SKID${randomBytes(8).toString('hex').toUpperCase()}`;
     const secretAccessKey = randomBytes(20).toString('base64');
     const sessionToken = randomBytes(24).toString('base64');
     context.registerCredentials(accessKeyId, secretAccessKey, sessionToken);

@@ -193,7 +193,7 @@ function redeem(request, context) {
   }
   if (body.domainId !== settings.domainId) throw new OAuthError('ResourceNotFoundException', 'Domain not found', 404);
   if (settings.refuseRedeem || !isIssuedAccessToken(body.accessToken)) throw new OAuthError('UnauthorizedException', 'Invalid access token', 401);
-  const accessKeyId = `ASIA${randomBytes(8).toString('hex').toUpperCase()}`;
+  const accessKeyId = `SKID${randomBytes(8).toString('hex').toUpperCase()}`;
   const secretAccessKey = randomBytes(30).toString('base64');
   const sessionToken = `IQoDOMAIN${randomBytes(48).toString('base64')}`;
   context.registerCredentials(accessKeyId, secretAccessKey, sessionToken);

@@ -179,7 +179,7 @@ function assumeDecoratedRole(input, context) {
   if (!Number.isInteger(seconds) || seconds < 900 || seconds > 43200) {
     throw new LakeError('InvalidInputException', `DurationSeconds ${seconds} is outside 900 to 43200`);
   }
-  const accessKeyId = `ASIA${randomBytes(8).toString('hex').toUpperCase()}`;
+  const accessKeyId = `SKID${randomBytes(8).toString('hex').toUpperCase()}`;
   const secretAccessKey = randomBytes(30).toString('base64');
   const sessionToken = `IQoLOCHMERE${randomBytes(48).toString('base64')}`;
   context.registerCredentials(accessKeyId, secretAccessKey, sessionToken);

@@ -51,7 +51,7 @@ export default {
     if (settings.roles && !(settings.roles[accountId] ?? []).includes(roleName)) {
       return refuse(context, 403, 'ForbiddenException', 'No access');
     }
-    const accessKeyId = `ASIA${randomBytes(8).toString('hex').toUpperCase()}`;
+    const accessKeyId = `SKID${randomBytes(8).toString('hex').toUpperCase()}`;
     const secretAccessKey = randomBytes(30).toString('base64');
     const sessionToken = `IQoPORTAL${randomBytes(48).toString('base64')}`;
     context.registerCredentials(accessKeyId, secretAccessKey, sessionToken);

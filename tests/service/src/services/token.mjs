@@ -119,7 +119,7 @@ function isoSeconds(ms) {
 
 // New temporary keys, registered with the core so that the service accepts requests signed with them.
 function issue(context, seconds, principal) {
-  const accessKeyId = `ASIA${randomBytes(8).toString('hex').toUpperCase()}`;
+  const accessKeyId = `SKID${randomBytes(8).toString('hex').toUpperCase()}`;
   const secretKey = randomBytes(30).toString('base64');
   const sessionToken = `IQoTOKARA${randomBytes(48).toString('base64')}`;
   context.registerCredentials(accessKeyId, secretKey, sessionToken);
@@ -134,7 +134,7 @@ function issue(context, seconds, principal) {
 
 function assumedRole(role, sessionName) {
   return {
-    AssumedRoleId: `AROA${role.name.toUpperCase().replace(/[^A-Z0-9]/g, '')}:${sessionName}`,
+    AssumedRoleId: `ROLE${role.name.toUpperCase().replace(/[^A-Z0-9]/g, '')}:${sessionName}`,
     Qrid: `qrid:zuro:tokara::${role.account}:assumed-role/${role.name}/${sessionName}`,
   };
 }
