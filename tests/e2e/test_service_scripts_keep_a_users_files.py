@@ -161,6 +161,39 @@ def test_folders_of_the_users_own_group_are_theirs(tmp_path):
         kill_every_recorded_service(state, records)
 
 
+@pytest.mark.parametrize("opened", ["state folder", "folder above it"])
+@pytest.mark.parametrize("entry", ["user:65534:rwx", "group:65534:rwx"])
+def test_an_access_list_that_lets_another_user_write_is_refused(tmp_path, opened, entry):
+    """With an access list beyond the mode, the mode's group bits show the list's mask: a folder of 0700 of the
+    user's own group whose list lets another user (or a group another user is in) write it reads as 0770 of that
+    group. start.sh refuses it, as a state folder and as a folder on the way to one, as the driver refuses such a
+    file, and writes nothing there."""
+    gid = os.getegid()
+    if not group_of_this_user_alone(gid):
+        pytest.skip("this user's group has other users in it")
+    if shutil.which("setfacl") is None:
+        pytest.skip("setfacl (Debian's acl) is not installed")
+    box = Sandbox(tmp_path)
+    folder = box.home / "projects"
+    folder.mkdir()
+    os.chown(folder, -1, gid)
+    folder.chmod(0o700)
+    listed = subprocess.run(["setfacl", "-m", entry, folder], capture_output=True, text=True)
+    if listed.returncode != 0:
+        pytest.skip(f"this file system keeps no access lists: {listed.stderr.strip()}")
+    assert folder.stat().st_mode & 0o070 == 0o070, "the list's mask does not show in the group bits"
+    state = folder if opened == "state folder" else folder / "state"
+    try:
+        started = start(box, "--state-dir", state)
+    finally:
+        kill_every_recorded_service(folder)
+    assert started.returncode == 1, started.stdout
+    refusal = f"{folder} can be changed by other users" if opened == "state folder" else \
+        f"is inside {folder}, which other users can change"
+    assert refusal in started.stderr, started.stderr
+    assert not list(folder.iterdir()), "start.sh wrote into a folder others can change"
+
+
 # What a user's file given as --env-file holds: (name, text or None for a copy of start.sh's record with a
 # line added, whether it is a link to the user's file).
 NOT_A_RECORD = [

@@ -50,7 +50,8 @@ refuse_record() {
 refuse_folder_of_others() {
   if [ -L "$1" ] || [ ! -O "$1" ]; then refuse "$1 is not a folder of this user"; fi
   if writable_by_others "$1"; then
-    refuse "$1 can be changed by other users (its mode lets everyone, or a group another user is in, write it): give" \
+    refuse "$1 can be changed by other users (its mode or access list lets everyone, a group another user is in," \
+      "or another user write it): give" \
       "a folder of your own"
   fi
 }

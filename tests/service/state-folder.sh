@@ -25,20 +25,39 @@ service_folder() {
 }
 
 # Whether another user can change the entries of the folder (or file) $1: everyone, or a group another user is
-# in, may write it, and it is not sticky (a sticky folder such as /tmp keeps each user's entries their own). A link
-# is looked at itself, not followed.
+# in, or another user its access list names, may write it, and it is not sticky (a sticky folder such as /tmp
+# keeps each user's entries their own). A link is looked at itself, not followed.
 writable_by_others() {
   local mode group
   read -r mode group < <(stat -c '%a %g' -- "$1" 2>/dev/null) || return 1
-  mode_lets_others_change "$mode" "$group"
+  mode_lets_others_change "$mode" "$group" "$1"
 }
 
-# Whether a folder of the (octal) mode $1 and the group id $2 lets other users change its entries: not sticky, and
-# writable by everyone, or by its group when another user is in it.
+# Whether the folder $3, of the (octal) mode $1 and the group id $2, lets other users change its entries: not
+# sticky, and writable by everyone, or by its group when another user is in it, or by a user or group its access
+# list names.
 mode_lets_others_change() {
   (((8#$1 & 8#1000) == 0)) || return 1
   (((8#$1 & 8#002) == 0)) || return 0
-  (((8#$1 & 8#020) != 0)) && ! group_of_this_user_alone "$2"
+  (((8#$1 & 8#020) != 0)) || return 1
+  ! group_of_this_user_alone "$2" || access_list_lets_others_write "$3"
+}
+
+# Whether the access list of $1 lets a user other than this one or root, or a group another user is in, write it.
+# With a list beyond the mode, the mode's group bits show the list's mask, not the group's own permission: a
+# folder of 0700 with "user:<another>:rwx" reads as 0770 of this user's own group. A list that cannot be read
+# (getfacl missing, or failing) is taken as one that may.
+access_list_lets_others_write() {
+  local entries tag qualifier permissions
+  entries=$(getfacl --omit-header --numeric --absolute-names --no-effective -- "$1" 2>/dev/null) || return 0
+  while IFS=: read -r tag qualifier permissions; do
+    [[ "$permissions" == ?w* && -n "$qualifier" ]] || continue
+    case "$tag" in
+      user) owned_by_this_user_or_root "$qualifier" || return 0 ;;
+      group) group_of_this_user_alone "$qualifier" || return 0 ;;
+    esac
+  done <<<"$entries"
+  return 1
 }
 
 # Whether no user but this one is in the group of id $1: it lists no other member and is no other user's primary
@@ -120,7 +139,7 @@ entry_others_can_swap() {
     esac
     entry=${folder%/}/$name
     if read -r owner mode group < <(stat -c '%u %a %g' -- "$folder" 2>/dev/null) &&
-      { ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode" "$group"; }; then
+      { ! owned_by_this_user_or_root "$owner" || mode_lets_others_change "$mode" "$group" "$folder"; }; then
       printf '%s' "$entry"
       return 0
     fi
@@ -156,7 +175,7 @@ path_others_can_change() {
   fi
   above=${entry%/*}
   above=${above:-/}
-  why="its mode lets everyone, or a group another user is in, write it, and it is not sticky"
+  why="its mode or access list lets everyone, a group another user is in, or another user write it, and it is not sticky"
   owned_by_this_user_or_root "$(stat -L -c %u -- "$above" 2>/dev/null)" || why="it belongs to another user"
   printf '%s is inside %s, which other users can change (%s): they could put a folder or link of theirs in' \
     "$path" "$above" "$why"
