@@ -83,7 +83,7 @@ THROUGH = {
         lambda home, theirs, team: f"is inside {theirs}, which other users can change (it belongs to another user)"),
     "root's link in a folder everyone may write": (
         lambda home, theirs, team, to, uid: (link(team / "l2", home / to), link(home / "link", team / "l2")),
-        lambda home, theirs, team: f"is inside {team}, which other users can change (its mode lets"),
+        lambda home, theirs, team: f"is inside {team}, which other users can change (its mode or access list lets"),
 }
 
 
