@@ -1,9 +1,9 @@
 """Sign-ins whose key source gives no key, through unixODBC against the local service: a "Wardix Profile" whose
 profile assumes a role with the keys of its credential_source (the environment, the container agent, the
-instance-metadata service) or of its source_profile, and "Instance Profile". Each fails before anything is sent
-(no role is assumed, no query-service request goes out unsigned) and says what found nothing and where it
-looked, without a secret in the text. Every connect runs in a child with its own HOME and variables, as in
-test_default_chain.py."""
+instance-metadata service) or of its source_profile, or whose profile gives no key by any route, and "Instance
+Profile". Each fails before anything is sent (no role is assumed, no query-service request goes out unsigned)
+and says what found nothing and where it looked, without a secret in the text. Every connect runs in a child
+with its own HOME and variables, as in test_default_chain.py."""
 
 import shutil
 import socket
@@ -69,17 +69,12 @@ PROFILE_SOURCES = [
      lambda setup, refused: (setup.instance_metadata(), setup.service.control(
          "POST", "instance_metadata/configure", {"roles": []})),
      "the credential_source KalderInstanceMetadata", lambda setup, refused: METADATA.format(setup.service.url)),
-    ("source_profile = base", lambda setup, refused: setup.credentials("[base]\nzuro_secret_access_key = " +
-                                                                       LONE_SECRET + "\n"),
-     'the source_profile "base"',
-     lambda setup, refused: 'profile "base" of the shared files (ZURO_CONFIG_FILE, ZURO_SHARED_CREDENTIALS_FILE)'),
 ]
 
 
 @pytest.mark.parametrize("source, set_up, finder, looked_at", PROFILE_SOURCES,
                          ids=["environment without a key id", "no container endpoint", "container answers 404",
-                              "instance metadata unreachable", "instance metadata without a role",
-                              "source profile without a key id"])
+                              "instance metadata unreachable", "instance metadata without a role"])
 def test_a_role_profiles_source_without_a_key_names_the_profile_and_the_source(
         odbc_sandbox, local_service, setup, refused_address, source, set_up, finder, looked_at):
     setup.config(f"[profile worker]\nrole_qrid = {ROLE}\n{source}\n")
@@ -89,6 +84,39 @@ def test_a_role_profiles_source_without_a_key_names_the_profile_and_the_source(
     assert error is not None and error[0] == "HY000", error
     assert (f'No credentials found by {finder} of profile "worker". '
             f"Source tried: {looked_at(setup, refused_address)}.") in error[1], error
+    assert LONE_SECRET not in error[1]
+    assert sent_requests(local_service) == []
+
+
+NO_ROUTE = ("it has no keys (zuro_access_key_id, zuro_secret_access_key), no credential_process and no role_qrid "
+            "with a source_profile or credential_source")
+# Profiles "worker" (the connection's) and "base" that give no key by any route: (worker's lines, base's lines, who
+# found nothing, the profile it looked in, what that profile lacks).
+KEYLESS_PROFILES = {
+    "settings alone": ("region = us-east-1", "", 'profile "worker"', "worker", NO_ROUTE),
+    "a role without a source": (f"role_qrid = {ROLE}", "", 'profile "worker"', "worker", NO_ROUTE),
+    "a secret without its key id": (f"zuro_secret_access_key = {LONE_SECRET}", "", 'profile "worker"', "worker",
+                                    "it has no zuro_access_key_id"),
+    "a key id without its secret": ("zuro_access_key_id = AKIDLONEKEY", "", 'profile "worker"', "worker",
+                                    "it has no zuro_secret_access_key"),
+    "a source profile without a key id": (f"role_qrid = {ROLE}\nsource_profile = base",
+                                          f"zuro_secret_access_key = {LONE_SECRET}",
+                                          'the source_profile "base" of profile "worker"', "base",
+                                          "it has no zuro_access_key_id"),
+}
+
+
+@pytest.mark.parametrize("case", KEYLESS_PROFILES)
+def test_a_profile_that_gives_no_key_names_what_it_lacks(odbc_sandbox, local_service, setup, case):
+    """Its queries went out unsigned and met the service's "signature does not match"."""
+    worker, base, finder, looked_in, lacks = KEYLESS_PROFILES[case]
+    setup.config(f"[profile worker]\n{worker}\n")
+    setup.credentials(f"[base]\n{base}\n")
+    error = connect(odbc_sandbox, setup,
+                    sign_in_values(local_service, AuthenticationType="Wardix Profile", ZuroProfile="worker"))
+    assert error is not None and error[0] == "HY000", error
+    assert (f"No credentials found by {finder}: {lacks}. Source tried: profile \"{looked_in}\" of the shared files "
+            "(ZURO_CONFIG_FILE, ZURO_SHARED_CREDENTIALS_FILE).") in error[1], error
     assert LONE_SECRET not in error[1]
     assert sent_requests(local_service) == []
 

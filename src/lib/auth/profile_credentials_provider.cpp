@@ -108,6 +108,20 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CredentialSourceProvider(co
     return nullptr;
 }
 
+// Who found no keys, in a refusal: the connection's profile, or the source_profile another profile named.
+std::string ProfileFinderText(const std::string& profile_name, const std::string& named_by) {
+    if (named_by.empty()) return "profile \"" + profile_name + "\"";
+    return "the source_profile \"" + profile_name + "\" of profile \"" + named_by + "\"";
+}
+
+// What a profile that came to its static keys lacks, by key name (never a value).
+std::string MissingKeysText(const ZuroProfileConfig& profile) {
+    if (!profile.credentials.GetZUROAccessKeyId().empty()) return "it has no zuro_secret_access_key";
+    if (!profile.GetValue("zuro_secret_access_key").empty()) return "it has no zuro_access_key_id";
+    return "it has no keys (zuro_access_key_id, zuro_secret_access_key), no credential_process and no role_qrid "
+           "with a source_profile or credential_source";
+}
+
 std::string ProfileSetting(const ConnectionSettings& settings) {
     const auto lock = settings.Lock();
     return settings.GetAsStringNoLock("ZuroProfile");
@@ -146,7 +160,8 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentials() {
     return credentials_;
 }
 
-Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithProfile(const std::string& profile_name) {
+Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithProfile(const std::string& profile_name,
+                                                                                      const std::string& named_by) {
     LOG_DEBUG("GetZUROCredentialsWithProfile",
               lumara::log_part::Concat("[Wardix Profile] Getting ZURO credentials for profile: ", profile_name));
     const ZuroProfileConfig profile = LoadProfile(profile_name);
@@ -180,12 +195,12 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
     if (!profile.roleQrid.empty() && !profile.sourceProfile.empty()) {
         LOG_DEBUG("GetZUROCredentialsWithProfile",
                   lumara::log_part::Concat("[Wardix Profile] Using source_profile: ", profile.sourceProfile));
-        const Zuro::Auth::ZUROCredentials source = GetZUROCredentialsWithProfile(profile.sourceProfile);
+        const Zuro::Auth::ZUROCredentials source = GetZUROCredentialsWithProfile(profile.sourceProfile, profile_name);
         // As for a credential_source: a role assumption without a key fails without a reason.
         if (!source.IsUsable()) {
-            ThrowNoCredentialsFound(
-                "the source_profile \"" + profile.sourceProfile + "\" of profile \"" + profile_name + "\"",
-                std::vector<std::string>{SharedFilesProfileText(profile.sourceProfile)}, "", "HY000");
+            ThrowNoCredentialsFound(ProfileFinderText(profile.sourceProfile, profile_name),
+                                    std::vector<std::string>{SharedFilesProfileText(profile.sourceProfile)}, "",
+                                    "HY000");
         }
         return AssumeRole(profile.roleQrid, source, profile.externalId);
     }
@@ -202,14 +217,13 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         return credentials;
     }
     LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using static credentials from profile");
-    // The profile's keys may be in the file refused (its settings in the other): without them the queries would
-    // go out unsigned and meet a refusal that names no cause.
+    // Without both keys the queries would go out unsigned and meet a refusal that names no cause. The keys may be
+    // in a file refused (the profile's settings in the other), or the profile has none.
     if (!profile.credentials.IsUsable()) {
-        if (const std::string refused = RefusedSharedFiles(); !refused.empty()) {
-            ThrowNoCredentialsFound("profile \"" + profile_name + "\"",
-                                    std::vector<std::string>{SharedFilesProfileText(profile_name)}, "", "HY000",
-                                    refused);
-        }
+        std::string cause = RefusedSharedFiles();
+        if (cause.empty()) cause = MissingKeysText(profile);
+        ThrowNoCredentialsFound(ProfileFinderText(profile_name, named_by),
+                                std::vector<std::string>{SharedFilesProfileText(profile_name)}, "", "HY000", cause);
     }
     return profile.credentials;
 }

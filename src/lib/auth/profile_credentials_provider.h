@@ -20,11 +20,14 @@ public:
     explicit ProfileCredentialsProvider(const ConnectionSettings& settings);
 
     // The cached credentials, renewed first when they are empty or expire within two minutes. A renewal
-    // that fails throws SqlException (HY000) and leaves the cache as it was.
+    // that fails, or finds no key (a profile that gives neither both keys nor another route), throws
+    // SqlException (HY000) and leaves the cache as it was: nothing is sent unsigned.
     Zuro::Auth::ZUROCredentials GetZUROCredentials() override;
 
 private:
-    Zuro::Auth::ZUROCredentials GetZUROCredentialsWithProfile(const std::string& profile_name);
+    // `named_by`: the profile whose source_profile this one is; empty for the connection's own profile.
+    Zuro::Auth::ZUROCredentials GetZUROCredentialsWithProfile(const std::string& profile_name,
+                                                              const std::string& named_by = "");
     ZuroProfileConfig LoadProfile(const std::string& profile_name);
     // Each shared file the last reading refused, and why ("the shared file <file> is not read: <why>", joined by
     // "; "); "" when none was.

@@ -89,7 +89,8 @@ TEST_F(ProfileFiles, RefusedProfilesAndRoutes) {
                      "[bad-plugin]\nplugin_name = Wardix Profile\n"
                      "[tip-plugin]\nplugin_name = JWT_TIP\n"
                      "[failing-process]\ncredential_process = /bin/false\n"
-                     "[nothing]\nregion = r\n");
+                     "[nothing]\nregion = r\n"
+                     "[key-id-alone]\nzuro_access_key_id = AKIDALONE\n");
     LogCapture log(Logger::ERROR);
     const struct {
         const char* profile;
@@ -105,16 +106,18 @@ TEST_F(ProfileFiles, RefusedProfilesAndRoutes) {
         {"failing-process",
          "The credential process of profile failing-process gave no credentials (it failed, "
          "timed out or printed no keys)."},
+        // No route gives a key: refused, where the queries went out unsigned.
+        {"nothing",
+         "No credentials found by profile \"nothing\": it has no keys (zuro_access_key_id, zuro_secret_access_key), "
+         "no credential_process and no role_qrid with a source_profile or credential_source. Source tried: profile "
+         "\"nothing\" of the shared files (ZURO_CONFIG_FILE, ZURO_SHARED_CREDENTIALS_FILE)."},
+        {"key-id-alone",
+         "No credentials found by profile \"key-id-alone\": it has no zuro_secret_access_key. Source tried: profile "
+         "\"key-id-alone\" of the shared files (ZURO_CONFIG_FILE, ZURO_SHARED_CREDENTIALS_FILE)."},
     };
     for (const auto& c : cases) EXPECT_EQ(FailureOf(c.profile), c.failure) << c.profile;
     EXPECT_NE(log.Text().find("[Wardix Profile] Maximum chained profiles limit exceeded"), std::string::npos);
     EXPECT_NE(log.Text().find("[Wardix Profile] Invalid plugin name: Wardix Profile"), std::string::npos);
-
-    // A profile without any route gives empty credentials, and every request tries again.
-    ConnectionSettings settings;
-    settings.Set("ZuroProfile", "nothing");
-    ProfileCredentialsProvider provider(settings);
-    EXPECT_TRUE(CredentialsProvider::IsCredentialEmpty(provider.GetZUROCredentials()));
 }
 
 // A role profile's AssumeRole answer is its credentials: one without a usable key fails the sign-in, named,
