@@ -350,6 +350,32 @@ TEST(H1DecoderTest, AChunkLineHoldingACrOrANulInItsExtensionsIsRefused) {
     }
 }
 
+// A response's head and its chunked trailers are each bounded (ZURO_H1_MAX_HEADER_BLOCK_LENGTH), so a peer that
+// sends header or trailer lines without end is refused at the bound: the trailers of a large head count anew.
+TEST(H1DecoderTest, AHeadOrATrailerBlockPastItsBoundIsRefused) {
+    const std::string line = "X-Line: " + std::string(1014, 'v') + "\r\n";  // 1 KiB
+    const size_t lines_in_a_block = ZURO_H1_MAX_HEADER_BLOCK_LENGTH / line.size();
+    std::string block;
+    for (size_t i = 0; i + 1 < lines_in_a_block; ++i) block += line;
+    const std::string status = "HTTP/1.1 200 OK\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    struct {
+        const char* name;
+        std::string input;
+        int error;
+    } const cases[] = {
+        {"a head within its bound, trailers within theirs", status + chunked + block + "\r\n0\r\n" + block + "\r\n", 0},
+        {"a head past its bound", status + chunked + block + line + line + "\r\n0\r\n\r\n",
+         ZURO_ERROR_HTTP_PROTOCOL_ERROR},
+        {"trailers past their bound", status + chunked + "\r\n0\r\n" + block + line + line + "\r\n",
+         ZURO_ERROR_HTTP_PROTOCOL_ERROR},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Decode(test.input, H1Request::kGet, 0).error, test.error);
+    }
+}
+
 // Each refused line is followed by a debug line that shows what was refused, except a header's value (or a line
 // without a colon), which may hold a credential: a bad header is named by its field name alone.
 TEST(H1DecoderTest, ARefusedLineIsShownAtDebugLevelAndABadHeaderByItsNameAlone) {

@@ -632,12 +632,13 @@ static struct zuro_h2_result s_process_pseudo_headers(struct zuro_h2_decoder* de
 }
 
 static struct zuro_h2_result s_process_header_field(struct zuro_h2_decoder* decoder, const struct zuro_http_header* field) {
-    if (decoder->header_block.malformed) return zuro_h2_result_success();
+    // Counted whatever the block holds: a malformed block continued without end still ends at the bound.
     decoder->header_block.header_list_size += field->name.len + field->value.len + HEADER_FIELD_OVERHEAD;
     if (decoder->header_block.header_list_size > decoder->max_header_list_size) {
         DECODER_LOG(ERROR, decoder, "Decoded header-list size exceeds SETTINGS_MAX_HEADER_LIST_SIZE");
         return zuro_h2_result_from_h2_code(ZURO_HTTP2_ERR_ENHANCE_YOUR_CALM);
     }
+    if (decoder->header_block.malformed) return zuro_h2_result_success();
     if (field->name.len == 0) {
         s_malformed(decoder, "Header name is blank");
         return zuro_h2_result_success();

@@ -389,6 +389,10 @@ TEST(H2DecoderTest, AHeaderListBeyondItsBoundIsRefused) {
         {"a list one byte past the bound",
          HeaderFrames(status + Literal("a", std::string(kValueFillingTheList + 1, 'v')), true),
          ZURO_HTTP2_ERR_ENHANCE_YOUR_CALM},
+        // A field with a blank name makes the block malformed; what follows it still counts.
+        {"a malformed list one byte past the bound",
+         HeaderFrames(status + Literal("", "") + Literal("a", std::string(kValueFillingTheList - 32 + 1, 'v')), true),
+         ZURO_HTTP2_ERR_ENHANCE_YOUR_CALM},
         {"a value declared 40 MB long, of which nothing came yet",
          HeaderFrames(status + std::string(1, '\0') + HpackInteger(1, 0, 7) + "a" + HpackInteger(40000000, 0, 7),
                       false),
