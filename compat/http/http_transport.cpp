@@ -2,6 +2,7 @@
 
 #include "compat/crypto/openssl_exit_gate.h"
 #include "compat/crypto/openssl_start.h"
+#include "compat/http/answer_head_limit.h"
 #include "compat/http/header_lines.h"
 #include "compat/http/kept_buffers.h"
 #include "compat/http/proxy_bypass.h"
@@ -351,6 +352,8 @@ struct Request::State {
     // ways); the transfer then ends with refusalCode and this text.
     std::string refusal;
     uint32_t refusalCode = kErrorNone;
+    // What the header and trailer lines of the answer brought so far.
+    AnswerHeadLimit headLimit;
     // The proxy's answer to CONNECT while it comes (it is never the response).
     bool inTunnelAnswer = false;
     std::string tunnelAnswer;
@@ -396,7 +399,8 @@ struct Request::State {
             SetLastError(refusalCode);
             LastDetailText() = refusal;
             LastReasonText() = refusal;
-            t_lastFailureWouldRepeat = refusalCode == kErrorInvalidServerResponse;
+            t_lastFailureWouldRepeat =
+                refusalCode == kErrorInvalidServerResponse || refusalCode == kErrorHeaderSizeOverflow;
             return;
         }
         SetLastError(MapCurlError(result, errorBuffer));
@@ -564,7 +568,11 @@ size_t OnTunnelAnswerLine(Request::State& s, std::string_view line) {
     curl_easy_getinfo(s.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     const std::string statusLine = s.tunnelAnswer.substr(0, s.tunnelAnswer.find_first_of("\r\n"));
     s.tunnelAnswer.clear();
-    if (connectCode >= 200 && connectCode < 300) return line.size();
+    if (connectCode >= 200 && connectCode < 300) {
+        // The server's answer that follows is counted on its own.
+        s.headLimit.Restart();
+        return line.size();
+    }
     const SessionOptions& options = s.connection.GetSession().Options();
     s.refusal = "the proxy " + (options.proxyUrl.empty() ? std::string("of the environment") : options.proxyUrl) +
                 " refused the tunnel to " + OriginOf(s.url) + " (" + statusLine + ")";
@@ -577,6 +585,12 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     const std::size_t length = size * count;
     const std::string_view line(buffer, length);
     state->Progress();
+    if (!state->headLimit.Admit(line)) {
+        state->refusal = "the response of " + OriginOf(state->url) + " brought " + state->headLimit.PassedLimit() +
+                         " (trailers included); it cannot be read";
+        state->refusalCode = kErrorHeaderSizeOverflow;
+        return 0;
+    }
     if (state->inTunnelAnswer) return OnTunnelAnswerLine(*state, line);
     if (line.rfind("HTTP/", 0) == 0 && BeginsTunnelAnswer(*state)) {
         state->inTunnelAnswer = true;
@@ -613,7 +627,10 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
                 return 0;
             }
         }
-        if (followed) Tell(*state, TransportEvent::Redirect, LocationOf(state->rawHeaders));
+        if (followed) {
+            Tell(*state, TransportEvent::Redirect, LocationOf(state->rawHeaders));
+            state->headLimit.Restart();
+        }
         if (!interim && !followed) {
             state->headersDone = true;
             Tell(*state, TransportEvent::ResponseReceived, {}, static_cast<long long>(state->rawHeaders.size() + length));

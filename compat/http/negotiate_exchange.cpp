@@ -1,7 +1,7 @@
 #include "compat/http/negotiate_exchange.h"
 
 #include "compat/crypto/openssl_exit_gate.h"
-
+#include "compat/http/answer_head_limit.h"
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
 
@@ -25,21 +25,36 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-struct BodySink {
+// What one exchange's transfer receives, and why it was ended early.
+struct Exchange {
     std::string* body;
     std::size_t limit;
     bool overflow = false;
+    // What the header and trailer lines of the exchange's answers brought (its few answers count as one).
+    AnswerHeadLimit headLimit;
+    // Why the transfer was ended early; empty: it was not.
+    std::string refusal;
+    Exchange(std::string* b, std::size_t l) : body(b), limit(l) {}
 };
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<BodySink*>(user);
+    auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
-    if (sink->body->size() + bytes > sink->limit) {
-        sink->overflow = true;
+    if (exchange->body->size() + bytes > exchange->limit) {
+        exchange->overflow = true;
         return 0;  // stops the transfer
     }
-    sink->body->append(data, bytes);
+    exchange->body->append(data, bytes);
     return bytes;
+}
+
+std::size_t CountHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::size_t bytes = size * count;
+    if (exchange->headLimit.Admit(std::string_view(data, bytes))) return bytes;
+    exchange->refusal = "the identity provider's answer brought " + exchange->headLimit.PassedLimit() +
+                        " (trailers included)";
+    return 0;  // stops the transfer
 }
 
 uint32_t SchemesOf(long curl_bits) {
@@ -125,7 +140,7 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         return reply;
     }
     CURL* handle = curl.get();
-    BodySink sink{&reply.body, options.maxBodyBytes};
+    Exchange exchange(&reply.body, options.maxBodyBytes);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -142,7 +157,9 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, options.timeoutMs / 1000));
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CountHeaderLine);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
     if (!options.useSystemProxy) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
@@ -167,7 +184,14 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         return reply;
     }
     const CURLcode result = curl_easy_perform(handle);
-    reply.bodyTooLarge = sink.overflow;
+    reply.bodyTooLarge = exchange.overflow;
+    if (!exchange.refusal.empty()) {
+        // An answer that never ended: nothing of it is taken.
+        reply.transportFailed = true;
+        reply.error = exchange.refusal;
+        reply.body.clear();
+        return reply;
+    }
     long offered = 0;
     curl_easy_getinfo(handle, CURLINFO_PROXYAUTH_AVAIL, &offered);
     reply.proxySchemes = SchemesOf(offered);
@@ -187,7 +211,7 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         reply.helperFailed = true;
         return reply;
     }
-    if (result != CURLE_OK && !sink.overflow) {
+    if (result != CURLE_OK && !exchange.overflow) {
         reply.transportFailed = true;
         reply.error = error[0] != '\0' ? error : curl_easy_strerror(result);
         return reply;

@@ -18,8 +18,10 @@ from pathlib import Path
 
 import pytest
 from conftest import PYTHON, REPO_ROOT
+from test_answers_that_never_end import THIS_FILE as NEVER_ENDING_FILE
 from test_identity_provider_flows import (IDP_PASSWORD, IDP_USER, SECRET_MEMBER, assert_chain_held, connect_query,
                                           log_values, logged_text, saml_values, secrets_on_the_wire, traces_of)
+from test_service_connect import connection_string
 
 PEER = REPO_ROOT / "tests" / "peers" / "ntlm_peer.py"
 HELPER_FOLDER = REPO_ROOT / "tests" / "peers" / "ntlm_auth"
@@ -167,3 +169,27 @@ def test_a_refused_integrated_sign_on_says_why_and_what_to_do(odbc_sandbox, loca
     assert not any(entry["proxy_authorization"] for entry in peer.requests()), peer.requests()
     if case == "impostor":
         assert peer.requests() == [], "the impostor was sent a request"
+
+
+# How the page of the 200 answer ends, and what the connect then says: trailer lines without end stop the exchange
+# at their limit, however long the sign-in would wait for bytes.
+PAGE_ENDS = {
+    "trailers": "Sending the integrated sign-on request failed: the identity provider's answer brought more than "
+                "1000 header and trailer lines (trailers included)",
+}
+
+
+@pytest.mark.parametrize("end", PAGE_ENDS)
+def test_the_sign_on_page_counts_only_when_it_ended_as_it_should(odbc_sandbox, local_service, integrated, ntlm_peer,
+                                                                 tmp_path, end):
+    local_service.reset()
+    page = tmp_path / "page.html"
+    page.write_bytes(adfs_answer_page(local_service))
+    peer = ntlm_peer("--page", str(page), "--page-end", end)
+    # Under the guards of a call that could grow without end.
+    outcome, seconds, growth = odbc_sandbox.call(NEVER_ENDING_FILE, "connect", connection_string(integrated(peer)),
+                                                 0)
+    if PAGE_ENDS[end] is None:
+        assert outcome is None, outcome
+    else:
+        assert outcome[0] == "HY000" and PAGE_ENDS[end] in outcome[1], [outcome, seconds, growth]

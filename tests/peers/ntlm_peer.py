@@ -22,8 +22,12 @@ and, for NTLM, the message type: "NTLM negotiate", "NTLM authenticate"), "proxy_
 sent, for tests that look for them where they must not be)}.
 
   ntlm_peer.py [--tls] [--certificate-name NAME] [--offer SCHEME,...] [--refuse] [--status N]
-               [--empty-replies N] [--body-bytes N] [--page FILE] [--proxy-demands N] [--redirect URL] [--log FILE]
-The page of the 200 answer is a small one with a SAMLResponse input, N bytes of "a", or the file's bytes.
+               [--empty-replies N] [--body-bytes N] [--page FILE] [--page-end END] [--proxy-demands N]
+               [--redirect URL] [--log FILE]
+The page of the 200 answer is a small one with a SAMLResponse input, N bytes of "a", or the file's bytes. It
+ends as --page-end says: "length" (its Content-Length, the default); "close" (no length: the connection closes
+after it, with the TLS closure alert); "cut" (the same, without the closure alert, as a connection cut on the
+way ends); "trailers" (chunked, and trailer lines follow without end).
 """
 import argparse
 import base64
@@ -84,12 +88,25 @@ class Handler(socketserver.StreamRequestHandler):
             self.rfile.read(length)
         return line.decode("latin-1").split(), headers
 
-    def reply(self, status, headers=(), body=b""):
+    def reply(self, status, headers=(), body=b"", end="length"):
+        """Writes the answer; false when the connection ends with it (every end but "length")."""
+        framing = {"length": [("Content-Length", str(len(body)))], "trailers": [("Transfer-Encoding", "chunked")]}
         head = "HTTP/1.1 %d %s\r\n" % (status, REASONS.get(status, "Status"))
-        for name, value in list(headers) + [("Content-Length", str(len(body)))]:
+        for name, value in list(headers) + framing.get(end, [("Connection", "close")]):
             head += "%s: %s\r\n" % (name, value)
+        if end == "trailers":
+            body = b"%x\r\n%s\r\n0\r\n" % (len(body), body)
         self.wfile.write(head.encode("latin-1") + b"\r\n" + body)
         self.wfile.flush()
+        if end == "trailers":
+            lines = b"".join(b"X-Never-Ending-%d: a value that keeps coming\r\n" % n for n in range(1000))
+            while True:
+                self.wfile.write(lines)
+                self.wfile.flush()
+        if end == "close" and isinstance(self.connection, ssl.SSLSocket):
+            self.connection.unwrap()
+        # "cut": the handler's end closes the socket without the closure alert.
+        return end == "length"
 
     def record(self, entry):
         entry["connection"] = self.number
@@ -133,8 +150,7 @@ class Handler(socketserver.StreamRequestHandler):
         status, answer_headers, body = self.authenticate(headers.get("authorization", ""), entry)
         entry["status"] = status
         self.record(entry)
-        self.reply(status, answer_headers, body)
-        return True
+        return self.reply(status, answer_headers, body, self.server.page_end if status == 200 else "length")
 
     def offers(self):
         return [("WWW-Authenticate", scheme) for scheme in self.server.offer]
@@ -196,6 +212,7 @@ def main():
     parser.add_argument("--empty-replies", type=int, default=0)
     parser.add_argument("--body-bytes", type=int, default=-1)
     parser.add_argument("--page", default="")
+    parser.add_argument("--page-end", choices=["length", "close", "cut", "trailers"], default="length")
     parser.add_argument("--proxy-demands", type=int, default=0)
     parser.add_argument("--redirect", default="")
     parser.add_argument("--certificate-name", default="127.0.0.1")
@@ -212,6 +229,7 @@ def main():
     server.empty_replies = args.empty_replies
     server.proxy_demands = args.proxy_demands
     server.page = page
+    server.page_end = args.page_end
     server.log_file = args.log
     server.redirect = args.redirect.replace("{port}", str(server.server_address[1]))
     parsed = urllib.parse.urlsplit(server.redirect)

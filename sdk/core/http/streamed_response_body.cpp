@@ -44,7 +44,15 @@ public:
     bool ShouldContinue() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (reader_closed_) return false;
-        return live_response_ == nullptr || complete_ || !live_response_->HasClientError();
+        if (live_response_ == nullptr || complete_ || !live_response_->HasClientError()) return true;
+        // Kept for the reader: the response goes with its attempt.
+        if (break_reason_.empty()) break_reason_ = live_response_->GetClientErrorMessage();
+        return false;
+    }
+
+    std::string BreakReason() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return break_reason_;
     }
 
     // Blocks until there is room; the count written, 0 once the reader has gone.
@@ -156,6 +164,8 @@ private:
     std::size_t size_ = 0;
     std::optional<LiveReply> reply_;
     const HttpResponse* live_response_ = nullptr;
+    // Why the live body broke off, as the client said.
+    std::string break_reason_;
     bool complete_ = false;
     bool finished_ = false;
     bool reader_closed_ = false;
@@ -312,6 +322,10 @@ std::optional<StreamedResponseBody::LiveReply> StreamedResponseBody::WaitForRepl
 
 void StreamedResponseBody::CloseReader() {
     pipe_->CloseReader();
+}
+
+std::string StreamedResponseBody::BreakReason() const {
+    return pipe_->BreakReason();
 }
 
 }  // namespace Zuro::Http

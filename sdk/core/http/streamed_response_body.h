@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <streambuf>
+#include <string>
 
 namespace Zuro::Http {
 
@@ -70,6 +71,9 @@ public:
 
     // The reader is done: a transfer still running stops at its next read.
     void CloseReader();
+    // Why a live body broke off, as the HTTP client said (a cut connection, an answer past its limits); empty
+    // while it has not, or when the client gave no reason.
+    std::string BreakReason() const;
 
     class Pipe;
 

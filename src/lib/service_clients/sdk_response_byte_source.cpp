@@ -20,7 +20,8 @@ lumara::ByteSourceReadResult SdkResponseByteSource::Read(int64_t count, void* bu
         delivered = static_cast<int64_t>(body_.readsome(out, wanted));
     }
     if (delivered == 0 && (body_.bad() || (body_.fail() && !body_.eof()))) {
-        return {ByteSourceStatus::Error, 0, "SDK response stream read failed"};
+        std::string reason = break_reason_ ? break_reason_() : std::string();
+        return {ByteSourceStatus::Error, 0, reason.empty() ? "SDK response stream read failed" : std::move(reason)};
     }
     return {ByteSourceStatus::Ok, delivered, {}};
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -32,10 +33,14 @@ public:
     // How a read waiting on a body that arrives while it is read is ended from another thread; set before
     // the source is shared.
     void SetInterrupt(std::function<void()> interrupt) { interrupt_ = std::move(interrupt); }
+    // Why a read failed, for a body that can tell (one that arrives while it is read); set before the source is
+    // shared.
+    void SetBreakReason(std::function<std::string()> reason) { break_reason_ = std::move(reason); }
 
 private:
     std::shared_ptr<void> owner_;
     std::istream& body_;
     std::function<void()> interrupt_;
+    std::function<std::string()> break_reason_;
     bool closed_ = false;
 };

@@ -169,6 +169,7 @@ GetQueryResultStreamResponse TranslateLiveResultStreamReply(const Zuro::Http::St
     Zuro::Http::StreamedResponseBody* live_body = body.get();
     auto source = std::make_shared<SdkResponseByteSource>(std::move(body), stream);
     source->SetInterrupt([live_body] { live_body->CloseReader(); });
+    source->SetBreakReason([live_body] { return live_body->BreakReason(); });
     response.body = std::move(source);
     return response;
 }

@@ -280,6 +280,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
         Zuro::Http::StreamedResponseBody* const live_body = body.get();
         auto source = std::make_shared<SdkResponseByteSource>(std::move(body), stream);
         source->SetInterrupt([live_body] { live_body->CloseReader(); });
+    source->SetBreakReason([live_body] { return live_body->BreakReason(); });
         response.body = std::move(source);
         return response;
     }

@@ -154,7 +154,7 @@ bool StreamResultSetBlock::ReceiveMore() {
             ThrowSqlException("Timeout expired", response_.timed_out_state);
         }
         ThrowSqlException("Query ID:" + query.query_execution_id +
-                              ": the results stream broke off while a response was read (" +
+                              ": the results stream broke off while a response was read (" + read.message + "; " +
                               std::to_string(row_count_) + " rows received); the result is incomplete",
                           "08S01");
     }

@@ -131,7 +131,8 @@ TEST_F(StreamFetcher, ABodyCutInALineOrAtARowBoundaryIsALinkFailure) {
          "the results stream ended in the middle of a response (1 rows received); the result is incomplete"},
         {"at a row boundary",
          std::make_shared<LineByLine>(std::vector<std::string>{head}, 0, nullptr, LineByLine::kBreaksOff),
-         "the results stream broke off while a response was read (1 rows received); the result is incomplete"},
+         "the results stream broke off while a response was read (SDK response stream read failed; 1 rows "
+         "received); the result is incomplete"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

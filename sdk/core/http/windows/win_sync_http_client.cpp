@@ -48,12 +48,14 @@ std::string NetworkErrorMessage() {
     return reason.empty() ? std::string(kNetworkErrorMessage) : std::string(kNetworkErrorMessage) + ": " + reason;
 }
 
-// A network failure is worth another attempt, unless it lies in the reply itself (a body framed two ways),
-// which every attempt would get again.
+// A network failure is worth another attempt, unless it lies in the reply itself (a body framed two ways, header
+// or trailer lines without end), which every attempt would get again.
+CoreErrors NetworkFailureType() {
+    return compat::http::LastFailureWouldRepeat() ? CoreErrors::VALIDATION : CoreErrors::NETWORK_CONNECTION;
+}
+
 void SetNetworkError(HttpResponse& response) {
-    SetClientError(response,
-                   compat::http::LastFailureWouldRepeat() ? CoreErrors::VALIDATION : CoreErrors::NETWORK_CONNECTION,
-                   NetworkErrorMessage());
+    SetClientError(response, NetworkFailureType(), NetworkErrorMessage());
 }
 
 bool IsNetworkErrorMessage(const std::string& message) {
@@ -310,7 +312,7 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
         message << "Failed to read the response body: "
                 << (reason.empty() ? compat::http::ErrorText(compat::http::LastError()) : reason);
         ZURO_LOGSTREAM_ERROR(GetLogTag(), message.str());
-        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, message.str());
+        SetClientError(*response, NetworkFailureType(), message.str());
         return false;
     }
     if (response->HasHeader(CONTENT_LENGTH_HEADER)) {
