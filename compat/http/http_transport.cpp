@@ -7,6 +7,7 @@
 #include "compat/http/kept_buffers.h"
 #include "compat/http/proxy_bypass.h"
 #include "compat/http/redirect_policy.h"
+#include "compat/http/tls_connection_watch.h"
 #include "compat/http/transfer_handles.h"
 #include "compat/http/wiped_curl_memory.h"
 #include "compat/thread/per_thread.h"
@@ -23,7 +24,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -371,8 +371,8 @@ struct Request::State {
     bool connected = false;
     // Whether this transfer opened a connection of its own (rather than taking one kept).
     bool openedSocket = false;
-    // Whether the TLS peer of the connection sent its closure alert (close_notify) during this transfer.
-    bool closureAlertReceived = false;
+    // What the connection's TLS layer tells of this transfer: its peer's closure alert.
+    TlsConnectionWatch tls;
     Clock::time_point lastProgress = Clock::now();
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
@@ -437,7 +437,7 @@ curl_socket_t OpenSocket(void* userData, curlsocktype, curl_sockaddr* address) {
     s.socketErrno = socket == CURL_SOCKET_BAD ? errno : 0;
     s.openedSocket = socket != CURL_SOCKET_BAD;
     // An alert read meanwhile came from a kept connection libcurl found closed.
-    s.closureAlertReceived = false;
+    s.tls.ForgetClosureAlert();
     return socket;
 }
 
@@ -755,38 +755,13 @@ int AcceptUnknownAuthority(int verified, X509_STORE_CTX* context) {
     return 1;
 }
 
-// The transfer whose connections libcurl reads on this thread now (Request::Pump): a multi handle carries one
-// transfer at a time.
-thread_local Request::State* t_pumpedTransfer = nullptr;
-
-// libcurl reads a TLS connection that closes without the peer's closure alert as one that closed cleanly; the
-// alert, when it comes, is told here.
-void NoteClosureAlert(const SSL*, int where, int alert) {
-    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
-    if (t_pumpedTransfer != nullptr) t_pumpedTransfer->closureAlertReceived = true;
-}
-
-// A body with neither a length nor chunks ends where its connection closes (HTTP/1.x). Over TLS that close is the
-// peer's own only after its closure alert: without one, the connection was cut, however whole the body looks.
-bool EndedByAnUnannouncedClose(const Request::State& s) {
-    if (s.closureAlertReceived || !s.contentLength.empty() || s.method == "HEAD") return false;
-    if (s.status < 200 || s.status == 204 || s.status == 304) return false;
-    if (strncasecmp(s.url.c_str(), "https://", 8) != 0) return false;
-    long version = 0;
-    curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &version);
-    if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return false;
-    std::string codings = HeaderValueIn(s.rawHeaders, "transfer-encoding:");
-    for (char& letter : codings) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-    return codings.find("chunked") == std::string::npos;
-}
-
 // A new connection's TLS context: its trusted certificates are those of the request's file or folder, looked
-// up per issuer, and its check passes over an unknown authority when the session says so. Its closure alerts are
-// noted.
+// up per issuer, and its check passes over an unknown authority when the session says so. Its connections report
+// to the watch of the transfer that reads them.
 CURLcode PrepareTlsContext(CURL*, void* sslContext, void* state) {
     const auto& s = *static_cast<const Request::State*>(state);
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_info_callback(context, NoteClosureAlert);
+    WatchConnectionsOf(context);
     if (s.verifyPeer && s.connection.GetSession().Options().acceptUnknownAuthority) {
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, AcceptUnknownAuthority);
     }
@@ -1268,9 +1243,8 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 LastReasonText() = "the request was cut off: the process is exiting";
                 return false;
             }
-            t_pumpedTransfer = &s;
+            const WatchingOnThisThread watching(s.tls);
             const CURLMcode performed = curl_multi_perform(s.multi, &running);
-            t_pumpedTransfer = nullptr;
             if (performed != CURLM_OK) {
                 SetLastError(kErrorInternal);
                 return false;
@@ -1281,11 +1255,9 @@ bool Request::Pump(const std::function<bool()>& ready) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == s.easy) {
                 s.done = true;
                 s.result = message->data.result;
-                if (s.result == CURLE_OK && EndedByAnUnannouncedClose(s)) {
+                if (s.result == CURLE_OK && EndedByAnUnannouncedClose(s.easy, s.tls)) {
                     s.result = CURLE_PARTIAL_FILE;
-                    std::snprintf(s.errorBuffer, sizeof(s.errorBuffer), "%s",
-                                  "the connection closed without the TLS closure alert (close_notify), so the body "
-                                  "that only its close delimits may be cut short");
+                    std::snprintf(s.errorBuffer, sizeof(s.errorBuffer), "%s", kUnannouncedCloseReason);
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include "compat/crypto/openssl_exit_gate.h"
 #include "compat/http/answer_head_limit.h"
+#include "compat/http/tls_connection_watch.h"
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
 
@@ -34,6 +35,9 @@ struct Exchange {
     AnswerHeadLimit headLimit;
     // Why the transfer was ended early; empty: it was not.
     std::string refusal;
+    TlsConnectionWatch tls;
+    // The trusted certificates to look issuers up in; null: the system's or a blob.
+    const compat::tls::TrustedCertificates* trust = nullptr;
     Exchange(std::string* b, std::size_t l) : body(b), limit(l) {}
 };
 
@@ -66,17 +70,21 @@ uint32_t SchemesOf(long curl_bits) {
     return schemes;
 }
 
-// A new connection's TLS context looks issuers up in the certificates read.
-CURLcode LookUpTrustedCertificates(CURL*, void* ssl_context, void* trust) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-    const auto* read = static_cast<const compat::tls::TrustedCertificates*>(trust);
-    return compat::tls::AddTrustedCertificateLookup(store, read->index) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+// A new connection's TLS context reports to the exchange's watch, and looks issuers up in the certificates read.
+CURLcode PrepareTlsContext(CURL*, void* ssl_context, void* exchange) {
+    auto* context = static_cast<SSL_CTX*>(ssl_context);
+    WatchConnectionsOf(context);
+    const compat::tls::TrustedCertificates* trust = static_cast<const Exchange*>(exchange)->trust;
+    if (trust == nullptr) return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    return compat::tls::AddTrustedCertificateLookup(store, trust->index) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 // The configured certificates, read as the connection's other requests read them, replace the system's whole
 // trust (its bundle and its folder). Empty when they are in place; otherwise why they cannot be used.
 std::string TrustConfiguredCertificates(CURL* handle, const NegotiateOptions& options,
-                                        std::shared_ptr<const compat::tls::TrustedCertificates>& trust) {
+                                        std::shared_ptr<const compat::tls::TrustedCertificates>& trust,
+                                        Exchange& exchange) {
     const bool folder = options.caFile.empty();
     const std::string& path = folder ? options.caPath : options.caFile;
     trust = folder ? compat::tls::LoadTrustedCertificateFolder(path) : compat::tls::LoadTrustedCertificateFile(path);
@@ -91,8 +99,7 @@ std::string TrustConfiguredCertificates(CURL* handle, const NegotiateOptions& op
         curl_blob blob{const_cast<char*>(trust->text.data()), trust->text.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
     } else {
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &LookUpTrustedCertificates);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<compat::tls::TrustedCertificates*>(trust.get()));
+        exchange.trust = trust.get();
     }
     return "";
 }
@@ -160,12 +167,14 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CountHeaderLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &PrepareTlsContext);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &exchange);
     if (!options.useSystemProxy) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
     std::shared_ptr<const compat::tls::TrustedCertificates> trust;
     if (options.verifyPeer && (!options.caFile.empty() || !options.caPath.empty())) {
-        reply.error = TrustConfiguredCertificates(handle, options, trust);
+        reply.error = TrustConfiguredCertificates(handle, options, trust, exchange);
         if (!reply.error.empty()) {
             reply.transportFailed = true;
             return reply;
@@ -183,12 +192,16 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         reply.transportFailed = true;
         return reply;
     }
-    const CURLcode result = curl_easy_perform(handle);
+    CURLcode result = CURLE_OK;
+    {
+        const WatchingOnThisThread watching(exchange.tls);
+        result = curl_easy_perform(handle);
+    }
     reply.bodyTooLarge = exchange.overflow;
-    if (!exchange.refusal.empty()) {
-        // An answer that never ended: nothing of it is taken.
+    if (!exchange.refusal.empty() || (result == CURLE_OK && EndedByAnUnannouncedClose(handle, exchange.tls))) {
+        // An answer that never ended, or a page that may have been cut: nothing of it is taken.
         reply.transportFailed = true;
-        reply.error = exchange.refusal;
+        reply.error = !exchange.refusal.empty() ? exchange.refusal : kUnannouncedCloseReason;
         reply.body.clear();
         return reply;
     }

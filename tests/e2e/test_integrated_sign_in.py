@@ -171,9 +171,13 @@ def test_a_refused_integrated_sign_on_says_why_and_what_to_do(odbc_sandbox, loca
         assert peer.requests() == [], "the impostor was sent a request"
 
 
-# How the page of the 200 answer ends, and what the connect then says: trailer lines without end stop the exchange
-# at their limit, however long the sign-in would wait for bytes.
+# How the page of the 200 answer ends, and what the connect then says: a page framed by the connection's close
+# counts only with the TLS closure alert, and trailer lines without end stop the exchange at their limit, however
+# long the sign-in would wait for bytes.
 PAGE_ENDS = {
+    "close": None,
+    "cut": "Sending the integrated sign-on request failed: the connection closed without the TLS closure alert "
+           "(close_notify), so the body that only its close delimits may be cut short",
     "trailers": "Sending the integrated sign-on request failed: the identity provider's answer brought more than "
                 "1000 header and trailer lines (trailers included)",
 }

@@ -1,0 +1,66 @@
+#include "compat/http/tls_connection_watch.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <strings.h>
+
+#include <cctype>
+#include <string_view>
+
+namespace compat::http {
+namespace {
+
+// The watch of the transfer libcurl runs on this thread now (a plain pointer: nothing to destroy at exit).
+thread_local TlsConnectionWatch* t_watch = nullptr;
+
+void NoteClosureAlert(const SSL*, int where, int alert) {
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
+    if (t_watch != nullptr) t_watch->OnClosureAlert();
+}
+
+bool HasHeader(CURL* easy, const char* name, std::string_view containing = {}) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return false;
+    std::string value = header->value != nullptr ? header->value : "";
+    for (char& letter : value) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    return value.find(containing) != std::string::npos;
+}
+
+}  // namespace
+
+const char kUnannouncedCloseReason[] =
+    "the connection closed without the TLS closure alert (close_notify), so the body that only its close delimits "
+    "may be cut short";
+
+void WatchConnectionsOf(SSL_CTX* context) {
+    SSL_CTX_set_info_callback(context, NoteClosureAlert);
+}
+
+WatchingOnThisThread::WatchingOnThisThread(TlsConnectionWatch& watch) : m_outer(t_watch) {
+    t_watch = &watch;
+}
+
+WatchingOnThisThread::~WatchingOnThisThread() {
+    t_watch = m_outer;
+}
+
+bool EndedByAnUnannouncedClose(CURL* easy, const TlsConnectionWatch& watch) {
+    if (watch.ClosureAlertReceived()) return false;
+    const char* scheme = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
+        strcasecmp(scheme, "https") != 0) {
+        return false;
+    }
+    const char* method = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_METHOD, &method);
+    if (method != nullptr && strcasecmp(method, "HEAD") == 0) return false;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status == 204 || status == 304) return false;
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return false;
+    return !HasHeader(easy, "Content-Length") && !HasHeader(easy, "Transfer-Encoding", "chunked");
+}
+
+}  // namespace compat::http

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef void CURL;
+
+// What the TLS connections libcurl reads for a transfer tell that transfer: the peer's closure alert
+// (close_notify). libcurl reads a TLS connection that closes without one as one that closed cleanly, so a body
+// that only the close delimits would pass as whole however it was cut.
+namespace compat::http {
+
+class TlsConnectionWatch {
+public:
+    bool ClosureAlertReceived() const { return m_closureAlertReceived; }
+    // An alert read so far came from another connection (a kept one libcurl found closed).
+    void ForgetClosureAlert() { m_closureAlertReceived = false; }
+
+    // From the TLS layer's callbacks.
+    void OnClosureAlert() { m_closureAlertReceived = true; }
+
+private:
+    bool m_closureAlertReceived = false;
+};
+
+// Makes the connections of a TLS context report to the watch of the transfer libcurl runs on their thread.
+void WatchConnectionsOf(SSL_CTX* context);
+
+// For as long as it lives, `watch` is the one of the transfer libcurl runs on this thread.
+class WatchingOnThisThread {
+public:
+    explicit WatchingOnThisThread(TlsConnectionWatch& watch);
+    ~WatchingOnThisThread();
+    WatchingOnThisThread(const WatchingOnThisThread&) = delete;
+    WatchingOnThisThread& operator=(const WatchingOnThisThread&) = delete;
+
+private:
+    TlsConnectionWatch* m_outer;
+};
+
+// Whether the response of a transfer that libcurl ended well was cut: one whose body only the connection's close
+// delimits (HTTP/1.x, neither a length nor chunks), over TLS, without the peer's closure alert.
+bool EndedByAnUnannouncedClose(CURL* easy, const TlsConnectionWatch& watch);
+// Why such a response is refused.
+extern const char kUnannouncedCloseReason[];
+
+}  // namespace compat::http
