@@ -371,7 +371,7 @@ struct Request::State {
     bool connected = false;
     // Whether this transfer opened a connection of its own (rather than taking one kept).
     bool openedSocket = false;
-    // What the connection's TLS layer tells of this transfer: its peer's closure alert.
+    // What the connection's TLS layer tells of this transfer (its peer's closure alert) and how it stops it.
     TlsConnectionWatch tls;
     Clock::time_point lastProgress = Clock::now();
     long receiveTimeoutMs = 0;
@@ -381,6 +381,16 @@ struct Request::State {
         const SessionOptions& options = c.GetSession().Options();
         verifyPeer = options.verifyPeer;
         verifyHost = options.verifyHost;
+        // A wait that ends while the connection is read without pause ends the transfer there, as a refusal.
+        tls.StopWhen([this] {
+            std::string reason;
+            const uint32_t ended = EndOfWait(reason);
+            if (ended != kErrorNone && refusal.empty()) {
+                refusal = std::move(reason);
+                refusalCode = ended;
+            }
+            return ended != kErrorNone;
+        });
     }
     std::size_t PendingBytes() const { return pending.size() - pendingOffset; }
     void DropConsumedPending() {
@@ -394,6 +404,34 @@ struct Request::State {
         curl_easy_pause(easy, CURLPAUSE_CONT);
     }
     void Progress() { lastProgress = Clock::now(); }
+    long IdleMs() const {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count());
+    }
+    // The per-read limit starts once the request is on its way; connecting has its own limit.
+    void NoteWhetherConnected() {
+        if (connected) return;
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer > 0 || uploadAsked || !rawHeaders.empty()) {
+            connected = true;
+            Progress();
+        }
+    }
+    // Why the caller's wait for this transfer ends now, kErrorNone while it goes on: the server sent nothing for
+    // the per-read time-out, or the abort check says so.
+    uint32_t EndOfWait(std::string& reason) {
+        NoteWhetherConnected();
+        if (connected && receiveTimeoutMs > 0 && IdleMs() >= receiveTimeoutMs) {
+            reason = OriginOf(url) + " sent nothing for " + std::to_string(receiveTimeoutMs) + " ms";
+            return kErrorTimeout;
+        }
+        if (aborted && aborted()) {
+            reason = "the request was cancelled";
+            return kErrorOperationCancelled;
+        }
+        return kErrorNone;
+    }
     void RecordFailure() {
         if (!refusal.empty()) {
             SetLastError(refusalCode);
@@ -1255,6 +1293,8 @@ bool Request::Pump(const std::function<bool()>& ready) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == s.easy) {
                 s.done = true;
                 s.result = message->data.result;
+                // A transfer stopped while its connection was read never ends well, however the reading ended.
+                if (s.result == CURLE_OK && !s.refusal.empty()) s.result = CURLE_ABORTED_BY_CALLBACK;
                 if (s.result == CURLE_OK && EndedByAnUnannouncedClose(s.easy, s.tls)) {
                     s.result = CURLE_PARTIAL_FILE;
                     std::snprintf(s.errorBuffer, sizeof(s.errorBuffer), "%s", kUnannouncedCloseReason);
@@ -1264,30 +1304,14 @@ bool Request::Pump(const std::function<bool()>& ready) {
         if (s.done) ReleaseHandles(s);
         if (ready()) return true;
         if (s.done) return ready();
-        if (!s.connected) {
-            // The per-read limit starts once the request is on its way; connecting has its own limit.
-            curl_off_t pretransfer = 0;
-            curl_easy_getinfo(s.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-            if (pretransfer > 0 || s.uploadAsked || !s.rawHeaders.empty()) {
-                s.connected = true;
-                s.Progress();
-            }
-        }
-        long wait = kPollSliceMs;
-        if (s.connected && s.receiveTimeoutMs > 0) {
-            const auto idle =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.lastProgress).count();
-            if (idle >= s.receiveTimeoutMs) {
-                SetLastError(kErrorTimeout);
-                LastReasonText() = OriginOf(s.url) + " sent nothing for " + std::to_string(s.receiveTimeoutMs) + " ms";
-                return false;
-            }
-            wait = std::min<long>(wait, s.receiveTimeoutMs - static_cast<long>(idle));
-        }
-        if (s.aborted && s.aborted()) {
-            SetLastError(kErrorOperationCancelled);
+        std::string reason;
+        if (const uint32_t ended = s.EndOfWait(reason); ended != kErrorNone) {
+            SetLastError(ended);
+            LastReasonText() = reason;
             return false;
         }
+        long wait = kPollSliceMs;
+        if (s.connected && s.receiveTimeoutMs > 0) wait = std::min(wait, s.receiveTimeoutMs - s.IdleMs());
         curl_multi_poll(s.multi, nullptr, 0, static_cast<int>(std::max(1L, wait)), nullptr);
     }
 }

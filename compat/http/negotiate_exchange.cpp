@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -26,24 +27,37 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 // What one exchange's transfer receives, and why it was ended early.
 struct Exchange {
     std::string* body;
     std::size_t limit;
+    long timeoutMs;
     bool overflow = false;
     // What the header and trailer lines of the exchange's answers brought (its few answers count as one).
     AnswerHeadLimit headLimit;
+    Clock::time_point lastBytes = Clock::now();
     // Why the transfer was ended early; empty: it was not.
     std::string refusal;
     TlsConnectionWatch tls;
     // The trusted certificates to look issuers up in; null: the system's or a blob.
     const compat::tls::TrustedCertificates* trust = nullptr;
-    Exchange(std::string* b, std::size_t l) : body(b), limit(l) {}
+
+    // Connections read without pause (frames that bring no byte) end once nothing came for the time-out.
+    Exchange(std::string* b, std::size_t l, long t) : body(b), limit(l), timeoutMs(t) {
+        tls.StopWhen([this] {
+            if (Clock::now() - lastBytes < std::chrono::milliseconds(timeoutMs)) return false;
+            if (refusal.empty()) refusal = "the identity provider sent nothing for " + std::to_string(timeoutMs) + " ms";
+            return true;
+        });
+    }
 };
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
+    exchange->lastBytes = Clock::now();
     if (exchange->body->size() + bytes > exchange->limit) {
         exchange->overflow = true;
         return 0;  // stops the transfer
@@ -55,6 +69,7 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* us
 std::size_t CountHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
+    exchange->lastBytes = Clock::now();
     if (exchange->headLimit.Admit(std::string_view(data, bytes))) return bytes;
     exchange->refusal = "the identity provider's answer brought " + exchange->headLimit.PassedLimit() +
                         " (trailers included)";
@@ -147,7 +162,7 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         return reply;
     }
     CURL* handle = curl.get();
-    Exchange exchange(&reply.body, options.maxBodyBytes);
+    Exchange exchange(&reply.body, options.maxBodyBytes, options.timeoutMs);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);

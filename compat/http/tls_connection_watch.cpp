@@ -10,12 +10,18 @@
 namespace compat::http {
 namespace {
 
+constexpr std::chrono::milliseconds kAskEvery{50};
+
 // The watch of the transfer libcurl runs on this thread now (a plain pointer: nothing to destroy at exit).
 thread_local TlsConnectionWatch* t_watch = nullptr;
 
 void NoteClosureAlert(const SSL*, int where, int alert) {
     if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
     if (t_watch != nullptr) t_watch->OnClosureAlert();
+}
+
+void NoteRecord(int writing, int, int contentType, const void*, std::size_t, SSL* connection, void*) {
+    if (writing == 0 && contentType == SSL3_RT_HEADER && t_watch != nullptr) t_watch->OnRecordRead(connection);
 }
 
 bool HasHeader(CURL* easy, const char* name, std::string_view containing = {}) {
@@ -32,8 +38,22 @@ const char kUnannouncedCloseReason[] =
     "the connection closed without the TLS closure alert (close_notify), so the body that only its close delimits "
     "may be cut short";
 
+void TlsConnectionWatch::OnRecordRead(SSL* connection) {
+    if (!m_stopped) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_stop || now - m_lastAsked < kAskEvery) return;
+        m_lastAsked = now;
+        if (!m_stop()) return;
+        m_stopped = true;
+    }
+    // As if the peer had closed: this record and any after it are thrown away, and the read returns the end of
+    // the connection. The connection's socket stays libcurl's to close.
+    SSL_set_shutdown(connection, SSL_get_shutdown(connection) | SSL_RECEIVED_SHUTDOWN);
+}
+
 void WatchConnectionsOf(SSL_CTX* context) {
     SSL_CTX_set_info_callback(context, NoteClosureAlert);
+    SSL_CTX_set_msg_callback(context, NoteRecord);
 }
 
 WatchingOnThisThread::WatchingOnThisThread(TlsConnectionWatch& watch) : m_outer(t_watch) {

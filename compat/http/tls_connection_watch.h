@@ -1,25 +1,42 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
 typedef void CURL;
 
-// What the TLS connections libcurl reads for a transfer tell that transfer: the peer's closure alert
-// (close_notify). libcurl reads a TLS connection that closes without one as one that closed cleanly, so a body
-// that only the close delimits would pass as whole however it was cut.
+// What the TLS connections libcurl reads for a transfer tell that transfer, and how the transfer stops reading
+// them.
+//
+// The peer's closure alert (close_notify): libcurl reads a TLS connection that closes without one as one that
+// closed cleanly, so a body that only the close delimits would pass as whole however it was cut.
+//
+// A caller that stops waiting: libcurl reads an HTTP/2 connection for as long as frames keep coming, within
+// one call, when they bring the transfer no byte (empty DATA frames, WINDOW_UPDATEs): nothing of the transfer's
+// is called meanwhile but the TLS layer's callbacks. Between the records read, the transfer is asked whether its
+// caller still waits (a deadline, a cancel, the per-read time-out); once it says no, the connection reads as
+// closed and the transfer fails at once.
 namespace compat::http {
 
 class TlsConnectionWatch {
 public:
+    // Asked between the records read, at most every 50 ms: true stops the reading.
+    void StopWhen(std::function<bool()> stop) { m_stop = std::move(stop); }
     bool ClosureAlertReceived() const { return m_closureAlertReceived; }
     // An alert read so far came from another connection (a kept one libcurl found closed).
     void ForgetClosureAlert() { m_closureAlertReceived = false; }
 
     // From the TLS layer's callbacks.
     void OnClosureAlert() { m_closureAlertReceived = true; }
+    void OnRecordRead(SSL* connection);
 
 private:
+    std::function<bool()> m_stop;
+    std::chrono::steady_clock::time_point m_lastAsked{};
+    bool m_stopped = false;
     bool m_closureAlertReceived = false;
 };
 

@@ -1,7 +1,9 @@
-"""Answers that never end do not hold the process's memory. A peer posing as the service answers with trailer or
-header lines without end (HTTP/1.1): the call ends with an error naming the limit it passed, whatever the
-time-outs, and the process stays small. Through pyodbc against tests/e2e/endless_answers.py, which passes every
-other request on to the local service."""
+"""Answers that never end hold neither the process's memory nor a call's deadline. A peer posing as the service
+answers with trailer or header lines without end (HTTP/1.1), or with frames that bring no body byte (HTTP/2):
+a line flood ends the call with an error naming the limit it passed, whatever the time-outs, and the process
+stays small; a frame flood ends the call at its query or login time-out (HYT00), on every transport that reads
+results and on the connect, unless the HTTP/2 layer refuses the flood itself first. Through pyodbc against
+tests/e2e/endless_answers.py, which passes every other request on to the local service."""
 
 import pytest
 
@@ -9,6 +11,7 @@ from endless_answers import EndlessAnswerPeer
 from test_query_execution import connection_string
 
 THIS_FILE = __file__
+TIME_OUT_S = 3
 # Hang guard of a call with a time-out: many times what one that keeps its deadline takes, under the sanitizers
 # on a loaded machine (pyodbc makes a failed connect twice).
 DEADLINE_GUARD_S = 20
@@ -16,6 +19,10 @@ DEADLINE_GUARD_S = 20
 CALL_GUARD_S = 60
 # The process's resident memory may grow by this much during the call; an unbounded flood passes it in seconds.
 GROWTH_GUARD_MB = 1024
+# What the process may spend of the CPU in the seconds after the call: a transfer still reading a flood takes all
+# of a core, an idle process next to nothing.
+AFTER_S = 2
+IDLE_CPU_GUARD_S = 0.5
 LIMIT = "more than 1000 header and trailer lines (trailers included)"
 
 # Where each way of reading results sends its requests, which of them meets the endless answer (None: every
@@ -60,7 +67,7 @@ while True:
 
 def guarded(work, seconds):
     """Runs work() under the guards (ended by the watcher past them): [its outcome, seconds taken, MB the process
-    grew by at its peak]."""
+    grew by at its peak, CPU seconds the process spent in the AFTER_S seconds after it]."""
     import os
     import subprocess
     import sys
@@ -76,10 +83,14 @@ def guarded(work, seconds):
     started = time.monotonic()
     try:
         outcome = work()
+        taken = time.monotonic() - started
+        cpu = os.times()
+        time.sleep(AFTER_S)
+        busy = sum(os.times()[:2]) - sum(cpu[:2])
     finally:
         watcher.kill()
         watcher.wait()
-    return [outcome, time.monotonic() - started, status_mb("VmHWM") - baseline]
+    return [outcome, taken, status_mb("VmHWM") - baseline, busy]
 
 
 def connect(text, login_timeout):
@@ -142,7 +153,7 @@ def endless(service, tmp_path):
 
 def meet(odbc_sandbox, service, endless, flood, call, time_out):
     """The outcome of the call ("connect", or a query read by a transport of TRANSPORTS) whose requests meet the
-    flood, with the time-out: [the peer, the call's outcome, seconds, MB grown]."""
+    flood, with the time-out: [the peer, the call's outcome, seconds, MB grown, CPU seconds spent after it]."""
     settings, key, flooded, content_type = CONNECT if call == "connect" else TRANSPORTS[call]
     peer, trust = endless(flood, flooded, content_type)
     text = connection_string(service, f"{trust};{settings};{key}={peer.url}")
@@ -161,9 +172,23 @@ LINE_CASES = [("trailer lines", "connect", None), ("trailer lines", "paged resul
 @pytest.mark.parametrize("flood, call, says", LINE_CASES)
 def test_endless_lines_end_the_call_naming_the_limit_without_any_time_out(odbc_sandbox, service, endless, flood,
                                                                          call, says):
-    peer, outcome, seconds, growth = meet(odbc_sandbox, service, endless, flood, call, 0)
+    peer, outcome, seconds, growth, _ = meet(odbc_sandbox, service, endless, flood, call, 0)
     # An answer refused for what it brings is not asked for again: it would bring the same (pyodbc makes a failed
     # connect twice).
     assert peer.floods_started == (2 if call == "connect" else 1), [peer.floods_started, outcome, seconds, growth]
     says = says or f"the response of {peer.url} brought {LIMIT}"
     assert outcome is not None and says in outcome[1], [outcome, seconds, growth]
+
+
+# The floods that bring no byte yet are no protocol fault: each call meets them until its time-out.
+DEADLINE_CASES = [(call, "empty DATA frames") for call in ["connect", *TRANSPORTS]] + \
+                 [("results stream", "WINDOW_UPDATE frames")]
+
+
+@pytest.mark.parametrize("call, flood", DEADLINE_CASES)
+def test_a_frame_flood_ends_the_call_at_its_time_out(odbc_sandbox, service, endless, call, flood):
+    peer, outcome, seconds, growth, busy = meet(odbc_sandbox, service, endless, flood, call, TIME_OUT_S)
+    assert peer.floods_started > 0
+    assert outcome is not None and outcome[0] == "HYT00", [outcome, seconds, growth]
+    # Nor does a transfer left to run on read the flood after the call.
+    assert busy < IDLE_CPU_GUARD_S, [outcome, seconds, growth, busy]

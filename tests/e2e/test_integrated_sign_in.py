@@ -191,7 +191,7 @@ def test_the_sign_on_page_counts_only_when_it_ended_as_it_should(odbc_sandbox, l
     page.write_bytes(adfs_answer_page(local_service))
     peer = ntlm_peer("--page", str(page), "--page-end", end)
     # Under the guards of a call that could grow without end.
-    outcome, seconds, growth = odbc_sandbox.call(NEVER_ENDING_FILE, "connect", connection_string(integrated(peer)),
+    outcome, seconds, growth, _ = odbc_sandbox.call(NEVER_ENDING_FILE, "connect", connection_string(integrated(peer)),
                                                  0)
     if PAGE_ENDS[end] is None:
         assert outcome is None, outcome

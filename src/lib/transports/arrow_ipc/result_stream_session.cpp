@@ -327,6 +327,8 @@ arrow::Status StreamSession::Resume() {
                              "GetQueryResultStream resume request returned an inconsistent response: " + detail +
                                  ". Byte offset reached: " + std::to_string(bytes_received_) + ".");
     };
+    // A body ended by the statement's cancel or time-out is not resumed, whether or not it could be.
+    if (auto stop = CheckStop()) return StreamFailure(stop->sql_state, stop->message);
     if (!resumable_) {
         return inconsistent(
             "the service did not advertise byte-range resumption (Accept-Ranges: bytes) so the interrupted stream "
