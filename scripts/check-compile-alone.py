@@ -17,13 +17,14 @@ only once code is made.
 
 The check configures a build folder of its own, <one-off build folder>/compile-alone, and builds nothing
 there but the headers generated at build time. What keeps it cheap: only the files above are compiled (the
-one-off build compiles every other source alone already), and the GoogleTest header that each test source
-includes is read from one precompiled copy. What it leaves unseen: a header that a test source includes
-before gtest/gtest.h and that relies on a standard header gtest.h brings (the header's own source, which
-includes it first, shows that fault in the one-off build), and a library source that forgets one of the
-standard headers the one-off build precompiles (see cmake/LumaraPrecompiledHeaders.cmake). LUMARA_BUILD_JOBS
-caps the compiler processes, as for scripts/build.sh. Exits 0 when every file compiles cleanly, 1 when one
-does not, 2 on a usage error.
+one-off build compiles every other source alone already), a compile that two targets share exactly is made
+once, and the GoogleTest header that each test source includes is read from one precompiled copy. What it
+leaves unseen: a header that a test source includes before gtest/gtest.h and that relies on a standard
+header gtest.h brings (the header's own source, which includes it first, shows that fault in the one-off
+build), and a library source that forgets one of the standard headers the one-off build precompiles (see
+cmake/LumaraPrecompiledHeaders.cmake). LUMARA_BUILD_JOBS caps the compiler processes, as for
+scripts/build.sh; else they are as many as the CPUs the check may run on. Exits 0 when every file compiles
+cleanly, 1 when one does not, 2 on a usage error.
 """
 
 import argparse
@@ -111,9 +112,10 @@ def configure(check_folder: Path) -> None:
 
 
 def precompiled_gtest(check_folder: Path, entries: list) -> dict:
-    """One precompiled gtest/gtest.h per set of compile options among the entries: the header to force-include
-    for each set."""
+    """One precompiled gtest/gtest.h per set of compile options among the entries, made side by side: the header
+    to force-include for each set."""
     headers = {}
+    commands = []
     for entry in entries:
         arguments = compiler_arguments(entry)
         options = without_include_folders(arguments)
@@ -122,10 +124,32 @@ def precompiled_gtest(check_folder: Path, entries: list) -> dict:
         header = check_folder / "gtest-first" / str(len(headers)) / "gtest_first.h"
         header.parent.mkdir(parents=True, exist_ok=True)
         header.write_text("#include <gtest/gtest.h>\n")
-        subprocess.run([*arguments, "-x", "c++-header", str(header), "-o", f"{header}.gch"], cwd=entry["directory"],
-                       check=True)
+        commands.append(([*arguments, "-x", "c++-header", str(header), "-o", f"{header}.gch"], entry["directory"]))
         headers[options] = header
+    with concurrent.futures.ThreadPoolExecutor(max_workers=compiler_processes()) as pool:
+        for done in [pool.submit(subprocess.run, command, cwd=folder, check=True) for command, folder in commands]:
+            done.result()
     return headers
+
+
+def distinct(entries: list) -> list:
+    """The entries less those that repeat an earlier one's compile exactly (the same source, folder and options,
+    as a source that several targets share with the same settings has): the compiler would say the same again."""
+    seen = set()
+    kept = []
+    for entry in entries:
+        compile_key = (entry["file"], entry["directory"], tuple(compiler_arguments(entry)))
+        if compile_key not in seen:
+            seen.add(compile_key)
+            kept.append(entry)
+    return kept
+
+
+def compiler_processes() -> int:
+    """As many compilers as this process may run at once: LUMARA_BUILD_JOBS when set (as for scripts/build.sh),
+    else the CPUs it may run on, as nproc counts them (a run that taskset or a container limits to two cores
+    starts two, not one per core of the machine)."""
+    return int(os.environ.get("LUMARA_BUILD_JOBS") or len(os.sched_getaffinity(0)))
 
 
 def main() -> int:
@@ -140,9 +164,9 @@ def main() -> int:
     try:
         configure(check_folder)
         ordinary = compile_commands(check_folder)
-        entries = [entry for entry in ordinary if entry["file"] not in compiled_alone]
+        entries = distinct([entry for entry in ordinary if entry["file"] not in compiled_alone])
         differing = sanitizer_dependent({entry["file"] for entry in ordinary} & compiled_alone)
-        generated = [entry for entry in ordinary if entry["file"] in differing]
+        generated = distinct([entry for entry in ordinary if entry["file"] in differing])
         with_gtest = [entry for entry in entries
                       if INCLUDES_GTEST.search(Path(entry["file"]).read_text(errors="replace"))]
         gtest_headers = precompiled_gtest(check_folder, with_gtest)
@@ -168,9 +192,8 @@ def main() -> int:
                               cwd=entry["directory"], capture_output=True, text=True)
         return entry["file"], "unsanitized", done.returncode, done.stdout + done.stderr
 
-    jobs = int(os.environ.get("LUMARA_BUILD_JOBS") or os.cpu_count())
     failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=compiler_processes()) as pool:
         compiles = [pool.submit(unsanitized_compile, entry) for entry in generated]
         compiles += [pool.submit(syntax_pass, entry) for entry in entries]
         for source, how, status, messages in (done.result() for done in compiles):
