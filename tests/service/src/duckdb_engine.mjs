@@ -1,5 +1,6 @@
 // The DuckDB engine behind the local service: one in-memory database shared by every module. Each run
 // gets its own connection, so runs proceed side by side and one of them can be interrupted alone.
+import { availableParallelism } from 'node:os';
 import { DuckDBInstance, DuckDBTimestampTZValue } from '@duckdb/node-api';
 import dataAccessors from '@duckdb/node-api/lib/vectors/dataAccessors.js';
 
@@ -110,8 +111,12 @@ export function textOf(value) {
 export class DuckDbEngine {
   static async open(path = ':memory:') {
     // DuckDB's allocator keeps the memory of freed results for reuse unless its background threads give it
-    // back: without them the service grows by every large result it ever dropped.
-    const instance = await DuckDBInstance.create(path, { allocator_background_threads: 'true' });
+    // back: without them the service grows by every large result it ever dropped. DuckDB counts the machine's
+    // cores for its threads, not those the service may run on: on two cores of fifteen (taskset, a container's
+    // CPU set) fifteen threads took turns, and making the sample data cost twice the CPU time.
+    const instance = await DuckDBInstance.create(path, {
+      allocator_background_threads: 'true', threads: String(availableParallelism()),
+    });
     return new DuckDbEngine(instance, await instance.connect());
   }
 
