@@ -19,6 +19,7 @@ import pytest
 # The per-test time-out below (python3-pytest-timeout): without it a hung test would hold the run for ever.
 import pytest_timeout  # noqa: F401
 from forked_children import ForkedChildren
+from helper_programs import HelperPrograms
 from leftovers import keys_and_driver_copies, remove_keys_and_driver_copies
 from request_signing import sign
 
@@ -118,20 +119,27 @@ def _leaves_no_keys_or_driver_copies(request):
 TEST_TIME_OUT_SECONDS = 900
 
 
-# The files that take longest (on two cores, a minute or more each), started first: with a file kept on one
-# worker, one of them started last would run alone for its whole length while the other workers stand idle.
+# The files that take longest (on two cores, forty seconds or more each), started first and about longest first:
+# with a file kept on one worker, one of them started last would run alone for its whole length while the other
+# workers stand idle.
 FILES_STARTED_FIRST = (
     "test_identity_provider_flows.py",
-    "test_piecewise_text_fills_every_piece.py",
-    "test_hostile_service_answers.py",
     "test_secrets_in_every_line.py",
-    "test_stops_while_waiting_for_the_service.py",
     "test_exit_under_a_running_call.py",
-    "test_key_sources_that_cannot_ask.py",
+    "test_state_folders_the_scripts_did_not_make.py",
+    # The longest, but not among the first four: beside the start of every suite (the unit tests, the local
+    # services), the sign-ins it watches, slowed by the full stack unwinding of each allocation, outlasted the
+    # connect time-out of their HTTPS requests.
+    "test_secrets_left_in_freed_memory.py",
+    "test_stops_while_waiting_for_the_service.py",
     "test_free_under_a_running_call.py",
-    "test_catalog.py",
-    "test_object_transport.py",
-    "test_arrow_transport.py",
+    "test_state_folder_links_of_another_user.py",
+    "test_remove_script.py",
+    "test_sign_in_page.py",
+    "test_key_sources_that_cannot_ask.py",
+    "test_hostile_service_answers.py",
+    "test_refused_sign_ins.py",
+    "test_service_scripts_keep_a_users_files.py",
 )
 
 
@@ -303,6 +311,12 @@ def odbc_sandbox(tmp_path) -> OdbcSandbox:
     if not driver_library().exists():
         pytest.fail(f"driver library not built: {driver_library()}")
     return OdbcSandbox(tmp_path)
+
+
+@pytest.fixture(scope="session")
+def helper_programs(tmp_path_factory) -> HelperPrograms:
+    """The tests' C and C++ helper programs, each built once in this test process (helper_programs.py)."""
+    return HelperPrograms(tmp_path_factory.mktemp("helper-programs"))
 
 
 def login_host_launcher(port: int, *hosts: str) -> tuple:

@@ -12,8 +12,8 @@ import subprocess
 
 import pytest
 from conftest import PYTHON
-from test_exit_under_a_running_call import (CONNECT_SOURCE, LONG_QUERY, PROGRAM, assert_clean_exit, built_c_program,
-                                            sanitized_environment)
+from test_exit_under_a_running_call import (CONNECT_SOURCE, HELD_QUERY, PROGRAM, assert_clean_exit, built_c_program,
+                                            hold_queries, sanitized_environment)
 from test_query_execution import connection_string
 
 # A thread runs query after query on one statement, all through the exit: one of them is under way as it runs.
@@ -76,13 +76,10 @@ def service(local_service):
     local_service.reset()
 
 
-def test_openssl_is_not_cleaned_up_under_a_request_at_exit(odbc_sandbox, service, tmp_path):
-    program = built_c_program(tmp_path, QUERIES_SOURCE)
-    source = tmp_path / "clean_up_watch.c"
-    source.write_text(CLEAN_UP_WATCH_SOURCE)
-    watch = tmp_path / "libclean_up_watch.so"
-    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(watch), str(source), "-ldl"], check=True, timeout=120)
-    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+def test_openssl_is_not_cleaned_up_under_a_request_at_exit(odbc_sandbox, service, helper_programs, tmp_path):
+    program = built_c_program(helper_programs, QUERIES_SOURCE)
+    watch = helper_programs.build("gcc", CLEAN_UP_WATCH_SOURCE, "libclean_up_watch.so", "-shared", "-fPIC", "-ldl")
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path, helper_programs)
     environment["LD_PRELOAD"] += ":" + str(watch)
     completed = subprocess.run([str(program), connection_string(service)], env=environment, capture_output=True,
                                text=True, timeout=120)
@@ -100,12 +97,14 @@ POLL_ANSWERED_LATE_AND_CUT = {"target": "VelarinLumara.GetQueryExecution", "dela
 FREED_MEMORY_OVERWRITTEN = ":max_free_fill_size=1048576:free_fill_byte=165"
 
 
-def test_a_python_program_that_started_openssl_first_ends_cleanly_under_a_request(odbc_sandbox, service, tmp_path):
+def test_a_python_program_that_started_openssl_first_ends_cleanly_under_a_request(odbc_sandbox, service,
+                                                                                 helper_programs, tmp_path):
     """Python's import of pyodbc starts OpenSSL with its clean-up at exit on, before the driver is loaded: the
     clean-up runs after the driver's own exit step, from which on the driver's threads keep out of OpenSSL."""
     service.add_faults(POLL_ANSWERED_LATE_AND_CUT)
-    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    hold_queries(service)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path, helper_programs)
     environment["ASAN_OPTIONS"] += FREED_MEMORY_OVERWRITTEN
-    completed = subprocess.run([PYTHON, "-c", PROGRAM, "running", connection_string(service), LONG_QUERY],
+    completed = subprocess.run([PYTHON, "-c", PROGRAM, "running", connection_string(service), HELD_QUERY],
                                env=environment, capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)

@@ -16,7 +16,9 @@ from test_identity_provider_flows import IDP_PASSWORD, IDP_USER, saml_values
 from test_query_execution import connection_string
 from test_service_connect import connection_string as service_connection_string
 
-LONG_QUERY = "SELECT count(*) FROM range(100000000000) t(x) WHERE x % 7 = 3"
+# A query the service keeps running until it is stopped, or until the service is reset after the test
+# (hold_queries): a query that ran for minutes kept the service's cores busy all that time.
+HELD_QUERY = "SELECT 'held' AS state"
 ROWS_QUERY = "SELECT x, 'row ' || x AS label FROM range(200000) t(x)"
 SHORT_QUERY = "SELECT 1 AS one, 'two' AS two"
 ARROW = "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
@@ -78,12 +80,15 @@ def service(local_service):
     local_service.reset()
 
 
-def sanitized_environment(environment: dict, folder) -> dict:
+def hold_queries(service) -> None:
+    """Every query the service starts from now on stays running, taking no CPU time, until it is stopped or the
+    service is reset."""
+    service.control("POST", "query/timing", {"runningMs": 3600000})
+
+
+def sanitized_environment(environment: dict, folder, helper_programs) -> dict:
     """The sanitized driver's environment with the slow exit preloaded after the sanitizer runtimes."""
-    source = folder / "slow_exit.cpp"
-    source.write_text(SLOW_EXIT_SOURCE)
-    slow_exit = folder / "libslow_exit.so"
-    subprocess.run(["g++", "-shared", "-fPIC", "-o", str(slow_exit), str(source)], check=True, timeout=120)
+    slow_exit = helper_programs.build("g++", SLOW_EXIT_SOURCE, "libslow_exit.so", "-shared", "-fPIC")
     return sanitized_runs.sanitized_environment(environment, folder, preload=[slow_exit])
 
 
@@ -94,27 +99,29 @@ def assert_clean_exit(completed, folder) -> None:
 
 
 EXITS = [
-    pytest.param("cancelled", "", LONG_QUERY, False, id="after-a-cancel"),
-    pytest.param("running", "", LONG_QUERY, False, id="while-a-query-runs"),
+    pytest.param("cancelled", "", HELD_QUERY, False, id="after-a-cancel"),
+    pytest.param("running", "", HELD_QUERY, False, id="while-a-query-runs"),
     pytest.param("fetching", ARROW, ROWS_QUERY, False, id="while-a-fetch-waits"),
     # Short queries: the one under way at the exit ends inside it, reading its answer and describing its columns.
     pytest.param("one-after-another", "", SHORT_QUERY, False, id="while-short-queries-run"),
     # The call logs each step, into a log the exit closes.
-    pytest.param("cancelled", "", LONG_QUERY, True, id="after-a-cancel-logged"),
-    pytest.param("running", "", LONG_QUERY, True, id="while-a-query-runs-logged"),
+    pytest.param("cancelled", "", HELD_QUERY, True, id="after-a-cancel-logged"),
+    pytest.param("running", "", HELD_QUERY, True, id="while-a-query-runs-logged"),
     pytest.param("fetching", ARROW, ROWS_QUERY, True, id="while-a-fetch-waits-logged"),
 ]
 
 
 @pytest.mark.parametrize("case, settings, query, logged", EXITS)
-def test_the_process_ends_cleanly_under_a_call_still_in_the_driver(odbc_sandbox, service, tmp_path, case,
-                                                                    settings, query, logged):
+def test_the_process_ends_cleanly_under_a_call_still_in_the_driver(odbc_sandbox, service, helper_programs, tmp_path,
+                                                                    case, settings, query, logged):
     if logged:
         (tmp_path / "log").mkdir(mode=0o700)
         odbc_sandbox.set_driver_values(LogLevel="TRACE", LogPath=tmp_path / "log", UseZuroLogger=1)
     if case == "fetching":
         service.control("POST", "arrow-stream/options", STALLED_STREAM)
-    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+    if query == HELD_QUERY:
+        hold_queries(service)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path, helper_programs)
     completed = subprocess.run([PYTHON, "-c", PROGRAM, case, connection_string(service, settings), query],
                                env=environment, capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)
@@ -185,13 +192,9 @@ int main(int argc, char** argv) {
 """
 
 
-def built_c_program(folder, source_text: str):
-    """The C program of `source_text`, built against unixODBC in `folder`."""
-    source = folder / "caller.c"
-    source.write_text(source_text)
-    program = folder / "caller"
-    subprocess.run(["gcc", "-o", str(program), str(source), "-lodbc", "-lpthread"], check=True, timeout=120)
-    return program
+def built_c_program(helper_programs, source_text: str):
+    """The C program of `source_text`, built against unixODBC."""
+    return helper_programs.build("gcc", source_text, "caller", "-lodbc", "-lpthread")
 
 
 @pytest.mark.parametrize("call, settings", [
@@ -199,9 +202,10 @@ def built_c_program(folder, source_text: str):
     # The catalogs listed once for every connection of the process, from a cache of the process's.
     ("catalogs", "EnableConnectionCaching=1"),
 ])
-def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, service, tmp_path, call, settings):
-    caller = built_c_program(tmp_path, CALLER_SOURCE)
-    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+def test_a_program_whose_thread_goes_on_calling_ends_cleanly(odbc_sandbox, service, helper_programs, tmp_path, call,
+                                                             settings):
+    caller = built_c_program(helper_programs, CALLER_SOURCE)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path, helper_programs)
     completed = subprocess.run([str(caller), connection_string(service, settings), call], env=environment,
                                capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)
@@ -254,8 +258,9 @@ int main(int argc, char** argv) {
 """
 
 
-def test_a_statement_allocated_during_the_exit_is_allocated_and_freed(odbc_sandbox, service, tmp_path):
-    allocator = built_c_program(tmp_path, ALLOCATOR_SOURCE)
+def test_a_statement_allocated_during_the_exit_is_allocated_and_freed(odbc_sandbox, service, helper_programs,
+                                                                      tmp_path):
+    allocator = built_c_program(helper_programs, ALLOCATOR_SOURCE)
     completed = subprocess.run([str(allocator), connection_string(service)],
                                env=sanitized_runs.sanitized_environment(odbc_sandbox.environ(), tmp_path),
                                capture_output=True, text=True, timeout=120)
@@ -321,9 +326,10 @@ def adfs_sign_in(service) -> str:
 
 
 @pytest.mark.parametrize("connection_text", [connection_string, adfs_sign_in], ids=["static-keys", "adfs-sign-in"])
-def test_a_program_whose_thread_goes_on_connecting_ends_cleanly(odbc_sandbox, service, tmp_path, connection_text):
-    connector = built_c_program(tmp_path, CONNECTOR_SOURCE)
-    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path)
+def test_a_program_whose_thread_goes_on_connecting_ends_cleanly(odbc_sandbox, service, helper_programs, tmp_path,
+                                                                connection_text):
+    connector = built_c_program(helper_programs, CONNECTOR_SOURCE)
+    environment = sanitized_environment(odbc_sandbox.environ(), tmp_path, helper_programs)
     completed = subprocess.run([str(connector), connection_text(service)], env=environment,
                                capture_output=True, text=True, timeout=120)
     assert_clean_exit(completed, tmp_path)

@@ -56,11 +56,9 @@ def service(local_service):
     local_service.reset()
 
 
-@pytest.fixture(scope="module")
-def program(tmp_path_factory):
-    built = tmp_path_factory.mktemp("program") / "free_during_a_fetch"
-    subprocess.run(["gcc", "-o", str(built), str(PROGRAM_SOURCE), "-lpthread", "-ldl"], check=True, timeout=120)
-    return built
+@pytest.fixture
+def program(helper_programs):
+    return helper_programs.build("gcc", PROGRAM_SOURCE, "free_during_a_fetch", "-lpthread", "-ldl")
 
 
 def hold_an_answer(service, transport):
