@@ -123,16 +123,26 @@ export class DuckDbEngine {
   constructor(instance, connection) {
     this.instance = instance;
     this.connection = connection;
-    this.ready = Promise.resolve();
+    this.preparation = () => Promise.resolve();
+    this.prepared = undefined;
     // The connections of the runs under way, so that stopping the service can interrupt them.
     this.running = new Set();
   }
 
-  // Holds every run and query back until `preparation` (say, creating the sample data) has ended; a failed
-  // preparation fails them all.
+  // Holds every run and query back until the promise `preparation()` gives (say, of creating the sample data)
+  // has settled; a failed preparation fails them all. It starts with the first of them: a service started and
+  // stopped without a query, as the tests of its scripts start one again and again, never makes its data.
   prepare(preparation) {
-    this.ready = preparation;
-    preparation.catch(() => {});
+    this.preparation = preparation;
+  }
+
+  // Settles once the preparation has, starting it on the first call.
+  get ready() {
+    if (this.prepared === undefined) {
+      this.prepared = this.preparation();
+      this.prepared.catch(() => {});
+    }
+    return this.prepared;
   }
 
   // Runs one SQL text to its end, in the given catalog and schema when named. An abort of `signal`

@@ -93,9 +93,9 @@ function logRequest(entry) {
 }
 const faults = new FaultSwitches();
 
-// The sample data is made while the server already listens; queries wait for it.
+// The sample data is made for the first query (or catalog listing), which waits for it.
 const engine = await DuckDbEngine.open();
-engine.prepare(createSampleDatabase(engine).catch((error) => {
+engine.prepare(() => createSampleDatabase(engine).catch((error) => {
   process.stderr.write(`local service: the sample database could not be made: ${error.stack ?? error}\n`);
   throw error;
 }));

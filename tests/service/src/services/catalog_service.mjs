@@ -219,6 +219,8 @@ async function createWideCatalog(engine, { catalog = 'wide_catalog', schema = 'w
   const quote = (name) => `"${String(name).replaceAll('"', '""')}"`;
   const columnList = Array.from({ length: columns }, (_, i) =>
     `c_${String(i).padStart(2, '0')} ${['INTEGER', 'VARCHAR', 'DOUBLE', 'DATE', 'DECIMAL(12, 2)'][i % 5]}`).join(', ');
+  // On the sample data's connection, once the sample data is made.
+  await engine.ready;
   await engine.connection.run(`ATTACH IF NOT EXISTS ':memory:' AS ${quote(catalog)}`);
   await engine.connection.run(`CREATE SCHEMA IF NOT EXISTS ${quote(catalog)}.${quote(schema)}`);
   const [{ made }] = await engine.query(`SELECT count(*)::INTEGER AS made FROM duckdb_tables()
