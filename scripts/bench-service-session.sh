@@ -58,6 +58,8 @@ bench_service_start() {
   access_key="BENCH$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
   secret_key=$(openssl rand -hex 20)
   bench_control credentials "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}"
+  # The sample data is made before anything is measured (the service makes it for the first query otherwise).
+  bench_control sample-data "{}"
   bench_connection_system_trust="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;LedraEndpointOverride=$url;UID=$access_key;PWD=$secret_key"
   bench_connection="$bench_connection_system_trust;TrustedCerts=$ca"
 }

@@ -426,8 +426,11 @@ def local_service(tmp_path_factory) -> LocalService:
     service = LocalService(int(lines["port"]), lines["ca"])
     try:
         service.register_keys(service.access_key, service.secret_key)
+        # Made now, before the first test: the tests' queries have time-outs, and the first one would wait for it.
+        service.control("POST", "sample-data")
         yield service
     finally:
         subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--env-file", str(env_file)], timeout=30, check=False,
                        env=environment)
         remove_keys_and_driver_copies(state_dir, driver_library())
+

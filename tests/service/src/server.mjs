@@ -33,6 +33,8 @@
 //        object storage say "SignatureDoesNotMatch")
 //   GET  /__control/requests   what arrived, with the verification of each request and the module it reached
 //   GET  /__control/modules    the loaded modules' names
+//   POST /__control/sample-data  answers once the sample database is made, making it now if no query has yet
+//        (a caller whose queries have time-outs asks first, so that none of them waits for it)
 //   POST /__control/reset      forgets keys, queued answers, fault switches, recorded requests, the clock
 //        offset and every module's state
 //   *    /__control/<module>/<rest>  the module's own control requests
@@ -232,6 +234,9 @@ function control(req, res, body) {
   if (req.method === 'GET' && path === '/__control/requests') return send(res, 200, { requests: state.requests });
   if (req.method === 'GET' && path === '/__control/modules') {
     return send(res, 200, { modules: modules.map((module) => module.name) });
+  }
+  if (req.method === 'POST' && path === '/__control/sample-data') {
+    return engine.ready.then(() => send(res, 200, {}));
   }
   if (req.method === 'POST' && path === '/__control/reset') {
     reset();
