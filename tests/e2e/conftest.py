@@ -434,3 +434,11 @@ def local_service(tmp_path_factory) -> LocalService:
                        env=environment)
         remove_keys_and_driver_copies(state_dir, driver_library())
 
+
+@pytest.fixture
+def service(local_service) -> LocalService:
+    """The session's local service, reset before and after the test: no fault, hold or option a test set reaches
+    the next. A file whose tests need more of it defines its own."""
+    local_service.reset()
+    yield local_service
+    local_service.reset()

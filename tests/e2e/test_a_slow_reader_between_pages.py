@@ -16,13 +16,6 @@ SLOW_READER_QUERY = "SELECT id FROM million_rows WHERE id < 1500 ORDER BY id"
 ROWSET_QUERY = "SELECT id, id * 2 AS twice, 'row ' || id AS label FROM million_rows WHERE id < 3000 ORDER BY id"
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
 def read_slowly(connection_string, sql, seconds, pause, page_rows):

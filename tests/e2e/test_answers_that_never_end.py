@@ -124,12 +124,6 @@ def query(text, query_timeout):
 
 # ---- tests ----------------------------------------------------------------------------------------------------
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
 
 @pytest.fixture
 def endless(service, tmp_path):

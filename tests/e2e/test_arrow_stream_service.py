@@ -13,13 +13,6 @@ STREAM_MEDIA_TYPE = "application/vnd.apache.arrow.stream"
 END_OF_STREAM = b"\xff\xff\xff\xff\x00\x00\x00\x00"
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 def run(service, sql):
     status, answer = service.call("StartQueryExecution", {"QueryString": sql})
     assert status == 200, answer

@@ -15,13 +15,6 @@ ALL_TYPES = f"SELECT id, {', '.join(name for name, _, _ in COLUMN_VALUES)} FROM 
 ROWS_QUERY = "SELECT id, id * 2 AS twice, 'row ' || id AS label FROM million_rows WHERE id < 3000 ORDER BY id"
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 def stream_requests(service):
     return [r for r in service.requests() if r["method"] == "GET" and r["url"].endswith("/result-stream")]
 

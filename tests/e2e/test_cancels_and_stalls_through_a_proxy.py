@@ -16,13 +16,6 @@ HOLD_AFTER_BYTES = 200000
 PROXY = "PROXY-URL"
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
 def _execute_through_proxy(connection_string, service_port, sql, hold_after, cancel_after):

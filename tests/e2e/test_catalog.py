@@ -238,13 +238,6 @@ def attached_sub_catalog(odbc_sandbox, local_service, *made):
                           f"DETACH DATABASE IF EXISTS {quoted}")
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 # ---- tests --------------------------------------------------------------------------------------------------
 
 def test_tables_of_a_schema_list_duckdb_tables_and_views(odbc_sandbox, service):

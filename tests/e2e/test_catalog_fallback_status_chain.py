@@ -4,7 +4,7 @@ driver reads the columns of the table itself, whatever its status holds."""
 
 import json
 
-from test_catalog import SUB_CATALOG, attached_sub_catalog, ledra_targets, run_calls, service  # noqa: F401
+from test_catalog import SUB_CATALOG, attached_sub_catalog, ledra_targets, run_calls
 
 
 def test_columns_of_a_table_with_a_status_chain_come_through_the_catalog_service(odbc_sandbox, service):  # noqa: F811

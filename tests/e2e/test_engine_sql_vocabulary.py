@@ -134,12 +134,6 @@ def execute_scanned_and_unscanned(connection_string, sql):
 
 # ---- tests --------------------------------------------------------------------------------------------------
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
 
 DUCKDB_KEYWORDS = ("ANALYSE,ANALYZE,ANTI,ARRAY,ASOF,ASYMMETRIC,BINARY,CONCURRENTLY,DO,FREEZE,GLOB,ILIKE,ISNULL,"
                    "LAMBDA,LATERAL,LIMIT,NOTNULL,OFFSET,PIVOT,PIVOT_LONGER,PIVOT_WIDER,PLACING,POSITIONAL,QUALIFY,"

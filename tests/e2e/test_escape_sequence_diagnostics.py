@@ -43,12 +43,6 @@ def exec_direct_states(text, odbc_version, statements):
 
 # ---- tests --------------------------------------------------------------------------------------------------
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
 
 @pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
 @pytest.mark.parametrize("odbc_version, state", [(3, "42000"), (2, "37000")])

@@ -70,12 +70,6 @@ def catalog_columns(text, table):
 
 # ---- tests ----------------------------------------------------------------------------------------------------
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
 
 @pytest.mark.parametrize("engine", sorted(TRANSPORTS))
 def test_every_transport_and_sqlcolumns_describe_each_column_alike(odbc_sandbox, service, engine):

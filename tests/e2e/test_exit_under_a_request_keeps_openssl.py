@@ -10,7 +10,6 @@ has started it already when it imports pyodbc, whose hashlib starts it with the 
 
 import subprocess
 
-import pytest
 from conftest import PYTHON
 from test_exit_under_a_running_call import (CONNECT_SOURCE, HELD_QUERY, PROGRAM, assert_clean_exit, built_c_program,
                                             hold_queries, sanitized_environment)
@@ -67,13 +66,6 @@ void OPENSSL_cleanup(void) {
     if (cleanup != NULL) cleanup();
 }
 """ % CLEAN_UP_RAN
-
-
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
 
 
 def test_openssl_is_not_cleaned_up_under_a_request_at_exit(odbc_sandbox, service, helper_programs, tmp_path):

@@ -73,13 +73,6 @@ __attribute__((destructor)) static void LingerAtExit() { sleep(%d); }
 """ % EXIT_LINGERS_SECONDS
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 def hold_queries(service) -> None:
     """Every query the service starts from now on stays running, taking no CPU time, until it is stopped or the
     service is reset."""

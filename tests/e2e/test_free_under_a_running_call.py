@@ -50,13 +50,6 @@ CASES = [pytest.param(transport, rowset, what, library, id=f"{what}-{transport}-
 
 
 @pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
-@pytest.fixture
 def program(helper_programs):
     return helper_programs.build("gcc", PROGRAM_SOURCE, "free_during_a_fetch", "-lpthread", "-ldl")
 

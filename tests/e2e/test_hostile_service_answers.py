@@ -57,13 +57,6 @@ def listener():
     peer.close()
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 def connect_and_query(text):
     """None when a query ran, else the error's [SQLSTATE, message]."""
     import pyodbc

@@ -9,13 +9,6 @@ import pytest
 QUERY_HEADERS = {"content-type": "application/x-vlr-json-1.1", "x-vlr-api-version": "2017-05-18"}
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 def wait_for_end(service, execution_id, timeout=30.0):
     deadline = time.monotonic() + timeout
     while True:

@@ -63,13 +63,6 @@ def proxy(request, tmp_path):
     peer.close()
 
 
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
-
-
 def connect_once(text):
     """None after one SQLDriverConnect that succeeded, else its first diagnostic's [SQLSTATE, message]. One
     call only: pyodbc's connect may ask twice, and its second attempt takes the tunnel the first one opened."""

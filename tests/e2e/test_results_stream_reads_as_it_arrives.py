@@ -1,20 +1,11 @@
 """The results stream (GetQueryResultsStream) is read while it arrives, through pyodbc against the local service:
 the first rows of a response reach the application while the service still holds the response open."""
 
-import pytest
-
 from test_query_execution import connection_string
 
 THIS_FILE = __file__
 STREAMED = "Workgroup=trino;ResultFetcher=GetQueryResultsStream"
 ROWS_QUERY = "SELECT id FROM million_rows WHERE id < 5000 ORDER BY id"
-
-
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    yield local_service
-    local_service.reset()
 
 
 def first_rows(connection_string, sql, count):
