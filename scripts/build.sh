@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds the project.
 #   scripts/build.sh <build-dir> [--sanitize] [--release] [--one-off] [--no-bench] [--target <target>]...
-#                    [--configure-only]
 #
 # --one-off is for builds made once, such as CI's: test sources of each folder are compiled together in
 # small groups and each target parses its common headers once from a precompiled header (less than half
 # the CPU time), but a change to one test file recompiles its whole group and a forgotten include goes
 # unnoticed; with --sanitize, undefined behaviour traps instead of printing its message, and test code has
-# AddressSanitizer only (see CMakeLists.txt). --no-bench leaves the benchmark programs out. --configure-only
-# configures the folder and builds nothing.
+# AddressSanitizer only (see CMakeLists.txt). --no-bench leaves the benchmark programs out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
@@ -23,7 +21,6 @@ build_type=RelWithDebInfo
 one_off=OFF
 bench=ON
 targets=()
-configure_only=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize=ON ;;
@@ -31,7 +28,6 @@ while [ $# -gt 0 ]; do
     --one-off) one_off=ON ;;
     --no-bench) bench=OFF ;;
     --target) needs_value "$@"; targets+=(--target "$2"); shift ;;
-    --configure-only) configure_only=true ;;
     -h|--help) script_usage; exit 0 ;;
     *) refuse_arguments "unknown argument $1" ;;
   esac
@@ -49,6 +45,5 @@ export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime,pch_d
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DLUMARA_SANITIZE="$sanitize" \
   -DLUMARA_TEST_UNITY="$one_off" -DLUMARA_PCH="$one_off" -DLUMARA_SANITIZE_LEAN="$one_off" \
   -DLUMARA_BUILD_BENCH="$bench" >/dev/null
-"$configure_only" && exit 0
 # LUMARA_BUILD_JOBS caps the compile jobs on a machine shared with others.
 cmake --build "$build_dir" --parallel "${LUMARA_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

@@ -14,44 +14,10 @@ plain_arguments 0 0 "$@"
 build_dir="${LUMARA_BUILD_DIR:-$root/build/ci}"
 
 bash "$root/scripts/install-deps.sh"
-
-# The suites run side by side: the compile-alone check from the build on, the unit tests and the local
-# service's own tests in the background while the end-to-end tests run. Each suite spends part of its time
-# waiting (on a peer, a time-out, a process ending), and one after the other they left a two-core machine idle
-# for a fifth of the time. The background suites' output is held in files and printed, whole, once the
-# end-to-end tests are over.
-# Each background suite runs in a process group of its own (job control), so that a run ended early (a failed
-# step, Ctrl-C) ends it, with every program it started, instead of leaving it running.
-build_log=$(mktemp)
-suite_logs=$(mktemp -d)
-background_groups=()
-end_background_suites() {
-  local group
-  for group in "${background_groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
-  rm -f "$build_log"
-  rm -rf "$suite_logs"
-}
-trap end_background_suites EXIT
-set -m
-
-# The build compiles the test sources in groups, where one file's includes serve its neighbours, and leaves
-# the benchmark programs out: each of those files must compile on its own too, as every other build compiles it. It
-# is sanitized too: the sources that read differently without the sanitizers must compile cleanly without them.
-# The check needs the build's configuration, not its output: it starts once the folder is configured and runs
-# at the lowest priority beside the build and the tests, on the CPU time they leave (the links, the build's
-# last compiles, the tests' waits). Run in front of the tests it added five minutes to a two-core run; started
-# after the build, it outlasted the tests. The tests' own time-outs do not feel a niced compiler.
-bash "$root/scripts/build.sh" "$build_dir" --sanitize --one-off --no-bench --configure-only
-compile_alone() {
-  nice -n 19 /usr/bin/python3 "$root/scripts/check-compile-alone.py" "$build_dir"
-}
-compile_alone >"$suite_logs/compile-alone" 2>&1 &
-compile_alone_pid=$!
-background_groups+=("$compile_alone_pid")
-set +m
-
 # A warning fails the run: the build stays warning-free. (The compiler cache replays a cached unit's
 # warnings, so a fresh clone sees every one.)
+build_log=$(mktemp)
+trap 'rm -f "$build_log"' EXIT
 bash "$root/scripts/build.sh" "$build_dir" --sanitize --one-off --no-bench 2>&1 | tee "$build_log"
 if grep -q "warning:" "$build_log"; then
   echo "== the build printed warnings (above)" >&2
@@ -63,6 +29,23 @@ fi
 export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:handle_sigill=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The suites run side by side, the unit tests and the local service's own tests in the background while
+# the end-to-end tests run: each suite spends part of its time waiting (on a peer, a time-out, a process
+# ending), and one after the other they left a two-core machine idle for a fifth of the time. The background
+# suites' output is held in files and printed, whole, once the end-to-end tests are over.
+# Each background suite runs in a process group of its own (job control), so that a run ended early (a failed
+# step, Ctrl-C) ends it, with every program it started, instead of leaving it running.
+suite_logs=$(mktemp -d)
+background_groups=()
+end_background_suites() {
+  local group
+  for group in "${background_groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
+  rm -f "$build_log"
+  rm -rf "$suite_logs"
+}
+trap end_background_suites EXIT
+set -m
+
 # Memory bounds the workers too: a unit-test program or an end-to-end worker (the pytest process, its driver
 # children, its local service, all under the sanitizer runtimes) each hold up to some 750 MB, and beside each
 # other, as many as the cores allow would take more than a machine of fifteen cores and 24 GB has.
@@ -73,7 +56,6 @@ most_workers=$(( (available_mb - unit_jobs * 750) / 750 ))
 [ "$most_workers" -ge 2 ] || most_workers=2
 [ "$end_to_end_workers" -le "$most_workers" ] || end_to_end_workers=$most_workers
 
-set -m
 unit_tests() {
   # One test program per core: the end-to-end tests fill the time they spend waiting on their peers.
   ctest --test-dir "$build_dir" --output-on-failure --parallel "$unit_jobs"
@@ -96,6 +78,17 @@ service_tests >"$suite_logs/service" 2>&1 &
 service_pid=$!
 background_groups+=("$service_pid")
 
+# The build above compiles the test sources in groups, where one file's includes serve its neighbours, and leaves
+# the benchmark programs out: each of those files must compile on its own too, as every other build compiles it. It
+# is sanitized too: the sources that read differently without the sanitizers must compile cleanly without them.
+# The check runs at the lowest priority beside the tests, on the time they spend waiting: in front of them it
+# added five minutes to a two-core run, and the tests' own time-outs do not feel a niced compiler.
+compile_alone() {
+  nice -n 19 /usr/bin/python3 "$root/scripts/check-compile-alone.py" "$build_dir"
+}
+compile_alone >"$suite_logs/compile-alone" 2>&1 &
+compile_alone_pid=$!
+background_groups+=("$compile_alone_pid")
 set +m
 
 end_to_end_status=0
