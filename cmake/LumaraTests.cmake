@@ -4,7 +4,8 @@
 
 set(LUMARA_TEST_SHARDS 4 CACHE STRING "ctest entries each unit-test program is split into")
 option(LUMARA_TEST_UNITY "Compile the test sources of each folder together (one-off builds such as CI)" OFF)
-set(LUMARA_TEST_UNITY_FILES 8 CACHE STRING "at most this many test sources in one combined translation unit")
+# Sixteen to a group: groups of eight took a tenth more CPU time to compile (1,073 CPU-seconds against 966).
+set(LUMARA_TEST_UNITY_FILES 16 CACHE STRING "at most this many test sources in one combined translation unit")
 
 # Test code itself is not optimised: the code under test keeps the build's optimisation. One-off builds
 # (scripts/test.sh, so CI) compile the test sources of each folder together in groups, so the common

@@ -21,7 +21,7 @@ namespace {
 using namespace Zuro::Crt::Auth;
 using Zuro::Crt::Http::HttpRequest;
 
-constexpr int64_t kDateMillis = 1440938160000;  // 2015-08-30T12:36:00Z
+constexpr int64_t kSigningDateMillis = 1440938160000;  // 2015-08-30T12:36:00Z
 
 std::string SourceRoot() {
     if (const char* root = std::getenv("LUMARA_SOURCE_DIR")) return root;
@@ -46,7 +46,7 @@ SigningConfig Config(SigningAlgorithm algorithm) {
     config.algorithm = algorithm;
     config.region = "us-east-1";
     config.service = "lumara";
-    config.dateMillis = kDateMillis;
+    config.dateMillis = kSigningDateMillis;
     config.credentials = {"AKIDZUROKEY", "LumaraSampleSecret/Zuro+Tokara+StrovaKey", "session-token"};
     return config;
 }
@@ -172,7 +172,8 @@ TEST(StreamingSigning, ChunkAndTrailerSignaturesChainAndVerifyIndependently) {
             ASSERT_EQ(SignStreamingPayload(signable, config, result), 0);
             EXPECT_TRUE(result.headers.empty() && result.params.empty());
             EXPECT_EQ(result.signature.size(), asymmetric ? 144U : 64U) << result.signature;
-            signatures.push_back(StreamedJson(algorithm, "chunk", kDateMillis, previous, chunk, {}, result.signature));
+            signatures.push_back(
+                StreamedJson(algorithm, "chunk", kSigningDateMillis, previous, chunk, {}, result.signature));
             previous = result.signature;
         }
         config.signatureType = SignatureType::HttpRequestTrailingHeaders;
@@ -184,7 +185,8 @@ TEST(StreamingSigning, ChunkAndTrailerSignaturesChainAndVerifyIndependently) {
         EXPECT_EQ(result.canonicalRequest, "content-md5:x\nx-vlr-checksum-crc32:sOO8/Q==,b\n");
         EXPECT_EQ(result.stringToSign.substr(0, result.stringToSign.find('\n')),
                   asymmetric ? "ZURO4-ECDSA-P256-SHA256-TRAILER" : "ZURO4-HMAC-SHA256-TRAILER");
-        signatures.push_back(StreamedJson(algorithm, "trailer", kDateMillis, previous, "", trailers, result.signature));
+        signatures.push_back(
+            StreamedJson(algorithm, "trailer", kSigningDateMillis, previous, "", trailers, result.signature));
         EXPECT_EQ(Verdicts(signatures), "verified\nverified\nverified\nverified\n")
             << (asymmetric ? "SigV4a" : "SigV4");
     }
@@ -202,9 +204,9 @@ TEST(StreamingSigning, EventSignaturesCoverTheirDate) {
     SigningResult later;
     ASSERT_EQ(SignStreamingPayload(event, config, later), 0);
     EXPECT_NE(later.signature, result.signature) << "the same event a millisecond later signs differently";
-    EXPECT_EQ(Verdicts({StreamedJson(SigningAlgorithm::SigV4, "event", kDateMillis, event.previousSignature,
+    EXPECT_EQ(Verdicts({StreamedJson(SigningAlgorithm::SigV4, "event", kSigningDateMillis, event.previousSignature,
                                      "event body", {}, result.signature),
-                        StreamedJson(SigningAlgorithm::SigV4, "event", kDateMillis + 1, event.previousSignature,
+                        StreamedJson(SigningAlgorithm::SigV4, "event", kSigningDateMillis + 1, event.previousSignature,
                                      "event body", {}, later.signature)}),
               "verified\nverified\n");
 }

@@ -15,7 +15,7 @@ namespace runtime_testing {
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(10);
+constexpr auto kServerWait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -109,7 +109,7 @@ TlsServerProbe::~TlsServerProbe() {
     });
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, kWait, [this] {
+        changed_.wait_for(lock, kServerWait, [this] {
             for (const auto& connection : connections_) {
                 if (connection->channel != nullptr && !connection->report.ended) return false;
             }
@@ -122,7 +122,8 @@ TlsServerProbe::~TlsServerProbe() {
 
 TlsServerProbe::Report TlsServerProbe::WaitForEnd(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, kWait, [&] { return index < connections_.size() && connections_[index]->report.ended; });
+    changed_.wait_for(lock, kServerWait,
+                      [&] { return index < connections_.size() && connections_[index]->report.ended; });
     return index < connections_.size() ? connections_[index]->report : Report{};
 }
 

@@ -3,32 +3,24 @@
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/query/engine_capabilities.h"
+#include "src/lib/testing/handle_objects.h"
 #include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
 
 namespace testing_support {
 
-namespace {
-
-template <typename T>
-T* FromHandle(SQLHANDLE handle) {
-    return static_cast<T*>(static_cast<OdbcHandle*>(handle));
-}
-
-}  // namespace
-
 void FetcherTest::SetUp() {
     SQLHDESC handle = SQL_NULL_HANDLE;
     ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handles.statement, SQL_ATTR_IMP_ROW_DESC, &handle, 0, nullptr));
-    ird = FromHandle<Descriptor>(handle);
+    ird = &ObjectOf<Descriptor>(handle);
     Settings().SetResolvedEngine(EngineKind::kTrino);
     query.query_execution_id = "query-1";
     query.substatement_type = "SELECT";
 }
 
 ConnectionSettings& FetcherTest::Settings() {
-    return FromHandle<Connection>(handles.connection)->GetSettings();
+    return ObjectOf<Connection>(handles.connection).GetSettings();
 }
 
 const EngineProfile& FetcherTest::Engine() {

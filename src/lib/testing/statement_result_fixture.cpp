@@ -5,6 +5,7 @@
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/testing/handle_objects.h"
 
 #include <sqlext.h>
 
@@ -13,11 +14,6 @@
 namespace testing_support {
 
 namespace {
-
-template <typename T>
-T& FromHandle(SQLHANDLE handle) {
-    return *static_cast<T*>(static_cast<OdbcHandle*>(handle));
-}
 
 void SetDescriptorField(SQLHSTMT statement, SQLINTEGER descriptor_attribute, SQLSMALLINT record, SQLSMALLINT field,
                         SQLPOINTER value) {
@@ -34,11 +30,11 @@ void StatementResultTest::SetUp() {
 }
 
 ConnectionSettings& StatementResultTest::Settings() {
-    return FromHandle<Connection>(handles.connection).GetSettings();
+    return ObjectOf<Connection>(handles.connection).GetSettings();
 }
 
 Statement& StatementResultTest::GetStatement() {
-    return FromHandle<Statement>(statement);
+    return ObjectOf<Statement>(statement);
 }
 
 InMemoryResultFetcher& StatementResultTest::Install(const std::vector<ColumnInfo>& columns,
