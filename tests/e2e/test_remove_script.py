@@ -163,7 +163,7 @@ def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     passwd.write_text(f"me:x:{os.getuid()}:{os.getgid()}::{box.home}:/bin/sh\n")
     removed = box.remove(prefix=bind, HOME="")
     assert removed.returncode == 0, removed.stdout + removed.stderr
-    assert not (box.home / ".lumara-odbc").exists()
+    assert not (box.home / ".lumara-odbc").exists(), removed.stdout + removed.stderr
 
 
 # The driver's own files in its token-cache folder: a cache file per sign-in (the key in decimal, the cache's name,
