@@ -127,8 +127,13 @@ def test_a_connect_leaves_no_form_of_its_secret_in_freed_memory(odbc_sandbox, lo
     else:
         texts = [connection_string(values)]
     # Allocation stacks unwound through the libraries built without frame pointers (libcurl, OpenSSL, the
-    # driver manager) too: a block they allocate under the driver then shows the driver's frames.
-    unwinding = ("/usr/bin/env", f"ASAN_OPTIONS={os.environ.get('ASAN_OPTIONS', '')}:fast_unwind_on_malloc=0")
+    # driver manager) too: a block they allocate under the driver then shows the driver's frames. That unwinding
+    # is slow, and decoding the system's trust store (some 140 certificates, read once a process, on the first
+    # sign-in page's request) made nine in ten of the connect's allocations, costing some five CPU-seconds a
+    # case: the store here is the local service's CA alone, as the system's. Certificates hold no secret; the
+    # sign-in's own requests, TLS sessions and texts are the same.
+    unwinding = ("/usr/bin/env", f"ASAN_OPTIONS={os.environ.get('ASAN_OPTIONS', '')}:fast_unwind_on_malloc=0",
+                 f"SSL_CERT_FILE={local_service.ca_file}")
     seen = odbc_sandbox.call(THIS_FILE, "watched_connect", watch_library(), SECRET, function, texts,
                              launcher=unwinding)
     if seen is None:
