@@ -319,16 +319,24 @@ def helper_programs(tmp_path_factory) -> HelperPrograms:
     return HelperPrograms(tmp_path_factory.mktemp("helper-programs"))
 
 
+# Why this system refuses the login host's launcher, for each set of host names it was asked for (None where it
+# does not): a property of the system, found once in a test process instead of by a run of the launcher in
+# every test that uses it.
+_LOGIN_HOST_REFUSALS: dict = {}
+
+
 def login_host_launcher(port: int, *hosts: str) -> tuple:
     """The launcher that reaches the local service on `port` under the driver's fixed sign-in host names (the
     Azure AD login host, and `hosts`): scripts/with-local-login-host.py. Skips the test where this system
     refuses its private mount namespace or port 443 (it needs root)."""
     launcher = (PYTHON, str(REPO_ROOT / "scripts" / "with-local-login-host.py"),
                 *[word for host in hosts for word in ("--host", host)], str(port))
-    probe = subprocess.run([*launcher, "getent", "hosts", "login.microsoftonline.com", *hosts], capture_output=True,
-                           text=True, timeout=30)
-    if probe.returncode != 0:
-        pytest.skip(f"no private /etc/hosts for the sign-in host names here: {probe.stderr.strip()}")
+    if hosts not in _LOGIN_HOST_REFUSALS:
+        probe = subprocess.run([*launcher, "getent", "hosts", "login.microsoftonline.com", *hosts],
+                               capture_output=True, text=True, timeout=30)
+        _LOGIN_HOST_REFUSALS[hosts] = None if probe.returncode == 0 else probe.stderr.strip()
+    if _LOGIN_HOST_REFUSALS[hosts] is not None:
+        pytest.skip(f"no private /etc/hosts for the sign-in host names here: {_LOGIN_HOST_REFUSALS[hosts]}")
     return launcher
 
 
