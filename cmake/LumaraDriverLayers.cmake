@@ -70,8 +70,9 @@ function(lumara_driver_layers)
     endif()
   endforeach()
 
-  # The layers and their tests share one precompiled header each: they are compiled with the same options.
-  lumara_precompiled_headers_owner(lumara_driver_headers LIBS ${D_DEPS})
+  # The layers take the precompiled header of the libraries below them, and their tests share one: each is
+  # compiled with the same options. (The test objects are position-independent code, as the layers' test
+  # programs are not.)
   lumara_precompiled_headers_owner(lumara_driver_test_headers TEST LIBS ${D_DEPS} GTest::gmock GTest::gtest)
 
   set(above "testing")
@@ -122,7 +123,7 @@ function(lumara_driver_layers)
     set(target lumara_driver_${unit})
     add_library(${target} OBJECT ${lib_sources})
     target_include_directories(${target} BEFORE PRIVATE ${fence})
-    lumara_precompile_headers(${target} REUSE_FROM lumara_driver_headers)
+    lumara_share_precompiled_headers(${target} LIBRARIES)
     target_link_libraries(${target} PUBLIC ${D_DEPS})
     # Each layer takes the usage requirements of the one below it (and so of all lower ones); the fence
     # above keeps its includes from reaching up.
