@@ -71,8 +71,8 @@ function(lumara_driver_layers)
   endforeach()
 
   # The layers take the precompiled header of the libraries below them, and their tests share one: each is
-  # compiled with the same options. (The test objects are position-independent code, as the layers' test
-  # programs are not.)
+  # compiled with the same options. (The test objects are compiled as code for a library and the lower layers'
+  # test programs as code for a program, so those two cannot share a copy.)
   lumara_precompiled_headers_owner(lumara_driver_test_headers TEST LIBS ${D_DEPS} GTest::gmock GTest::gtest)
 
   set(above "testing")

@@ -34,7 +34,7 @@ endfunction()
 # lumara_share_precompiled_headers(<target> <group> [TEST])
 # The first target of a group precompiles the headers and the later ones take its copy (REUSE_FROM): every
 # layer's library, and the driver's layers, are compiled with the same options, and so are the layers' test
-# programs. One copy a group instead of one a target: some 45 CPU-seconds less of a one-off build. A target
+# programs. One copy a group instead of one a target: some 40 CPU-seconds less of a one-off build. A target
 # with C sources makes its own: CMake looks for a C copy, which a C++-only owner does not have.
 function(lumara_share_precompiled_headers target group)
   cmake_parse_arguments(P "TEST" "" "" ${ARGN})
