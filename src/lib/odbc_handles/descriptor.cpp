@@ -132,6 +132,10 @@ bool InFamilyB(SQLSMALLINT type) {
 
 }  // namespace
 
+SQLLEN ElementLength(SQLSMALLINT c_type, SQLLEN octet_length) noexcept {
+    return static_cast<SQLLEN>(FindBufferLengthForCType(c_type, octet_length).value_or(octet_length));
+}
+
 int32_t ConsistencyCheck(DescriptorRecord& record) {
     SQLSMALLINT type = 0;
     SQLSMALLINT concise = 0;

@@ -147,6 +147,11 @@ private:
     bool prepared_ = false;
 };
 
+// The bytes one element of a buffer of the C type takes, which is also the step between the elements of a
+// column-wise array: a fixed-length type's size whatever the record's octet length says, else the octet
+// length. Every reader of a record's buffer steps by it, however the record was typed.
+SQLLEN ElementLength(SQLSMALLINT c_type, SQLLEN octet_length) noexcept;
+
 // 0 when the record's type, concise type and interval code agree, -1 when not; HY021 for an interval
 // record that does not agree.
 int32_t ConsistencyCheck(DescriptorRecord& record);

@@ -225,7 +225,6 @@ void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
             const auto sql_type = GetInternalAttribute<SQLSMALLINT>(column.fields, SQL_DESC_CONCISE_TYPE);
             if (target.c_type == SQL_C_DEFAULT) {
                 target.c_type = GetDefaultCTypeFromSqlType(sql_type);
-                target.buffer_length = GetBufferLengthForCType(target.c_type, target.buffer_length);
                 const bool interval = IsIntervalCType(target.c_type);
                 if ((interval && !record.precision_set) || (!interval && target.precision == 0)) {
                     target.precision = static_cast<SQLSMALLINT>(GetDefaultPrecisionForType(target.c_type));
@@ -242,6 +241,9 @@ void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
                 target.precision = std::max<SQLSMALLINT>(38, column_precision);
             }
         }
+        // The step between a column-wise array's elements. Typing a record through the descriptor functions
+        // leaves its octet length at 0, which a fixed-length type's buffer never means.
+        target.buffer_length = ElementLength(target.c_type, target.buffer_length);
         fetcher_->GetConversionOptions(target, static_cast<std::size_t>(number - 1));
     }
 }

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -660,6 +662,243 @@ TEST_F(FetchTest, CellRecordsOfARowsetNameTheirRowAndColumn) {
     }
     // The truncated text of row 2, column 2; the NULL without indicator of row 3, column 1.
     EXPECT_EQ((std::vector<Place>{{2, 2}, {3, 1}}), places);
+}
+
+
+// The fixed-length C types a reader types a record with, one result column each, and what each row holds.
+struct FixedLengthColumn {
+    const char* name;
+    SQLSMALLINT concise_type;
+    // SQL_DESC_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE of the same type.
+    SQLSMALLINT verbose_type;
+    SQLSMALLINT subtype;
+    SQLSMALLINT precision;
+    SQLSMALLINT scale;
+    std::size_t size;
+};
+
+constexpr FixedLengthColumn kFixedLengthColumns[] = {
+    {"numeric(10,2)", SQL_C_NUMERIC, SQL_C_NUMERIC, 0, 10, 2, sizeof(SQL_NUMERIC_STRUCT)},
+    {"double", SQL_C_DOUBLE, SQL_C_DOUBLE, 0, 0, 0, sizeof(SQLDOUBLE)},
+    {"slong", SQL_C_SLONG, SQL_C_SLONG, 0, 0, 0, sizeof(SQLINTEGER)},
+    {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP, 0, 0, sizeof(SQL_TIMESTAMP_STRUCT)},
+};
+constexpr std::size_t kFixedRows = 4;
+
+std::vector<ColumnInfo> FixedLengthResultColumns() {
+    return {TrinoColumn("d", "decimal(10,2)", 10, 2), TrinoColumn("f", "double", 53), TrinoColumn("i", "integer", 10),
+            TrinoColumn("t", "timestamp(3)", 3)};
+}
+
+std::vector<InMemoryResultFetcher::Row> FixedLengthRows() {
+    std::vector<InMemoryResultFetcher::Row> rows;
+    for (std::size_t row = 0; row < kFixedRows; ++row) {
+        const std::string n = std::to_string(row);
+        rows.push_back({n + ".25", n + ".5", n, "2024-01-0" + std::to_string(row + 1) + " 10:20:30.000"});
+    }
+    return rows;
+}
+
+// Row `row`'s value of column `column` as the C type writes it.
+std::vector<unsigned char> ExpectedElement(std::size_t column, std::size_t row) {
+    std::vector<unsigned char> bytes(kFixedLengthColumns[column].size);
+    switch (column) {
+        case 0: {
+            SQL_NUMERIC_STRUCT numeric{};
+            numeric.precision = 10;
+            numeric.scale = 2;
+            numeric.sign = 1;
+            const unsigned hundredths = 25 + 100 * static_cast<unsigned>(row);
+            numeric.val[0] = static_cast<SQLCHAR>(hundredths & 0xFF);
+            numeric.val[1] = static_cast<SQLCHAR>(hundredths >> 8);
+            std::memcpy(bytes.data(), &numeric, sizeof numeric);
+            break;
+        }
+        case 1: {
+            const SQLDOUBLE value = static_cast<SQLDOUBLE>(row) + 0.5;
+            std::memcpy(bytes.data(), &value, sizeof value);
+            break;
+        }
+        case 2: {
+            const auto value = static_cast<SQLINTEGER>(row);
+            std::memcpy(bytes.data(), &value, sizeof value);
+            break;
+        }
+        default: {
+            SQL_TIMESTAMP_STRUCT stamp{};
+            stamp.year = 2024;
+            stamp.month = 1;
+            stamp.day = static_cast<SQLUSMALLINT>(row + 1);
+            stamp.hour = 10;
+            stamp.minute = 20;
+            stamp.second = 30;
+            std::memcpy(bytes.data(), &stamp, sizeof stamp);
+            break;
+        }
+    }
+    return bytes;
+}
+
+// The rowset's buffers, column-wise (each column's elements, then its indicators) or row-wise (one
+// structure a row), filled with a pattern no row value has.
+class FixedLengthRowset {
+public:
+    explicit FixedLengthRowset(bool row_wise) : row_wise_(row_wise) {
+        std::size_t at = 0;
+        for (const FixedLengthColumn& column : kFixedLengthColumns) {
+            const std::size_t count = row_wise ? 1 : kFixedRows;
+            data_.push_back(at);
+            at = Aligned(at + column.size * count);
+            indicators_.push_back(at);
+            at += sizeof(SQLLEN) * count;
+        }
+        row_size_ = row_wise ? at : 0;
+        bytes_.assign(row_wise ? at * kFixedRows : at, 0x5A);
+    }
+
+    SQLULEN BindType() const { return row_size_; }
+    SQLPOINTER Data(std::size_t column) { return bytes_.data() + data_[column]; }
+    SQLLEN* Indicator(std::size_t column) { return reinterpret_cast<SQLLEN*>(bytes_.data() + indicators_[column]); }
+
+    std::vector<unsigned char> Element(std::size_t column, std::size_t row) const {
+        const std::size_t step = row_wise_ ? row_size_ : kFixedLengthColumns[column].size;
+        const unsigned char* start = bytes_.data() + data_[column] + step * row;
+        return {start, start + kFixedLengthColumns[column].size};
+    }
+    SQLLEN IndicatorOf(std::size_t column, std::size_t row) const {
+        const std::size_t step = row_wise_ ? row_size_ : sizeof(SQLLEN);
+        SQLLEN value = 0;
+        std::memcpy(&value, bytes_.data() + indicators_[column] + step * row, sizeof value);
+        return value;
+    }
+
+private:
+    static std::size_t Aligned(std::size_t at) { return (at + 7) / 8 * 8; }
+
+    bool row_wise_;
+    std::size_t row_size_ = 0;
+    std::vector<std::size_t> data_;
+    std::vector<std::size_t> indicators_;
+    std::vector<unsigned char> bytes_;
+};
+
+// The ways an application reaches an ARD record's type and buffer.
+enum class Typing { kBindCol, kBindColThenTypeFields, kFieldsAlone, kSetDescRec, kCopyDesc };
+
+void SetField(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value) {
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(descriptor, record, field, value, 0)) << "field " << field;
+}
+
+SQLPOINTER AsField(SQLLEN value) {
+    return reinterpret_cast<SQLPOINTER>(value);
+}
+
+void SetPrecisionAndScale(SQLHDESC descriptor, SQLSMALLINT record, const FixedLengthColumn& column) {
+    if (column.concise_type != SQL_C_NUMERIC) return;
+    SetField(descriptor, record, SQL_DESC_PRECISION, AsField(column.precision));
+    SetField(descriptor, record, SQL_DESC_SCALE, AsField(column.scale));
+}
+
+// Types and binds `record` by descriptor fields only, in the order the fields take effect.
+void TypeByFields(SQLHDESC descriptor, SQLSMALLINT record, const FixedLengthColumn& column, SQLPOINTER data,
+                  SQLLEN* indicator) {
+    SetField(descriptor, record, SQL_DESC_CONCISE_TYPE, AsField(column.concise_type));
+    SetPrecisionAndScale(descriptor, record, column);
+    SetField(descriptor, record, SQL_DESC_INDICATOR_PTR, indicator);
+    SetField(descriptor, record, SQL_DESC_OCTET_LENGTH_PTR, indicator);
+    SetField(descriptor, record, SQL_DESC_DATA_PTR, data);
+}
+
+class DescriptorTypedRowsetTest : public FetchTest {
+protected:
+    SQLHDESC Ard() {
+        SQLHDESC ard = SQL_NULL_HANDLE;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+        return ard;
+    }
+
+    void Type(Typing typing, SQLSMALLINT record, const FixedLengthColumn& column, SQLPOINTER data,
+              SQLLEN* indicator) {
+        SQLHDESC ard = Ard();
+        switch (typing) {
+            case Typing::kBindCol:
+                ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, static_cast<SQLUSMALLINT>(record), column.concise_type,
+                                                  data, 0, indicator));
+                SetPrecisionAndScale(ard, record, column);
+                break;
+            case Typing::kBindColThenTypeFields:
+                // Setting the type resets the octet length and the data pointer: the pointer comes again last.
+                ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, static_cast<SQLUSMALLINT>(record), column.concise_type,
+                                                  data, 0, indicator));
+                SetField(ard, record, SQL_DESC_TYPE, AsField(column.verbose_type));
+                if (column.subtype != 0) SetField(ard, record, SQL_DESC_DATETIME_INTERVAL_CODE, AsField(column.subtype));
+                SetPrecisionAndScale(ard, record, column);
+                SetField(ard, record, SQL_DESC_DATA_PTR, data);
+                break;
+            case Typing::kFieldsAlone: TypeByFields(ard, record, column, data, indicator); break;
+            case Typing::kSetDescRec:
+                ASSERT_EQ(SQL_SUCCESS, SQLSetDescRec(ard, record, column.verbose_type, column.subtype, 0,
+                                                     column.precision, column.scale, data, indicator, indicator));
+                break;
+            case Typing::kCopyDesc: {
+                // The explicit descriptor stays the source of one record at a time: records copied before
+                // are carried in it.
+                if (source_ == SQL_NULL_HANDLE) {
+                    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, handles.connection, &source_));
+                }
+                TypeByFields(source_, record, column, data, indicator);
+                ASSERT_EQ(SQL_SUCCESS, SQLCopyDesc(source_, ard));
+                break;
+            }
+        }
+    }
+
+    void TearDown() override {
+        if (source_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_DESC, source_);
+        FetchTest::TearDown();
+    }
+
+    SQLHDESC source_ = SQL_NULL_HANDLE;
+};
+
+// A record reached by any of the descriptor functions fetches as one SQLBindCol made: each row into its own
+// element, column-wise and row-wise, whatever octet length typing the record left behind.
+TEST_F(DescriptorTypedRowsetTest, EveryWayOfTypingARecordFillsEveryRowOfTheRowset) {
+    const std::pair<Typing, const char*> typings[] = {
+        {Typing::kBindCol, "SQLBindCol"},
+        {Typing::kBindColThenTypeFields, "SQLBindCol, then SQL_DESC_TYPE and SQL_DESC_DATA_PTR"},
+        {Typing::kFieldsAlone, "descriptor fields alone"},
+        {Typing::kSetDescRec, "SQLSetDescRec with length 0"},
+        {Typing::kCopyDesc, "SQLCopyDesc of a record typed by fields"},
+    };
+    for (const bool row_wise : {false, true}) {
+        for (const auto& [typing, what] : typings) {
+            SCOPED_TRACE(std::string(what) + (row_wise ? ", row-wise" : ", column-wise"));
+            Install(FixedLengthResultColumns(), FixedLengthRows());
+            FixedLengthRowset rowset(row_wise);
+            for (std::size_t column = 0; column < std::size(kFixedLengthColumns); ++column) {
+                Type(typing, static_cast<SQLSMALLINT>(column + 1), kFixedLengthColumns[column], rowset.Data(column),
+                     rowset.Indicator(column));
+            }
+            SQLULEN fetched = 0;
+            SQLUSMALLINT status[kFixedRows] = {};
+            SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(kFixedRows));
+            SetArdField(0, SQL_DESC_BIND_TYPE, AsPointer(rowset.BindType()));
+            SetIrdField(SQL_DESC_ROWS_PROCESSED_PTR, &fetched);
+            SetIrdField(SQL_DESC_ARRAY_STATUS_PTR, status);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement)) << OnlyState();
+            EXPECT_EQ(kFixedRows, fetched);
+            for (std::size_t row = 0; row < kFixedRows; ++row) {
+                EXPECT_EQ(SQL_ROW_SUCCESS, status[row]) << "row " << row;
+                for (std::size_t column = 0; column < std::size(kFixedLengthColumns); ++column) {
+                    SCOPED_TRACE(std::string(kFixedLengthColumns[column].name) + ", row " + std::to_string(row));
+                    EXPECT_EQ(ExpectedElement(column, row), rowset.Element(column, row));
+                    EXPECT_EQ(static_cast<SQLLEN>(kFixedLengthColumns[column].size), rowset.IndicatorOf(column, row));
+                }
+            }
+            ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(statement, SQL_UNBIND));
+        }
+    }
 }
 
 }  // namespace
