@@ -132,6 +132,11 @@ bool InFamilyB(SQLSMALLINT type) {
 
 }  // namespace
 
+void MarkRecordBound(DescriptorRecord& record) {
+    std::lock_guard<std::mutex> lock(record.fields.Mutex());
+    record.bound = true;
+}
+
 SQLLEN ElementLength(SQLSMALLINT c_type, SQLLEN octet_length) noexcept {
     return static_cast<SQLLEN>(FindBufferLengthForCType(c_type, octet_length).value_or(octet_length));
 }
@@ -580,6 +585,8 @@ SQLRETURN Descriptor::WriteRecordField(const SetDescFieldRequest& request) {
             }
             if (request.value != nullptr && ConsistencyCheck(record) != 0) ThrowInconsistentDescriptor();
             fields.SetInternalAttribute(field, request.value);
+            // A buffer set field by field binds the record as SQLBindCol or SQLBindParameter would.
+            if (request.value != nullptr) MarkRecordBound(record);
             return SQL_SUCCESS;
         case SQL_DESC_NAME: {
             std::string name;
@@ -641,6 +648,8 @@ void Descriptor::SetImplementationRecordType(DescriptorRecord& record, SQLSMALLI
     record.precision_set = false;
     fields.SetInternalAttribute(SQL_DESC_SCALE, SQLSMALLINT{0});
     fields.SetInternalAttribute(SQL_DESC_DATA_PTR, SQLPOINTER{nullptr});
+    // A parameter whose type the application gave is described, as SQLBindParameter describes it.
+    MarkRecordBound(record);
 }
 
 SQLRETURN Descriptor::GetDescRecord(GetDescRecordRequest& request) {
@@ -690,6 +699,7 @@ SQLRETURN Descriptor::SetDescRecord(const SetDescRecordRequest& request) {
     record.precision_set = true;
     fields.SetInternalAttribute(SQL_DESC_SCALE, request.scale);
     fields.SetInternalAttribute(SQL_DESC_OCTET_LENGTH, request.length);
+    MarkRecordBound(record);
     return SQL_SUCCESS;
 }
 

@@ -26,6 +26,10 @@ struct DescriptorRecord {
     bool precision_set = false;
 };
 
+// Marks the record as holding an application's binding or a parameter's description, under its store's
+// mutex, under which an execution reads the flag.
+void MarkRecordBound(DescriptorRecord& record);
+
 // Writes every field of a described result column into the record.
 void CopyResultColumn(const ResultColumn& column, DescriptorRecord& record);
 

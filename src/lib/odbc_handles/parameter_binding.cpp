@@ -30,11 +30,6 @@ bool IsUnsignedSqlType(SQLSMALLINT type) noexcept {
     return !(type == SQL_TINYINT || type == SQL_BIGINT || (type >= SQL_NUMERIC && type <= SQL_DOUBLE));
 }
 
-void MarkBound(DescriptorRecord& record) {
-    std::lock_guard<std::mutex> lock(record.fields.Mutex());
-    record.bound = true;
-}
-
 SQLPOINTER Offset(SQLPOINTER pointer, SQLLEN offset) noexcept {
     if (pointer == nullptr) return nullptr;
     return static_cast<char*>(pointer) + offset;
@@ -87,9 +82,9 @@ void WriteImplementationFields(const ParameterBinding& binding, InternalAttribut
 
 void WriteParameterBinding(const ParameterBinding& binding, DescriptorRecord& apd, DescriptorRecord& ipd) {
     WriteApplicationFields(binding, apd.fields);
-    MarkBound(apd);
+    MarkRecordBound(apd);
     WriteImplementationFields(binding, ipd.fields);
-    MarkBound(ipd);
+    MarkRecordBound(ipd);
 }
 
 bool IsRecordBound(const DescriptorRecord& record) {

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "src/lib/core/sql_exception.h"
@@ -414,6 +417,135 @@ TEST_F(StatementParameters, AnExecutionReportsItsParameterSetThroughTheStatusPoi
     SQLUSMALLINT packed_status = 99;
     std::memcpy(&packed_status, packed + 1, sizeof packed_status);
     EXPECT_EQ(SQL_PARAM_SUCCESS, packed_status);
+}
+
+
+// A parameter reached by SQLBindParameter, by descriptor fields, by SQLSetDescRec or by SQLCopyDesc sends the
+// same value: fixed-length C types whose APD records the descriptor functions typed (leaving their octet
+// length at 0), and a value sent at execution.
+TEST_F(StatementParameters, EveryWayOfTypingTheRecordsSendsTheSameValues) {
+    struct Parameter {
+        const char* name;
+        SQLSMALLINT c_type;
+        // SQL_DESC_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE of the C type.
+        SQLSMALLINT c_verbose_type;
+        SQLSMALLINT c_subtype;
+        SQLSMALLINT sql_type;
+        SQLSMALLINT sql_verbose_type;
+        SQLSMALLINT sql_subtype;
+        SQLULEN column_size;
+        SQLSMALLINT decimal_digits;
+        // What SQLBindParameter writes into the IPD for these column size and digits.
+        SQLSMALLINT ipd_precision;
+        SQLSMALLINT ipd_scale;
+    };
+    const Parameter parameters[] = {
+        {"numeric", SQL_C_NUMERIC, SQL_C_NUMERIC, 0, SQL_DECIMAL, SQL_DECIMAL, 0, 10, 2, 10, 2},
+        {"double", SQL_C_DOUBLE, SQL_C_DOUBLE, 0, SQL_DOUBLE, SQL_DOUBLE, 0, 15, 0, 15, 0},
+        {"slong", SQL_C_SLONG, SQL_C_SLONG, 0, SQL_INTEGER, SQL_INTEGER, 0, 10, 0, 0, 0},
+        {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_DATETIME,
+         SQL_CODE_TIMESTAMP, 23, 3, 3, 0},
+        {"text at execution", SQL_C_CHAR, SQL_C_CHAR, 0, SQL_VARCHAR, SQL_VARCHAR, 0, 20, 0, 0, 0},
+    };
+    SQL_NUMERIC_STRUCT numeric{10, 2, 1, {0x7D}};
+    SQLDOUBLE real = 2.5;
+    SQLINTEGER integer = 7;
+    SQL_TIMESTAMP_STRUCT stamp{2024, 1, 2, 10, 20, 30, 123000000};
+    char text[] = "sent later";
+    SQLPOINTER values[] = {&numeric, &real, &integer, &stamp, text};
+    SQLLEN fixed_length = 0;
+    SQLLEN at_execution = SQL_DATA_AT_EXEC;
+    const auto indicator_of = [&](std::size_t index) { return index == 4 ? &at_execution : &fixed_length; };
+
+    enum class Typing { kBindParameter, kFieldsAlone, kSetDescRec, kCopyDesc };
+    const std::pair<Typing, const char*> typings[] = {
+        {Typing::kBindParameter, "SQLBindParameter"},
+        {Typing::kFieldsAlone, "descriptor fields alone"},
+        {Typing::kSetDescRec, "SQLSetDescRec with length 0"},
+        {Typing::kCopyDesc, "SQLCopyDesc of records typed by fields"},
+    };
+    const auto set = [](SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, auto value) {
+        SQLPOINTER pointer = nullptr;
+        if constexpr (std::is_pointer_v<decltype(value)>) {
+            pointer = value;
+        } else {
+            pointer = reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(value));
+        }
+        EXPECT_EQ(SQL_SUCCESS, SQLSetDescField(descriptor, record, field, pointer, 0)) << "field " << field;
+    };
+    const auto descriptor = [this](SQLINTEGER attribute) {
+        SQLHDESC found = SQL_NULL_HANDLE;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(handle, attribute, &found, 0, nullptr));
+        return found;
+    };
+    const auto type_application_by_fields = [&](SQLHDESC apd, SQLSMALLINT record, std::size_t index) {
+        const Parameter& parameter = parameters[index];
+        set(apd, record, SQL_DESC_TYPE, parameter.c_verbose_type);
+        if (parameter.c_subtype != 0) set(apd, record, SQL_DESC_DATETIME_INTERVAL_CODE, parameter.c_subtype);
+        set(apd, record, SQL_DESC_INDICATOR_PTR, indicator_of(index));
+        set(apd, record, SQL_DESC_OCTET_LENGTH_PTR, indicator_of(index));
+        set(apd, record, SQL_DESC_DATA_PTR, values[index]);
+    };
+
+    ASSERT_EQ(SQL_SUCCESS, Prepare("SELECT ?, ?, ?, ?, ?"));
+    std::vector<std::string> by_bind_parameter;
+    for (const auto& [typing, what] : typings) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(handle, SQL_RESET_PARAMS));
+        SQLHDESC apd = descriptor(SQL_ATTR_APP_PARAM_DESC);
+        SQLHDESC ipd = descriptor(SQL_ATTR_IMP_PARAM_DESC);
+        // The statement's own ARD is the copy's source: any application descriptor serves.
+        SQLHDESC source = typing == Typing::kCopyDesc ? descriptor(SQL_ATTR_APP_ROW_DESC) : SQL_NULL_HANDLE;
+        for (std::size_t index = 0; index < std::size(parameters); ++index) {
+            const Parameter& parameter = parameters[index];
+            SCOPED_TRACE(parameter.name);
+            const auto record = static_cast<SQLSMALLINT>(index + 1);
+            if (typing == Typing::kBindParameter) {
+                ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(handle, static_cast<SQLUSMALLINT>(record), SQL_PARAM_INPUT,
+                                                        parameter.c_type, parameter.sql_type, parameter.column_size,
+                                                        parameter.decimal_digits, values[index], 0,
+                                                        indicator_of(index)));
+                continue;
+            }
+            set(ipd, record, SQL_DESC_TYPE, parameter.sql_verbose_type);
+            if (parameter.sql_subtype != 0) set(ipd, record, SQL_DESC_DATETIME_INTERVAL_CODE, parameter.sql_subtype);
+            set(ipd, record, SQL_DESC_LENGTH, parameter.column_size);
+            set(ipd, record, SQL_DESC_PRECISION, parameter.ipd_precision);
+            set(ipd, record, SQL_DESC_SCALE, parameter.ipd_scale);
+            switch (typing) {
+                case Typing::kFieldsAlone: type_application_by_fields(apd, record, index); break;
+                case Typing::kSetDescRec:
+                    ASSERT_EQ(SQL_SUCCESS, SQLSetDescRec(apd, record, parameter.c_verbose_type, parameter.c_subtype, 0,
+                                                         0, 0, values[index], indicator_of(index),
+                                                         indicator_of(index)));
+                    break;
+                default: type_application_by_fields(source, record, index); break;
+            }
+        }
+        if (source != SQL_NULL_HANDLE) {
+            ASSERT_EQ(SQL_SUCCESS, SQLCopyDesc(source, apd));
+            ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(handle, SQL_UNBIND));
+        }
+        service.Script(Inserted(1));
+        SQLRETURN answer = SQLExecute(handle);
+        SQLPOINTER token = nullptr;
+        if (answer == SQL_NEED_DATA) {
+            ASSERT_EQ(SQL_NEED_DATA, SQLParamData(handle, &token)) << State();
+            EXPECT_EQ(static_cast<SQLPOINTER>(text), token) << "the value pointer names the parameter";
+            ASSERT_EQ(SQL_SUCCESS, SQLPutData(handle, text, SQL_NTS));
+            answer = SQLParamData(handle, &token);
+        }
+        ASSERT_EQ(SQL_SUCCESS, answer) << State();
+        if (typing == Typing::kBindParameter) {
+            by_bind_parameter = LastSent();
+            ASSERT_EQ(std::size(parameters), by_bind_parameter.size());
+            EXPECT_EQ("7", by_bind_parameter[2]);
+            EXPECT_EQ("'sent later'", by_bind_parameter[4]);
+        } else {
+            EXPECT_EQ(by_bind_parameter, LastSent());
+        }
+        SQLCloseCursor(handle);
+    }
 }
 
 }  // namespace
