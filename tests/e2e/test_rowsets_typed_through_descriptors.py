@@ -25,7 +25,7 @@ def fetch_with_every_typing(text):
     import ctypes
     from ctypes import addressof, byref, c_byte, c_double, c_int16, c_int32, c_int64, c_ubyte, c_uint16, c_uint32
     from ctypes import c_uint64, c_void_p, sizeof
-    from odbc_ctypes import SQL_C_DOUBLE, SQL_C_SLONG, SQL_HANDLE_DBC, SQL_HANDLE_DESC, SQL_HANDLE_STMT, SQL_NTS
+    from odbc_ctypes import SQL_C_DOUBLE, SQL_C_SLONG, SQL_HANDLE_DESC, SQL_HANDLE_STMT, SQL_NTS
     from odbc_ctypes import Odbc
 
     SQL_C_NUMERIC, SQL_C_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP = 2, 93, 9, 3
@@ -60,103 +60,92 @@ def fetch_with_every_typing(text):
         return value
 
     odbc = Odbc()
-    env = odbc.environment()
-    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
-    assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
-    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    with odbc.connected(text) as dbc:
+        stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
 
-    def check(rc, handle_type=SQL_HANDLE_STMT, handle=stmt):
-        assert rc == 0, odbc.diag_rec(handle_type, handle, 1)
+        def check(rc, handle_type=SQL_HANDLE_STMT, handle=stmt):
+            assert rc == 0, odbc.diag_rec(handle_type, handle, 1)
 
-    def set_field(descriptor, record, field, value):
-        pointer = value if isinstance(value, c_void_p) else c_void_p(value)
-        check(odbc.lib.SQLSetDescField(descriptor, record, field, pointer, 0), SQL_HANDLE_DESC, descriptor)
+        def set_field(descriptor, record, field, value):
+            pointer = value if isinstance(value, c_void_p) else c_void_p(value)
+            check(odbc.lib.SQLSetDescField(descriptor, record, field, pointer, 0), SQL_HANDLE_DESC, descriptor)
 
-    def type_by_fields(descriptor, record, column, data, length):
-        _, concise, _, _, precision, scale, _ = column
-        set_field(descriptor, record, SQL_DESC_CONCISE_TYPE, concise)
-        if concise == SQL_C_NUMERIC:
-            set_field(descriptor, record, SQL_DESC_PRECISION, precision)
-            set_field(descriptor, record, SQL_DESC_SCALE, scale)
-        set_field(descriptor, record, SQL_DESC_INDICATOR_PTR, length)
-        set_field(descriptor, record, SQL_DESC_OCTET_LENGTH_PTR, length)
-        set_field(descriptor, record, SQL_DESC_DATA_PTR, data)
-
-    def type_record(typing, ard, source, record, column, data, length):
-        _, concise, verbose, subtype, precision, scale, _ = column
-        if typing.startswith("SQLBindCol"):
-            check(odbc.lib.SQLBindCol(stmt, record, concise, data, 0, length))
-            if typing != "SQLBindCol":
-                set_field(ard, record, SQL_DESC_TYPE, verbose)
-                if subtype:
-                    set_field(ard, record, SQL_DESC_DATETIME_INTERVAL_CODE, subtype)
+        def type_by_fields(descriptor, record, column, data, length):
+            _, concise, _, _, precision, scale, _ = column
+            set_field(descriptor, record, SQL_DESC_CONCISE_TYPE, concise)
             if concise == SQL_C_NUMERIC:
-                set_field(ard, record, SQL_DESC_PRECISION, precision)
-                set_field(ard, record, SQL_DESC_SCALE, scale)
-            if typing != "SQLBindCol":
-                set_field(ard, record, SQL_DESC_DATA_PTR, data)
-        elif typing == "fields alone":
-            type_by_fields(ard, record, column, data, length)
-        elif typing == "SQLSetDescRec":
-            check(odbc.lib.SQLSetDescRec(ard, record, verbose, subtype, 0, precision, scale, data, length, length),
-                  SQL_HANDLE_DESC, ard)
-        else:
-            type_by_fields(source, record, column, data, length)
+                set_field(descriptor, record, SQL_DESC_PRECISION, precision)
+                set_field(descriptor, record, SQL_DESC_SCALE, scale)
+            set_field(descriptor, record, SQL_DESC_INDICATOR_PTR, length)
+            set_field(descriptor, record, SQL_DESC_OCTET_LENGTH_PTR, length)
+            set_field(descriptor, record, SQL_DESC_DATA_PTR, data)
 
-    def fetch(typing, row_wise):
-        if row_wise:
-            rows = (Row * ROWS)()
-            ctypes.memset(rows, 0x5A, sizeof(rows))
-            base = addressof(rows)
-            buffers = [(c_void_p(base + getattr(Row, name).offset),
-                        c_void_p(base + getattr(Row, name + "_length").offset)) for name, *_ in columns]
-        else:
-            arrays = [((column[-1] * ROWS)(), (c_int64 * ROWS)()) for column in columns]
-            for data, lengths in arrays:
-                ctypes.memset(data, 0x5A, sizeof(data))
-                ctypes.memset(lengths, 0x5A, sizeof(lengths))
-            buffers = [(c_void_p(addressof(data)), c_void_p(addressof(lengths))) for data, lengths in arrays]
-        check(odbc.lib.SQLExecDirect(stmt, QUERY.encode(), SQL_NTS))
-        ard = c_void_p()
-        check(odbc.lib.SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, byref(ard), 0, None))
-        source = odbc.alloc(SQL_HANDLE_DESC, dbc) if typing == "SQLCopyDesc" else None
-        for record, (column, (data, length)) in enumerate(zip(columns, buffers), start=1):
-            type_record(typing, ard, source, record, column, data, length)
-        if source is not None:
-            check(odbc.lib.SQLCopyDesc(source, ard), SQL_HANDLE_DESC, ard)
-            odbc.lib.SQLFreeHandle(SQL_HANDLE_DESC, source)
-        fetched = c_uint64(0)
-        statuses = (c_uint16 * ROWS)()
-        check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, c_void_p(ROWS), 0))
-        check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, c_void_p(sizeof(Row) if row_wise else 0), 0))
-        check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, byref(fetched), 0))
-        check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0))
-        check(odbc.lib.SQLFetch(stmt))
-        if row_wise:
-            cells = [[[shown(getattr(row, name)), getattr(row, name + "_length")] for name, *_ in columns]
-                     for row in rows]
-        else:
-            cells = [[[shown(data[n]), lengths[n]] for data, lengths in arrays] for n in range(ROWS)]
-        odbc.lib.SQLFreeStmt(stmt, SQL_CLOSE)
-        odbc.lib.SQLFreeStmt(stmt, SQL_UNBIND)
-        return [fetched.value, list(statuses), cells]
+        def type_record(typing, ard, source, record, column, data, length):
+            _, concise, verbose, subtype, precision, scale, _ = column
+            if typing.startswith("SQLBindCol"):
+                check(odbc.lib.SQLBindCol(stmt, record, concise, data, 0, length))
+                if typing != "SQLBindCol":
+                    set_field(ard, record, SQL_DESC_TYPE, verbose)
+                    if subtype:
+                        set_field(ard, record, SQL_DESC_DATETIME_INTERVAL_CODE, subtype)
+                if concise == SQL_C_NUMERIC:
+                    set_field(ard, record, SQL_DESC_PRECISION, precision)
+                    set_field(ard, record, SQL_DESC_SCALE, scale)
+                if typing != "SQLBindCol":
+                    set_field(ard, record, SQL_DESC_DATA_PTR, data)
+            elif typing == "fields alone":
+                type_by_fields(ard, record, column, data, length)
+            elif typing == "SQLSetDescRec":
+                check(odbc.lib.SQLSetDescRec(ard, record, verbose, subtype, 0, precision, scale, data, length, length),
+                      SQL_HANDLE_DESC, ard)
+            else:
+                type_by_fields(source, record, column, data, length)
 
-    seen = {f"{typing}, {layout}": fetch(typing, layout == "row-wise")
-            for layout in ("column-wise", "row-wise") for typing in TYPINGS}
-    odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
-    odbc.lib.SQLDisconnect(dbc)
-    odbc.lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
-    odbc.lib.SQLFreeHandle(1, env)
-    return seen
+        def fetch(typing, row_wise):
+            if row_wise:
+                rows = (Row * ROWS)()
+                ctypes.memset(rows, 0x5A, sizeof(rows))
+                base = addressof(rows)
+                buffers = [(c_void_p(base + getattr(Row, name).offset),
+                            c_void_p(base + getattr(Row, name + "_length").offset)) for name, *_ in columns]
+            else:
+                arrays = [((column[-1] * ROWS)(), (c_int64 * ROWS)()) for column in columns]
+                for data, lengths in arrays:
+                    ctypes.memset(data, 0x5A, sizeof(data))
+                    ctypes.memset(lengths, 0x5A, sizeof(lengths))
+                buffers = [(c_void_p(addressof(data)), c_void_p(addressof(lengths))) for data, lengths in arrays]
+            check(odbc.lib.SQLExecDirect(stmt, QUERY.encode(), SQL_NTS))
+            ard = c_void_p()
+            check(odbc.lib.SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, byref(ard), 0, None))
+            source = odbc.alloc(SQL_HANDLE_DESC, dbc) if typing == "SQLCopyDesc" else None
+            for record, (column, (data, length)) in enumerate(zip(columns, buffers), start=1):
+                type_record(typing, ard, source, record, column, data, length)
+            if source is not None:
+                check(odbc.lib.SQLCopyDesc(source, ard), SQL_HANDLE_DESC, ard)
+                odbc.lib.SQLFreeHandle(SQL_HANDLE_DESC, source)
+            fetched = c_uint64(0)
+            statuses = (c_uint16 * ROWS)()
+            check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, c_void_p(ROWS), 0))
+            check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, c_void_p(sizeof(Row) if row_wise else 0), 0))
+            check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, byref(fetched), 0))
+            check(odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0))
+            check(odbc.lib.SQLFetch(stmt))
+            if row_wise:
+                cells = [[[shown(getattr(row, name)), getattr(row, name + "_length")] for name, *_ in columns]
+                         for row in rows]
+            else:
+                cells = [[[shown(data[n]), lengths[n]] for data, lengths in arrays] for n in range(ROWS)]
+            odbc.lib.SQLFreeStmt(stmt, SQL_CLOSE)
+            odbc.lib.SQLFreeStmt(stmt, SQL_UNBIND)
+            return [fetched.value, list(statuses), cells]
+
+        seen = {f"{typing}, {layout}": fetch(typing, layout == "row-wise")
+                for layout in ("column-wise", "row-wise") for typing in TYPINGS}
+        odbc.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+        return seen
 
 
 # ---- tests ----------------------------------------------------------------------------------------------------
-
-@pytest.fixture
-def service(local_service):
-    local_service.reset()
-    return local_service
-
 
 def expected_row(x):
     return [[[10, 2, 1, 125 + 100 * x], 19], [x + 0.5, 8], [x, 4], [[2024, 1, x + 1, 10, 20, 30, 0], 16]]

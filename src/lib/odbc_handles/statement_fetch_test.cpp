@@ -896,6 +896,17 @@ TEST_F(DescriptorTypedRowsetTest, EveryWayOfTypingARecordFillsEveryRowOfTheRowse
                     EXPECT_EQ(static_cast<SQLLEN>(kFixedLengthColumns[column].size), rowset.IndicatorOf(column, row));
                 }
             }
+            // SQLGetData of the record's own type reads the current row, the rowset's first, as the fetch did.
+            for (std::size_t column = 0; column < std::size(kFixedLengthColumns); ++column) {
+                SCOPED_TRACE(std::string(kFixedLengthColumns[column].name) + ", SQL_ARD_TYPE");
+                std::vector<unsigned char> read(kFixedLengthColumns[column].size, 0x5A);
+                SQLLEN length = 0;
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_ARD_TYPE,
+                                                  read.data(), 0, &length))
+                    << OnlyState();
+                EXPECT_EQ(ExpectedElement(column, 0), read);
+                EXPECT_EQ(static_cast<SQLLEN>(read.size()), length);
+            }
             ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(statement, SQL_UNBIND));
         }
     }
