@@ -42,8 +42,7 @@ protected:
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_handle_));
         connection_ = *HandleRegistry::Instance().GetConnection(connection_handle_);
         UseEngine(EngineKind::kTrino);
-        statement_ = std::make_unique<Statement>(*connection_, nullptr, &service, &service);
-        handle = statement_->GetHandle();
+        RenewStatement();
     }
     void TearDown() override {
         statement_.reset();
@@ -52,6 +51,14 @@ protected:
     }
 
     void UseEngine(EngineKind kind) { connection_->GetSettings().SetResolvedEngine(kind); }
+
+    // A new statement in place of the current one, with descriptors of its own: a case of a table starts
+    // from nothing the cases before it wrote.
+    void RenewStatement() {
+        statement_.reset();
+        statement_ = std::make_unique<Statement>(*connection_, nullptr, &service, &service);
+        handle = statement_->GetHandle();
+    }
 
     SQLRETURN Prepare(const std::string& text) {
         return SQLPrepare(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
@@ -487,11 +494,11 @@ TEST_F(StatementParameters, EveryWayOfTypingTheRecordsSendsTheSameValues) {
         set(apd, record, SQL_DESC_DATA_PTR, values[index]);
     };
 
-    ASSERT_EQ(SQL_SUCCESS, Prepare("SELECT ?, ?, ?, ?, ?"));
     std::vector<std::string> by_bind_parameter;
     for (const auto& [typing, what] : typings) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(handle, SQL_RESET_PARAMS));
+        RenewStatement();
+        ASSERT_EQ(SQL_SUCCESS, Prepare("SELECT ?, ?, ?, ?, ?"));
         SQLHDESC apd = descriptor(SQL_ATTR_APP_PARAM_DESC);
         SQLHDESC ipd = descriptor(SQL_ATTR_IMP_PARAM_DESC);
         // The statement's own ARD is the copy's source: any application descriptor serves.
@@ -524,7 +531,6 @@ TEST_F(StatementParameters, EveryWayOfTypingTheRecordsSendsTheSameValues) {
         }
         if (source != SQL_NULL_HANDLE) {
             ASSERT_EQ(SQL_SUCCESS, SQLCopyDesc(source, apd));
-            ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(handle, SQL_UNBIND));
         }
         service.Script(Inserted(1));
         SQLRETURN answer = SQLExecute(handle);
@@ -544,7 +550,6 @@ TEST_F(StatementParameters, EveryWayOfTypingTheRecordsSendsTheSameValues) {
         } else {
             EXPECT_EQ(by_bind_parameter, LastSent());
         }
-        SQLCloseCursor(handle);
     }
 }
 
