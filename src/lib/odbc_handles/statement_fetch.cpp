@@ -98,7 +98,7 @@ SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, 
     fields.Set(SQL_DESC_INDICATOR_PTR, SQLPOINTER{indicator});
     fields.Set(SQL_DESC_OCTET_LENGTH_PTR, SQLPOINTER{indicator});
     fields.Set(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(*octet_length));
-    record.bound = true;
+    MarkRecordBound(record);
     return SQL_SUCCESS;
 }
 
