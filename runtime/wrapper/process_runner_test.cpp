@@ -169,6 +169,52 @@ TEST(ProcessRunner, AProgramOthersCouldChangeIsNotStartedWhenItsCallerAsks) {
     setenv("PATH", savedPath.c_str(), 1);
 }
 
+// Standard streams of this process closed for a while, as a daemon's may be, and reopened as they were.
+class ClosedStandardStreams {
+public:
+    explicit ClosedStandardStreams(const std::vector<int>& streams) {
+        for (const int stream : streams) {
+            m_saved.emplace_back(stream, fcntl(stream, F_DUPFD_CLOEXEC, 10));
+            close(stream);
+        }
+    }
+    ~ClosedStandardStreams() {
+        for (const auto& [stream, copy] : m_saved) {
+            dup2(copy, stream);
+            close(copy);
+        }
+    }
+    ClosedStandardStreams(const ClosedStandardStreams&) = delete;
+    ClosedStandardStreams& operator=(const ClosedStandardStreams&) = delete;
+
+private:
+    std::vector<std::pair<int, int>> m_saved;
+};
+
+// A caller whose standard streams are closed has the program found open on one of their numbers, which the
+// child's own streams take: the program is started all the same, with its output read.
+TEST(ProcessRunner, AProgramStartsWhateverStandardStreamsTheCallerHasClosed) {
+    const std::vector<int> closedSets[] = {{STDIN_FILENO}, {STDOUT_FILENO}, {STDERR_FILENO},
+                                           {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    for (const auto& closed : closedSets) {
+        int programDescriptor = -1;
+        ProcessResult result;
+        {
+            // Nothing is printed while the streams are closed: the checks come after.
+            const ClosedStandardStreams streams(closed);
+            const FoundProgram found = FindProgram("/bin/echo");
+            programDescriptor = found.file.Get();
+            result = RunProcess(found, {"echo", "started"}, 10s, 1024);
+        }
+        const std::string name =
+            "standard stream " + std::to_string(closed.front()) + " of " + std::to_string(closed.size()) + " closed";
+        EXPECT_LE(programDescriptor, STDERR_FILENO) << name << ": the case lost its point";
+        EXPECT_TRUE(result.started) << name << ": " << result.startError;
+        EXPECT_EQ(result.standardOutput, "started\n") << name;
+        EXPECT_EQ(result.exitStatus, 0) << name;
+    }
+}
+
 // Read as one, the streams keep the order of the writes, and the limit holds for the two together.
 TEST(ProcessRunner, InterleavedStreamsAreOneTextInTheOrderWritten) {
     const struct {
