@@ -25,8 +25,7 @@ struct ProcessResult {
     bool exitStatusUnknown = false;
     // The program file, as the search found it ("" when there is none): the file judged and started.
     std::string program;
-    // Why it was not started although it was found ("" when it was): another user could change it, or a
-    // folder on its way (compat/fs/file_ownership.h), and its caller asked for one no one else could.
+    // Why it was not started although it was found ("" when it was): FoundProgram::refusal.
     std::string programRefusal;
     std::string standardOutput;
     std::string standardError;  // empty when the streams are read as one
