@@ -145,6 +145,43 @@ def test_a_credential_process_program_others_could_change_is_not_run(odbc_sandbo
     assert f"The program {program} is not run: {why}" in log_text(logs)
 
 
+@pytest.mark.parametrize("owner", [None, NOBODY], ids=["the user's own", "another user's"])
+def test_a_credential_process_script_runs_only_with_an_interpreter_no_one_else_could_change(
+        odbc_sandbox, local_service, chain, tmp_path, owner):
+    """The kernel starts the interpreter the script's first line names, as the user, before the script."""
+    if owner is not None:
+        needs_root()
+    local_service.register_keys("AKIDFROMPROCESS", "process-secret")
+    logs = sdk_log_folder(odbc_sandbox, tmp_path)
+    marker = tmp_path / "ran"
+    interpreters = tmp_path / "interpreters"
+    interpreters.mkdir(mode=0o755)
+    interpreter = interpreters / "sh"
+    interpreter.write_bytes(open("/bin/sh", "rb").read())
+    interpreter.chmod(0o755)
+    if owner is not None:
+        os.chown(interpreters, owner, owner)
+    folder = tmp_path / "bin"
+    folder.mkdir(mode=0o700)
+    program = folder / "creds.sh"
+    program.write_text(f"#!{interpreter}\ntouch '{marker}'\n"
+                       "printf '%s' '{\"Version\": 1, \"AccessKeyId\": \"AKIDFROMPROCESS\", "
+                       "\"SecretAccessKey\": \"process-secret\"}'\n")
+    program.chmod(0o700)
+    chain.config(f"[default]\ncredential_process = {program}\n")
+
+    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
+    if owner is None:
+        assert error is None, error
+        assert signed_by(local_service) == ["AKIDFROMPROCESS"]
+        return
+    assert error is not None and error[0] == "28000", error
+    assert not marker.exists(), "the interpreter ran"
+    assert "AKIDFROMPROCESS" not in signed_by(local_service)
+    assert (f"The program {program} is not run: its interpreter {interpreter}: its folder {interpreters}: "
+            f"it belongs to user id 65534 (mode 0755)") in log_text(logs)
+
+
 def portal_token_file(chain):
     return chain.folder / "avenor" / "cache" / (hashlib.sha1(PORTAL_SESSION.encode()).hexdigest() + ".json")
 
