@@ -14,6 +14,7 @@ import os
 import stat
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -107,23 +108,39 @@ def test_a_shared_file_others_could_change_runs_no_program_and_gives_no_keys(odb
     assert signed_by(local_service)[-1] == key
 
 
-@pytest.mark.parametrize("mode, owner, entries, why", [
-    (0o700, None, None, None),
-    (0o777, None, None, "other users may write it (mode 0777)"),
-    (0o755, NOBODY, None, "it belongs to user id 65534 (mode 0755)"),
-    (0o700, None, "u:65534:rwx", "its access list lets user id 65534 write it (mode 0770)"),
-], ids=["the user's own", "others may write it", "another user's", "its access list lets another user write it"])
+# The kernel starts the interpreter a script's first line names, as the user, before the script: one in a folder of
+# another user's ({interpreters}) is theirs to change.
+THEIR_INTERPRETER = "its interpreter {interpreters}/sh: its folder {interpreters}: it belongs to user id 65534 (mode 0755)"
+
+
+@pytest.mark.parametrize("mode, owner, entries, interpreter_owner, why", [
+    (0o700, None, None, None, None),
+    (0o777, None, None, None, "other users may write it (mode 0777)"),
+    (0o755, NOBODY, None, None, "it belongs to user id 65534 (mode 0755)"),
+    (0o700, None, "u:65534:rwx", None, "its access list lets user id 65534 write it (mode 0770)"),
+    (0o700, None, None, NOBODY, THEIR_INTERPRETER),
+], ids=["the user's own", "others may write it", "another user's", "its access list lets another user write it",
+        "its interpreter in another user's folder"])
 def test_a_credential_process_program_others_could_change_is_not_run(odbc_sandbox, local_service, chain, tmp_path,
-                                                                    mode, owner, entries, why):
-    if owner is not None:
+                                                                    mode, owner, entries, interpreter_owner, why):
+    if owner is not None or interpreter_owner is not None:
         needs_root()
     local_service.register_keys("AKIDFROMPROCESS", "process-secret")
     logs = sdk_log_folder(odbc_sandbox, tmp_path)
     marker = tmp_path / "ran"
+    interpreter = "/bin/sh"
+    if interpreter_owner is not None:
+        interpreters = tmp_path / "interpreters"
+        interpreters.mkdir(mode=0o755)
+        interpreter = interpreters / "sh"
+        interpreter.write_bytes(Path("/bin/sh").read_bytes())
+        interpreter.chmod(0o755)
+        os.chown(interpreters, interpreter_owner, interpreter_owner)
+        why = why.format(interpreters=interpreters)
     folder = tmp_path / "bin"
     folder.mkdir(mode=0o700)
     program = folder / "creds.sh"
-    program.write_text(f"#!/bin/sh\ntouch '{marker}'\n"
+    program.write_text(f"#!{interpreter}\ntouch '{marker}'\n"
                        "printf '%s' '{\"Version\": 1, \"AccessKeyId\": \"AKIDFROMPROCESS\", "
                        "\"SecretAccessKey\": \"process-secret\"}'\n")
     program.chmod(mode)
@@ -143,43 +160,6 @@ def test_a_credential_process_program_others_could_change_is_not_run(odbc_sandbo
     assert not marker.exists(), "the program ran"
     assert "AKIDFROMPROCESS" not in signed_by(local_service)
     assert f"The program {program} is not run: {why}" in log_text(logs)
-
-
-@pytest.mark.parametrize("owner", [None, NOBODY], ids=["the user's own", "another user's"])
-def test_a_credential_process_script_runs_only_with_an_interpreter_no_one_else_could_change(
-        odbc_sandbox, local_service, chain, tmp_path, owner):
-    """The kernel starts the interpreter the script's first line names, as the user, before the script."""
-    if owner is not None:
-        needs_root()
-    local_service.register_keys("AKIDFROMPROCESS", "process-secret")
-    logs = sdk_log_folder(odbc_sandbox, tmp_path)
-    marker = tmp_path / "ran"
-    interpreters = tmp_path / "interpreters"
-    interpreters.mkdir(mode=0o755)
-    interpreter = interpreters / "sh"
-    interpreter.write_bytes(open("/bin/sh", "rb").read())
-    interpreter.chmod(0o755)
-    if owner is not None:
-        os.chown(interpreters, owner, owner)
-    folder = tmp_path / "bin"
-    folder.mkdir(mode=0o700)
-    program = folder / "creds.sh"
-    program.write_text(f"#!{interpreter}\ntouch '{marker}'\n"
-                       "printf '%s' '{\"Version\": 1, \"AccessKeyId\": \"AKIDFROMPROCESS\", "
-                       "\"SecretAccessKey\": \"process-secret\"}'\n")
-    program.chmod(0o700)
-    chain.config(f"[default]\ncredential_process = {program}\n")
-
-    error = odbc_sandbox.call(CHAIN, "connect_with", connection_string(local_service), chain.variables)
-    if owner is None:
-        assert error is None, error
-        assert signed_by(local_service) == ["AKIDFROMPROCESS"]
-        return
-    assert error is not None and error[0] == "28000", error
-    assert not marker.exists(), "the interpreter ran"
-    assert "AKIDFROMPROCESS" not in signed_by(local_service)
-    assert (f"The program {program} is not run: its interpreter {interpreter}: its folder {interpreters}: "
-            f"it belongs to user id 65534 (mode 0755)") in log_text(logs)
 
 
 def portal_token_file(chain):
