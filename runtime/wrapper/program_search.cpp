@@ -130,7 +130,7 @@ std::string DistrustOfWhatEnvStarts(const InterpreterLine& line, int level) {
         return env + " is given \"" + *line.argument + "\": only a program's name, or -S and plain words, is judged";
     }
     for (const std::string& candidate : SearchedPaths(*program)) {
-        Judgement judged = JudgeProgramAt(candidate, level);
+        const Judgement judged = JudgeProgramAt(candidate, level);
         if (!judged.distrust.empty()) {
             const bool searched = program->find('/') == std::string::npos;
             return env + (searched ? " looks on PATH for " + *program + " at " : " starts ") + candidate + ": " +
