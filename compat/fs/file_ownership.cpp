@@ -73,8 +73,11 @@ bool IsAnotherUsersPrimaryGroup(gid_t gid, uid_t self) {
     return error != ENOENT;
 }
 
-// Whether no user but this one is in the group: it lists no other member and is no other user's primary
-// group. A group that cannot be looked up is not.
+// Whether the group is this user's alone: this user is in it by the user and group databases (it is their
+// primary group, or it lists them) and no one else is (it lists no other member and is no other user's primary
+// group). Being in it counts: a process may hold a group the databases show no one in (a container's added
+// groups, a service manager's supplementary groups, a directory service), so a group that holds no one here
+// may hold another user's process all the same. A group, or this user, that cannot be looked up is not.
 bool IsGroupOfThisUserAlone(gid_t gid) {
     const uid_t self = ::geteuid();
     passwd user{};
@@ -87,13 +90,16 @@ bool IsGroupOfThisUserAlone(gid_t gid) {
     std::vector<char> group_buffer;
     const auto by_gid = [gid](group* e, char* b, std::size_t n, group** r) { return ::getgrgid_r(gid, e, b, n, r); };
     if (LookUp(entry, group_buffer, by_gid) != 0) return false;
+    bool listed = false;
     for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
         if (std::strcmp(*member, user.pw_name) != 0) return false;
+        listed = true;
     }
+    if (!listed && user.pw_gid != gid) return false;
     return !IsAnotherUsersPrimaryGroup(gid, self);
 }
 
-// Why someone besides the owner may write the entry: everyone, a group another user is in, or a user or
+// Why someone besides the owner may write the entry: everyone, a group that is not this user's alone, or a user or
 // group its access list names. An access list lets no one but the owner write without its mask, which the
 // group bits show: with them clear, it need not be read.
 std::string WhyOthersMayWrite(int fd, const struct stat& status) {

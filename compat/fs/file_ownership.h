@@ -11,20 +11,21 @@
 // and credentials files, token caches, web-identity tokens) and the programs a sign-in runs. The model is
 // OpenSSH's StrictModes: what belongs to this user or to root and no one else may write can be trusted, and
 // so can a path only when every folder on its way from the root can. "No one else" counts people, not mode
-// bits: a group that holds no user but this one (the group of their own that many systems give each user,
-// with a umask of 002) is this user's, and its write bit lets no one else in; an access list that lets
-// another user or group write lets them in whatever the mode says.
+// bits: a group that this user is in and no one else is (the group of their own that many systems give each
+// user, with a umask of 002) is this user's, and its write bit lets no one else in; a group that the user
+// and group databases show no one in is not, since a process may hold it all the same. An access list that
+// lets another user or group write lets them in whatever the mode says.
 namespace compat::fs {
 
 // A file mode as the ls and chmod commands write it, e.g. "0666".
 std::string ModeText(mode_t mode);
 
 // Why another user could change the file or folder open at `fd` ("" when no one could): it belongs to a
-// user other than this one and root, others may write it, a group another user is in may, or its access
-// list lets a user other than this one and root, or such a group, write it. A folder with the sticky bit (as
-// /tmp) lets others add entries but not rename or remove those of this user or root, so it passes; that is
-// safe only because every entry trusted in it must itself be this user's or root's (an entry of another
-// owner in a sticky folder may be swapped by that owner). `fd` may be opened with O_PATH, and with
+// user other than this one and root, others may write it, a group that is not this user's alone may, or its
+// access list lets a user other than this one and root, or such a group, write it. A folder with the sticky
+// bit (as /tmp) lets others add entries but not rename or remove those of this user or root, so it passes;
+// that is safe only because every entry trusted in it must itself be this user's or root's (an entry of
+// another owner in a sticky folder may be swapped by that owner). `fd` may be opened with O_PATH, and with
 // O_NOFOLLOW for a link itself.
 std::string WhyOthersMayChange(int fd);
 

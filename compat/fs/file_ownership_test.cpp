@@ -220,12 +220,16 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
     }
 }
 
-// Runs `check` in a child process whose /etc/group is a stand-in holding `groups` (in a mount namespace of
-// its own: nothing outside it sees the stand-in) and answers what it returned, or why it could not run.
-std::string WithGroupFile(const std::string& groups, const std::function<std::string()>& check) {
+// Runs `check` in a child process whose /etc/passwd and /etc/group are stand-ins holding `users` and `groups`
+// (in a mount namespace of its own: nothing outside it sees the stand-ins) and answers what it returned, or why
+// it could not run.
+std::string WithUserAndGroupFiles(const std::string& users, const std::string& groups,
+                                  const std::function<std::string()>& check) {
     ScratchFolder scratch;
-    const std::string stand_in = scratch.Path() + "/group";
-    WriteWholeFile(stand_in, groups);
+    const std::string users_stand_in = scratch.Path() + "/passwd";
+    const std::string groups_stand_in = scratch.Path() + "/group";
+    WriteWholeFile(users_stand_in, users);
+    WriteWholeFile(groups_stand_in, groups);
     int channel[2];
     if (::pipe(channel) != 0) return "no pipe";
     const pid_t child = ::fork();
@@ -233,8 +237,9 @@ std::string WithGroupFile(const std::string& groups, const std::function<std::st
         ::close(channel[0]);
         std::string answer;
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(stand_in.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
-            answer = std::string("no stand-in /etc/group: ") + std::strerror(errno);
+            ::mount(users_stand_in.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(groups_stand_in.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+            answer = std::string("no stand-in /etc/passwd and /etc/group: ") + std::strerror(errno);
         } else {
             answer = check();
         }
@@ -253,14 +258,25 @@ std::string WithGroupFile(const std::string& groups, const std::function<std::st
     return answer;
 }
 
-// A group's write bit, or an access list's entry for a group, lets someone else in only when someone else is
-// in the group: a member of it, or a user whose primary group it is. In the stand-in group file, root's own
-// group and "solo" hold root alone, nobody's group is nobody's primary group, and "crew" lists nobody.
+// A group's write bit, or an access list's entry for a group, lets no one else in only when the group is this
+// user's alone: this user is in it (their primary group, or a member) and no one else is (no other member, no
+// other user's primary group). A group the databases show no one in may still be held by another user's
+// process (a container's added groups, a service manager's supplementary groups). In the stand-in databases
+// root's own group lists no one, "users" lists no one and is no one's primary group, nobody's group is
+// nobody's primary group, "solo" lists root alone, "crew" lists root and nobody, and "lodgers" lists root
+// and is the primary group of "lodger".
 TEST(WhyOthersMayChange, AGroupOfThisUserAloneIsTheirOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "the groups of the case are root's and nobody's, in a mount namespace";
+    constexpr gid_t kUsers = 100;
     constexpr gid_t kSolo = 54320;
     constexpr gid_t kCrew = 54321;
-    const std::string groups = "root:x:0:\nnogroup:x:65534:\nsolo:x:54320:root\ncrew:x:54321:root,nobody\n";
+    constexpr gid_t kLodgers = 54322;
+    const std::string users =
+        "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n"
+        "lodger:x:54330:54322::/nonexistent:/usr/sbin/nologin\n";
+    const std::string groups =
+        "root:x:0:\nusers:x:100:\nnogroup:x:65534:\nsolo:x:54320:root\ncrew:x:54321:root,nobody\n"
+        "lodgers:x:54322:root\n";
     struct Case {
         const char* name;
         bool folder;
@@ -277,12 +293,20 @@ TEST(WhyOthersMayChange, AGroupOfThisUserAloneIsTheirOwn) {
          "other users may write it (mode 0664)"},
         {"a file of a group that lists another user", false, 0660, kCrew, nullptr,
          "other users may write it (mode 0660)"},
+        {"a file of a group that lists no one and is no one's primary group", false, 0660, kUsers, nullptr,
+         "other users may write it (mode 0660)"},
+        {"a folder of a group that lists no one and is no one's primary group", true, 02775, kUsers, nullptr,
+         "other users may write it (mode 2775)"},
+        {"a file of a group that lists this user and is another user's primary group", false, 0660, kLodgers,
+         nullptr, "other users may write it (mode 0660)"},
         {"a file of this user's own group that everyone may write", false, 0666, 0, nullptr,
          "other users may write it (mode 0666)"},
         {"a group that does not exist", false, 0660, 43210, nullptr, "other users may write it (mode 0660)"},
         {"an access list entry for a group that lists this user alone", false, 0600, 0, "g:54320:rw", ""},
         {"an access list entry for a group that lists another user", false, 0600, 0, "g:54321:rw",
          "its access list lets group id 54321 write it (mode 0660)"},
+        {"an access list entry for a group that lists no one", false, 0600, 0, "g:100:rw",
+         "its access list lets group id 100 write it (mode 0660)"},
         // The owning group's own entry decides, not the mask the group bits show.
         {"an access list letting the owning group write, another user's group", false, 0640, kCrew, "g::rw,u:0:rw",
          "other users may write it (mode 0660)"},
@@ -299,7 +323,7 @@ TEST(WhyOthersMayChange, AGroupOfThisUserAloneIsTheirOwn) {
         paths.push_back(path);
         expected.push_back(std::string(c.name) + ": " + c.why + "\n");
     }
-    const std::string answers = WithGroupFile(groups, [&] {
+    const std::string answers = WithUserAndGroupFiles(users, groups, [&] {
         std::string text;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const Descriptor entry(::open(paths[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
