@@ -97,9 +97,11 @@ NOGROUP = 65534
 
 
 def group_of_this_user_alone(gid: int) -> bool:
-    """Whether no one but this user is in the group: it lists no one else and is no one else's primary group."""
+    """Whether the group is this user's alone: they are in it (their primary group, or a member) and no one else
+    is (it lists no one else and is no one else's primary group)."""
     me = pwd.getpwuid(os.geteuid())
-    return (set(grp.getgrgid(gid).gr_mem) <= {me.pw_name} and
+    members = set(grp.getgrgid(gid).gr_mem)
+    return ((me.pw_gid == gid or me.pw_name in members) and members <= {me.pw_name} and
             all(user.pw_gid != gid or user.pw_uid == me.pw_uid for user in pwd.getpwall()))
 
 

@@ -37,8 +37,18 @@ case "$port" in
 esac
 [ "$port" -le 65535 ] || refuse_arguments "the port is a number from 0 to 65535, not $port"
 
+# The folders start.sh makes for the state folder, outermost first. What a folder is made inside decides some of
+# what it is (a default access list, the group of a folder with the set-group-id bit, with the umask): when the
+# checks refuse what was made, each goes again, while it is still empty, so that no folder start.sh made is left
+# behind with the access it refused.
+made_folders=()
+remove_made_folders() {
+  local at
+  for ((at = ${#made_folders[@]} - 1; at >= 0; at--)); do rmdir -- "${made_folders[at]}" 2>/dev/null || true; done
+}
 refuse() {
   echo "start.sh: $*" >&2
+  remove_made_folders
   exit 1
 }
 refuse_record() {
@@ -50,9 +60,8 @@ refuse_record() {
 refuse_folder_of_others() {
   if [ -L "$1" ] || [ ! -O "$1" ]; then refuse "$1 is not a folder of this user"; fi
   if writable_by_others "$1"; then
-    refuse "$1 can be changed by other users (its mode or access list lets everyone, a group another user is in," \
-      "or another user write it): give" \
-      "a folder of your own"
+    refuse "$1 can be changed by other users (its mode or access list lets everyone, a group that is not yours" \
+      "alone, or another user write it): give a folder of your own"
   fi
 }
 # The folders are named by their absolute paths from here on, and every folder above them must be one that
@@ -77,9 +86,12 @@ fi
 refuse_path_of_others "$state_dir_as_given"
 made_state=0
 if [ ! -e "$state_dir" ] && [ ! -L "$state_dir" ]; then
+  existing=$state_dir
+  while [ ! -e "$existing" ] && [ ! -L "$existing" ]; do
+    made_folders=("$existing" "${made_folders[@]}")
+    existing=$(dirname -- "$existing")
+  done
   if ! failure=$(mkdir -p -m 700 -- "$state_dir" 2>&1); then
-    existing=$state_dir
-    while [ ! -e "$existing" ]; do existing=$(dirname -- "$existing"); done
     refuse "the state folder $state_dir cannot be made in $existing (${failure##*: }): give --state-dir a folder" \
       "that exists, or one you can make"
   fi
@@ -88,6 +100,8 @@ if [ ! -e "$state_dir" ] && [ ! -L "$state_dir" ]; then
   refuse_path_of_others "$state_dir"
 fi
 refuse_folder_of_others "$state_dir"
+# From here on the state folder is taken: a refusal leaves it as it is.
+made_folders=()
 
 # When the service of the record last read is running, prints where it is, and nothing new starts.
 # Its CA file is named from the state folder as given here, whole: a record an earlier start.sh wrote may name

@@ -24,9 +24,9 @@ service_folder() {
   printf '%s/%s' "$1" "$service_folder_name"
 }
 
-# Whether another user can change the entries of the folder (or file) $1: everyone, or a group another user is
-# in, or another user its access list names, may write it, and it is not sticky (a sticky folder such as /tmp
-# keeps each user's entries their own). A link is looked at itself, not followed.
+# Whether another user can change the entries of the folder (or file) $1: everyone, or a group that is not this
+# user's alone, or another user its access list names, may write it, and it is not sticky (a sticky folder such
+# as /tmp keeps each user's entries their own). A link is looked at itself, not followed.
 writable_by_others() {
   local mode group
   read -r mode group < <(stat -c '%a %g' -- "$1" 2>/dev/null) || return 1
@@ -34,8 +34,8 @@ writable_by_others() {
 }
 
 # Whether the folder $3, of the (octal) mode $1 and the group id $2, lets other users change its entries: not
-# sticky, and writable by everyone, or by its group when another user is in it, or by a user or group its access
-# list names.
+# sticky, and writable by everyone, or by its group when that is not this user's alone, or by a user or group its
+# access list names.
 mode_lets_others_change() {
   (((8#$1 & 8#1000) == 0)) || return 1
   (((8#$1 & 8#002) == 0)) || return 0
@@ -43,7 +43,7 @@ mode_lets_others_change() {
   ! group_of_this_user_alone "$2" || access_list_lets_others_write "$3"
 }
 
-# Whether the access list of $1 lets a user other than this one or root, or a group another user is in, write it.
+# Whether the access list of $1 lets a user other than this one or root, or a group not this user's alone, write it.
 # With a list beyond the mode, the mode's group bits show the list's mask, not the group's own permission: a
 # folder of 0700 with "user:<another>:rwx" reads as 0770 of this user's own group. A list that cannot be read
 # (getfacl missing, or failing) is taken as one that may.
@@ -60,16 +60,23 @@ access_list_lets_others_write() {
   return 1
 }
 
-# Whether no user but this one is in the group of id $1: it lists no other member and is no other user's primary
-# group, as a user's private group is (with a umask of 002 their files and folders are group-writable, and are
-# still theirs alone). A group, or a user, that cannot be looked up is not.
+# Whether the group of id $1 is this user's alone: this user is in it by the user and group databases (it is their
+# primary group, or it lists them) and no one else is (it lists no other member and is no other user's primary
+# group), as a user's private group is (with a umask of 002 their files and folders are group-writable, and are
+# still theirs alone). A group the databases show no one in is not: a process may hold it all the same (a
+# container's added groups, a service manager's supplementary groups, a directory service). A group, or this
+# user, that cannot be looked up is not.
 group_of_this_user_alone() {
-  local entry name users members=() member
-  entry=$(getent group "$1") && name=$(id -un 2>/dev/null) && users=$(getent passwd) || return 1
+  local entry name me primary users members=() member listed=0
+  entry=$(getent group "$1") && name=$(id -un 2>/dev/null) && me=$(getent passwd "$EUID") &&
+    users=$(getent passwd) || return 1
+  IFS=: read -r _ _ _ primary _ <<<"$me"
   IFS=, read -r -a members <<<"${entry##*:}"
   for member in "${members[@]}"; do
     [ "$member" = "$name" ] || return 1
+    listed=1
   done
+  [ "$listed" -eq 1 ] || [ "$primary" = "$1" ] || return 1
   ! awk -F: -v gid="$1" -v uid="$EUID" '$4 == gid && $3 != uid { found = 1 } END { exit !found }' <<<"$users"
 }
 
@@ -117,7 +124,7 @@ owned_by_this_user_or_root() {
 
 # Prints the entry on the way to $1 that another user could swap, and answers whether there is one: a link of
 # theirs, or an entry in a folder owned by a user who is neither this one nor root, or in one that everyone, or a
-# group another user is in, may write and that is not sticky. Whoever can change a folder can swap what it holds
+# group not this user's alone, may write and that is not sticky. Whoever can change a folder can swap what it holds
 # for a folder or link of theirs at any moment after it was checked, so every folder on the way counts, as for
 # OpenSSH's StrictModes. The way is the path followed as the kernel follows it, one name at a time: every link met
 # (in the path, in a link's target, in the target of a link met there, relative or not) is checked and then
@@ -175,7 +182,8 @@ path_others_can_change() {
   fi
   above=${entry%/*}
   above=${above:-/}
-  why="its mode or access list lets everyone, a group another user is in, or another user write it, and it is not sticky"
+  why="its mode or access list lets everyone, a group that is not yours alone, or another user write it, and it is not"
+  why+=" sticky"
   owned_by_this_user_or_root "$(stat -L -c %u -- "$above" 2>/dev/null)" || why="it belongs to another user"
   printf '%s is inside %s, which other users can change (%s): they could put a folder or link of theirs in' \
     "$path" "$above" "$why"

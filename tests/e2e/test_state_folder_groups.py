@@ -1,0 +1,112 @@
+"""The groups of the local service's state folders: tests/service/start.sh, stop.sh and scripts/remove.sh take a
+group-writable folder as the user's own only when its group is theirs alone (they are in it, as their primary
+group or a member, and no one else is), as the driver does for its files; and start.sh takes away the folders it
+made for a state folder when it refuses them."""
+
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+from conftest import SERVICE_DIR
+from test_remove_script import Sandbox
+from test_service_scripts_keep_a_users_files import kill_every_recorded_service
+
+NEEDS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="stand-in user and group databases, and chown, need root")
+
+# Stand-in databases: root's own group lists no one; "users" lists no one and is no one's primary group; nobody's
+# group is nobody's primary group; "solo" lists root alone; "team" lists root and a throwaway user, whose primary
+# group is another; "lodgers" lists root and is a throwaway user's primary group.
+USERS = ("root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n"
+         "lodger:x:54330:54322::/nonexistent:/usr/sbin/nologin\nmate:x:54331:54331::/nonexistent:/usr/sbin/nologin\n")
+GROUPS = ("root:x:0:\nusers:x:100:\nnogroup:x:65534:\nsolo:x:54320:root\nteam:x:54321:root,mate\n"
+          "lodgers:x:54322:root\n")
+USERS_GROUP = 100
+
+
+def with_stand_in_databases(tmp_path: Path) -> list:
+    """A command prefix that runs a command with USERS and GROUPS as /etc/passwd and /etc/group, in a mount
+    namespace of its own."""
+    (tmp_path / "passwd").write_text(USERS)
+    (tmp_path / "group").write_text(GROUPS)
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" /etc/passwd && mount --bind "$1" /etc/group && shift && exec "$@"',
+            str(tmp_path / "passwd"), str(tmp_path / "group")]
+
+
+@NEEDS_ROOT
+def test_a_group_is_the_users_alone_only_when_they_are_in_it_and_no_one_else_is(tmp_path, script_environment):
+    """A group that lists no one may be held by another user's process all the same (a container's added groups,
+    a service manager's supplementary groups): it is not the user's, and neither is one someone else is in."""
+    cases = {
+        0: "yes",  # the user's primary group, listing no one
+        54320: "yes",  # lists the user alone
+        USERS_GROUP: "no",  # lists no one, no one's primary group
+        54321: "no",  # lists the user and another
+        65534: "no",  # another user's primary group
+        54322: "no",  # lists the user, and another user's primary group
+        43210: "no",  # no such group
+    }
+    check = (f'source {SERVICE_DIR / "state-folder.sh"} && for gid; do '
+             'if group_of_this_user_alone "$gid"; then echo "$gid yes"; else echo "$gid no"; fi; done')
+    answered = subprocess.run([*with_stand_in_databases(tmp_path), "bash", "-c", check, "-", *map(str, cases)],
+                              capture_output=True, text=True, timeout=60, env=script_environment)
+    assert answered.returncode == 0, answered.stderr
+    assert answered.stdout == "".join(f"{gid} {answer}\n" for gid, answer in cases.items()), answered.stderr
+
+
+@NEEDS_ROOT
+def test_a_state_folder_of_a_group_that_lists_no_one_is_refused(tmp_path):
+    """A state folder group-writable to "users" (which lists no one) is refused before anything is written."""
+    box = Sandbox(tmp_path)
+    state = box.home / "state"
+    state.mkdir()
+    os.chown(state, 0, USERS_GROUP)
+    state.chmod(0o2770)
+    try:
+        started = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state,
+                          prefix=with_stand_in_databases(tmp_path))
+    finally:
+        kill_every_recorded_service(state)
+    assert started.returncode == 1, started.stdout
+    assert f"{state} can be changed by other users" in started.stderr, started.stderr
+    assert not list(state.iterdir()), "start.sh wrote into a folder others can change"
+
+
+def default_access_list(folder: Path) -> None:
+    """Has folders made in `folder` let nobody's group write them."""
+    if shutil.which("setfacl") is None:
+        pytest.skip("setfacl (Debian's acl) is not installed")
+    listed = subprocess.run(["setfacl", "-d", "-m", "group:65534:rwx", folder], capture_output=True, text=True)
+    if listed.returncode != 0:
+        pytest.skip(f"this file system keeps no access lists: {listed.stderr.strip()}")
+
+
+def group_handed_down(folder: Path) -> None:
+    """Has folders made in `folder` belong to nobody's group (the set-group-id bit), writable by it (umask 002)."""
+    if os.geteuid() != 0:
+        pytest.skip("only root can give a folder to a group it is not in")
+    os.chown(folder, -1, 65534)
+    folder.chmod(0o2755)
+
+
+@pytest.mark.parametrize("hands_down", [default_access_list, group_handed_down],
+                         ids=["a default access list", "a set-group-id folder and umask 002"])
+def test_folders_start_made_and_refused_are_not_left_behind(tmp_path, hands_down):
+    """A folder that no one else may change, but that hands write access to the folders made in it: start.sh
+    makes the state folder's missing parents there, refuses them (other users could swap the state folder), and
+    removes what it made."""
+    box = Sandbox(tmp_path)
+    parent = box.home / "projects"
+    parent.mkdir(mode=0o755)
+    hands_down(parent)
+    state = parent / "new" / "state"
+    try:
+        started = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state,
+                          prefix=["sh", "-c", 'umask 002 && exec "$@"', "-"])
+    finally:
+        kill_every_recorded_service(parent)
+    assert started.returncode == 1, started.stdout
+    assert f"{state} is inside {parent / 'new'}, which other users can change" in started.stderr, started.stderr
+    assert not list(parent.iterdir()), "start.sh left behind a folder it made and refused"
