@@ -220,9 +220,14 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
     }
 }
 
+// The exit status of a child whose stand-ins were taken away while its check ran.
+constexpr int kStandInsTakenAway = 75;
+
 // Runs `check` in a child process whose /etc/passwd and /etc/group are stand-ins holding `users` and `groups`
 // (in a mount namespace of its own: nothing outside it sees the stand-ins) and answers what it returned, or why
-// it could not run.
+// it could not run. A program that replaces either file meanwhile (useradd, as other tests run it) takes the
+// stand-in away, since the kernel detaches a mount whose file is renamed over in another namespace: the check
+// then runs again.
 std::string WithUserAndGroupFiles(const std::string& users, const std::string& groups,
                                   const std::function<std::string()>& check) {
     ScratchFolder scratch;
@@ -230,31 +235,38 @@ std::string WithUserAndGroupFiles(const std::string& users, const std::string& g
     const std::string groups_stand_in = scratch.Path() + "/group";
     WriteWholeFile(users_stand_in, users);
     WriteWholeFile(groups_stand_in, groups);
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string answer;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(users_stand_in.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(groups_stand_in.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
-            answer = std::string("no stand-in /etc/passwd and /etc/group: ") + std::strerror(errno);
-        } else {
-            answer = check();
-        }
-        const ssize_t written = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
     std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        answer.append(buffer, static_cast<std::size_t>(n));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int channel[2];
+        if (::pipe(channel) != 0) return "no pipe";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            std::string answered;
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(users_stand_in.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(groups_stand_in.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+                answered = std::string("no stand-in /etc/passwd and /etc/group: ") + std::strerror(errno);
+            } else {
+                answered = check();
+            }
+            const bool kept = ReadWholeFile("/etc/passwd") == users && ReadWholeFile("/etc/group") == groups;
+            const ssize_t written = ::write(channel[1], answered.data(), answered.size());
+            ::_exit(written != static_cast<ssize_t>(answered.size()) ? 1 : kept ? 0 : kStandInsTakenAway);
+        }
+        ::close(channel[1]);
+        answer.clear();
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(channel[0]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != kStandInsTakenAway) {
+            break;
+        }
     }
-    ::close(channel[0]);
-    int status = 0;
-    if (child > 0) ::waitpid(child, &status, 0);
     return answer;
 }
 

@@ -25,14 +25,27 @@ GROUPS = ("root:x:0:\nusers:x:100:\nnogroup:x:65534:\nsolo:x:54320:root\nteam:x:
 USERS_GROUP = 100
 
 
-def with_stand_in_databases(tmp_path: Path) -> list:
-    """A command prefix that runs a command with USERS and GROUPS as /etc/passwd and /etc/group, in a mount
-    namespace of its own."""
+# The exit status of a command whose stand-in databases were taken away while it ran.
+STAND_INS_TAKEN_AWAY = 75
+
+
+def with_stand_in_databases(tmp_path: Path, run) -> subprocess.CompletedProcess:
+    """What `run` answers, given a command prefix that runs a command with USERS and GROUPS as /etc/passwd and
+    /etc/group, in a mount namespace of its own. A program that replaces either file meanwhile (useradd, as other
+    tests run it) takes the stand-in away, since the kernel detaches a mount whose file is renamed over in another
+    namespace: the command then runs again."""
     (tmp_path / "passwd").write_text(USERS)
     (tmp_path / "group").write_text(GROUPS)
-    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-            'mount --bind "$0" /etc/passwd && mount --bind "$1" /etc/group && shift && exec "$@"',
-            str(tmp_path / "passwd"), str(tmp_path / "group")]
+    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+              'users=$0 groups=$1 && mount --bind "$users" /etc/passwd && mount --bind "$groups" /etc/group && '
+              'shift || exit 1; "$@"; status=$?; '
+              f'cmp -s "$users" /etc/passwd && cmp -s "$groups" /etc/group || exit {STAND_INS_TAKEN_AWAY}; '
+              'exit $status', str(tmp_path / "passwd"), str(tmp_path / "group")]
+    for _ in range(10):
+        done = run(prefix)
+        if done.returncode != STAND_INS_TAKEN_AWAY:
+            break
+    return done
 
 
 @NEEDS_ROOT
@@ -50,8 +63,9 @@ def test_a_group_is_the_users_alone_only_when_they_are_in_it_and_no_one_else_is(
     }
     check = (f'source {SERVICE_DIR / "state-folder.sh"} && for gid; do '
              'if group_of_this_user_alone "$gid"; then echo "$gid yes"; else echo "$gid no"; fi; done')
-    answered = subprocess.run([*with_stand_in_databases(tmp_path), "bash", "-c", check, "-", *map(str, cases)],
-                              capture_output=True, text=True, timeout=60, env=script_environment)
+    answered = with_stand_in_databases(tmp_path, lambda prefix: subprocess.run(
+        [*prefix, "bash", "-c", check, "-", *map(str, cases)], capture_output=True, text=True, timeout=60,
+        env=script_environment))
     assert answered.returncode == 0, answered.stderr
     assert answered.stdout == "".join(f"{gid} {answer}\n" for gid, answer in cases.items()), answered.stderr
 
@@ -65,8 +79,8 @@ def test_a_state_folder_of_a_group_that_lists_no_one_is_refused(tmp_path):
     os.chown(state, 0, USERS_GROUP)
     state.chmod(0o2770)
     try:
-        started = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state,
-                          prefix=with_stand_in_databases(tmp_path))
+        started = with_stand_in_databases(tmp_path, lambda prefix: box.run(
+            box.repo / "tests" / "service" / "start.sh", "--state-dir", state, prefix=prefix))
     finally:
         kill_every_recorded_service(state)
     assert started.returncode == 1, started.stdout
