@@ -160,46 +160,31 @@ void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
 
 bool RoundToMostDecimalDigits(DecimalDigits& record) {
     // A trailing digit of the fraction beyond the digit text is one of the zeros an exponent moved in ("0e-50").
-    const auto drop_trailing_zeros = [&record] {
-        while (record.precision > kMostDecimalDigits && record.scale > 0 &&
-               (record.digits.empty() || record.digits.back() == '0')) {
-            if (!record.digits.empty()) record.digits.pop_back();
-            --record.scale;
-            --record.precision;
-        }
-    };
-    drop_trailing_zeros();
+    while (record.precision > kMostDecimalDigits && record.scale > 0 &&
+           (record.digits.empty() || record.digits.back() == '0')) {
+        if (!record.digits.empty()) record.digits.pop_back();
+        --record.scale;
+        --record.precision;
+    }
     const int32_t whole_digits = record.precision - record.scale;
     if (record.precision <= kMostDecimalDigits || whole_digits > kMostDecimalDigits) return false;
 
     const int32_t kept_scale = kMostDecimalDigits - whole_digits;
     const std::size_t dropped = static_cast<std::size_t>(record.scale - kept_scale);
-    bool changed = false;
-    bool round_up = false;
-    if (dropped > record.digits.size()) {
-        // Every digit lies beyond the kept ones, the first dropped one a zero in front of them.
-        changed = record.digits.find_first_not_of('0') != std::string::npos;
-        record.digits.clear();
-    } else {
-        const std::size_t kept = record.digits.size() - dropped;
-        round_up = record.digits[kept] >= '5';
-        changed = record.digits.find_first_not_of('0', kept) != std::string::npos;
-        record.digits.resize(kept);
-    }
+    // Every digit may lie beyond the kept ones, the first dropped one a zero in front of them. The last digit is
+    // not zero (trailing zeros are gone), so the value changes.
+    record.digits.resize(dropped < record.digits.size() ? record.digits.size() - dropped : 0);
     record.scale = kept_scale;
-    if (round_up) {
-        std::size_t position = record.digits.size();
-        while (position > 0 && record.digits[position - 1] == '9') record.digits[--position] = '0';
-        if (position == 0) {
-            record.digits.insert(record.digits.begin(), '1');
-        } else {
-            ++record.digits[position - 1];
-        }
-    }
+    // The column the value is meant for rounds it again, to its own digits. Cut toward zero, the value keeps what
+    // that rounding needs: whether the digits beyond the column's reach half of its last one. Only a last digit kept
+    // of 0 or 5 could make a value cut look exactly like a whole or a half, and there the cut moves it one away
+    // from zero (the digit becomes 1 or 6). So no carry arises, the whole digits stay those given, and a column of
+    // fewer digits stores the value as if it had rounded the digits given.
+    if (record.digits.empty()) record.digits.push_back('0');
+    char& last = record.digits.back();
+    if (last == '0' || last == '5') ++last;
     record.precision = SignificantPrecision(record);
-    // A carry into the whole digits (9.99... to 10.00...) leaves a fraction of zeros, one of them now too many.
-    drop_trailing_zeros();
-    return changed;
+    return true;
 }
 
 std::string PlainDecimalText(const DecimalDigits& record) {

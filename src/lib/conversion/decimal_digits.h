@@ -30,7 +30,9 @@ void ParseDecimalText(std::string_view text, DecimalDigits& record);
 
 // Brings a record of more digits than the 38 a decimal holds within them, its whole digits kept: trailing zeros of
 // the fraction go first, as far as needed, which keeps the value exact ("1.5" and 40 zeros, "0e-50"); then the
-// fraction is rounded half away from zero to the digits left beside the whole ones. Answers whether the value
+// fraction is cut to the digits left beside the whole ones, toward zero, or one away from zero where the last digit
+// kept would be 0 or 5 and a digit cut is not 0. A later rounding half away from zero to fewer fractional digits
+// then gives what it gives the record as it came, and no carry adds a whole digit. Answers whether the value
 // changed. A record whose whole digits alone pass 38 keeps its fraction too, for the precision check to refuse.
 bool RoundToMostDecimalDigits(DecimalDigits& record);
 

@@ -11,8 +11,10 @@
 
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
+#include "src/lib/conversion/testing/decimal_column_rounding.h"
 
 using testing_support::StateOf;
+using testing_support::StoredInDecimalColumn;
 
 namespace {
 
@@ -81,10 +83,12 @@ TEST(AdjustPrecisionAndScaleTest, PadsDropsAndRefuses) {
     EXPECT_EQ(record.digits, "0");
 }
 
-// More digits than a decimal holds: trailing zeros go first, then the fraction is rounded half away from zero,
-// the whole digits kept.
-TEST(RoundToMostDecimalDigitsTest, DropsZerosThenRounds) {
+// More digits than a decimal holds: trailing zeros go first, then the fraction is cut toward zero, and moved away
+// from it only where the last digit kept would be 0 or 5 and a digit cut is not zero. No carry arises, so the whole
+// digits stay those given.
+TEST(RoundToMostDecimalDigitsTest, DropsZerosThenRoundsTowardTheLastDigitsOddness) {
     const std::string zeros(36, '0');
+    const std::string nines(36, '9');
     struct Case {
         std::string text;
         std::string sent;
@@ -93,12 +97,16 @@ TEST(RoundToMostDecimalDigitsTest, DropsZerosThenRounds) {
     const Case cases[] = {
         {"1.5" + zeros + "0000", "1.5" + zeros, false},
         {"0e-50", "0.00" + zeros, false},
-        {"10e-50", "0.00" + zeros, true},
+        {"10e-50", "0.0" + zeros + "1", true},
         {"-5e-39", "-0.0" + zeros + "1", true},
-        {"4e-39", "0.00" + zeros, true},
+        {"4e-39", "0.0" + zeros + "1", true},
         {"0." + zeros + "0149", "0.0" + zeros + "1", true},
-        {"9." + std::string(39, '9'), "10.0" + zeros.substr(1), true},
-        {"1.2" + zeros.substr(1) + "45", "1.2" + zeros.substr(1) + "5", true},
+        {"9." + nines + "999", "9." + nines + "9", true},
+        {"0." + nines + "999", "0." + nines + "99", true},
+        {"1.2" + zeros.substr(1) + "45", "1.2" + zeros.substr(1) + "4", true},
+        {"1.0" + zeros + "01", "1.0" + zeros.substr(1) + "1", true},
+        {"0.0" + zeros + "53", "0.0" + zeros + "6", true},
+        {"-2.4" + nines + "5", "-2.4" + nines, true},
         {"12.5", "12.5", false},
         {"1" + zeros + "000.5", "1" + zeros + "000.5", false},
     };
@@ -109,6 +117,23 @@ TEST(RoundToMostDecimalDigitsTest, DropsZerosThenRounds) {
         const DecimalDigits again = ParseDecimalText(c.sent);
         EXPECT_EQ(record.precision, again.precision) << c.text;
         EXPECT_EQ(record.scale, again.scale) << c.text;
+    }
+}
+
+// Brought within 38 digits and then rounded by a column to fewer fractional digits, a value is stored as rounded once:
+// rounded half away from zero twice, 2.4999...95 became 2.5 and then 3.
+TEST(RoundToMostDecimalDigitsTest, AColumnOfFewerDigitsRoundsTheValueAsGiven) {
+    const std::string nines(36, '9');
+    for (const std::string& text : std::initializer_list<std::string>{
+             "2.4" + nines + "5", "-2.4" + nines + "5", "1.0000" + std::string(33, '4') + "9" + "5",
+             "1.0000" + std::string(32, '9') + "95", "9." + nines + "99", "0." + nines + "999", "0.5" + nines + "01",
+             "7.25" + std::string(35, '0') + "1", "3.1415926535897932384626433832795028841971"}) {
+        DecimalDigits sent = ParseDecimalText(text);
+        RoundToMostDecimalDigits(sent);
+        for (int32_t scale = 0; scale < sent.scale; ++scale) {
+            EXPECT_EQ(StoredInDecimalColumn(PlainDecimalText(sent), scale), StoredInDecimalColumn(text, scale))
+                << text << " to " << scale << " fractional digits";
+        }
     }
 }
 

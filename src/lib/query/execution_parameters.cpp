@@ -191,15 +191,17 @@ struct RoundedDecimal {
 // A decimal parameter is sent with every fractional digit the application gave: its declared scale only pads. A
 // binding that names no scale declares 0, and a cut to it stored 12345.6789 as 12345 behind a warning the binding
 // never shows; sent whole, the digits are kept or rounded by the column's own type, as the engine does with the
-// same digits in SQL text. The whole digits stay bounded by the declared ones. Digits beyond the 38 a decimal
-// holds no column keeps either: trailing zeros among them are dropped, which keeps the value exact, and a value
-// still longer is sent rounded to 38 digits, with a warning naming the parameter; refused, it would fail inserts
-// that its column can hold. The declared scale pads as far as those 38 digits reach (a binding that describes
-// 1.5 followed by 40 zeros declares 41 of them).
+// same digits in SQL text. The whole digits stay bounded by the declared ones, counted on the value as given. Digits
+// beyond the 38 a decimal holds no column keeps either: trailing zeros among them are dropped, which keeps the value
+// exact, and a value still longer is sent within 38 digits, cut so that the column's own rounding to fewer digits
+// stores what it would store of the value as given (rounded half away from zero twice, 2.4999...95 was stored as
+// 3), with a warning naming the parameter; refused, it would fail inserts that its column can hold. The declared
+// scale pads as far as those 38 digits reach (a binding that describes 1.5 followed by 40 zeros declares 41 of them).
 std::optional<RoundedDecimal> SendTheDigitsADecimalHolds(const ColumnValue& value, ConversionTarget& local,
                                                          std::size_t number) {
     std::optional<DecimalDigits> digits = DecimalDigitsOf(value);
     if (!digits) return std::nullopt;
+    const int32_t whole = digits->precision - digits->scale;
     std::optional<RoundedDecimal> rounded;
     if (digits->precision > kMostDecimalDigits) {
         rounded.emplace();
@@ -213,7 +215,6 @@ std::optional<RoundedDecimal> SendTheDigitsADecimalHolds(const ColumnValue& valu
         rounded->value.emplace<index::kText>(PlainDecimalText(*digits));
     }
     const int32_t declared_whole = std::max<int32_t>(local.precision, 0) - local.scale;
-    const int32_t whole = digits->precision - digits->scale;
     const int32_t scale =
         std::min(std::max<int32_t>(digits->scale, local.scale), std::max(kMostDecimalDigits - whole, digits->scale));
     local.precision = static_cast<SQLSMALLINT>(std::min(declared_whole + scale, kMostDecimalDigits));

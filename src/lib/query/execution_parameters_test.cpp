@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/testing/decimal_column_rounding.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/parameter_column.h"
 #include "src/lib/query/syntax/literal_renderer.h"
@@ -21,6 +22,7 @@ namespace {
 using lumara::query::syntax::DuckDbLiteralRenderer;
 using lumara::query::syntax::LiteralRenderer;
 using lumara::query::syntax::TrinoLiteralRenderer;
+using testing_support::StoredInDecimalColumn;
 
 const TrinoLiteralRenderer kTrino;
 const DuckDbLiteralRenderer kDuckDb;
@@ -334,8 +336,9 @@ SQL_NUMERIC_STRUCT NumericOf(std::string_view digits, SQLSCHAR scale) {
 // A decimal holds 38 digits, and no column keeps more. Trailing zeros beyond them carry no digit: dropped as far as
 // needed, the value stays exact and goes without a word (they were refused with 22001, or 22003 where the
 // binding declared them, as one that describes the value does). A value still longer, its whole digits within
-// the declared ones, is sent rounded to 38 digits, half away from zero, with 01S07 naming the parameter (it was
-// refused with 22003, or 22001 past 38 fractional digits). Whole digits beyond the declared ones stay refused.
+// the declared ones as given, is sent within 38 digits, cut toward zero but where the last digit kept would be 0 or
+// 5, with 01S07 naming the parameter (it was refused with 22003, or 22001 past 38 fractional digits). Whole digits
+// beyond the declared ones stay refused.
 TEST(ExecutionParametersTest, ADecimalOfMoreDigitsThanADecimalHoldsIsSentWithinThem) {
     const std::string zeros_38(38, '0');
     const std::string one_and_a_half = "1.5" + std::string(40, '0');
@@ -372,20 +375,21 @@ TEST(ExecutionParametersTest, ADecimalOfMoreDigitsThanADecimalHoldsIsSentWithinT
         {SQL_C_CHAR, zero_fraction.c_str(), SQL_NTS, 39, 39, "0." + zeros_38, "(38,38)", ""},
         {SQL_C_NUMERIC, &numeric_one_and_a_half, 0, 39, 38, "1.5" + zeros_38.substr(2), "(38,37)", ""},
         {SQL_C_NUMERIC, &numeric_zero, 0, 10, 0, "0." + zeros_38, "(38,38)", ""},
-        {SQL_C_CHAR, long_value.c_str(), SQL_NTS, 39, 37, "12.345678901234567890123456789012345679", "(38,36)",
+        {SQL_C_CHAR, long_value.c_str(), SQL_NTS, 39, 37, "12.345678901234567890123456789012345678", "(38,36)",
          rounded + "36 fractional digits; a decimal holds at most 38 digits."},
-        {SQL_C_CHAR, long_fraction.c_str(), SQL_NTS, 10, 0, "0.12345678901234567890123456789012345679", "(38,38)",
+        {SQL_C_CHAR, long_fraction.c_str(), SQL_NTS, 10, 0, "0.12345678901234567890123456789012345678", "(38,38)",
          rounded + "38 fractional digits; a decimal holds at most 38 digits."},
-        // A carry into the whole digits leaves a zero too many.
-        {SQL_C_CHAR, nines.c_str(), SQL_NTS, 10, 0, "10." + zeros_38.substr(2), "(38,36)",
-         rounded + "36 fractional digits; a decimal holds at most 38 digits."},
+        // No carry into the whole digits: the value a binding describes exactly, as (39,38), is sent.
+        {SQL_C_CHAR, nines.c_str(), SQL_NTS, 10, 0, nines.substr(0, 39), "(38,37)",
+         rounded + "37 fractional digits; a decimal holds at most 38 digits."},
+        {SQL_C_CHAR, nines.c_str(), SQL_NTS, 39, 38, nines.substr(0, 39), "(38,37)",
+         rounded + "37 fractional digits; a decimal holds at most 38 digits."},
         {SQL_C_CHAR, half_below.c_str(), SQL_NTS, 10, 0, "-0." + zeros_38.substr(1) + "1", "(38,38)",
          rounded + "38 fractional digits; a decimal holds at most 38 digits."},
-        {SQL_C_DOUBLE, &tiny, 0, 10, 0, "0." + zeros_38, "(38,38)",
+        {SQL_C_DOUBLE, &tiny, 0, 10, 0, "0." + zeros_38.substr(1) + "1", "(38,38)",
          rounded + "38 fractional digits; a decimal holds at most 38 digits."},
-        {SQL_C_NUMERIC, &numeric_tiny, 0, 10, 0, "0." + zeros_38, "(38,38)",
+        {SQL_C_NUMERIC, &numeric_tiny, 0, 10, 0, "0." + zeros_38.substr(1) + "1", "(38,38)",
          rounded + "38 fractional digits; a decimal holds at most 38 digits."},
-        {SQL_C_CHAR, nines.c_str(), SQL_NTS, 39, 38, "22003", "", ""},
         {SQL_C_CHAR, whole_39.c_str(), SQL_NTS, 40, 1, "22003", "", ""},
     };
     // The literal sent and the warning beside it, or the refusal.
@@ -409,6 +413,76 @@ TEST(ExecutionParametersTest, ADecimalOfMoreDigitsThanADecimalHoldsIsSentWithinT
                  {std::pair<const LiteralRenderer*, const std::string*>{&kTrino, &trino}, {&kDuckDb, &duckdb}}) {
                 BoundParameter parameter(sql_type, c.c_type, c.data, c.length, 0, c.precision, c.scale);
                 EXPECT_EQ(sent(parameter, *renderer), *expected) << sql_type;
+            }
+        }
+    }
+}
+
+// The decimal text inside a decimal parameter's literal: DECIMAL '1.5' on the Trino-like engine, CAST('1.5' AS
+// DECIMAL(2,1)) on DuckDB.
+std::string DecimalTextOfLiteral(const std::string& literal) {
+    const std::size_t open = literal.find('\'');
+    return literal.substr(open + 1, literal.find('\'', open + 1) - open - 1);
+}
+
+// A value of more digits than a decimal holds, sent within 38 of them and rounded again by its column, is stored as
+// the column rounds the value as given: once, by every road a decimal takes. Rounded half away from zero to 38 digits
+// first, 2.4999...95 (39 digits) became 2.5 and then 3 in DECIMAL(38,0) or INTEGER, 1.00004999...95 became 1.0001 in
+// DECIMAL(18,4); and 9.999... and 0.999..., bound as described exactly ((39,38) and (39,39), as pyodbc binds them),
+// carried into a whole digit past the declared ones and were refused (22003) for every column.
+TEST(ExecutionParametersTest, ADecimalBeyond38DigitsIsRoundedOnceByItsColumn) {
+    const std::string nines(36, '9');
+    const std::string below_two_and_a_half = "2.4" + nines + "5";
+    const std::string above_one = "1.00004" + std::string(32, '9') + "5";
+    const std::string below_ten = "9.99" + nines + "9";
+    const std::string below_one = "0.99" + nines + "9";
+    struct Case {
+        std::string text;
+        SQLSMALLINT precision;
+        SQLSMALLINT scale;
+        bool fits_a_numeric_structure;
+        int32_t column_scale;
+        std::string stored;
+    };
+    const Case cases[] = {
+        // DECIMAL(38,0), and INTEGER, which rounds a decimal as a scale of 0 does.
+        {below_two_and_a_half, 39, 38, true, 0, "2"},
+        {"-" + below_two_and_a_half, 39, 38, true, 0, "-2"},
+        {below_two_and_a_half, 38, 0, true, 0, "2"},
+        {above_one, 39, 38, true, 4, "1.0000"},
+        {below_ten, 39, 38, false, 4, "10.0000"},
+        {below_ten, 39, 38, false, 37, "9." + nines + "9"},
+        {below_ten, 39, 38, false, 2, "10.00"},
+        {below_one, 39, 39, false, 4, "1.0000"},
+        {below_one, 39, 39, false, 37, "1." + std::string(37, '0')},
+        {below_one, 39, 39, false, 2, "1.00"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string wide(c.text.begin(), c.text.end());
+        const bool negative = c.text.front() == '-';
+        std::string digits = c.text.substr(negative ? 1 : 0);
+        const std::size_t point = digits.find('.');
+        digits.erase(point, 1);
+        SQL_NUMERIC_STRUCT numeric = NumericOf(digits, static_cast<SQLSCHAR>(digits.size() - point));
+        numeric.sign = negative ? 0 : 1;
+        std::vector<BoundParameter> roads;
+        roads.reserve(4);
+        roads.emplace_back(SQL_NUMERIC, SQL_C_CHAR, c.text.c_str(), SQL_NTS, 0, c.precision, c.scale);
+        roads.emplace_back(SQL_DECIMAL, SQL_C_WCHAR, wide.c_str(), static_cast<SQLLEN>(wide.size() * 2), 0, c.precision,
+                           c.scale);
+        roads.emplace_back(SQL_NUMERIC, SQL_C_CHAR, c.text.c_str(), static_cast<SQLLEN>(c.text.size()), 0, c.precision,
+                           c.scale);
+        roads.back().target.append = true;
+        if (c.fits_a_numeric_structure) {
+            roads.emplace_back(SQL_DECIMAL, SQL_C_NUMERIC, &numeric, 0, 0, c.precision, c.scale);
+        }
+        for (BoundParameter& road : roads) {
+            for (const LiteralRenderer* renderer :
+                 {static_cast<const LiteralRenderer*>(&kTrino), static_cast<const LiteralRenderer*>(&kDuckDb)}) {
+                std::string sent;
+                ASSERT_NO_THROW(sent = DecimalTextOfLiteral(road.Literal(*renderer))) << c.text;
+                EXPECT_EQ(StoredInDecimalColumn(sent, c.column_scale), c.stored)
+                    << c.text << " sent as " << sent << " by C type " << road.target.sql_type;
             }
         }
     }
@@ -518,8 +592,8 @@ TEST(ExecutionParametersTest, ATimestampForACharacterColumnKeepsEveryDigitOfItsF
     for (const Case& c : cases) {
         const SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, c.nanoseconds};
         for (const SQLSMALLINT sql_type : {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_WVARCHAR}) {
-            for (const LiteralRenderer* renderer : {static_cast<const LiteralRenderer*>(&kTrino),
-                                                    static_cast<const LiteralRenderer*>(&kDuckDb)}) {
+            for (const LiteralRenderer* renderer :
+                 {static_cast<const LiteralRenderer*>(&kTrino), static_cast<const LiteralRenderer*>(&kDuckDb)}) {
                 BoundParameter parameter(sql_type, SQL_C_TYPE_TIMESTAMP, &timestamp, 0, 64);
                 const ExecutionParameterList list = parameter.Build(*renderer);
                 EXPECT_EQ(list.literals.at(0), c.text) << c.nanoseconds << " as " << sql_type;
