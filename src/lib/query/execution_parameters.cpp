@@ -36,6 +36,8 @@ using lumara::query::syntax::LiteralRenderer;
 
 constexpr const char* kFunction = "ContructExecutionParameters";
 constexpr uint32_t kMaxTimestampFraction = 999999999;
+// The fractional digits of a second a time or timestamp structure holds: nanoseconds.
+constexpr SQLSMALLINT kStructureFractionDigits = 9;
 // Leading-field digits of an interval parameter whose SQL type declares none: every 32-bit field value.
 constexpr SQLSMALLINT kUndeclaredIntervalLeadingPrecision = 10;
 
@@ -222,6 +224,11 @@ std::optional<RoundedDecimal> SendTheDigitsADecimalHolds(const ColumnValue& valu
     return rounded;
 }
 
+// Whether a text is read as a time or timestamp, whose reading cuts (and warns of) only fractional digits.
+bool IsTextReadAsTimeOfDay(std::size_t source, std::size_t scratch) noexcept {
+    return source == index::kText && (scratch == index::kTime || scratch == index::kTimestamp);
+}
+
 // Converts the application's value into the scratch value of the SQL type's kind. The conversion runs on a
 // target of its own, so a warning it raises belongs to this parameter alone.
 SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratch, ConversionTarget& local) {
@@ -264,6 +271,10 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
         scratch = source;
         return local.Result();
     }
+    // Read from text, a time or timestamp keeps every digit its structure holds, as one bound as the structure does:
+    // its literal then keeps the digits the engine's type holds. Cut to the binding's declared digits, the text lost
+    // digits the structure keeps, and a binding that names none declares 0.
+    if (IsTextReadAsTimeOfDay(from, to)) local.precision = kStructureFractionDigits;
     if (to == index::kTime) {
         // Kept apart from the dispatch, whose time target has no fraction: a time text keeps its fraction.
         SQL_TIME_STRUCT time{};
@@ -369,8 +380,9 @@ ConversionTarget LocalTarget(const ConversionTarget& target) {
 // A time or timestamp literal, and a day-time interval's seconds, keep as many fractional digits as the
 // engine's timestamps hold. Digits that are not zero beyond them are cut, which the application is told (01S07)
 // so that it need not find out from the stored value; none for any other value, or a fraction that fits.
+// `cut_in_reading` says that the value's text had digits that are not zero past those of its structure.
 std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std::size_t number,
-                                                   const LiteralRenderer& renderer) {
+                                                   const LiteralRenderer& renderer, bool cut_in_reading) {
     uint32_t nanoseconds = 0;
     if (const auto* timestamp = std::get_if<index::kTimestamp>(&value)) {
         nanoseconds = timestamp->fraction;
@@ -384,7 +396,7 @@ std::optional<ParameterWarning> FractionCutWarning(const ColumnValue& value, std
         return std::nullopt;
     }
     const int digits = renderer.TimestampFractionDigits();
-    if (!HasDigitsBeyond(nanoseconds, digits)) return std::nullopt;
+    if (!cut_in_reading && !HasDigitsBeyond(nanoseconds, digits)) return std::nullopt;
     return ParameterWarning{lumara::conversion::kStateFractionalTruncation,
                             std::string(lumara::conversion::kFractionalTruncation) + " Parameter " +
                                 std::to_string(number) + " is sent with " + std::to_string(digits) +
@@ -474,11 +486,14 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
         if (converted.index() == index::kNumeric) rounded = SendTheDigitsADecimalHolds(value.Value(), local, i + 1);
         const SQLSMALLINT result = ConvertParameterValue(rounded ? rounded->value : value.Value(), converted, local);
         VerifyDateTimeFields(converted, i + 1);
-        if (result == SQL_SUCCESS_WITH_INFO && local.has_warning) {
+        // Digits a time's text cut in reading are told as those its literal cuts, naming the parameter.
+        const bool cut_in_reading =
+            local.has_warning && IsTextReadAsTimeOfDay(value.Value().index(), converted.index());
+        if (result == SQL_SUCCESS_WITH_INFO && local.has_warning && !cut_in_reading) {
             list.warnings.push_back({local.warning_sql_state, local.warning_message});
         } else if (rounded && rounded->warning) {
             list.warnings.push_back(std::move(*rounded->warning));
-        } else if (auto cut = FractionCutWarning(converted, i + 1, renderer)) {
+        } else if (auto cut = FractionCutWarning(converted, i + 1, renderer, cut_in_reading)) {
             list.warnings.push_back(std::move(*cut));
         }
         if (IsCharacterSqlType(target.c_type)) VerifyConvertedData(*std::get_if<index::kText>(&converted), target);

@@ -573,6 +573,58 @@ TEST(ExecutionParametersTest, FractionDigitsTheLiteralCannotHoldAreCutWithAWarni
     }
 }
 
+// A time or timestamp given as text keeps the fractional digits the engine's type holds, as the same value given as
+// its structure does, whatever digits the binding declares (SQLBindParameter's DecimalDigits; a binding that names
+// none declares 0), with 01S07 naming the parameter where digits that are not zero are cut. Cut to the declared
+// digits, 10:00:00.123456 was sent as 10:00:00 with a warning that named no parameter.
+TEST(ExecutionParametersTest, ATimeOrTimestampGivenAsTextKeepsTheEnginesDigitsAsItsStructureDoes) {
+    const std::string cut = "Fractional data truncated while performing conversion. Parameter 1 is sent with ";
+    const std::string all_it_holds = " fractional digits of its seconds, all the engine's literal holds.";
+    struct Case {
+        SQLSMALLINT sql_type;
+        std::string text;
+        const LiteralRenderer* renderer;
+        std::string literal;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {SQL_TYPE_TIMESTAMP, "2020-02-28 10:00:00.123456", &kDuckDb, "TIMESTAMP '2020-02-28 10:00:00.123456'", ""},
+        {SQL_TYPE_TIMESTAMP, "2020-02-28 10:00:00.123456", &kTrino, "TIMESTAMP '2020-02-28 10:00:00.123'",
+         cut + "3" + all_it_holds},
+        {SQL_TYPE_TIMESTAMP, "2020-02-28 10:00:00.123", &kTrino, "TIMESTAMP '2020-02-28 10:00:00.123'", ""},
+        {SQL_TYPE_TIMESTAMP, "2020-02-28 10:00:00.1234567", &kDuckDb, "TIMESTAMP '2020-02-28 10:00:00.123456'",
+         cut + "6" + all_it_holds},
+        {SQL_TYPE_TIMESTAMP, "2020-02-28 10:00:00.12345600", &kDuckDb, "TIMESTAMP '2020-02-28 10:00:00.123456'", ""},
+        {SQL_TIMESTAMP, "2020-02-28 10:00:00.5", &kTrino, "TIMESTAMP '2020-02-28 10:00:00.500'", ""},
+        {SQL_TYPE_TIME, "10:00:00.123456", &kDuckDb, "TIME '10:00:00.123456'", ""},
+        {SQL_TYPE_TIME, "10:00:00.123456", &kTrino, "TIME '10:00:00.123'", cut + "3" + all_it_holds},
+        {SQL_TIME, "10:00:00.5", &kDuckDb, "TIME '10:00:00.500000'", ""},
+        // Digits past the nine a structure holds are cut as well.
+        {SQL_TYPE_TIME, "10:00:00.1234560001", &kDuckDb, "TIME '10:00:00.123456'", cut + "6" + all_it_holds},
+    };
+    for (const Case& c : cases) {
+        const std::u16string wide(c.text.begin(), c.text.end());
+        for (const SQLSMALLINT declared_digits : {0, 3}) {
+            std::vector<BoundParameter> roads;
+            roads.reserve(3);
+            roads.emplace_back(c.sql_type, SQL_C_CHAR, c.text.c_str(), SQL_NTS, 23, declared_digits);
+            roads.emplace_back(c.sql_type, SQL_C_WCHAR, wide.c_str(), static_cast<SQLLEN>(wide.size() * 2), 23,
+                               declared_digits);
+            roads.emplace_back(c.sql_type, SQL_C_CHAR, c.text.c_str(), static_cast<SQLLEN>(c.text.size()), 23,
+                               declared_digits);
+            roads.back().target.append = true;
+            for (BoundParameter& road : roads) {
+                const ExecutionParameterList list = road.Build(*c.renderer);
+                EXPECT_EQ(list.literals.at(0), c.literal) << c.text << " declared " << declared_digits;
+                const std::string warning =
+                    list.warnings.empty() ? "" : list.warnings[0].sql_state + " " + list.warnings[0].message;
+                EXPECT_EQ(warning, c.warning.empty() ? "" : "01S07 " + c.warning)
+                    << c.text << " declared " << declared_digits;
+            }
+        }
+    }
+}
+
 // A timestamp sent to a character column is its text with every digit its fraction carries, on both engines
 // and in either width: only a literal of the engine's timestamp type is bound to its digits. A column declared
 // too short for that text is refused as for any text.
