@@ -5,8 +5,8 @@ DECIMAL '...' keeps every digit, not DuckDB's DECIMAL(18,3) of the same words). 
 C type says (a bit of 2, narrow text that is not UTF-8) is refused before anything is sent, where it was
 sent as another value. A decimal keeps every digit the application gave, whatever scale its binding declares
 (a binding that names no scale declares 0): the column's own type keeps or rounds them, as it would the same
-digits in SQL text. Beyond the 38 digits a decimal holds, zeros are dropped and a longer value is sent rounded,
-with 01S07 naming the parameter."""
+digits in SQL text. Beyond the 38 digits a decimal holds, zeros are dropped and a longer value is sent within 38
+digits, with 01S07 naming the parameter, so that a column of fewer digits rounds the value as given."""
 
 import json
 import struct
@@ -158,17 +158,19 @@ def decimals_through_pyodbc(connection_string, table, texts):
 ONE_AND_A_HALF = "1.5" + "0" * 40
 ZERO_FRACTION = "0." + "0" * 39
 LONG_VALUE = "12.3456789012345678901234567890123456789"
-def rounded(number):
+def rounded(number, digits=36):
     return (DRIVER_MESSAGE_PREFIX + f"Data converted with truncation of fractional digits. Parameter {number} is sent "
-            "rounded to 36 fractional digits; a decimal holds at most 38 digits.")
+            f"rounded to {digits} fractional digits; a decimal holds at most 38 digits.")
 
 
 
 # Each bound for a DECIMAL(38,36) column: (binding, what the insert answers, the text the column holds). Zeros beyond
 # the 38 digits a decimal holds carry no digit: the value goes as it is, where it was refused with 22001 (with the
 # scale 0 a binding gives when it names none) or 22003 (with a scale that describes it). A value of 39 digits or more
-# whose whole digits fit is sent rounded to 38 with 01S07 naming the parameter, where it was refused with 22003.
-# Whole digits beyond the declared ones stay refused.
+# whose whole digits fit is sent within 38 with 01S07 naming the parameter, where it was refused with 22003: cut
+# toward zero (the column keeps as many fractional digits as are sent, 36 for two whole digits), and never carried
+# into a whole digit past the declared ones (9.999... described as (39,38) was refused). Whole digits beyond the
+# declared ones stay refused.
 DECIMALS_BEYOND_38_DIGITS = [
     ((SQL_C_CHAR, SQL_DECIMAL, 10, 0, ONE_AND_A_HALF.encode().hex()), [0, "", ""], "1.5" + "0" * 35),
     ((SQL_C_CHAR, SQL_DECIMAL, 42, 41, ONE_AND_A_HALF.encode().hex()), [0, "", ""], "1.5" + "0" * 35),
@@ -178,9 +180,11 @@ DECIMALS_BEYOND_38_DIGITS = [
     ((SQL_C_NUMERIC, SQL_DECIMAL, 10, 0, numeric(38, 50, 0)), [0, "", ""], "0." + "0" * 36),
     ((SQL_C_NUMERIC, SQL_DECIMAL, 39, 38, numeric(38, 38, 15 * 10 ** 37)), [0, "", ""], "1.5" + "0" * 35),
     ((SQL_C_CHAR, SQL_DECIMAL, 39, 37, LONG_VALUE.encode().hex()), [1, "01S07", rounded(1)],
-     "12.345678901234567890123456789012345679"),
+     "12.345678901234567890123456789012345678"),
     ((SQL_C_DOUBLE, SQL_DECIMAL, 10, 0, struct.pack("<d", 12.5).hex()), [0, "", ""], "12.5" + "0" * 35),
-    ((SQL_C_CHAR, SQL_DECIMAL, 39, 38, ("9." + "9" * 38).encode().hex()),
+    ((SQL_C_CHAR, SQL_DECIMAL, 39, 38, ("9." + "9" * 38).encode().hex()), [1, "01S07", rounded(1, 37)],
+     "10." + "0" * 36),
+    ((SQL_C_CHAR, SQL_DECIMAL, 40, 1, ("1" + "0" * 38 + ".5").encode().hex()),
      [-1, "22003", DRIVER_MESSAGE_PREFIX + "Numeric value out of range."], None),
 ]
 
@@ -203,4 +207,58 @@ def test_a_python_decimal_beyond_38_digits_is_stored(odbc_sandbox, service, tran
                                [ONE_AND_A_HALF, "0e-50", ZERO_FRACTION, LONG_VALUE])
     assert answer == {"inserts": [[], [], [], [["[01S07] (0)", rounded(2)]]],
                       "stored": ["1.5" + "0" * 35, "0." + "0" * 36, "0." + "0" * 36,
-                                 "12.345678901234567890123456789012345679"]}
+                                 "12.345678901234567890123456789012345678"]}
+
+
+def stored_through_pyodbc(connection_string, table, cases):
+    """Each (column type, value, input size) of `cases` inserted through pyodbc into a column of that type of its own
+    row: a Python Decimal (bound by pyodbc as text described by its own digits), or text given the input size
+    (SQL type, column size, decimal digits). The messages of each insert, and the text each column then holds."""
+    import decimal
+    import pyodbc
+    with pyodbc.connect(connection_string, autocommit=True) as connection:
+        cursor = connection.cursor()
+        columns = ", ".join(f"c{number} {column}" for number, (column, _, _) in enumerate(cases))
+        cursor.execute(f"CREATE TABLE {table} (k INTEGER, {columns})")
+        try:
+            messages = []
+            for number, (_, value, input_size) in enumerate(cases):
+                if input_size:
+                    cursor.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), tuple(input_size)])
+                cursor.execute(f"INSERT INTO {table} (k, c{number}) VALUES (?, ?)", number,
+                               value if input_size else decimal.Decimal(value))
+                messages.append([state for state, _ in cursor.messages])
+                cursor.setinputsizes(None)
+            texts = ", ".join(f"CAST(c{number} AS VARCHAR)" for number in range(len(cases)))
+            stored = [row[0] for row in cursor.execute(f"SELECT COALESCE({texts}) FROM {table} ORDER BY k")]
+            return {"messages": messages, "stored": stored}
+        finally:
+            cursor.execute(f"DROP TABLE {table}")
+
+
+SQL_TYPE_TIME = 92
+SQL_TYPE_TIMESTAMP = 93
+NINES = "9" * 36
+# (column, value, input size for text, what the column holds). A decimal of more than 38 digits is rounded once, by
+# its column: rounded to 38 digits first, 2.4999...95 was stored as 3, 1.00004999...95 as 1.0001, and 9.999... and
+# 0.999... (which pyodbc describes as (39,38) and (39,39)) were refused with 22003. A timestamp or time given as text
+# for a binding of 0 decimal digits keeps the digits DuckDB holds, where it was cut to whole seconds.
+STORED_THROUGH_PYODBC = [
+    ("DECIMAL(38,0)", "2.4" + NINES + "5", None, "2"),
+    ("INTEGER", "2.4" + NINES + "5", None, "2"),
+    ("DECIMAL(18,4)", "1.00004" + NINES[4:] + "5", None, "1.0000"),
+    ("DECIMAL(38,4)", "9.99" + NINES + "9", None, "10.0000"),
+    ("DECIMAL(38,37)", "9.99" + NINES + "9", None, "9.9" + NINES),
+    ("DECIMAL(10,2)", "0.99" + NINES + "9", None, "1.00"),
+    ("DECIMAL(38,37)", "0.99" + NINES + "9", None, "1." + "0" * 37),
+    ("TIMESTAMP", "2020-02-28 10:00:00.123456", (SQL_TYPE_TIMESTAMP, 23, 0), "2020-02-28 10:00:00.123456"),
+    ("TIME", "10:00:00.123456", (SQL_TYPE_TIME, 8, 0), "10:00:00.123456"),
+]
+
+
+def test_values_pyodbc_sends_are_stored_as_their_columns_round_them(odbc_sandbox, service):
+    table = "stored_through_pyodbc_" + uuid.uuid4().hex[:12]
+    answer = odbc_sandbox.call(THIS_FILE, "stored_through_pyodbc", transport_string(service, "duckdb/arrow"), table,
+                               [case[:3] for case in STORED_THROUGH_PYODBC])
+    assert answer["stored"] == [stored for *_, stored in STORED_THROUGH_PYODBC]
+    assert answer["messages"] == [["[01S07] (0)"] if size is None else [] for _, _, size, _ in STORED_THROUGH_PYODBC]
