@@ -3,7 +3,6 @@
 #include <sqlext.h>
 
 #include <atomic>
-#include <cstdint>
 #include <latch>
 #include <string>
 #include <thread>
@@ -11,21 +10,10 @@
 
 #include "src/lib/conversion/buffer_output.h"
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/numeric_targets.h"
 
 namespace {
-
-// The 128-bit magnitude of a numeric structure, as the decimal text of its digits.
-std::string MagnitudeDigitsOf(const SQL_NUMERIC_STRUCT& numeric) {
-    unsigned __int128 magnitude = 0;
-    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) magnitude = (magnitude << 8) | numeric.val[i];
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return digits;
-}
 
 // Threads that convert at once, each its own values, through the buffers a conversion keeps from one call to the
 // next (the wide text of a UTF-8 cell, the working digits of a decimal text or of a double): each thread must read
@@ -61,14 +49,14 @@ TEST(ConversionThreadsTest, ThreadsConvertingAtOnceEachGetTheirOwnValues) {
             decimal_target.scale = 18;
             SQL_NUMERIC_STRUCT decimal{};
             DecimalTextToNumericStruct(decimal_text, decimal, decimal_target);
-            if (MagnitudeDigitsOf(decimal) != decimal_digits) ++wrong;
+            if (NumericToString(decimal) != decimal_text) ++wrong;
 
             ConversionTarget double_target;
             double_target.precision = 18;
             double_target.scale = 0;
             SQL_NUMERIC_STRUCT from_double{};
             FloatingToNumericStruct(static_cast<double>(std::stoll(number)), false, from_double, double_target);
-            if (MagnitudeDigitsOf(from_double) != number) ++wrong;
+            if (NumericToString(from_double) != number) ++wrong;
         }
     };
     std::vector<std::thread> threads;
