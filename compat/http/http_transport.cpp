@@ -373,7 +373,10 @@ struct Request::State {
     bool openedSocket = false;
     // What the connection's TLS layer tells of this transfer (its peer's closure alert) and how it stops it.
     TlsConnectionWatch tls;
-    Clock::time_point lastProgress = Clock::now();
+    // Where the peer's silence counts from: its last byte, or the start of the caller's wait when that is later.
+    // The per-read time-out bounds a wait for the peer, never the caller's time away from the transfer (an
+    // application that pauses between fetches leaves the rest of the body unread meanwhile).
+    Clock::time_point quietSince = Clock::now();
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
 
@@ -403,10 +406,11 @@ struct Request::State {
         receivePaused = false;
         curl_easy_pause(easy, CURLPAUSE_CONT);
     }
-    void Progress() { lastProgress = Clock::now(); }
+    void Progress() { quietSince = Clock::now(); }
+    void StartWaiting() { quietSince = Clock::now(); }
     long IdleMs() const {
         return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quietSince).count());
     }
     // The per-read limit starts once the request is on its way; connecting has its own limit.
     void NoteWhetherConnected() {
@@ -1270,6 +1274,7 @@ std::string Request::ProtocolUsed() const {
 
 bool Request::Pump(const std::function<bool()>& ready) {
     State& s = *m_state;
+    s.StartWaiting();
     for (;;) {
         if (ready()) return true;
         if (s.done) return ready();
