@@ -394,6 +394,8 @@ struct Request::State {
             }
             return ended != kErrorNone;
         });
+        // Every byte the peer sends is progress, a header line's before the line is whole.
+        tls.WhenBytesArrive([this] { Progress(); });
     }
     std::size_t PendingBytes() const { return pending.size() - pendingOffset; }
     void DropConsumedPending() {

@@ -19,12 +19,20 @@ typedef void CURL;
 // is called meanwhile but the TLS layer's callbacks. Between the records read, the transfer is asked whether its
 // caller still waits (a deadline, a cancel, the per-read time-out); once it says no, the connection reads as
 // closed and the transfer fails at once.
+//
+// The peer's bytes as they come: libcurl hands a transfer its header lines only once each is whole, so a peer
+// that sends its head a few bytes at a time would seem silent for as long as a line takes. On a connection
+// whose every byte is the transfer's (HTTP/1.x: its head, body and framing), each read from the network tells
+// the transfer that bytes came, however few. An HTTP/2 connection's bytes may bring the transfer nothing, so
+// there only what libcurl hands the transfer counts.
 namespace compat::http {
 
 class TlsConnectionWatch {
 public:
     // Asked between the records read, at most every 50 ms: true stops the reading.
     void StopWhen(std::function<bool()> stop) { m_stop = std::move(stop); }
+    // Called at each read that brought bytes of an HTTP/1.x connection's.
+    void WhenBytesArrive(std::function<void()> arrived) { m_arrived = std::move(arrived); }
     bool ClosureAlertReceived() const { return m_closureAlertReceived; }
     // An alert read so far came from another connection (a kept one libcurl found closed).
     void ForgetClosureAlert() { m_closureAlertReceived = false; }
@@ -32,9 +40,11 @@ public:
     // From the TLS layer's callbacks.
     void OnClosureAlert() { m_closureAlertReceived = true; }
     void OnRecordRead(SSL* connection);
+    void OnBytesRead(const SSL* connection);
 
 private:
     std::function<bool()> m_stop;
+    std::function<void()> m_arrived;
     std::chrono::steady_clock::time_point m_lastAsked{};
     bool m_stopped = false;
     bool m_closureAlertReceived = false;

@@ -116,20 +116,25 @@ class EndlessAnswerPeer:
             return self._lock.wait_for(lambda: self._floods_running == 0, timeout=within_s)
 
     def relay(self, method: str, path: str, headers: list, body: bytes):
-        """The local service's answer to the request: (status, [(name, value)], body)."""
-        port, ca_file = self.relay_to
-        upstream = http.client.HTTPSConnection("127.0.0.1", port, timeout=60,
-                                               context=ssl.create_default_context(cafile=ca_file))
-        try:
-            upstream.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
-            for name, value in headers:
-                upstream.putheader(name, value)
-            upstream.endheaders(body)
-            answer = upstream.getresponse()
-            return answer.status, [(n.lower(), v) for n, v in answer.getheaders() if n.lower() not in HOP_BY_HOP], \
-                answer.read()
-        finally:
-            upstream.close()
+        return relayed(self.relay_to, method, path, headers, body)
+
+
+def relayed(relay_to, method: str, path: str, headers: list, body: bytes):
+    """The answer of the local service at `relay_to` (its port and CA) to the request: (status, [(name, value)]
+    without the hop-by-hop headers, body)."""
+    port, ca_file = relay_to
+    upstream = http.client.HTTPSConnection("127.0.0.1", port, timeout=60,
+                                           context=ssl.create_default_context(cafile=ca_file))
+    try:
+        upstream.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        for name, value in headers:
+            upstream.putheader(name, value)
+        upstream.endheaders(body)
+        answer = upstream.getresponse()
+        return answer.status, [(n.lower(), v) for n, v in answer.getheaders() if n.lower() not in HOP_BY_HOP], \
+            answer.read()
+    finally:
+        upstream.close()
 
 
 class Http1Connection:
