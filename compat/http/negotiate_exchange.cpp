@@ -44,20 +44,37 @@ struct Exchange {
     // The trusted certificates to look issuers up in; null: the system's or a blob.
     const compat::tls::TrustedCertificates* trust = nullptr;
 
-    // Connections read without pause (frames that bring no byte) end once nothing came for the time-out.
+    // Connections read without pause (frames that bring no byte) end once nothing came for the time-out; every
+    // byte of an HTTP/1.x connection's counts, a header line's before the line is whole.
     Exchange(std::string* b, std::size_t l, long t) : body(b), limit(l), timeoutMs(t) {
-        tls.StopWhen([this] {
-            if (Clock::now() - lastBytes < std::chrono::milliseconds(timeoutMs)) return false;
-            if (refusal.empty()) refusal = "the identity provider sent nothing for " + std::to_string(timeoutMs) + " ms";
-            return true;
-        });
+        tls.StopWhen([this] { return Stalled(); });
+        tls.WhenBytesArrive([this] { NoteBytes(); });
+    }
+
+    void NoteBytes() { lastBytes = Clock::now(); }
+    // Whether the answer stalled for longer than the time-out (why, in the refusal).
+    bool Stalled() {
+        if (Clock::now() - lastBytes < std::chrono::milliseconds(timeoutMs)) return false;
+        if (refusal.empty()) refusal = "the identity provider sent nothing for " + std::to_string(timeoutMs) + " ms";
+        return true;
     }
 };
+
+// The wait for an answer starts once the request goes out: the connect has its own time-out.
+int StartWaitingForTheAnswer(void* exchange, char*, char*, int, int) {
+    static_cast<Exchange*>(exchange)->NoteBytes();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Called at least about once a second while the transfer runs, bytes or none: a stall ends it.
+int EndAStall(void* exchange, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(exchange)->Stalled() ? 1 : 0;
+}
 
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
-    exchange->lastBytes = Clock::now();
+    exchange->NoteBytes();
     if (exchange->body->size() + bytes > exchange->limit) {
         exchange->overflow = true;
         return 0;  // stops the transfer
@@ -69,7 +86,7 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* us
 std::size_t CountHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t bytes = size * count;
-    exchange->lastBytes = Clock::now();
+    exchange->NoteBytes();
     if (exchange->headLimit.Admit(std::string_view(data, bytes))) return bytes;
     exchange->refusal = "the identity provider's answer brought " + exchange->headLimit.PassedLimit() +
                         " (trailers included)";
@@ -174,9 +191,13 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.timeoutMs);
-    // A stall of the answer for longer than the time-out ends the exchange.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, options.timeoutMs / 1000));
+    // A stall of the answer for longer than the time-out ends the exchange. (libcurl's own low-speed limit
+    // counts body bytes only: a head still coming would pass for a stall.)
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &StartWaitingForTheAnswer);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &EndAStall);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);

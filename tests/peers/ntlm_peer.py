@@ -23,7 +23,9 @@ sent, for tests that look for them where they must not be)}.
 
   ntlm_peer.py [--tls] [--certificate-name NAME] [--offer SCHEME,...] [--refuse] [--status N]
                [--empty-replies N] [--body-bytes N] [--page FILE] [--page-end END] [--proxy-demands N]
-               [--redirect URL] [--log FILE]
+               [--redirect URL] [--trickle-head N:MS] [--log FILE]
+With --trickle-head, the first N bytes of every answer go out one at a time, MS milliseconds apart (each its own
+TLS record), as over a slow link; the rest follows at once.
 The page of the 200 answer is a small one with a SAMLResponse input, N bytes of "a", or the file's bytes. It
 ends as --page-end says: "length" (its Content-Length, the default); "close" (no length: the connection closes
 after it, with the TLS closure alert); "cut" (the same, without the closure alert, as a connection cut on the
@@ -39,6 +41,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 from http1_peer import Server, key_folder, make_certificates, serve_until_stdin_closes
@@ -96,7 +99,13 @@ class Handler(socketserver.StreamRequestHandler):
             head += "%s: %s\r\n" % (name, value)
         if end == "trailers":
             body = b"%x\r\n%s\r\n0\r\n" % (len(body), body)
-        self.wfile.write(head.encode("latin-1") + b"\r\n" + body)
+        answer = head.encode("latin-1") + b"\r\n" + body
+        slow, pause_ms = self.server.trickle_head
+        for at in range(min(slow, len(answer))):
+            self.wfile.write(answer[at:at + 1])
+            self.wfile.flush()
+            time.sleep(pause_ms / 1000)
+        self.wfile.write(answer[slow:])
         self.wfile.flush()
         if end == "trailers":
             lines = b"".join(b"X-Never-Ending-%d: a value that keeps coming\r\n" % n for n in range(1000))
@@ -216,6 +225,7 @@ def main():
     parser.add_argument("--proxy-demands", type=int, default=0)
     parser.add_argument("--redirect", default="")
     parser.add_argument("--certificate-name", default="127.0.0.1")
+    parser.add_argument("--trickle-head", default="0:0")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
     page = page_of(parser, args)
@@ -231,6 +241,7 @@ def main():
     server.page = page
     server.page_end = args.page_end
     server.log_file = args.log
+    server.trickle_head = tuple(int(part) for part in args.trickle_head.split(":"))
     server.redirect = args.redirect.replace("{port}", str(server.server_address[1]))
     parsed = urllib.parse.urlsplit(server.redirect)
     server.redirect_target = parsed.path + ("?" + parsed.query if parsed.query else "")

@@ -643,4 +643,34 @@ TEST(IntegratedSignOnTrust, TrustedCertsAndSslInsecureApplyAsToTheFormSignIn) {
     EXPECT_EQ(MakeRequestWithWia(settings), "not today");
 }
 
+// The exchange's time-out is the longest wait for the peer's next byte: an answer that comes a byte at a time,
+// each well within it, arrives though its status line alone takes longer; one that stops sending fails by name.
+TEST(IntegratedSignOnTransfer, EveryByteOfTheAnswerIsProgress) {
+    struct Case {
+        const char* name;
+        const char* trickle_head;
+        const char* error;  // empty: the page arrives
+    };
+    const Case cases[] = {
+        {"12 bytes 150 ms apart: the status line takes 1.8 s", "12:150", ""},
+        {"a byte, then nothing for 2.5 s", "1:2500", "the identity provider sent nothing for 1000 ms"},
+    };
+    for (const Case& row : cases) {
+        const runtime_testing::PeerProcess adfs("ntlm_peer.py", {"--tls", "--status", "200", "--trickle-head",
+                                                                 row.trickle_head});
+        ASSERT_TRUE(adfs.Started());
+        compat::http::NegotiateOptions options;
+        options.caFile = adfs.Value("ca");
+        options.timeoutMs = 1000;
+        options.maxBodyBytes = 1024;
+        const compat::http::NegotiateReply reply =
+            compat::http::GetWithNegotiate("https://127.0.0.1:" + std::to_string(adfs.Port()) + "/", options);
+        EXPECT_EQ(reply.error, row.error) << row.name;
+        if (*row.error == '\0') {
+            EXPECT_EQ(reply.status, 200) << row.name;
+            EXPECT_EQ(reply.body, "not today") << row.name;
+        }
+    }
+}
+
 }  // namespace
