@@ -7,6 +7,7 @@
 #include "sdk/core/client/user_agent.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/endpoint/host_validation.h"
+#include "sdk/core/forgel/error/reply_error_builder.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -147,14 +148,21 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
             failure = {"no response", false};
             return Failed(kNoResponseObject);
         }
-        if (response->GetResponseCode() == HttpResponseCode::OK) {
+        // A transfer that failed is no answer, whatever its status line said: the body that came before the
+        // break (half a role name, half a session token) would pass for the whole document.
+        if (response->GetResponseCode() == HttpResponseCode::OK && !response->HasClientError()) {
             std::string payload((std::istreambuf_iterator<char>(response->GetResponseBody())),
                                 std::istreambuf_iterator<char>());
             return VelarinWebServiceResult<std::string>(std::move(payload), response->GetHeaders(),
                                                         HttpResponseCode::OK);
         }
         ZUROError<CoreErrors> error;
-        if (response->HasClientError() || response->GetResponseCode() == HttpResponseCode::REQUEST_NOT_MADE) {
+        if (response->HasClientError()) {
+            ZURO_LOGSTREAM_ERROR(tag,
+                                 "Http request to retrieve credentials failed: " << response->GetClientErrorMessage());
+            error = Client::ClientSideError(*response);
+            error.SetResponseCode(HttpResponseCode::REQUEST_NOT_MADE);
+        } else if (response->GetResponseCode() == HttpResponseCode::REQUEST_NOT_MADE) {
             ZURO_LOGSTREAM_ERROR(tag, "Http request to retrieve credentials failed");
             error = ZUROError<CoreErrors>(CoreErrors::NETWORK_CONNECTION, true);
             error.SetResponseCode(HttpResponseCode::REQUEST_NOT_MADE);

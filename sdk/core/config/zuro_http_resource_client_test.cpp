@@ -3,7 +3,9 @@
 // and the default configuration repeats a failed attempt once, at once.
 #include "sdk/core/config/zuro_http_resource_client.h"
 
+#include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/testing/capturing_log_system.h"
+#include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/config/testing/scripted_http_server.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
@@ -15,7 +17,20 @@ namespace {
 
 using Zuro::Client::Testing::ScopedLogCapture;
 using Zuro::Config::Testing::ScriptedHttpServer;
+using Zuro::Internal::KalderMetadataClient;
+using Zuro::Internal::ResourceFailure;
 using Zuro::Internal::ZUROHttpResourceClient;
+
+// The ways a transfer breaks off after its status line said 200: chunks without the last one, and a body
+// delimited by the connection's close that comes without the TLS closure alert.
+constexpr const char* kCutFramings[] = {"chunked-cut", "close-cut"};
+
+// The default configuration, trusting the scripted server's certificate.
+Zuro::Client::ClientConfiguration TrustingTheTestServer() {
+    Zuro::Client::ClientConfiguration configuration = ZUROHttpResourceClient::DefaultConfiguration();
+    configuration.caFile = Zuro::Http::Testing::MakeTestCertificates().caFile;
+    return configuration;
+}
 
 std::size_t RequestsTo(const ScriptedHttpServer& server, const std::string& path) {
     std::size_t count = 0;
@@ -101,6 +116,59 @@ TEST_F(ResourceClient, OnlyA200IsASuccessAndAFailureKeepsTheLastAnswersStatusAnd
     }
     for (const auto& request : server.Requests()) {
         EXPECT_EQ(request.headers.count("authorization"), 0U) << "no token, no authorization header";
+    }
+}
+
+TEST_F(ResourceClient, AnAnswerCutShortIsAFailedRequestWhateverItsStatus) {
+    for (const char* framing : kCutFramings) {
+        const ScriptedHttpServer server(
+            std::string(R"({"GET /document": [[200, "the whole document", {}, ")") + framing + R"("]]})", true);
+        const ZUROHttpResourceClient client(TrustingTheTestServer(), "ResourceClientTest");
+        ResourceFailure failure;
+        auto result = client.GetResourceTellingFailure(server.Url().c_str(), "/document", nullptr, failure);
+        EXPECT_EQ(result.GetPayload(), "") << framing;
+        EXPECT_EQ(static_cast<int>(result.GetResponseCode()), -1) << framing;
+        EXPECT_FALSE(failure.answered) << framing;
+        EXPECT_NE(failure.text.find("Failed to read the response body"), std::string::npos)
+            << framing << ": " << failure.text;
+    }
+}
+
+// The instance-metadata client sends its session token and asks for its role by name: a half of either would
+// go out as if whole.
+TEST_F(ResourceClient, TheInstanceMetadataClientSendsOnNoHalfTokenAndAsksForNoHalfRoleName) {
+    constexpr const char* kTokenPath = "/latest/api/token";
+    constexpr const char* kRolesPath = "/latest/meta-data/wardix/security-credentials";
+    for (const char* framing : kCutFramings) {
+        const std::string cut = std::string(R"(, {}, ")") + framing + R"("]])";
+        const struct {
+            const char* what;
+            std::string script;
+        } cases[] = {
+            {"a token cut short",
+             std::string(R"({"PUT /latest/api/token": [[200, "whole-session-token")") + cut +
+                 R"(, "GET /latest/meta-data/wardix/security-credentials": [[200, "local-role"]]})"},
+            {"a role name cut short",
+             std::string(R"({"PUT /latest/api/token": [[200, "whole-session-token"]],)") +
+                 R"( "GET /latest/meta-data/wardix/security-credentials": [[200, "local-role")" + cut + "}"},
+        };
+        for (const auto& c : cases) {
+            const ScriptedHttpServer server(c.script, true);
+            KalderMetadataClient client(TrustingTheTestServer(), server.Url().c_str());
+            client.SetTokenlessProtocolDisabled(true);
+            EXPECT_EQ(client.GetCredentialsWithToken(), "") << framing << ", " << c.what;
+            EXPECT_FALSE(client.LastFailure().text.empty()) << framing << ", " << c.what;
+            for (const auto& request : server.Requests()) {
+                if (request.path == kTokenPath) continue;
+                const auto token = request.headers.find("x-zuro-kalder-metadata-token");
+                if (token != request.headers.end() && !token->second.empty()) {
+                    EXPECT_EQ(token->second, "whole-session-token") << framing << ", " << c.what;
+                }
+                if (request.path.rfind(std::string(kRolesPath) + "/", 0) == 0) {
+                    EXPECT_EQ(request.path, std::string(kRolesPath) + "/local-role") << framing << ", " << c.what;
+                }
+            }
+        }
     }
 }
 

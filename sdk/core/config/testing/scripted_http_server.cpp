@@ -2,23 +2,28 @@
 
 #include "sdk/core/utils/json/json_serializer.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace Zuro::Config::Testing {
 
-ScriptedHttpServer::ScriptedHttpServer(const std::string& scriptJson) {
+ScriptedHttpServer::ScriptedHttpServer(const std::string& scriptJson, bool tls) : m_tls(tls) {
     char pattern[] = "/tmp/zuro_script_XXXXXX";
     const int fd = mkstemp(pattern);
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     close(fd);
     m_scriptFile = pattern;
     std::ofstream(m_scriptFile) << scriptJson;
-    m_server = std::make_unique<Http::Testing::TestServer>(Http::Testing::TestServer::Program{
-        {"/usr/bin/python3", Http::Testing::SourceRoot() + "/sdk/core/config/testing/scripted_http_server.py",
-         m_scriptFile}});
+    std::vector<std::string> commandLine = {
+        "/usr/bin/python3", Http::Testing::SourceRoot() + "/sdk/core/config/testing/scripted_http_server.py",
+        m_scriptFile};
+    if (tls) {
+        const Http::Testing::TestCertificates& certificates = Http::Testing::MakeTestCertificates();
+        commandLine.insert(commandLine.end(), {"--tls", certificates.certFile, certificates.keyFile});
+    }
+    m_server = std::make_unique<Http::Testing::TestServer>(Http::Testing::TestServer::Program{commandLine});
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
@@ -28,7 +33,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-    return m_server->Url(path);
+    return m_server->Url(path, m_tls);
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {

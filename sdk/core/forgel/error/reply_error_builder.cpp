@@ -7,14 +7,13 @@
 #include "sdk/core/utils/logging/log_macros.h"
 
 namespace Zuro::Client {
-namespace {
 
-// A transport that failed before a reply existed reports its own error; only a broken connection is worth
-// another attempt.
 ZUROError<CoreErrors> ClientSideError(const Http::HttpResponse& response) {
     const auto type = static_cast<CoreErrors>(response.GetClientErrorType());
     return ZUROError<CoreErrors>(type, "", response.GetClientErrorMessage(), type == CoreErrors::NETWORK_CONNECTION);
 }
+
+namespace {
 
 ZUROError<CoreErrors> BodylessError(Http::HttpResponseCode status) {
     return ZUROError<CoreErrors>(GuessBodylessErrorType(status), "", "No response body.",

@@ -22,6 +22,11 @@ struct ReplyErrorRules {
     bool throttleUnknownOn429;
 };
 
+// The error of a transfer that failed (before its reply existed, or while its body came): the transport's own;
+// only a broken connection is worth another attempt, not a reply refused for what it brought, which every
+// attempt would meet again.
+ZUROError<CoreErrors> ClientSideError(const Http::HttpResponse& response);
+
 // The error of a failed exchange: the transport's own failure when there is no usable reply, an error by
 // status for a reply without a body, else the marshaller's reading of the body; then the reply's headers,
 // status and the answering host's address, and one error-level log line with the whole error.
