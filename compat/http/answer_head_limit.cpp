@@ -18,4 +18,12 @@ std::string AnswerHeadLimit::PassedLimit() const {
     return "more than " + std::to_string(kMostBytes / 1024) + " KiB of header and trailer lines";
 }
 
+bool AnswerHeadLimit::IsTrailerLineRefusal(std::string_view curlError) {
+    return curlError == "Out of memory in chunked-encoding";
+}
+
+std::string AnswerHeadLimit::PassedTrailerLineLimit() {
+    return "a trailer line of more than " + std::to_string(kMostTrailerLineBytes / 1024) + " KiB";
+}
+
 }  // namespace compat::http

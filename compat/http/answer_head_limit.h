@@ -14,6 +14,9 @@ public:
     // Far beyond what a service or an identity provider sends, far below what would weigh on the process.
     static constexpr std::size_t kMostLines = 1000;
     static constexpr std::size_t kMostBytes = 256 * 1024;
+    // libcurl's own bound on one trailer line, line end included: it refuses a longer one before handing it
+    // over, in words of its own ("Out of memory in chunked-encoding") that name no bound.
+    static constexpr std::size_t kMostTrailerLineBytes = 4096;
 
     // Counts one line with its line end (a status line, a header or trailer line, the blank line that ends a
     // head); false once the answer's lines have gone past a limit.
@@ -22,6 +25,10 @@ public:
     void Restart();
     // The limit passed, as an error names it: "more than 1000 header and trailer lines".
     std::string PassedLimit() const;
+    // Whether libcurl's account of a failed transfer says it refused a trailer line past its bound.
+    static bool IsTrailerLineRefusal(std::string_view curlError);
+    // That bound, as an error names it: "a trailer line of more than 4 KiB".
+    static std::string PassedTrailerLineLimit();
 
 private:
     std::size_t m_lines = 0;

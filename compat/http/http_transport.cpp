@@ -352,6 +352,8 @@ struct Request::State {
     // ways); the transfer then ends with refusalCode and this text.
     std::string refusal;
     uint32_t refusalCode = kErrorNone;
+    // The refusal lies in the answer itself, which every attempt would meet again.
+    bool refusalWouldRepeat = false;
     // What the header and trailer lines of the answer brought so far.
     AnswerHeadLimit headLimit;
     // The proxy's answer to CONNECT while it comes (it is never the response).
@@ -385,12 +387,16 @@ struct Request::State {
         verifyPeer = options.verifyPeer;
         verifyHost = options.verifyHost;
         // A wait that ends while the connection is read without pause ends the transfer there, as a refusal.
+        // Past the per-read time-out, the records read meanwhile brought the transfer no byte: an answer that
+        // sends such frames would send them again to every attempt.
         tls.StopWhen([this] {
             std::string reason;
             const uint32_t ended = EndOfWait(reason);
             if (ended != kErrorNone && refusal.empty()) {
                 refusal = std::move(reason);
                 refusalCode = ended;
+                if (ended == kErrorTimeout) refusal += " but frames that bring no byte";
+                refusalWouldRepeat = ended == kErrorTimeout;
             }
             return ended != kErrorNone;
         });
@@ -443,8 +449,8 @@ struct Request::State {
             SetLastError(refusalCode);
             LastDetailText() = refusal;
             LastReasonText() = refusal;
-            t_lastFailureWouldRepeat =
-                refusalCode == kErrorInvalidServerResponse || refusalCode == kErrorHeaderSizeOverflow;
+            t_lastFailureWouldRepeat = refusalWouldRepeat || refusalCode == kErrorInvalidServerResponse ||
+                                       refusalCode == kErrorHeaderSizeOverflow;
             return;
         }
         SetLastError(MapCurlError(result, errorBuffer));
@@ -1305,6 +1311,11 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 if (s.result == CURLE_OK && EndedByAnUnannouncedClose(s.easy, s.tls)) {
                     s.result = CURLE_PARTIAL_FILE;
                     std::snprintf(s.errorBuffer, sizeof(s.errorBuffer), "%s", kUnannouncedCloseReason);
+                }
+                if (s.result != CURLE_OK && s.refusal.empty() && AnswerHeadLimit::IsTrailerLineRefusal(s.errorBuffer)) {
+                    s.refusal = "the response of " + OriginOf(s.url) + " brought " +
+                                AnswerHeadLimit::PassedTrailerLineLimit() + "; it cannot be read";
+                    s.refusalCode = kErrorHeaderSizeOverflow;
                 }
             }
         }

@@ -1,5 +1,6 @@
 """An HTTPS peer on 127.0.0.1 that answers requests with answers that never end, as a hostile or broken server
-may: over HTTP/1.1, a chunked answer whose trailer lines never stop, or a head whose header lines never stop;
+may: over HTTP/1.1, a chunked answer whose trailer lines never stop (short ones, or of 8 KiB each), or a head
+whose header lines never stop;
 over HTTP/2 (python3-h2), a head followed by frames that bring no body byte (empty DATA frames, PINGs, empty
 SETTINGS, WINDOW_UPDATEs), interim (1xx) answers without end, or a header block continued without end. Its
 certificate comes from a CA of its own (`ca_file`).
@@ -33,7 +34,7 @@ from http1_peer import make_certificates  # noqa: E402
 BATCH_BYTES = 65536
 HOP_BY_HOP = {"connection", "keep-alive", "transfer-encoding", "upgrade", "proxy-connection"}
 
-HTTP1_FLOODS = ("trailer lines", "header lines")
+HTTP1_FLOODS = ("trailer lines", "long trailer lines", "header lines")
 HTTP2_FLOODS = ("empty DATA frames", "PING frames", "SETTINGS frames", "WINDOW_UPDATE frames", "interim answers",
                 "CONTINUATION frames")
 
@@ -157,9 +158,11 @@ class Http1Connection:
             method, path = head.decode("latin-1").split()[:2]
             if self.peer.relay_to is not None and not self.peer.flooded(path, fields):
                 status, answer_headers, answer = self.peer.relay(method, path, headers, body)
+                # The answer to HEAD keeps its length: it is the length of the body it does not bring.
+                length = dict(answer_headers).get("content-length") if method == "HEAD" else None
                 lines = "".join(f"{n}: {v}\r\n" for n, v in answer_headers if n != "content-length")
-                self.sock.sendall(f"HTTP/1.1 {status} Relayed\r\n{lines}content-length: {len(answer)}\r\n\r\n"
-                                  .encode("latin-1") + answer)
+                self.sock.sendall(f"HTTP/1.1 {status} Relayed\r\n{lines}content-length: {length or len(answer)}"
+                                  "\r\n\r\n".encode("latin-1") + answer)
                 continue
             self.peer.started_flood()
             try:
@@ -170,11 +173,12 @@ class Http1Connection:
     def flood_lines(self):
         """The head, then lines without end (ends by the error of a write once the client has gone)."""
         head = f"HTTP/1.1 200 OK\r\ncontent-type: {self.peer.content_type}\r\n".encode("latin-1")
-        if self.peer.flood == "trailer lines":
+        if self.peer.flood in ("trailer lines", "long trailer lines"):
             self.sock.sendall(head + b"transfer-encoding: chunked\r\n\r\n0\r\n")
         else:
             self.sock.sendall(head)
-        lines = b"".join(b"x-never-ending-%d: a value that keeps coming\r\n" % n for n in range(1000))
+        value = b"v" * 8192 if self.peer.flood == "long trailer lines" else b"a value that keeps coming"
+        lines = b"".join(b"x-never-ending-%d: %s\r\n" % (n, value) for n in range(1000))
         while True:
             self.sock.sendall(lines)
 
@@ -239,9 +243,10 @@ class Http2Connection:
         if self.peer.relay_to is not None and not self.peer.flooded(fields[":path"], fields):
             relayed = [("host" if n == ":authority" else n, v) for n, v in headers if n[0] != ":" or n == ":authority"]
             status, answer_headers, answer = self.peer.relay(fields[":method"], fields[":path"], relayed, bytes(body))
+            length = dict(answer_headers).get("content-length") if fields[":method"] == "HEAD" else None
             self.h2.send_headers(stream_id, [(":status", str(status))] +
                                  [(n, v) for n, v in answer_headers if n != "content-length"] +
-                                 [("content-length", str(len(answer)))])
+                                 [("content-length", length or str(len(answer)))])
             self.send_body(stream_id, answer)
             return
         self.peer.started_flood()

@@ -35,6 +35,9 @@ TRANSPORTS = {
     "Arrow stream": ("Workgroup=duckdb;ResultFetcher=GetQueryResultStream", "EndpointOverride",
                      lambda path, headers: "/result-stream" in path, "application/vnd.apache.arrow.stream"),
     "result object": ("Workgroup=duckdb-bucket;ResultFetcher=Strova", "StrovaEndpointOverride", None, None),
+    # Its blocks only (ranged reads), its length asked of the service.
+    "result object blocks": ("Workgroup=duckdb-bucket;ResultFetcher=Strova", "StrovaEndpointOverride",
+                             lambda path, headers: "range" in headers, None),
 }
 CONNECT = ("", "EndpointOverride", None, None)
 QUERY = "SELECT id FROM million_rows WHERE id < 3000 ORDER BY id"
@@ -145,12 +148,13 @@ def endless(service, tmp_path):
         peer.close()
 
 
-def meet(odbc_sandbox, service, endless, flood, call, time_out):
+def meet(odbc_sandbox, service, endless, flood, call, time_out, more=""):
     """The outcome of the call ("connect", or a query read by a transport of TRANSPORTS) whose requests meet the
-    flood, with the time-out: [the peer, the call's outcome, seconds, MB grown, CPU seconds spent after it]."""
+    flood, with the time-out and `more` settings: [the peer, the call's outcome, seconds, MB grown, CPU seconds
+    spent after it]."""
     settings, key, flooded, content_type = CONNECT if call == "connect" else TRANSPORTS[call]
     peer, trust = endless(flood, flooded, content_type)
-    text = connection_string(service, f"{trust};{settings};{key}={peer.url}")
+    text = connection_string(service, f"{trust};{settings};{key}={peer.url}{more}")
     return [peer, *odbc_sandbox.call(THIS_FILE, "connect" if call == "connect" else "query", text, time_out)]
 
 
@@ -160,7 +164,9 @@ LINE_CASES = [("trailer lines", "connect", None), ("trailer lines", "paged resul
               ("trailer lines", "results stream", None), ("header lines", "connect", None),
               # The Arrow stream takes a body that broke off for a cut, and would ask for the rest: the peer
               # offers no ranges.
-              ("trailer lines", "Arrow stream", "cannot be resumed")]
+              ("trailer lines", "Arrow stream", "cannot be resumed"), ("trailer lines", "result object blocks", None),
+              ("long trailer lines", "paged results", "brought a trailer line of more than 4 KiB"),
+              ("long trailer lines", "result object blocks", "brought a trailer line of more than 4 KiB")]
 
 
 @pytest.mark.parametrize("flood, call, says", LINE_CASES)
@@ -175,7 +181,8 @@ def test_endless_lines_end_the_call_naming_the_limit_without_any_time_out(odbc_s
 
 
 # The floods that bring no byte yet are no protocol fault: each call meets them until its time-out.
-DEADLINE_CASES = [(call, "empty DATA frames") for call in ["connect", *TRANSPORTS]] + \
+# (The result object's blocks meet the same reader's deadline as its length does.)
+DEADLINE_CASES = [(call, "empty DATA frames") for call in ["connect", *TRANSPORTS] if call != "result object blocks"] + \
                  [("results stream", "WINDOW_UPDATE frames")]
 
 
@@ -186,3 +193,17 @@ def test_a_frame_flood_ends_the_call_at_its_time_out(odbc_sandbox, service, endl
     assert outcome is not None and outcome[0] == "HYT00", [outcome, seconds, growth]
     # Nor does a transfer left to run on read the flood after the call.
     assert busy < IDLE_CPU_GUARD_S, [outcome, seconds, growth, busy]
+
+
+# Past the read time-out (RequestTimeout) frames that brought no byte are refused as a line flood is: another
+# request would meet them again.
+# The result object's reader tells the stall by its own clock.
+@pytest.mark.parametrize("call, says", [
+    ("paged results", "sent nothing for 1000 ms but frames that bring no byte"),
+    ("result object blocks", "object storage sent nothing for 1000 ms (RequestTimeout), retries included")])
+def test_frames_without_a_byte_past_the_read_time_out_are_not_asked_for_again(odbc_sandbox, service, endless, call,
+                                                                             says):
+    peer, outcome, seconds, growth, _ = meet(odbc_sandbox, service, endless, "empty DATA frames", call, 0,
+                                             ";RequestTimeout=1000")
+    assert peer.floods_started == 1, [peer.floods_started, outcome, seconds, growth]
+    assert outcome is not None and says in outcome[1], outcome

@@ -31,6 +31,9 @@ public:
     static constexpr int32_t kNoSuchKey = 142;
     // The SDK's catch-all error type, for failures found on the driver's side.
     static constexpr int32_t kUnknown = 100;
+    // The SDK's type of a reply its client refused for what it brought (a body framed two ways, header or
+    // trailer lines past their bounds, frames without a byte past the read time-out).
+    static constexpr int32_t kValidation = 14;
 
     // A request the object storage refused ("HY000"), or one that got no reply at all (`http_status` -1: "08S01",
     // the link failed as it does for every other service's request without an answer).
@@ -58,6 +61,9 @@ public:
     int32_t GetErrorType() const noexcept { return error_type_; }
     int32_t GetHttpStatus() const noexcept { return http_status_; }
     bool IsRetryable() const noexcept { return retryable_; }
+    // The client refused the object storage's answer for what it brought (whatever its status line said),
+    // which another request would bring again.
+    bool IsRefusedReply() const noexcept { return error_type_ == kValidation && !retryable_; }
 
 private:
     std::string detail_;

@@ -263,8 +263,10 @@ uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t 
         } catch (const StrovaObjectReadError& error) {
             wait.ThrowIfStopped(location_, DescribeProgress());
             const int32_t status = error.GetHttpStatus();
-            // Missing credentials, a refusal or a missing object do not heal by asking again.
+            // Missing credentials, a refusal or a missing object do not heal by asking again, nor does an
+            // answer refused for the driver's bounds.
             if (!error.IsRetryable() && (status == 401 || status == 403 || status == 404)) throw;
+            if (error.IsRefusedReply()) throw;
             last_failure = error.GetDetail();
         } catch (const std::exception& error) {
             last_failure = std::string(": ") + error.what();

@@ -35,7 +35,8 @@ struct ObjectWaitLimit {
 // one block of the object in memory and refills it with ranged reads as the reader consumes it. Each block read
 // is checked to deliver exactly the expected bytes and is tried up to three times, each retry after a random
 // pause and with a fresh client; large blocks may be read as four concurrent ranges. A large block outlives its
-// stream: the next stream of the process reads into it. A wait past its limit is never tried again.
+// stream: the next stream of the process reads into it. A wait past its limit is never tried again, nor is a
+// reply refused for what it brought.
 class StrovaInputStream : public std::streambuf {
 public:
     // Waits before retry `attempt` (1 or 2); the pause ends early once `wait` may not go on.
