@@ -61,6 +61,21 @@ def connect_with(text, variables):
     return pyodbc_connect(text)
 
 
+def timed_connect_with(text, variables, login_timeout):
+    """Sets the variables, connects with the login time-out and disconnects: [None or the error's arguments,
+    seconds taken]."""
+    set_variables(variables)
+    import pyodbc
+
+    started = time.monotonic()
+    try:
+        pyodbc.connect(text, autocommit=True, timeout=login_timeout).close()
+        outcome = None
+    except pyodbc.Error as error:
+        outcome = list(error.args)
+    return [outcome, time.monotonic() - started]
+
+
 def query_with(text, variables, sql):
     """Sets the variables, connects and runs one query: its rows as lists, or the error's arguments."""
     set_variables(variables)
@@ -379,3 +394,15 @@ def test_a_portal_refusal_fails_the_chain_with_the_portals_message(odbc_sandbox,
     log = log_text(logs)
     assert "Session token not found or invalid" in log
     assert PORTAL_BEARER not in log
+
+
+def test_a_trickling_credentials_answer_ends_at_the_login_time_out(odbc_sandbox, local_service, chain):
+    """The container agent sends its document a byte every tenth of a second, each read well within the read
+    time-out: the connect's login time-out ends the wait for it."""
+    chain.container()
+    local_service.add_faults({"module": "container_credentials", "trickleBytes": 1, "trickleMs": 100, "times": 0})
+    outcome, seconds = odbc_sandbox.call(THIS_FILE, "timed_connect_with", connection_string(local_service),
+                                         chain.variables, 2)
+    assert outcome is not None and outcome[0] == "HYT00", [outcome, seconds]
+    # pyodbc makes a failed connect twice.
+    assert seconds < 2 * 2 + 4, [outcome, seconds]

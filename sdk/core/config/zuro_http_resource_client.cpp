@@ -8,6 +8,7 @@
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/endpoint/host_validation.h"
 #include "sdk/core/forgel/error/reply_error_builder.h"
+#include "sdk/core/http/call_deadline.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -140,6 +141,18 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         failure = {"no HTTP client", false};
         return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     }
+    // The call this request serves may have a deadline of its own (a connect's login time-out): its per-read
+    // time-out alone would let an answer that trickles in hold the call past it.
+    const Http::CallDeadlineScope::Clock::time_point* const deadline = Http::CallDeadlineScope::Current();
+    const auto beforeDeadline = [deadline] {
+        return deadline == nullptr || Http::CallDeadlineScope::Clock::now() < *deadline;
+    };
+    if (deadline != nullptr) {
+        request->SetContinueRequestHandler(
+            [beforeDeadline, outer = request->GetContinueRequestHandler()](const Http::HttpRequest* sent) {
+                return beforeDeadline() && (!outer || outer(sent));
+            });
+    }
     for (long attempt = 0;; ++attempt) {
         const std::shared_ptr<Http::HttpResponse> response = m_httpClient->MakeRequest(request);
         if (!response) {
@@ -173,6 +186,11 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
                                           << static_cast<int>(response->GetResponseCode()));
             error = Client::CoreErrorsMapper::GetErrorForHttpResponseCode(response->GetResponseCode());
         }
+        if (!beforeDeadline()) {
+            ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri << " before the call's deadline");
+            failure = {"no whole answer came before the call's deadline", false};
+            return Failed(HttpResponseCode::REQUEST_NOT_MADE, response->GetHeaders());
+        }
         if (!m_retryStrategy || !m_retryStrategy->ShouldRetry(error, attempt)) {
             ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri);
             if (response->HasClientError()) {
@@ -184,7 +202,12 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
             }
             return Failed(error.GetResponseCode(), response->GetHeaders());
         }
-        const long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt);
+        long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt);
+        if (deadline != nullptr) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Http::CallDeadlineScope::Clock::now());
+            delay = std::min<long>(delay, static_cast<long>(left.count()));
+        }
         ZURO_LOGSTREAM_WARN(tag, "Request failed, now waiting " << delay << " ms before attempting again.");
         m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
     }

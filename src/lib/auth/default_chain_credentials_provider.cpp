@@ -7,6 +7,7 @@
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/profile_config_loader.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/no_credentials_refusal.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -86,6 +87,11 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
         LOG_WARN("GetZUROCredentials", ProviderTextForDiagnostic(warning, secrets_));
     }
     if (credentials.IsUsable()) return credentials;
+    // The sources' requests end at the connect's login time-out: a source still waiting then had no answer yet.
+    if (const LoginTimeoutScope::Bound* login = LoginTimeoutScope::Current();
+        login != nullptr && std::chrono::steady_clock::now() >= login->end) {
+        ThrowLoginTimeoutExpired(login->login_timeout, "the default credentials chain found credentials");
+    }
     // What the portal source met, when it met something: the connect's diagnostic says it in the portal's words.
     const auto fail_with = [](const std::string& cause) {
         const std::string message = "No credentials found by the default credentials chain: " + cause;

@@ -9,7 +9,9 @@ thread_local const LoginTimeoutScope::Bound* LoginTimeoutScope::current_ = nullp
 
 LoginTimeoutScope::LoginTimeoutScope(std::chrono::seconds login_timeout)
     : bound_{std::chrono::steady_clock::now() + login_timeout, login_timeout}, outer_(current_) {
-    if (login_timeout.count() > 0) current_ = &bound_;
+    if (login_timeout.count() <= 0) return;
+    current_ = &bound_;
+    sdk_deadline_.emplace(bound_.end);
 }
 
 LoginTimeoutScope::~LoginTimeoutScope() {

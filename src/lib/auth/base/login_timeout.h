@@ -1,13 +1,16 @@
 #pragma once
 
+#include "sdk/core/http/call_deadline.h"
+
 #include <chrono>
+#include <optional>
 #include <string>
 
 // The connect's login time-out (SQL_ATTR_LOGIN_TIMEOUT) as the bound of the sign-in waits that have limits
 // of their own. A connect with a login time-out holds a LoginTimeoutScope on its thread while it signs in and
 // reaches the service; a sign-in wait run on that thread takes the shorter of its own limit and what is left
 // of the login time-out. A renewal of the credentials after the connect runs outside any scope and keeps
-// its own limits.
+// its own limits. The SDK's own requests made meanwhile (a credential source's) end at the login time-out too.
 class LoginTimeoutScope {
 public:
     struct Bound {
@@ -29,6 +32,7 @@ private:
 
     Bound bound_;
     const Bound* outer_;
+    std::optional<Zuro::Http::CallDeadlineScope> sdk_deadline_;
 };
 
 // HYT00 "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (<n> s) ended before <what> finished."
