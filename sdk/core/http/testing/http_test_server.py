@@ -218,9 +218,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.reply(400, b"unknown path")
 
     def redirect(self):
-        # "/redirect?status=307&to=<address>": that status, pointing there.
+        # "/redirect?status=307&to=<address>[&filler=<n>]": that status, pointing there, with n header lines more.
         query = dict(urllib.parse.parse_qsl(self.path.partition("?")[2]))
-        self.reply(int(query.get("status", "307")), b"", [("Location", query["to"])])
+        filler = [("X-Filler-%d" % n, "v") for n in range(int(query.get("filler", "0")))]
+        self.reply(int(query.get("status", "307")), b"", [("Location", query["to"])] + filler)
 
     do_HEAD = do_GET
     do_DELETE = do_GET

@@ -1015,6 +1015,25 @@ TEST(HttpClientRedirects, FollowsOnlyWhereNothingLeaks) {
     }
 }
 
+// Each answer of a redirect chain has the bounds of one answer's header lines to itself: two answers of 600
+// lines each pass where one of 1200 is refused.
+TEST(HttpClientRedirects, EachAnswerOfAChainIsHeldToTheHeadBoundsOnItsOwn) {
+    TestServer server;
+    const auto redirect = [&server](const std::string& to, int fillerLines) {
+        return server.Url("/redirect") + "?status=307&filler=" + std::to_string(fillerLines) +
+               "&to=" + Zuro::Utils::StringUtils::URLEncode(to.c_str());
+    };
+    ClientConfiguration config;
+    config.followRedirects = Zuro::Client::FollowRedirectsPolicy::ALWAYS;
+    WinHttpSyncHttpClient client{config};
+    const auto chain = client.MakeRequest(Get(redirect(redirect(server.Url("/ok"), 600), 600)));
+    EXPECT_FALSE(chain->HasClientError()) << chain->GetClientErrorMessage();
+    EXPECT_EQ(BodyOf(chain), "hello");
+    const auto single = client.MakeRequest(Get(redirect(server.Url("/ok"), 1200)));
+    EXPECT_NE(single->GetClientErrorMessage().find("more than 1000 header and trailer lines"), std::string::npos)
+        << single->GetClientErrorMessage();
+}
+
 // The redirect policy: followRedirects 0 follows, except in the region "zuro-global"; 1 always follows; 2 never.
 TEST(HttpClientRedirects, ThePolicyAndTheRegionDecideWhetherToFollow) {
     TestServer server;
