@@ -104,3 +104,17 @@ def test_a_lock_held_past_the_time_out_ends_the_script_naming_its_holder(package
     assert ("gave up after 1s: process" in done.stderr and f"holding {environment['LOCK']} (set APT_LOCK_TIMEOUT "
             "to wait longer)" in done.stderr), done.stderr
     assert done.stdout == "" and not os.path.exists(environment["CALLS"])
+
+
+def test_the_locks_looked_at_are_those_apt_takes_on_this_system(tmp_path):
+    """The calls above look at a lock of the test's own: the script's list must hold the lock files apt takes
+    where this system's apt configuration puts them, above all the package lists' lock that apt-get waits for
+    no more than it fails on. Read from apt-config, which takes no lock."""
+    folders = subprocess.run(["apt-config", "shell", "LISTS", "Dir::State::lists/d", "ARCHIVES",
+                              "Dir::Cache::archives/d"], capture_output=True, text=True, check=True).stdout
+    listed = subprocess.run(["bash", "-c", 'eval "$2"; source "$1"; printf "%s\\n" "${package_locks[@]}"; '
+                             'printf "%s\\n" "${LISTS}lock" "${ARCHIVES}lock" >&2', "locks",
+                             str(REPO_ROOT / "scripts" / "package-manager.sh"), folders],
+                            env=private_folders(tmp_path), capture_output=True, text=True, check=True)
+    for lock in listed.stderr.splitlines():
+        assert lock in listed.stdout.splitlines(), [lock, listed.stdout]
