@@ -406,3 +406,19 @@ def test_a_trickling_credentials_answer_ends_at_the_login_time_out(odbc_sandbox,
     assert outcome is not None and outcome[0] == "HYT00", [outcome, seconds]
     # pyodbc makes a failed connect twice.
     assert seconds < 2 * 2 + 4, [outcome, seconds]
+
+
+
+# A document cut short (its connection closed before the length it gave) is no document: nothing is signed with
+# what came of it, and the driver's log says why the source gave none.
+def test_a_credentials_answer_cut_short_gives_no_credentials(odbc_sandbox, local_service, chain, tmp_path):
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    odbc_sandbox.set_driver_values(LogLevel="3", LogPath=str(logs))
+    chain.container()
+    local_service.add_faults({"module": "container_credentials", "cutAfterBytes": 40, "times": 0})
+    outcome = connect(odbc_sandbox, local_service, chain)
+    assert outcome is not None and outcome[0] == "28000", outcome
+    assert signed_by(local_service) == []
+    logged = log_text(logs)
+    assert "The container source gave no credentials (Failed to read the response body: " in logged, logged
