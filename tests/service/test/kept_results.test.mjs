@@ -1,11 +1,12 @@
 // What the service keeps of finished queries stays bounded: results beyond a budget of bytes are dropped,
-// oldest first (the latest kept whatever its size), and so is a result nobody read for a while, together
-// with its result object in the object store.
+// those nobody asked about for longest first (the latest kept whatever its size, and never one being read),
+// and so is a result nobody read for a while, together with its result object in the object store.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { DuckDbEngine } from '../src/duckdb_engine.mjs';
 import { QueryExecutions } from '../src/lumara/query_executions.mjs';
 import { WorkGroups } from '../src/lumara/work_groups.mjs';
+import { ResultRows } from '../src/lumara/result_rows.mjs';
 import { parseLocation, removeResultObject, writeResultObject } from '../src/strova/result_objects.mjs';
 import { removeSharedBuckets, sharedBuckets } from '../src/strova/buckets.mjs';
 
@@ -49,6 +50,8 @@ function kept(execution) {
 test('results beyond the budget of bytes are dropped oldest first, and the latest is kept whatever its size', async () => {
   executions.reset();
   executions.limits.keptResultBytes = 100 * MB;
+  // Results asked about within the last moments stay past the budget: here, none.
+  executions.limits.recentlyAskedMs = 0;
   const first = await finished(BIG);
   const small = await finished('SELECT 42 AS answer');
   const second = await finished(BIG);
@@ -66,28 +69,61 @@ test('a result nobody read for the idle time is dropped with its result object; 
   const objects = () => sharedBuckets().get(bucket).objects;
   assert.ok(objects().has(key));
 
-  const readAt = executions.resultOf(execution.id).resultReadAt;
+  const readAt = executions.resultOf(execution.id).askedAt;
   executions.dropIdleResults(readAt + executions.limits.resultIdleMs - 1);
   assert.ok(kept(execution) && objects().has(key));
 
-  const readAgainAt = execution.resultReadAt;
+  const readAgainAt = execution.askedAt;
   executions.dropIdleResults(readAgainAt + executions.limits.resultIdleMs);
   assert.equal(kept(execution), false);
   assert.equal(objects().has(key), false);
 });
 
-test('results whose first rows are short are bounded by the memory the process holds', async () => {
+test('results whose first rows are short are counted by all their rows', async () => {
   executions.reset();
-  // 64 short rows, then about 64 MB the size estimate of the first rows does not see.
+  executions.limits.keptResultBytes = 100 * MB;
+  executions.limits.recentlyAskedMs = 0;
+  // 64 short rows, then about 64 MB that an estimate from the first rows would not see.
   const sneaky = "SELECT CASE WHEN i < 64 THEN 'x' ELSE repeat('x', 65536) END AS cell FROM range(1064) t(i)";
   const first = await finished(sneaky);
-  assert.ok(first.resultBytes < MB, 'the estimate sees only the short rows');
-  const limits = { ...executions.limits };
-  try {
-    executions.limits.residentBytes = process.memoryUsage.rss() - 1;
-    const second = await finished(sneaky);
-    assert.deepEqual([first, second].map(kept), [false, true]);
-  } finally {
-    Object.assign(executions.limits, limits);
+  const second = await finished(sneaky);
+  assert.deepEqual([first, second].map(kept), [false, true]);
+});
+
+// About 1.2 MB of text in 1,000 rows, read a page of 100 rows at a time.
+const TEXT = "SELECT repeat('x', 1200) || i AS cell FROM range(1000) t(i)";
+const PAGE_ROWS = 100;
+
+function readPage(execution, page) {
+  const rows = new ResultRows(executions, executions.resultOf(execution.id));
+  return rows.rows(page * PAGE_ROWS, (page + 1) * PAGE_ROWS);
+}
+
+test('a result read page by page survives many newer queries; the ones let go are the oldest unread', async () => {
+  executions.reset();
+  executions.limits.keptResultBytes = 5 * MB;
+  executions.limits.recentlyAskedMs = 0;
+  const reading = await finished(TEXT);
+  const newer = [];
+  for (let page = 0; page < 10; page += 1) {
+    assert.equal(readPage(reading, page).length, PAGE_ROWS);
+    newer.push(await finished(TEXT));
   }
+  // Four results of 1.2 MB fit: the one being read and the three newest.
+  assert.deepEqual(newer.map(kept), [...Array(7).fill(false), ...Array(3).fill(true)]);
+});
+
+test('clients querying at once all get their results, however small the budget', async () => {
+  executions.reset();
+  executions.limits.keptResultBytes = MB;
+  const client = async () => {
+    for (let query = 0; query < 5; query += 1) {
+      const execution = await finished(TEXT);
+      for (let page = 0; page < 1000 / PAGE_ROWS; page += 1) {
+        assert.equal(readPage(execution, page).length, PAGE_ROWS);
+        await new Promise(setImmediate);
+      }
+    }
+  };
+  await Promise.all([client(), client(), client(), client()]);
 });

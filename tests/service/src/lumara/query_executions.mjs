@@ -1,28 +1,24 @@
 // Query executions of the query service: each moves QUEUED, RUNNING, then SUCCEEDED, FAILED or CANCELLED,
 // running its statement on the shared DuckDB engine. Finished results (and their result objects) are kept
-// for the most recent executions only, within a budget of bytes and while they are read, so that large
-// results do not pile up: benchmarks and test runs share the service on small machines.
+// within a budget of bytes (kept_results.mjs), so that large results do not pile up: benchmarks and test
+// runs share the service on small machines.
 import { randomUUID } from 'node:crypto';
 import { classifyStatement, bindParameters, ParameterMismatch, reportsRowCount } from './statements.mjs';
 import { DUCKDB_ENGINE, TRINO_ENGINE } from './column_types.mjs';
 import { translateTrinoLiterals } from './trino_literals.mjs';
 import { DEFAULT_CATALOG, DEFAULT_SCHEMA } from '../sample_database.mjs';
 import { pause } from '../faults.mjs';
+import { resultBytes } from '../result_bytes.mjs';
+import { KeptResults } from './kept_results.mjs';
 
-// Finished results are kept for the most recent executions, up to about this many bytes in all (the latest
-// one whatever its size): a 1,000,000-row result of the sample table holds a few hundred megabytes. Clients
-// read a result again (a resumed stream, a second fetch) soon after the first time, not minutes later: one
-// not read for RESULT_IDLE_MS is dropped as well.
+// Finished results are kept up to this many bytes in all (the newest one whatever its size): a
+// 1,000,000-row result of the sample table holds about 70 MB in the engine. A result asked about within
+// RECENTLY_ASKED_MS stays past the budget: the driver asks about a running query at least every 5 seconds
+// and reads its result once it saw it finish. Clients read a result again (a resumed stream, a second fetch)
+// soon after the first time, not minutes later: one nobody asked about for RESULT_IDLE_MS is let go as well.
 const KEPT_RESULT_BYTES = 768 * 1024 * 1024;
+const RECENTLY_ASKED_MS = 10000;
 const RESULT_IDLE_MS = 5 * 60 * 1000;
-// A result's size is estimated from its first rows (DuckDB does not tell): its cells' bytes, plus a word for
-// each cell's place.
-const SIZE_SAMPLE_ROWS = 64;
-const CELL_OVERHEAD_BYTES = 8;
-// The estimate is cheap but can be fooled (rows past the sample far longer than those in it): the memory the
-// process really holds is the bound that cannot be. While it is above this, the service keeps no result but
-// the latest.
-const RESIDENT_BYTES = 3 * 1024 * 1024 * 1024;
 const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
 // How long the start call waits for its execution before answering. A statement that is done by then (a
 // short query) is already finished when the client first asks for its state, instead of costing the
@@ -60,30 +56,12 @@ function seconds(ms) {
   return ms / 1000;
 }
 
-function cellBytes(value) {
-  if (value === null || value === undefined) return 0;
-  if (typeof value === 'string') return value.length;
-  return value.bytes?.length ?? 8;
-}
-
-// About how many bytes a finished result holds, from the cells of its first rows.
-function estimatedBytes(result) {
-  const sampled = Math.min(result.rowCount, SIZE_SAMPLE_ROWS);
-  if (sampled === 0) return 0;
-  let bytes = 0;
-  for (const { vectors, from, to } of result.vectorRanges(0, sampled)) {
-    for (const vector of vectors) {
-      for (let row = from; row < to; row += 1) bytes += CELL_OVERHEAD_BYTES + cellBytes(vector.getItem(row));
-    }
-  }
-  return Math.ceil((bytes / sampled) * result.rowCount);
-}
-
 export class QueryExecutions {
   // `catalogsChanged` is called after every statement that is not a query, as it may have changed tables;
   // `storeResult` (executions, execution) writes the result object of a finished execution that has an
-  // output location, before the execution is reported finished, and `dropStoredResult` (executions,
-  // execution) removes it again once the result is no longer kept.
+  // output location, before the execution is reported finished (noting its size in the execution's
+  // `resultObjectBytes`), and `dropStoredResult` (executions, execution) removes it again once the result is
+  // no longer kept.
   constructor(engine, workGroups, catalogsChanged = () => {}, storeResult = async () => {},
     dropStoredResult = () => {}) {
     this.engine = engine;
@@ -91,17 +69,25 @@ export class QueryExecutions {
     this.catalogsChanged = catalogsChanged;
     this.storeResult = storeResult;
     this.dropStoredResult = dropStoredResult;
-    this.limits = { keptResultBytes: KEPT_RESULT_BYTES, resultIdleMs: RESULT_IDLE_MS, residentBytes: RESIDENT_BYTES };
+    this.kept = new KeptResults({}, (execution) => this.dropResult(execution));
     this.sweep = setInterval(() => this.dropIdleResults(), 10000);
     this.sweep.unref();
     this.reset();
+  }
+
+  // What is kept of finished results: `keptResultBytes`, `recentlyAskedMs` and `resultIdleMs`.
+  get limits() {
+    return this.kept.limits;
   }
 
   reset() {
     for (const execution of this.executions?.values() ?? []) execution.abort.abort();
     this.executions = new Map();
     this.byToken = new Map();
-    this.finishedWithResults = [];
+    this.kept.clear();
+    this.kept.limits = {
+      keptResultBytes: KEPT_RESULT_BYTES, recentlyAskedMs: RECENTLY_ASKED_MS, resultIdleMs: RESULT_IDLE_MS,
+    };
     // Extra time an execution spends queued and running, so that tests can watch the states go by, and how
     // long one may go unasked about.
     this.timing = { queuedMs: 0, runningMs: 0, abandonedAfterMs: ABANDONED_AFTER_MS };
@@ -205,7 +191,7 @@ export class QueryExecutions {
 
   reusable(signature, maxAgeMinutes) {
     const oldest = Date.now() - maxAgeMinutes * 60000;
-    return this.finishedWithResults.findLast((e) => e.signature === signature && e.state === 'SUCCEEDED' &&
+    return this.kept.executions().findLast((e) => e.signature === signature && e.state === 'SUCCEEDED' &&
       e.completedAt >= oldest && e.result !== undefined);
   }
 
@@ -269,16 +255,11 @@ export class QueryExecutions {
     execution.startedAt ??= execution.completedAt;
   }
 
+  // An execution whose result is reused shares the earlier one's rows, and counts them again: the earlier
+  // execution may be let go first.
   keep(execution) {
-    execution.resultBytes = estimatedBytes(execution.result);
-    execution.resultReadAt = Date.now();
-    this.finishedWithResults.push(execution);
-    const bytesOf = (kept) => kept.reduce((sum, e) => sum + e.resultBytes, 0);
-    const overBudget = () => bytesOf(this.finishedWithResults) > this.limits.keptResultBytes ||
-      process.memoryUsage.rss() > this.limits.residentBytes;
-    while (this.finishedWithResults.length > 1 && overBudget()) {
-      this.dropResult(this.finishedWithResults.shift());
-    }
+    execution.result.heldBytes ??= resultBytes(execution.result);
+    this.kept.keep(execution, execution.result.heldBytes + (execution.resultObjectBytes ?? 0));
   }
 
   dropResult(execution) {
@@ -300,10 +281,9 @@ export class QueryExecutions {
     });
   }
 
+  // Results held past the budget while they were read or recently asked about go once that time passed.
   dropIdleResults(now = Date.now()) {
-    const idle = this.finishedWithResults.filter((e) => now - e.resultReadAt >= this.limits.resultIdleMs);
-    this.finishedWithResults = this.finishedWithResults.filter((e) => !idle.includes(e));
-    for (const execution of idle) this.dropResult(execution);
+    this.kept.trim(now);
   }
 
   get(id) {
@@ -313,7 +293,7 @@ export class QueryExecutions {
     }
     const execution = this.executions.get(id);
     if (!execution) throw new ServiceError('InvalidRequestException', `QueryExecution ${id} was not found`);
-    execution.askedAt = Date.now();
+    this.kept.asked(execution);
     return execution;
   }
 
@@ -340,8 +320,13 @@ export class QueryExecutions {
     if (execution.result === undefined) {
       throw new ServiceError('InvalidRequestException', `The results of query ${id} are no longer available`);
     }
-    execution.resultReadAt = Date.now();
     return execution;
+  }
+
+  // A read of a succeeded execution's result that lasts (a stream of it): the result is kept until the
+  // read's `end()`, and the bytes given to its `hold(bytes)` count as the result's.
+  startReading(execution) {
+    return this.kept.startReading(execution);
   }
 
   // Where the result object of an execution is kept: none for managed results; a text object for utility

@@ -209,9 +209,11 @@ export async function writeArrowStream(result, options, emit, wanted = () => new
 // included, gets the same bytes; readers follow the writer. The writer builds its next batch once the readers
 // there have taken every byte written (with none, once one comes or someone waits for the end): building a
 // batch holds the event loop, and a socket is only written between batches, so a writer that ran on regardless
-// would keep the first rows from the reader for about as long as it takes to write the whole result.
+// would keep the first rows from the reader for about as long as it takes to write the whole result. The
+// bytes kept count as the result's while the stream is served (`reading`, of the query service's executions).
 class GrowingStream {
-  constructor(corruptAt) {
+  constructor(corruptAt, reading) {
+    this.reading = reading;
     this.chunks = [];
     this.length = 0;
     this.done = false;
@@ -239,6 +241,7 @@ class GrowingStream {
     }
     this.chunks.push(bytes);
     this.length += bytes.length;
+    this.reading?.hold(bytes.length);
     this.wake();
   }
 
@@ -303,8 +306,8 @@ export async function arrowStreamBytes(result, options = {}) {
 }
 
 // The stream served for a result: written as its readers take it, kept for later (ranged) requests.
-export function startStream(result, options) {
-  const stream = new GrowingStream(options.corruptAt);
+export function startStream(result, options, reading = undefined) {
+  const stream = new GrowingStream(options.corruptAt, reading);
   writeArrowStream(result, options, (chunk) => stream.append(chunk), () => stream.wanted()).then(() => stream.end(), (error) => stream.end(error));
   return stream;
 }
@@ -400,15 +403,18 @@ export default {
     const key = `${id}/${JSON.stringify(options)}`;
     let stream = state.streams.get(key);
     if (stream === undefined) {
-      stream = startStream(execution.result, options);
+      stream = startStream(execution.result, options, executions.startReading(execution));
       state.streams.set(key, stream);
     }
     try {
       return await serveStream(stream, request, options, context);
     } finally {
       // A stream nobody reads any more is dropped (its writer, if it still waits for a reader, with it): a
-      // later request for the result writes the same bytes again.
-      if (stream.readers.size === 0 && state.streams.get(key) === stream) state.streams.delete(key);
+      // later request for the result writes the same bytes again. Its result may then be let go.
+      if (stream.readers.size === 0) {
+        if (state.streams.get(key) === stream) state.streams.delete(key);
+        stream.reading.end();
+      }
     }
   },
 

@@ -266,7 +266,7 @@ function metadataOf(headers) {
   return metadata;
 }
 
-async function getObject(request, context, object) {
+function sendObject(request, context, object) {
   const range = request.headers.range === undefined ? undefined : parseRange(request.headers.range, object.size);
   const headers = objectHeaders(object);
   if (object.size === 0 || range === undefined) {
@@ -280,6 +280,16 @@ async function getObject(request, context, object) {
     'content-range': `bytes ${range.start}-${range.end}/${object.size}`,
   });
   return pipeline(createReadStream(object.file, { start: range.start, end: range.end }), out).catch(() => out.destroy());
+}
+
+// A query's result object tells the query service it is read, so that it is not removed under its reader.
+async function getObject(request, context, object) {
+  const reading = object.startReading?.();
+  try {
+    return await sendObject(request, context, object);
+  } finally {
+    reading?.end();
+  }
 }
 
 async function operate(request, context) {

@@ -10,6 +10,9 @@
 //   POST timing {"queuedMs", "runningMs", "abandonedAfterMs"?}   extra time every new execution spends queued
 //        and running, and how long a queued or running one may go unasked about before it is stopped
 //        (30000 by default)
+//   POST kept-results {"keptResultBytes"?, "recentlyAskedMs"?, "resultIdleMs"?}   how many bytes of finished
+//        results are kept, how long one asked about stays past that budget, and how long one nobody asks about
+//        is kept at all (768 MiB, 10000 and 300000 by default; the fields given are changed)
 //   GET  executions   every execution as GetQueryExecution describes it
 import { errorBody, lumaraService, resetLumaraService } from '../lumara/lumara_service.mjs';
 import { ResultRows } from '../lumara/result_rows.mjs';
@@ -154,6 +157,18 @@ export default {
         queuedMs: Number(queuedMs), runningMs: Number(runningMs), abandonedAfterMs: Number(abandonedAfterMs),
       };
       return context.sendJson(200, {});
+    }
+    if (request.method === 'POST' && subpath === 'kept-results') {
+      const limits = service.executions.limits;
+      for (const [name, value] of Object.entries(controlInput(request))) {
+        if (!Object.hasOwn(limits, name) || !Number.isFinite(value) || value < 0) {
+          return context.sendJson(400, errorBody('InvalidRequestException',
+            `${name} is not a limit of kept results, or not a number of 0 or more`));
+        }
+        limits[name] = value;
+      }
+      service.executions.dropIdleResults();
+      return context.sendJson(200, { ...limits });
     }
     if (request.method === 'GET' && subpath === 'executions') {
       const executions = [...service.executions.executions.values()].map((e) => service.executions.describe(e));

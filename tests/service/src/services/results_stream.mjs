@@ -69,6 +69,11 @@ export default {
       if (!(error instanceof ServiceError)) throw error;
       return context.sendJson(error.status, errorBody(error.type, error.message), { 'content-type': 'application/json' });
     }
-    return writeStream(context, rows, start, start + size, rows.execution.updateCount);
+    const reading = executions.startReading(rows.execution);
+    try {
+      return await writeStream(context, rows, start, start + size, rows.execution.updateCount);
+    } finally {
+      reading.end();
+    }
   },
 };

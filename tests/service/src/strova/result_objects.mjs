@@ -38,8 +38,11 @@ export async function writeResultObject(executions, execution) {
   }
   out.end();
   await once(out, 'finish');
-  buckets.adopt(bucket, key, file, size, location.endsWith('.csv') ? 'text/csv' : 'text/plain');
+  const object = buckets.adopt(bucket, key, file, size, location.endsWith('.csv') ? 'text/csv' : 'text/plain');
+  // The query service keeps the result, and this object with it, while the object is read.
+  object.startReading = () => executions.startReading(execution);
   execution.resultObjectFile = file;
+  execution.resultObjectBytes = size;
 }
 
 // Removes the result object of an execution whose result is no longer kept, unless a client has put

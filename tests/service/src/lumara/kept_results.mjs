@@ -1,0 +1,105 @@
+// The finished results the query service keeps for its clients, within a budget of bytes. A result counts
+// everything kept for it: its rows in the engine, its result object in the object store and the Arrow
+// stream bytes kept while it is served. Past the budget, the results no client asked about for longest are
+// let go first; never one being read, one asked about within the last moments (a client that saw its query
+// finish reads the result next) or the newest. A result nobody asked about for the idle time goes as well.
+// The memory the process holds is no measure: it does not fall when results are let go, so a bound on it,
+// once passed, would let go of every result but the newest after each query from then on.
+
+// A read of a kept result under way (a stream of its rows, of its Arrow batches, of its result object): the
+// result is not let go before the read ends, and bytes the reader keeps for it count as the result's own.
+class Reading {
+  constructor(kept, execution) {
+    this.kept = kept;
+    this.execution = execution;
+    this.heldBytes = 0;
+    this.ended = false;
+  }
+
+  hold(bytes) {
+    if (this.ended) return;
+    this.heldBytes += bytes;
+    this.kept.resize(this.execution, bytes);
+  }
+
+  end() {
+    if (this.ended) return;
+    this.ended = true;
+    this.kept.resize(this.execution, -this.heldBytes);
+    this.kept.endReading(this.execution);
+  }
+}
+
+export class KeptResults {
+  // `letGo` (execution) drops what is kept for an execution's result.
+  constructor(limits, letGo) {
+    this.limits = limits;
+    this.letGo = letGo;
+    this.clear();
+  }
+
+  // Forgets every kept result without letting go of them.
+  clear() {
+    // Execution -> { bytes, readers }, the one asked about longest ago first.
+    this.entries = new Map();
+    this.bytes = 0;
+    this.newest = undefined;
+  }
+
+  executions() {
+    return [...this.entries.keys()];
+  }
+
+  keep(execution, bytes, now = Date.now()) {
+    this.entries.set(execution, { bytes, readers: 0 });
+    this.bytes += bytes;
+    this.newest = execution;
+    this.asked(execution, now);
+  }
+
+  // A client asked about an execution: its result, if kept, goes last.
+  asked(execution, now = Date.now()) {
+    execution.askedAt = now;
+    const entry = this.entries.get(execution);
+    if (entry === undefined) return;
+    this.entries.delete(execution);
+    this.entries.set(execution, entry);
+    this.trim(now);
+  }
+
+  startReading(execution) {
+    const entry = this.entries.get(execution);
+    if (entry !== undefined) entry.readers += 1;
+    this.asked(execution);
+    return new Reading(this, execution);
+  }
+
+  endReading(execution) {
+    const entry = this.entries.get(execution);
+    if (entry !== undefined) entry.readers -= 1;
+    this.asked(execution);
+  }
+
+  resize(execution, bytes) {
+    const entry = this.entries.get(execution);
+    if (entry === undefined) return;
+    entry.bytes += bytes;
+    this.bytes += bytes;
+    if (bytes > 0) this.trim();
+  }
+
+  // Lets go of the results past the budget, and of those nobody asked about for the idle time.
+  trim(now = Date.now()) {
+    const { keptResultBytes, recentlyAskedMs, resultIdleMs } = this.limits;
+    for (const [execution, entry] of this.entries) {
+      const quiet = now - execution.askedAt;
+      if (quiet < recentlyAskedMs) break;
+      const idle = quiet >= resultIdleMs;
+      if (!idle && this.bytes <= keptResultBytes) break;
+      if (entry.readers > 0 || (!idle && execution === this.newest)) continue;
+      this.entries.delete(execution);
+      this.bytes -= entry.bytes;
+      this.letGo(execution);
+    }
+  }
+}
