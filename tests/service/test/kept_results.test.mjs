@@ -7,6 +7,7 @@ import { DuckDbEngine } from '../src/duckdb_engine.mjs';
 import { QueryExecutions } from '../src/lumara/query_executions.mjs';
 import { WorkGroups } from '../src/lumara/work_groups.mjs';
 import { ResultRows } from '../src/lumara/result_rows.mjs';
+import { startStream } from '../src/services/arrow_stream.mjs';
 import { parseLocation, removeResultObject, writeResultObject } from '../src/strova/result_objects.mjs';
 import { removeSharedBuckets, sharedBuckets } from '../src/strova/buckets.mjs';
 
@@ -126,4 +127,19 @@ test('clients querying at once all get their results, however small the budget',
     }
   };
   await Promise.all([client(), client(), client(), client()]);
+});
+
+test('the Arrow stream kept while a result is served counts as the result\'s bytes until it is dropped', async () => {
+  executions.reset();
+  executions.limits.keptResultBytes = 3 * MB;
+  executions.limits.recentlyAskedMs = 0;
+  const other = await finished(TEXT);
+  const served = await finished(TEXT);
+  // The served result's rows and its whole stream, with the older result's rows, are past the budget.
+  const stream = startStream(served.result, {}, executions.startReading(served));
+  await stream.complete();
+  assert.deepEqual([served, other].map(kept), [true, false]);
+  stream.reading.end();
+  const newer = await finished(TEXT);
+  assert.deepEqual([served, newer].map(kept), [true, true]);
 });

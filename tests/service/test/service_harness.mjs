@@ -52,19 +52,20 @@ export async function control(path, input, method = 'POST') {
   return JSON.parse(reply.text || '{}');
 }
 
-// A POST of `body` to `path`, signed with `key` for `service` when a key is given.
-export function post({ path = '/', body, key = KEY, signingService, headers = {}, region = 'us-east-1' }) {
-  if (!key) return send({ path, headers, body });
+// A POST (or another `method`) of `body` to `path`, signed with `key` for `service` when a key is given.
+export function post({ method = 'POST', path = '/', body = '', key = KEY, signingService, headers = {},
+  region = 'us-east-1' }) {
+  if (!key) return send({ method, path, headers, body });
   const date = new Date().toISOString().replace(/[-:]/g, '').replace(/\.\d{3}/, '');
   const all = { host: `127.0.0.1:${service.port}`, 'x-vlr-date': date, ...headers };
   if (key.sessionToken) all['x-vlr-security-token'] = key.sessionToken;
   const names = Object.keys(all).sort();
-  const canonical = ['POST', path, '', names.map((name) => `${name}:${all[name]}\n`).join(''), names.join(';'),
+  const canonical = [method, path, '', names.map((name) => `${name}:${all[name]}\n`).join(''), names.join(';'),
     sha256Hex(body)].join('\n');
   const scope = `${date.slice(0, 8)}/${region}/${signingService}/zuro4_request`;
   const signature = createHmac('sha256', signingKey(key.secretKey, date.slice(0, 8), region, signingService))
     .update(`${ALGORITHM}\n${date}\n${scope}\n${sha256Hex(canonical)}`).digest('hex');
   all.authorization = `${ALGORITHM} Credential=${key.accessKeyId}/${scope}, SignedHeaders=${names.join(';')}, ` +
     `Signature=${signature}`;
-  return send({ path, headers: all, body });
+  return send({ method, path, headers: all, body });
 }
