@@ -11,14 +11,14 @@ import { pause } from '../faults.mjs';
 import { resultBytes } from '../result_bytes.mjs';
 import { KeptResults } from './kept_results.mjs';
 
-// Finished results are kept up to this many bytes in all (the newest one whatever its size): a
-// 1,000,000-row result of the sample table holds about 70 MB in the engine. A result asked about within
-// RECENTLY_ASKED_MS stays past the budget: the driver asks about a running query at least every 5 seconds
+// Finished results are kept up to `keptResultBytes` in all (the newest one whatever its size): a
+// 1,000,000-row result of the sample table holds about 80 MB in the engine. A result asked about within
+// `recentlyAskedMs` stays past the budget: the driver asks about a running query at least every 5 seconds
 // and reads its result once it saw it finish. Clients read a result again (a resumed stream, a second fetch)
-// soon after the first time, not minutes later: one nobody asked about for RESULT_IDLE_MS is let go as well.
-const KEPT_RESULT_BYTES = 768 * 1024 * 1024;
-const RECENTLY_ASKED_MS = 10000;
-const RESULT_IDLE_MS = 5 * 60 * 1000;
+// soon after the first time, not minutes later: one nobody asked about for `resultIdleMs` is let go as well.
+const KEPT_RESULTS = Object.freeze({
+  keptResultBytes: 768 * 1024 * 1024, recentlyAskedMs: 10000, resultIdleMs: 5 * 60 * 1000,
+});
 const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
 // How long the start call waits for its execution before answering. A statement that is done by then (a
 // short query) is already finished when the client first asks for its state, instead of costing the
@@ -69,7 +69,7 @@ export class QueryExecutions {
     this.catalogsChanged = catalogsChanged;
     this.storeResult = storeResult;
     this.dropStoredResult = dropStoredResult;
-    this.kept = new KeptResults({}, (execution) => this.dropResult(execution));
+    this.kept = new KeptResults({ ...KEPT_RESULTS }, (execution) => this.dropResult(execution));
     this.sweep = setInterval(() => this.dropIdleResults(), 10000);
     this.sweep.unref();
     this.reset();
@@ -85,9 +85,7 @@ export class QueryExecutions {
     this.executions = new Map();
     this.byToken = new Map();
     this.kept.clear();
-    this.kept.limits = {
-      keptResultBytes: KEPT_RESULT_BYTES, recentlyAskedMs: RECENTLY_ASKED_MS, resultIdleMs: RESULT_IDLE_MS,
-    };
+    Object.assign(this.kept.limits, KEPT_RESULTS);
     // Extra time an execution spends queued and running, so that tests can watch the states go by, and how
     // long one may go unasked about.
     this.timing = { queuedMs: 0, runningMs: 0, abandonedAfterMs: ABANDONED_AFTER_MS };
@@ -164,6 +162,7 @@ export class QueryExecutions {
       startedAt: undefined,
       completedAt: undefined,
       result: undefined,
+      resultBytes: undefined,
       updateCount: 0,
       reused: false,
       abort: new AbortController(),
@@ -178,7 +177,8 @@ export class QueryExecutions {
     if (token) this.byToken.set(token, execution.id);
     if (reusable) {
       Object.assign(execution, {
-        state: 'SUCCEEDED', result: reusable.result, updateCount: reusable.updateCount, reused: true,
+        state: 'SUCCEEDED', result: reusable.result, resultBytes: reusable.resultBytes,
+        updateCount: reusable.updateCount, reused: true,
         statementType: reusable.statementType, substatementType: reusable.substatementType,
         startedAt: execution.submittedAt, completedAt: execution.submittedAt,
       });
@@ -258,8 +258,8 @@ export class QueryExecutions {
   // An execution whose result is reused shares the earlier one's rows, and counts them again: the earlier
   // execution may be let go first.
   keep(execution) {
-    execution.result.heldBytes ??= resultBytes(execution.result);
-    this.kept.keep(execution, execution.result.heldBytes + (execution.resultObjectBytes ?? 0));
+    execution.resultBytes ??= resultBytes(execution.result);
+    this.kept.keep(execution, execution.resultBytes + (execution.resultObjectBytes ?? 0));
   }
 
   dropResult(execution) {
@@ -281,7 +281,8 @@ export class QueryExecutions {
     });
   }
 
-  // Results held past the budget while they were read or recently asked about go once that time passed.
+  // Lets go of the results nobody asked about for the idle time, and of those kept past the budget while they
+  // were read or asked about within the last moments, once those moments passed.
   dropIdleResults(now = Date.now()) {
     this.kept.trim(now);
   }
