@@ -266,7 +266,7 @@ function metadataOf(headers) {
   return metadata;
 }
 
-function sendObject(request, context, object) {
+async function getObject(request, context, object) {
   const range = request.headers.range === undefined ? undefined : parseRange(request.headers.range, object.size);
   const headers = objectHeaders(object);
   if (object.size === 0 || range === undefined) {
@@ -282,11 +282,12 @@ function sendObject(request, context, object) {
   return pipeline(createReadStream(object.file, { start: range.start, end: range.end }), out).catch(() => out.destroy());
 }
 
-// A query's result object tells the query service it is read, so that it is not removed under its reader.
-async function getObject(request, context, object) {
+// What `read` gives, reading the object: a query's result object tells the query service it is read, so that
+// it is not removed under its reader.
+async function whileReading(object, read) {
   const reading = object.startReading?.();
   try {
-    return await sendObject(request, context, object);
+    return await read();
   } finally {
     reading?.end();
   }
@@ -316,7 +317,8 @@ async function operate(request, context) {
     return context.send(200, listObjectsV2(bucket, request.query), { 'content-type': XML, ...requestIdHeader() });
   }
   if (request.method === 'POST' && key !== '' && request.query.has('select')) {
-    return selectObjectContent(request, context, objectNamed(bucket, key));
+    const object = objectNamed(bucket, key);
+    return whileReading(object, () => selectObjectContent(request, context, object));
   }
   if (kind !== undefined) {
     if (key !== '') objectNamed(bucket, key);
@@ -335,8 +337,10 @@ async function operate(request, context) {
       const object = objectNamed(bucket, key);
       return context.stream(200, { ...objectHeaders(object), 'content-length': object.size, ...requestIdHeader() }).end();
     }
-    case 'GET':
-      return getObject(request, context, objectNamed(bucket, key));
+    case 'GET': {
+      const object = objectNamed(bucket, key);
+      return whileReading(object, () => getObject(request, context, object));
+    }
     case 'PUT':
       return putObject(request, context, bucket, key);
     case 'DELETE':
