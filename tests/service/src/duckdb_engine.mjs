@@ -3,6 +3,7 @@
 import { availableParallelism } from 'node:os';
 import { DuckDBInstance, DuckDBTimestampTZValue } from '@duckdb/node-api';
 import dataAccessors from '@duckdb/node-api/lib/vectors/dataAccessors.js';
+import { chunkBytes } from './result_bytes.mjs';
 
 // Times with a zone are written in UTC, as the service does, whatever the zone of the machine (the client
 // library would otherwise shift them to the zone it found when it was loaded).
@@ -15,7 +16,8 @@ dataAccessors.textDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
 // the rows it changed, and its rows, read a slice at a time (DuckDB keeps the rows in its own
 // compact chunks; only the rows asked for become JavaScript values). Reading a chunk copies it out of the
 // result, so chunks are read as readers reach them, each once when they go through the result in order,
-// and where each chunk starts is learnt on the way.
+// and where each chunk starts is learnt on the way. The chunk kept holds `cachedBytes`: its copy, and about
+// as many again for the values read out of it; `onCachedBytes` (change), when set, hears of each change.
 export class EngineResult {
   constructor(materialized) {
     this.materialized = materialized;
@@ -29,6 +31,8 @@ export class EngineResult {
     this.chunkCount = materialized.chunkCount;
     // The first row of every chunk read so far, and of the one after the last of them.
     this.chunkStarts = [0];
+    this.cachedBytes = 0;
+    this.onCachedBytes = undefined;
   }
 
   // The chunk, kept until another one is read.
@@ -37,6 +41,9 @@ export class EngineResult {
       const chunk = this.materialized.getChunk(index);
       if (index + 1 === this.chunkStarts.length) this.chunkStarts.push(this.chunkStarts[index] + chunk.rowCount);
       this.lastChunk = { index, chunk };
+      const cachedBytes = 2 * chunkBytes(this.columns, chunk);
+      this.onCachedBytes?.(cachedBytes - this.cachedBytes);
+      this.cachedBytes = cachedBytes;
     }
     return this.lastChunk;
   }

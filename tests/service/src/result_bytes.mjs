@@ -1,6 +1,6 @@
-// How many bytes the engine holds for a finished result, counted over every row: what the service keeps
-// of finished results is budgeted by it, and an estimate from the first rows is fooled by a result whose
-// later rows are far longer.
+// How many bytes the engine holds for a finished result (or for a chunk of it), counted over every row: what
+// the service keeps of finished results is budgeted by it, and an estimate from the first rows is fooled by a
+// result whose later rows are far longer.
 import { DuckDBTypeId as T } from '@duckdb/node-api';
 
 // Columns kept as 16-byte entries, holding a text of up to 12 bytes in place and pointing to a longer one.
@@ -33,6 +33,21 @@ function fixedWidthOf(vector) {
   return storage === undefined ? undefined : storage.byteLength / vector.itemCount;
 }
 
+function widthOf(typeId, vector) {
+  return ENTRY_TYPES.has(typeId) || NESTED_TYPES.has(typeId) ? undefined : fixedWidthOf(vector);
+}
+
+function vectorBytes(typeId, vector) {
+  if (ENTRY_TYPES.has(typeId)) return entryColumnBytes(vector);
+  const width = widthOf(typeId, vector);
+  return width === undefined ? nestedColumnBytes(vector) : width * vector.itemCount;
+}
+
+// The bytes of one chunk of a result with these columns.
+export function chunkBytes(columns, chunk) {
+  return columns.reduce((bytes, { typeId }, column) => bytes + vectorBytes(typeId, chunk.getColumnVector(column)), 0);
+}
+
 // `result` is an engine result ({ materialized, columns, rowCount, chunkCount }). Fixed-width columns are
 // counted from their width alone; the others are read chunk by chunk, each chunk once.
 export function resultBytes(result) {
@@ -41,16 +56,14 @@ export function resultBytes(result) {
   let bytes = 0;
   const readColumns = [];
   result.columns.forEach(({ typeId }, column) => {
-    const width = ENTRY_TYPES.has(typeId) || NESTED_TYPES.has(typeId)
-      ? undefined : fixedWidthOf(first.getColumnVector(column));
+    const width = widthOf(typeId, first.getColumnVector(column));
     if (width === undefined) readColumns.push(column);
     else bytes += width * result.rowCount;
   });
   for (let index = 0; index < result.chunkCount && readColumns.length > 0; index += 1) {
     const chunk = index === 0 ? first : result.materialized.getChunk(index);
     for (const column of readColumns) {
-      const vector = chunk.getColumnVector(column);
-      bytes += ENTRY_TYPES.has(result.columns[column].typeId) ? entryColumnBytes(vector) : nestedColumnBytes(vector);
+      bytes += vectorBytes(result.columns[column].typeId, chunk.getColumnVector(column));
     }
   }
   return bytes;

@@ -91,7 +91,8 @@ test('results whose first rows are short are counted by all their rows', async (
   assert.deepEqual([first, second].map(kept), [false, true]);
 });
 
-// About 1.2 MB of text in 1,000 rows, read a page of 100 rows at a time.
+// About 1.2 MB of text in 1,000 rows (one chunk), read a page of 100 rows at a time. Once read, a result
+// holds about 3.7 MB: its chunk is kept at hand for the reader, with the values read from it.
 const TEXT = "SELECT repeat('x', 1200) || i AS cell FROM range(1000) t(i)";
 const PAGE_ROWS = 100;
 
@@ -102,7 +103,7 @@ function readPage(execution, page) {
 
 test('a result read page by page survives many newer queries; the ones let go are the oldest unread', async () => {
   executions.reset();
-  executions.limits.keptResultBytes = 5 * MB;
+  executions.limits.keptResultBytes = 7.5 * MB;
   executions.limits.recentlyAskedMs = 0;
   const reading = await finished(TEXT);
   const newer = [];
@@ -110,7 +111,7 @@ test('a result read page by page survives many newer queries; the ones let go ar
     assert.equal(readPage(reading, page).length, PAGE_ROWS);
     newer.push(await finished(TEXT));
   }
-  // Four results of 1.2 MB fit: the one being read and the three newest.
+  // The one being read and the three newest (unread, 1.2 MB each) fit.
   assert.deepEqual(newer.map(kept), [...Array(7).fill(false), ...Array(3).fill(true)]);
 });
 
@@ -131,7 +132,7 @@ test('clients querying at once all get their results, however small the budget',
 
 test('the Arrow stream kept while a result is served counts as the result\'s bytes until it is dropped', async () => {
   executions.reset();
-  executions.limits.keptResultBytes = 3 * MB;
+  executions.limits.keptResultBytes = 5 * MB;
   executions.limits.recentlyAskedMs = 0;
   const other = await finished(TEXT);
   const served = await finished(TEXT);

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { KEY, control, post, service, startService } from './service_harness.mjs';
 
 const MB = 1024 * 1024;
-// About 1.2 MB of text in 1,000 rows.
+// About 1.2 MB of text in 1,000 rows (one chunk). Once read, a result holds about 3.7 MB: its chunk is kept
+// at hand for the reader, with the values read from it.
 const TEXT = "SELECT repeat('x', 1200) || i AS cell FROM range(1000) t(i)";
 
 startService();
@@ -53,8 +54,9 @@ async function readAll(id) {
   return rows;
 }
 
-test('four clients querying at once get their results past the budget; what goes then is what nobody asked about longest', async () => {
-  await control('query/kept-results', { keptResultBytes: 3 * MB });
+test('four clients querying at once get their results; past the budget, only results still read stay', async () => {
+  // Two read results fit, not with an unread one besides.
+  await control('query/kept-results', { keptResultBytes: 7.5 * MB });
   const unread = await finished(TEXT);
   const reading = await finished(TEXT);
   // The reader takes a page of 10 rows after each query of the others, one page at a time.
@@ -81,9 +83,12 @@ test('four clients querying at once get their results past the budget; what goes
     return ids;
   };
   const clients = await Promise.all([client(), client(), client(), client()]);
+  // Results read to their end go as newer ones come: what is kept past the budget is what clients still read.
+  const { results } = await control('query/kept-results', {});
+  assert.ok(results <= 3, `${results} results kept`);
 
   // With the last moments over, the budget keeps the results asked about last: the reader's (which it reads
-  // to its end) and the newest.
+  // to its end) and the newest; the unread one goes.
   await control('query/kept-results', { recentlyAskedMs: 0 });
   while (next !== undefined) await takePage();
   assert.equal(rows, 1001);
@@ -93,8 +98,8 @@ test('four clients querying at once get their results past the budget; what goes
 });
 
 test('reading a result object counts as asking about its result', async () => {
-  await control('query/kept-results', { keptResultBytes: 4 * MB, recentlyAskedMs: 0 });
-  // About 2.4 MB: the rows and their CSV object.
+  // The stored result (about 4.9 MB: read once to write its CSV object, and the object) and one more fit.
+  await control('query/kept-results', { keptResultBytes: 6.5 * MB, recentlyAskedMs: 0 });
   const stored = await finished(TEXT, { WorkGroup: 'duckdb-bucket', described: true });
   const unread = await finished(TEXT);
   const objectPath = stored.ResultConfiguration.OutputLocation.replace(/^strova:\/\//, '/');

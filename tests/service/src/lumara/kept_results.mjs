@@ -1,10 +1,12 @@
 // The finished results the query service keeps for its clients, within a budget of bytes. A result counts
-// everything kept for it: its rows in the engine, its result object in the object store and the Arrow
-// stream bytes kept while it is served. Past the budget, the results no client asked about for longest are
-// let go first; never one being read, one asked about within the last moments (a client that saw its query
-// finish reads the result next) or the newest. A result nobody asked about for the idle time goes as well.
-// The memory the process holds is no measure: it does not fall when results are let go, so a bound on it,
-// once passed, would let go of every result but the newest after each query from then on.
+// everything kept for it: its rows in the engine and the chunk of them kept at hand for its readers, its
+// result object in the object store and the Arrow stream bytes kept while it is served. Past the budget, the
+// results no client asked about for longest are let go first; never one being read, nor the newest, nor one
+// a client asked about within the last moments that no client has yet read to its end (a client that saw its
+// query finish reads the result next; one reading it a page at a time asks for the next page soon). A result
+// nobody asked about for the idle time goes as well. The memory the process holds is no measure: it does not
+// fall when results are let go, so a bound on it, once passed, would let go of every result but the newest
+// after each query from then on.
 
 // A read of a kept result under way (a stream of its rows, of its Arrow batches, of its result object): the
 // result is not let go before the read ends, and bytes the reader keeps for it count as the result's own.
@@ -22,11 +24,12 @@ class Reading {
     this.kept.resize(this.execution, bytes);
   }
 
-  end() {
+  // `toTheEnd`: the reader got the result to its end (a read cut short is resumed soon).
+  end({ toTheEnd = false } = {}) {
     if (this.ended) return;
     this.ended = true;
     this.kept.resize(this.execution, -this.heldBytes);
-    this.kept.endReading(this.execution);
+    this.kept.endReading(this.execution, toTheEnd);
   }
 }
 
@@ -40,7 +43,7 @@ export class KeptResults {
 
   // Forgets every kept result without letting go of them.
   clear() {
-    // Execution -> { bytes, readers }, the one asked about longest ago first.
+    // Execution -> { bytes, readers, readToTheEnd }, the one asked about longest ago first.
     this.entries = new Map();
     this.bytes = 0;
     this.newest = undefined;
@@ -51,7 +54,7 @@ export class KeptResults {
   }
 
   keep(execution, bytes, now = Date.now()) {
-    this.entries.set(execution, { bytes, readers: 0 });
+    this.entries.set(execution, { bytes, readers: 0, readToTheEnd: false });
     this.bytes += bytes;
     this.newest = execution;
     this.asked(execution, now);
@@ -67,16 +70,29 @@ export class KeptResults {
     this.trim(now);
   }
 
+  // A client read a part of a result at once (a page), the last part or not.
+  read(execution, { toTheEnd }) {
+    const entry = this.entries.get(execution);
+    if (entry !== undefined) entry.readToTheEnd = toTheEnd;
+    this.asked(execution);
+  }
+
   startReading(execution) {
     const entry = this.entries.get(execution);
-    if (entry !== undefined) entry.readers += 1;
+    if (entry !== undefined) {
+      entry.readers += 1;
+      entry.readToTheEnd = false;
+    }
     this.asked(execution);
     return new Reading(this, execution);
   }
 
-  endReading(execution) {
+  endReading(execution, toTheEnd) {
     const entry = this.entries.get(execution);
-    if (entry !== undefined) entry.readers -= 1;
+    if (entry !== undefined) {
+      entry.readers -= 1;
+      entry.readToTheEnd = toTheEnd;
+    }
     this.asked(execution);
   }
 
@@ -93,10 +109,10 @@ export class KeptResults {
     const { keptResultBytes, recentlyAskedMs, resultIdleMs } = this.limits;
     for (const [execution, entry] of this.entries) {
       const quiet = now - execution.askedAt;
-      if (quiet < recentlyAskedMs) break;
       const idle = quiet >= resultIdleMs;
       if (!idle && this.bytes <= keptResultBytes) break;
-      if (entry.readers > 0 || (!idle && execution === this.newest)) continue;
+      const stillWanted = execution === this.newest || (quiet < recentlyAskedMs && !entry.readToTheEnd);
+      if (entry.readers > 0 || (!idle && stillWanted)) continue;
       this.entries.delete(execution);
       this.bytes -= entry.bytes;
       this.letGo(execution);

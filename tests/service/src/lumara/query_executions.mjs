@@ -255,11 +255,14 @@ export class QueryExecutions {
     execution.startedAt ??= execution.completedAt;
   }
 
-  // An execution whose result is reused shares the earlier one's rows, and counts them again: the earlier
+  // What a result holds counts its rows, its result object and the chunk its readers keep at hand. An
+  // execution whose result is reused shares the earlier one's rows, and counts them again: the earlier
   // execution may be let go first.
   keep(execution) {
-    execution.resultBytes ??= resultBytes(execution.result);
-    this.kept.keep(execution, execution.resultBytes + (execution.resultObjectBytes ?? 0));
+    const { result } = execution;
+    execution.resultBytes ??= resultBytes(result);
+    this.kept.keep(execution, execution.resultBytes + (execution.resultObjectBytes ?? 0) + result.cachedBytes);
+    result.onCachedBytes = (change) => this.kept.resize(execution, change);
   }
 
   dropResult(execution) {
@@ -324,8 +327,13 @@ export class QueryExecutions {
     return execution;
   }
 
+  // A client was given a part of a succeeded execution's result at once (a page), the last part or not.
+  resultRead(execution, { toTheEnd }) {
+    this.kept.read(execution, { toTheEnd });
+  }
+
   // A read of a succeeded execution's result that lasts (a stream of it): the result is kept until the
-  // read's `end()`, and the bytes given to its `hold(bytes)` count as the result's.
+  // read's `end({ toTheEnd })`, and the bytes given to its `hold(bytes)` count as the result's.
   startReading(execution) {
     return this.kept.startReading(execution);
   }

@@ -323,7 +323,8 @@ function holdStill(ms, res, signal) {
 }
 
 // Writes the stream from `offset` to the response, waiting for the socket to drain; stops when the client goes.
-// With `stall`, the answer holds still for `stall.ms` once `stall.afterBytes` bytes are out.
+// With `stall`, the answer holds still for `stall.ms` once `stall.afterBytes` bytes are out. Answers whether
+// the stream was written to its end.
 async function pipeStream(stream, offset, res, signal, stall = null) {
   let sent = offset;
   // Waits for the socket to drain or close, leaving no listener behind (a long stream waits thousands of times).
@@ -341,21 +342,23 @@ async function pipeStream(stream, offset, res, signal, stall = null) {
     sent += bytes.length;
   };
   for await (const chunk of stream.from(offset)) {
-    if (signal?.aborted || res.destroyed) return;
+    if (signal?.aborted || res.destroyed) return false;
     let rest = chunk;
     if (stall && sent <= stall.afterBytes && sent + rest.length > stall.afterBytes) {
       const head = stall.afterBytes - sent;
       await write(rest.subarray(0, head));
       await holdStill(stall.ms, res, signal);
-      if (signal?.aborted || res.destroyed) return;
+      if (signal?.aborted || res.destroyed) return false;
       rest = rest.subarray(head);
     }
     await write(rest);
   }
   res.end();
+  return true;
 }
 
 // Answers a request for the stream: all of it, or (a ranged request) the rest from an offset once it is whole.
+// Answers whether the stream was written to its end.
 async function serveStream(stream, request, options, context) {
   const headers = { 'content-type': MEDIA_TYPE, 'accept-ranges': 'bytes' };
   if (request.headers.range === undefined) {
@@ -367,8 +370,9 @@ async function serveStream(stream, request, options, context) {
   const length = await stream.complete();
   const range = /^bytes=(\d+)-$/.exec(request.headers.range);
   if (range === null || Number(range[1]) >= length) {
-    return context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
+    context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
       { 'content-type': 'application/json', 'content-range': `bytes */${length}` });
+    return false;
   }
   const start = Number(range[1]);
   return pipeStream(stream, start, context.stream(206, {
@@ -406,14 +410,15 @@ export default {
       stream = startStream(execution.result, options, executions.startReading(execution));
       state.streams.set(key, stream);
     }
+    let toTheEnd = false;
     try {
-      return await serveStream(stream, request, options, context);
+      toTheEnd = await serveStream(stream, request, options, context);
     } finally {
       // A stream nobody reads any more is dropped (its writer, if it still waits for a reader, with it): a
       // later request for the result writes the same bytes again. Its result may then be let go.
       if (stream.readers.size === 0) {
         if (state.streams.get(key) === stream) state.streams.delete(key);
-        stream.reading.end();
+        stream.reading.end({ toTheEnd });
       }
     }
   },

@@ -266,30 +266,44 @@ function metadataOf(headers) {
   return metadata;
 }
 
+// Writes a file's bytes to the answer; answers `toTheEnd` once they are all out, false when it was cut.
+function sendFile(bytes, out, toTheEnd) {
+  return pipeline(bytes, out).then(() => toTheEnd, () => {
+    out.destroy();
+    return false;
+  });
+}
+
+// Sends the object, or the range asked for; answers whether it was sent to the object's end.
 async function getObject(request, context, object) {
   const range = request.headers.range === undefined ? undefined : parseRange(request.headers.range, object.size);
   const headers = objectHeaders(object);
   if (object.size === 0 || range === undefined) {
     const out = context.stream(200, { ...headers, 'content-length': object.size });
-    if (object.size === 0) return out.end();
-    return pipeline(createReadStream(object.file), out).catch(() => out.destroy());
+    if (object.size === 0) {
+      out.end();
+      return true;
+    }
+    return sendFile(createReadStream(object.file), out, true);
   }
   const out = context.stream(206, {
     ...headers,
     'content-length': range.end - range.start + 1,
     'content-range': `bytes ${range.start}-${range.end}/${object.size}`,
   });
-  return pipeline(createReadStream(object.file, { start: range.start, end: range.end }), out).catch(() => out.destroy());
+  return sendFile(createReadStream(object.file, { start: range.start, end: range.end }), out,
+    range.end === object.size - 1);
 }
 
-// What `read` gives, reading the object: a query's result object tells the query service it is read, so that
-// it is not removed under its reader.
+// Reads the object with `read` (which answers whether it read it to its end): a query's result object tells
+// the query service it is read, so that it is not removed under its reader.
 async function whileReading(object, read) {
   const reading = object.startReading?.();
+  let toTheEnd = false;
   try {
-    return await read();
+    toTheEnd = await read();
   } finally {
-    reading?.end();
+    reading?.end({ toTheEnd });
   }
 }
 
@@ -385,7 +399,8 @@ async function selectObjectContent(request, context, object) {
   if (fault) messages = [...messages.slice(0, -2), errorMessage(fault.code, fault.message)];
   const out = context.stream(200, { 'content-type': 'application/vnd.zuro.eventstream', ...requestIdHeader() });
   for (const message of messages) out.write(message);
-  return out.end();
+  out.end();
+  return true;
 }
 
 function requestIdHeader() {

@@ -12,7 +12,8 @@
 //        (30000 by default)
 //   POST kept-results {"keptResultBytes"?, "recentlyAskedMs"?, "resultIdleMs"?}   how many bytes of finished
 //        results are kept, how long one asked about stays past that budget, and how long one nobody asks about
-//        is kept at all (768 MiB, 10000 and 300000 by default; the fields given are changed)
+//        is kept at all (768 MiB, 10000 and 300000 by default; the fields given are changed); answers the
+//        limits, with how many results are kept and how many bytes they hold ("results", "bytes")
 //   GET  executions   every execution as GetQueryExecution describes it
 import { errorBody, lumaraService, resetLumaraService } from '../lumara/lumara_service.mjs';
 import { ResultRows } from '../lumara/result_rows.mjs';
@@ -35,6 +36,7 @@ function getQueryResults({ executions }, input) {
   const start = rows.position(input.NextToken);
   const end = start + maxResults;
   const token = rows.token(end);
+  executions.resultRead(execution, { toTheEnd: token === undefined });
   // The page's JSON text, its rows written directly as bytes.
   return new PreparedJson(rows.rowBytes(start, end, PAGE_ROWS, {
     before: `{"UpdateCount":${execution.updateCount},"ResultSet":{"Rows":[`,
@@ -168,7 +170,8 @@ export default {
         limits[name] = value;
       }
       service.executions.dropIdleResults();
-      return context.sendJson(200, { ...limits });
+      const { kept } = service.executions;
+      return context.sendJson(200, { ...limits, results: kept.entries.size, bytes: kept.bytes });
     }
     if (request.method === 'GET' && subpath === 'executions') {
       const executions = [...service.executions.executions.values()].map((e) => service.executions.describe(e));

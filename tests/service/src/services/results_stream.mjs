@@ -29,6 +29,7 @@ function pageSize(text) {
   return size;
 }
 
+// Whether the rows were written to the result's end.
 async function writeStream(context, rows, start, end, updateCount) {
   const out = context.stream(200, {
     'content-type': 'application/json',
@@ -41,6 +42,7 @@ async function writeStream(context, rows, start, end, updateCount) {
   }
   const token = rows.token(end);
   out.end(token === undefined ? '' : `${token}\n`);
+  return token === undefined && !context.signal?.aborted;
 }
 
 export default {
@@ -70,10 +72,11 @@ export default {
       return context.sendJson(error.status, errorBody(error.type, error.message), { 'content-type': 'application/json' });
     }
     const reading = executions.startReading(rows.execution);
+    let toTheEnd = false;
     try {
-      return await writeStream(context, rows, start, start + size, rows.execution.updateCount);
+      toTheEnd = await writeStream(context, rows, start, start + size, rows.execution.updateCount);
     } finally {
-      reading.end();
+      reading.end({ toTheEnd });
     }
   },
 };
