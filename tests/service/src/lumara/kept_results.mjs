@@ -53,6 +53,10 @@ export class KeptResults {
     return [...this.entries.keys()];
   }
 
+  get size() {
+    return this.entries.size;
+  }
+
   keep(execution, bytes, now = Date.now()) {
     this.entries.set(execution, { bytes, readers: 0, readToTheEnd: false });
     this.bytes += bytes;

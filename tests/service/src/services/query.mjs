@@ -11,9 +11,10 @@
 //        and running, and how long a queued or running one may go unasked about before it is stopped
 //        (30000 by default)
 //   POST kept-results {"keptResultBytes"?, "recentlyAskedMs"?, "resultIdleMs"?}   how many bytes of finished
-//        results are kept, how long one asked about stays past that budget, and how long one nobody asks about
-//        is kept at all (768 MiB, 10000 and 300000 by default; the fields given are changed); answers the
-//        limits, with how many results are kept and how many bytes they hold ("results", "bytes")
+//        results are kept, how long one asked about that no client has read to its end stays past that budget,
+//        and how long one nobody asks about is kept at all (768 MiB, 10000 and 300000 by default; the fields
+//        given are changed); answers the limits, with how many results are kept and how many bytes they hold
+//        ("results", "bytes")
 //   GET  executions   every execution as GetQueryExecution describes it
 import { errorBody, lumaraService, resetLumaraService } from '../lumara/lumara_service.mjs';
 import { ResultRows } from '../lumara/result_rows.mjs';
@@ -171,7 +172,7 @@ export default {
       }
       service.executions.dropIdleResults();
       const { kept } = service.executions;
-      return context.sendJson(200, { ...limits, results: kept.entries.size, bytes: kept.bytes });
+      return context.sendJson(200, { ...limits, results: kept.size, bytes: kept.bytes });
     }
     if (request.method === 'GET' && subpath === 'executions') {
       const executions = [...service.executions.executions.values()].map((e) => service.executions.describe(e));
