@@ -15,6 +15,7 @@
 
 #include "src/lib/conversion/column.h"
 #include "src/lib/conversion/conversion_dispatch.h"
+#include "src/lib/conversion/sql_type_facts.h"
 
 namespace {
 

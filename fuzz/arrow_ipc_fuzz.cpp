@@ -5,8 +5,8 @@
 // C type row by row, and the stream read again in blocks of bound columns as the column accessors fill them.
 #include "arrow/ipc/reader.h"
 #include "fuzz/result_fetcher_harness.h"
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/diagnostic_manager.h"
-#include "src/lib/transports/arrow_ipc/arrow_accessors.h"
 #include "src/lib/transports/arrow_ipc/arrow_ipc_consumer.h"
 #include "src/lib/transports/arrow_ipc/arrow_result_set.h"
 
@@ -91,7 +91,7 @@ void ReadInBlocks(lumara::arrow_ipc::ArrowResultSet& rows, std::size_t first_typ
     for (std::size_t column = 0; column < columns; ++column) {
         ConversionTarget& target = targets[column];
         target.c_type = fuzz_support::kEveryCType[(first_type + column) % fuzz_support::kEveryCType.size()];
-        const SQLLEN size = lumara::arrow_ipc::accessors::FixedElementSize(target.c_type);
+        const SQLLEN size = FixedSizeOfCType(target.c_type);
         target.buffer_length = size != 0 ? size : kTextStride;
         buffers[column].assign(static_cast<std::size_t>(target.buffer_length) * kRowset, 0);
         target.data = buffers[column].data();

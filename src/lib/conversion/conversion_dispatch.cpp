@@ -16,6 +16,7 @@
 #include "src/lib/conversion/interval_text.h"
 #include "src/lib/conversion/number_text.h"
 #include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/conversion/value_text.h"
 #include "src/lib/core/unaligned_access.h"
 
@@ -80,29 +81,6 @@ Kind KindOf(SQLSMALLINT c_type) noexcept {
     }
 }
 
-SQLLEN FixedSizeOf(Kind kind) noexcept {
-    switch (kind) {
-        case Kind::kInt8:
-        case Kind::kUInt8:
-        case Kind::kBit: return 1;
-        case Kind::kInt16:
-        case Kind::kUInt16: return 2;
-        case Kind::kInt32:
-        case Kind::kUInt32:
-        case Kind::kFloat: return 4;
-        case Kind::kInt64:
-        case Kind::kUInt64:
-        case Kind::kDouble: return 8;
-        case Kind::kDate:
-        case Kind::kTime: return 6;
-        case Kind::kTimestamp:
-        case Kind::kGuid: return 16;
-        case Kind::kNumeric: return 19;
-        case Kind::kInterval: return 28;
-        default: return 0;
-    }
-}
-
 void StoreLength(ConversionTarget& target, SQLLEN length) noexcept {
     if (target.length_indicator != nullptr) WriteUnaligned(target.length_indicator, length);
 }
@@ -128,8 +106,8 @@ SQLSMALLINT CopyFixed(const Dest& value, ConversionTarget& target) {
 }
 
 // A pair the matrix refuses for a C type the dispatch knows.
-[[noreturn]] void RefuseAfterSize(Kind kind, ConversionTarget& target) {
-    StoreLength(target, FixedSizeOf(kind));
+[[noreturn]] void RefuseAfterSize(ConversionTarget& target) {
+    StoreLength(target, FixedSizeOfCType(target.c_type));
     lumara::conversion::ThrowConversionNotSupported("convert");
 }
 
@@ -188,7 +166,7 @@ SQLSMALLINT ConvertNumber(Number value, Kind kind, ConversionTarget& target) {
             return WriteFixed<SQL_INTERVAL_STRUCT>(target, [&](SQL_INTERVAL_STRUCT& out) {
                 return ConvertFromArithmeticTypesToInterval(value, out, target);
             });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -215,7 +193,7 @@ SQLSMALLINT ConvertBit(BitValue bit, Kind kind, ConversionTarget& target) {
         case Kind::kInterval:
             return WriteFixed<SQL_INTERVAL_STRUCT>(
                 target, [&](SQL_INTERVAL_STRUCT& out) { return BitToInterval(bit.value, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -236,7 +214,7 @@ SQLSMALLINT ConvertNumericStruct(const SQL_NUMERIC_STRUCT& numeric, Kind kind, C
         case Kind::kNumeric:
             return WriteFixed<SQL_NUMERIC_STRUCT>(
                 target, [&](SQL_NUMERIC_STRUCT& out) { return NumericToNumeric(numeric, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -272,7 +250,7 @@ SQLSMALLINT ConvertText(const std::string& text, Kind kind, ConversionTarget& ta
         case Kind::kInterval:
             return WriteFixed<SQL_INTERVAL_STRUCT>(
                 target, [&](SQL_INTERVAL_STRUCT& out) { return TextToInterval(text, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -304,7 +282,7 @@ SQLSMALLINT ConvertDecimalText(const std::string& text, Kind kind, ConversionTar
         case Kind::kInterval:
             return WriteFixed<SQL_INTERVAL_STRUCT>(
                 target, [&](SQL_INTERVAL_STRUCT& out) { return DecimalTextToInterval(text, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -325,7 +303,7 @@ SQLSMALLINT ConvertTime(const TimeValue& time, Kind kind, ConversionTarget& targ
         case Kind::kTimestamp:
             return WriteFixed<SQL_TIMESTAMP_STRUCT>(
                 target, [&](SQL_TIMESTAMP_STRUCT& out) { return TimeToTimestamp(time, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -341,7 +319,7 @@ SQLSMALLINT ConvertDate(const SQL_DATE_STRUCT& date, Kind kind, ConversionTarget
         case Kind::kTimestamp:
             return WriteFixed<SQL_TIMESTAMP_STRUCT>(
                 target, [&](SQL_TIMESTAMP_STRUCT& out) { return DateToTimestamp(date, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -361,7 +339,7 @@ SQLSMALLINT ConvertTimestamp(const SQL_TIMESTAMP_STRUCT& timestamp, Kind kind, C
             return WriteFixed<SQL_TIME_STRUCT>(
                 target, [&](SQL_TIME_STRUCT& out) { return TimestampToTime(timestamp, out, target); });
         case Kind::kTimestamp: return CopyFixed(timestamp, target);
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -371,7 +349,7 @@ SQLSMALLINT ConvertGuid(const SQLGUID& guid, Kind kind, ConversionTarget& target
         case Kind::kWChar: return RenderedTextToCharacter(GuidToText(guid), target);
         case Kind::kBinary: return FixedBytesToBinary(&guid, sizeof(guid), target);
         case Kind::kGuid: return CopyFixed(guid, target);
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -385,7 +363,7 @@ SQLSMALLINT ConvertInterval(const SQL_INTERVAL_STRUCT& interval, Kind kind, Conv
         case Kind::kInterval:
             return WriteFixed<SQL_INTERVAL_STRUCT>(
                 target, [&](SQL_INTERVAL_STRUCT& out) { return ConvertIntervalToInterval(interval, out, target); });
-        default: RefuseAfterSize(kind, target);
+        default: RefuseAfterSize(target);
     }
 }
 
@@ -399,10 +377,6 @@ SQLSMALLINT ConvertBinary(const BinaryValue& binary, Kind kind, ConversionTarget
 }
 
 }  // namespace
-
-SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept {
-    return FixedSizeOf(KindOf(c_type));
-}
 
 SQLSMALLINT ConvertValue(const ColumnValue& value, ConversionTarget& target, WideTextCache* wide_cache,
                          uint64_t wide_cache_key) {

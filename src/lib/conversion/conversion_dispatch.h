@@ -20,6 +20,3 @@ struct WideTextCache;
 // `wide_cache` and `wide_cache_key` serve wide text read in pieces when the target brings no cache.
 SQLSMALLINT ConvertValue(const ColumnValue& value, ConversionTarget& target, WideTextCache* wide_cache,
                          uint64_t wide_cache_key);
-
-// The size a fixed-size C type writes (1 to 28 bytes), or 0 for the variable-length and unknown types.
-SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept;

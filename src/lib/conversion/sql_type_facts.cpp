@@ -172,39 +172,45 @@ SQLSMALLINT GetDefaultCTypeFromSqlType(SQLSMALLINT sql_type) {
     }
 }
 
-std::optional<int64_t> FindBufferLengthForCType(SQLSMALLINT c_type, int64_t length) noexcept {
+SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept {
     switch (c_type) {
-        case SQL_C_CHAR:
-        case SQL_C_WCHAR:
-        case SQL_C_BINARY:
-        case SQL_C_DEFAULT: return length;
-        case SQL_C_NUMERIC: return 19;
-        case SQL_C_LONG:
-        case SQL_C_FLOAT:
-        case SQL_C_SLONG:
-        case SQL_C_ULONG: return 4;
-        case SQL_C_SHORT:
-        case SQL_C_SSHORT:
-        case SQL_C_USHORT: return 2;
-        case SQL_C_DOUBLE:
-        case SQL_C_SBIGINT:
-        case SQL_C_UBIGINT: return 8;
-        case SQL_C_DATE:
-        case SQL_C_TIME:
-        case SQL_C_TYPE_DATE:
-        case SQL_C_TYPE_TIME: return 6;
-        case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_TIMESTAMP: return 16;
         case SQL_C_BIT:
         case SQL_C_TINYINT:
         case SQL_C_STINYINT:
-        case SQL_C_UTINYINT: return 1;
-        case SQL_C_GUID: return static_cast<int64_t>(sizeof(SQLGUID));
-        case -3: return 32767;
+        case SQL_C_UTINYINT: return sizeof(SQLSCHAR);
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_USHORT: return sizeof(SQLSMALLINT);
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+        case SQL_C_ULONG: return sizeof(SQLINTEGER);
+        case SQL_C_FLOAT: return sizeof(SQLREAL);
+        case SQL_C_DOUBLE: return sizeof(SQLDOUBLE);
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT: return sizeof(SQLBIGINT);
+        case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+        case SQL_C_DATE:
+        case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
+        case SQL_C_TIME:
+        case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+        case SQL_C_GUID: return sizeof(SQLGUID);
         default:
-            if (c_type >= SQL_C_INTERVAL_YEAR && c_type <= SQL_C_INTERVAL_MINUTE_TO_SECOND) return 28;
-            return std::nullopt;
+            if (c_type >= SQL_C_INTERVAL_YEAR && c_type <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+                return sizeof(SQL_INTERVAL_STRUCT);
+            }
+            return 0;
     }
+}
+
+std::optional<int64_t> FindBufferLengthForCType(SQLSMALLINT c_type, int64_t length) noexcept {
+    if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR || c_type == SQL_C_BINARY || c_type == SQL_C_DEFAULT) {
+        return length;
+    }
+    const SQLLEN size = FixedSizeOfCType(c_type);
+    if (size == 0) return std::nullopt;
+    return size;
 }
 
 int64_t GetBufferLengthForCType(SQLSMALLINT c_type, int64_t length) {

@@ -17,8 +17,12 @@
 
 const std::string& GetSqlTypeName(SQLSMALLINT sql_type);
 SQLSMALLINT GetDefaultCTypeFromSqlType(SQLSMALLINT sql_type);
-// The octet length a buffer of the C type has: its size for a fixed-size type (the step between the elements
-// of a column-wise array), else the given length; none for a code that names no C type.
+// The bytes one value of a fixed-length C type takes, which is also the step between the elements of a
+// column-wise array of it; 0 for the character and binary types, SQL_C_DEFAULT and codes that name no C type.
+// Every reader and writer of an application's buffers sizes its elements by this one rule.
+SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept;
+// The octet length a buffer of the C type has: FixedSizeOfCType for a fixed-length type, else the given
+// length; none for a code that names no C type.
 std::optional<int64_t> FindBufferLengthForCType(SQLSMALLINT c_type, int64_t length) noexcept;
 // As FindBufferLengthForCType; a code that names no C type throws "Unknown data type!".
 int64_t GetBufferLengthForCType(SQLSMALLINT c_type, int64_t length);

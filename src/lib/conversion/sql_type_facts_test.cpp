@@ -49,10 +49,18 @@ TEST(MetadataUtils, BufferLengthsOfCTypes) {
                  {SQL_C_INTERVAL_MINUTE_TO_SECOND, 28},
                  {SQL_C_UTINYINT, 1},
                  {SQL_C_GUID, 16},
-                 {-3, 32767}};
+                 {SQL_C_TINYINT, 1},
+                 {SQL_C_SHORT, 2},
+                 {SQL_C_LONG, 4}};
     for (const auto& test : cases) EXPECT_EQ(test.expected, GetBufferLengthForCType(test.c_type, 77)) << test.c_type;
     EXPECT_EQ("Unknown data type!", ErrorText([] { GetBufferLengthForCType(55, 1); }));
-    EXPECT_EQ(std::nullopt, FindBufferLengthForCType(55, 1));
+    // SQL_VARBINARY's code names an SQL type, not a C type.
+    for (const SQLSMALLINT unknown : {SQLSMALLINT{55}, SQLSMALLINT{SQL_VARBINARY}}) {
+        EXPECT_EQ(std::nullopt, FindBufferLengthForCType(unknown, 1)) << unknown;
+    }
+    // Readers fall back to the buffer's own length when a type has no fixed size.
+    const SQLSMALLINT without_fixed_size[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_DEFAULT, 55};
+    for (const SQLSMALLINT c_type : without_fixed_size) EXPECT_EQ(0, FixedSizeOfCType(c_type)) << c_type;
 }
 
 TEST(MetadataUtils, SizesFromTypeAndEngineText) {

@@ -64,8 +64,11 @@ TEST_F(FetchTest, BindingColumnZeroAnUnknownTypeOrANegativeLengthFailsWithoutARe
     char text[8];
     EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 1, SQL_C_CHAR, text, -1, &indicator));
     EXPECT_EQ("HY090", OnlyState());
-    EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 1, 55, text, sizeof text, &indicator));
-    EXPECT_EQ("HY003", OnlyState()) << "55 names no C type";
+    // SQL_VARBINARY's code is an SQL type's, which an application's buffer never has.
+    for (const SQLSMALLINT unknown : {SQLSMALLINT{55}, SQLSMALLINT{SQL_VARBINARY}}) {
+        EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 1, unknown, text, sizeof text, &indicator)) << unknown;
+        EXPECT_EQ("HY003", OnlyState()) << unknown << " names no C type";
+    }
     EXPECT_EQ(0, ard.GetRecordCount()) << "none of them bound anything";
     EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &value, -1, &indicator))
         << "a fixed-size target's length is its size";

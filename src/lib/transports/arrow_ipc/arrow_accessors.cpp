@@ -8,6 +8,7 @@
 #include "arrow/type.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/datetime_text.h"
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
@@ -322,7 +323,8 @@ private:
 SQLUSMALLINT CopyOneRow(Accessor& accessor, const ColumnBuffer& target, int64_t k, int64_t source_row,
                         DiagnosticManager& diagnostics, bool capture_errors, int64_t* piece_offset) {
     ColumnBuffer element = target;
-    const SQLLEN stride = FixedElementSize(target.c_type) != 0 ? FixedElementSize(target.c_type) : target.buffer_length;
+    const SQLLEN fixed_size = FixedSizeOfCType(target.c_type);
+    const SQLLEN stride = fixed_size != 0 ? fixed_size : target.buffer_length;
     element.data = static_cast<char*>(target.data) + k * stride;
     element.length_indicators = target.length_indicators ? target.length_indicators + k : nullptr;
     SQLUSMALLINT status = SQL_ROW_SUCCESS;

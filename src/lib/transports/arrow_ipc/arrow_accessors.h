@@ -67,26 +67,4 @@ int32_t ClampNumericPrecision(int32_t precision);
 void RescaleForNumericStruct(const arrow::Decimal128& value, int32_t source_scale, int32_t precision, int32_t scale,
                              arrow::Decimal128& result, bool& truncated);
 
-// Bytes of one element of a fixed-size C type; 0 for character and binary targets and unknown types. Inline:
-// every SQLGetData call asks it.
-inline SQLLEN FixedElementSize(SQLSMALLINT c_type) {
-    switch (c_type) {
-        case SQL_C_BIT:
-        case SQL_C_STINYINT: return 1;
-        case SQL_C_SSHORT: return 2;
-        case SQL_C_SLONG:
-        case SQL_C_FLOAT: return 4;
-        case SQL_C_SBIGINT:
-        case SQL_C_DOUBLE: return 8;
-        case SQL_C_DATE:
-        case SQL_C_TIME:
-        case SQL_C_TYPE_DATE:
-        case SQL_C_TYPE_TIME: return 6;
-        case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_TIMESTAMP: return 16;
-        case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-        default: return 0;
-    }
-}
-
 }  // namespace lumara::arrow_ipc::accessors

@@ -1,5 +1,6 @@
 #include "src/lib/transports/arrow_ipc/arrow_result_set.h"
 
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/unaligned_access.h"
@@ -413,7 +414,7 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
             c_type == SQL_C_DEFAULT || column.column_index >= ColumnCount()) {
             return answer;
         }
-        const SQLLEN size = accessors::FixedElementSize(c_type);
+        const SQLLEN size = FixedSizeOfCType(c_type);
         if (size != 0 && target.buffer_length != size) return answer;
     }
     // A new rowset: the rows kept of the last one are not readable any more, and no batch change copies them.
@@ -527,7 +528,7 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
     // Targets with an accessor are written straight from the batch (character and binary values piece by
     // piece); everything else goes through the cell's value holder.
     const bool variable = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || target.c_type == SQL_C_BINARY;
-    const SQLLEN element_size = accessors::FixedElementSize(target.c_type);
+    const SQLLEN element_size = FixedSizeOfCType(target.c_type);
     accessors::Accessor* accessor = target.data != nullptr && (element_size != 0 || variable)
                                         ? GetColumnAccessor(column_index, target.c_type)
                                         : nullptr;
