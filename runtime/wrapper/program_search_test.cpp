@@ -213,7 +213,7 @@ TEST(ProgramSearchWithoutFaccessat2, ProgramsAreFoundAndStarted) {
         "ProcessRunner.AProgramOthersCouldChangeIsNotStartedWhenItsCallerAsks:"
         "ProcessRunner.AProgramStartsWhateverStandardStreamsTheCallerHasClosed";
     for (const int error : {ENOSYS, EPERM}) {
-        EXPECT_EQ(Testing::RunTestsWithSystemCallRefused(SYS_faccessat2, error, programTests), 0)
+        EXPECT_EQ(Zuro::Crt::Process::Testing::RunTestsWithSystemCallRefused(SYS_faccessat2, error, programTests), 0)
             << "faccessat2 answering " << error;
     }
 }
