@@ -1,9 +1,6 @@
 #include "runtime/wrapper/interpreter_line.h"
 
-#include "compat/fs/descriptor.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "runtime/wrapper/read_at.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,26 +20,16 @@ constexpr std::string_view kBlanks = " \t";
 
 InterpreterLine ReadInterpreterLine(int fd) {
     InterpreterLine line;
-    // The descriptor may be one that can only be passed around; the file it holds is opened again to read.
-    const compat::fs::Descriptor file(
-        ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    int error = file ? 0 : errno;
     char buffer[kLineBuffer];
-    std::size_t size = 0;
-    while (error == 0 && size < sizeof(buffer)) {
-        const ssize_t n = ::pread(file.Get(), buffer + size, sizeof(buffer) - size, static_cast<off_t>(size));
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n == 0) break;
-        if (n > 0) size += static_cast<std::size_t>(n);
-    }
-    if (error != 0) {
-        line.untold = std::string("its first line cannot be read to see what starts it: ") + std::strerror(error);
+    const ssize_t size = ReadAt(fd, 0, buffer, sizeof(buffer));
+    if (size < 0) {
+        line.untold = std::string("its first line cannot be read to see what starts it: ") + std::strerror(errno);
         return line;
     }
-    const std::string_view read(buffer, size);
+    const std::string_view read(buffer, static_cast<std::size_t>(size));
     if (!read.starts_with("#!")) return line;
     const std::size_t end = read.find('\n');
-    if (end == std::string_view::npos && size == sizeof(buffer)) {
+    if (end == std::string_view::npos && read.size() == sizeof(buffer)) {
         line.untold = "its first line is longer than the " + std::to_string(kLineBuffer - 1) +
                       " bytes every kernel reads of it";
         return line;

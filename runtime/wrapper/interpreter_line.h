@@ -18,7 +18,7 @@ struct InterpreterLine {
     std::string untold;
 };
 
-// The "#!" line of the regular file open at `fd` (an O_PATH descriptor will do), split as the kernel splits
+// The "#!" line of the regular file open for reading at `fd`, split as the kernel splits
 // it: the interpreter runs to the first blank, the argument is what follows the blanks after it, without
 // the blanks at the end of the line.
 InterpreterLine ReadInterpreterLine(int fd);

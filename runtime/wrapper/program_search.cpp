@@ -1,6 +1,7 @@
 #include "runtime/wrapper/program_search.h"
 
 #include "compat/fs/file_ownership.h"
+#include "runtime/wrapper/elf_loader.h"
 #include "runtime/wrapper/interpreter_line.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -141,13 +143,27 @@ std::string DistrustOfWhatEnvStarts(const InterpreterLine& line, int level) {
     return "";
 }
 
+// The loader an ELF program names is opened by the kernel by that name and runs before the program: it is
+// judged by the name, as a script's interpreter is. Being mapped rather than executed, it starts nothing
+// further of its own.
+std::string DistrustOfLoader(int contents) {
+    const ElfLoader elf = ReadElfLoader(contents);
+    if (!elf.untold.empty() || elf.loader.empty()) return elf.untold;
+    const std::string why = compat::fs::WhyOthersMayChangePath(elf.loader);
+    return why.empty() ? "" : "its loader " + elf.loader + ": " + why;
+}
+
 // Why the start of the file open at `file` would have the kernel run something another user could change
 // ("" when it would not): a script's interpreter, judged by the name its first line gives, which is what the
-// kernel opens, and what that interpreter starts in its turn.
+// kernel opens, and what that interpreter starts in its turn; or an ELF program's loader.
 std::string DistrustOfWhatStarts(int file, int level) {
-    const InterpreterLine line = ReadInterpreterLine(file);
+    // The descriptor may be one that can only be passed around; the file it holds is opened again to read.
+    const compat::fs::Descriptor contents(
+        ::open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!contents) return std::string("it cannot be opened to see what starts it: ") + std::strerror(errno);
+    const InterpreterLine line = ReadInterpreterLine(contents.Get());
     if (!line.untold.empty()) return line.untold;
-    if (!line.script) return "";
+    if (!line.script) return DistrustOfLoader(contents.Get());
     if (level == kMaxInterpreterLevels) {
         return "its interpreters are scripts more than " + std::to_string(kMaxInterpreterLevels) + " levels deep";
     }

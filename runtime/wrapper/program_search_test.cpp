@@ -1,6 +1,6 @@
 // Which program file a name leads to, whether this user may run it, and whether a program to be trusted
-// would make the kernel start something another user could change: its script interpreter, or the program
-// that interpreter looks for on PATH.
+// would make the kernel start something another user could change: its script interpreter, the program
+// that interpreter looks for on PATH, or an ELF program's loader.
 #include "runtime/wrapper/program_search.h"
 
 #include "compat/fs/testing/scratch_folder.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +65,29 @@ std::string Script(const std::string& path, const std::string& text) {
 // A copy of the system's shell, as an interpreter another user may have put in a folder of theirs.
 std::string Shell(const std::string& path) {
     std::filesystem::copy_file("/bin/sh", path);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// A copy of the ELF program at `source` whose PT_INTERP program header names `loader`, put at the copy's end.
+// The kernel reads the loader's name wherever the header points; the loader itself finds the program by its
+// own headers in memory, which keep the old name.
+std::string ProgramWithLoader(const std::string& source, const std::string& path, const std::string& loader) {
+    std::string image = compat::fs::ReadWholeFile(source);
+    Elf64_Ehdr header {};
+    std::memcpy(&header, image.data(), sizeof(header));
+    for (std::size_t entry = 0; entry < header.e_phnum; ++entry) {
+        char* at = image.data() + header.e_phoff + entry * header.e_phentsize;
+        Elf64_Phdr segment {};
+        std::memcpy(&segment, at, sizeof(segment));
+        if (segment.p_type != PT_INTERP) continue;
+        segment.p_offset = image.size();
+        segment.p_filesz = loader.size() + 1;
+        std::memcpy(at, &segment, sizeof(segment));
+    }
+    image += loader;
+    image.push_back('\0');
+    compat::fs::WriteWholeFile(path, image);
     chmod(path.c_str(), 0755);
     return path;
 }
@@ -187,6 +212,52 @@ TEST(ProgramSearch, WhatAScriptsInterpreterLineStartsIsJudgedWithIt) {
         EXPECT_EQ(result.standardOutput, c.output) << c.name << ": " << result.standardError;
         // The application's own choice runs as it is found.
         EXPECT_EQ(FindProgram(program).refusal, "") << c.name;
+    }
+}
+
+// The kernel maps the loader an ELF program's PT_INTERP header names and hands it control before the
+// program's own code: a program to be trusted is refused when its loader, or its interpreter's, is one
+// another user could change, and when the headers that name it cannot be read as the kernel reads them.
+TEST(ProgramSearch, TheLoaderAnElfProgramNamesIsJudgedWithIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the cases give a folder to another user";
+    compat::fs::ScratchFolder scratch;
+    const std::string own = Folder(scratch.Path() + "/own");
+    const std::string theirs = Folder(scratch.Path() + "/theirs", kNobody);
+    const std::string system = "/lib64/ld-linux-x86-64.so.2";
+    const std::string ownLoader = own + "/ld.so";
+    const std::string theirLoader = theirs + "/ld.so";
+    std::filesystem::copy_file(system, ownLoader);
+    std::filesystem::copy_file(system, theirLoader);
+    chmod(ownLoader.c_str(), 0755);
+    chmod(theirLoader.c_str(), 0755);
+    const std::string theirsRefused =
+        "its loader " + theirLoader + ": its folder " + theirs + ": it belongs to user id 65534 (mode 0755)";
+    const std::string shellOfTheirLoader = ProgramWithLoader("/bin/sh", own + "/sh", theirLoader);
+    const struct {
+        const char* name;
+        std::string program;
+        std::string refusal;  // "" when it runs
+    } cases[] = {
+        {"the system's own program", "/bin/true", ""},
+        {"a copy whose loader is this user's", ProgramWithLoader("/bin/true", own + "/true", ownLoader), ""},
+        {"a copy whose loader is in another user's folder",
+         ProgramWithLoader("/bin/true", own + "/true-of-theirs", theirLoader), theirsRefused},
+        {"a script whose interpreter's loader is in another user's folder",
+         Script(own + "/script", "#!" + shellOfTheirLoader + "\ntrue\n"),
+         "its interpreter " + shellOfTheirLoader + ": " + theirsRefused},
+        {"a program whose ELF header is cut short",
+         Script(own + "/cut-short", compat::fs::ReadWholeFile("/bin/true").substr(0, 40)),
+         "its ELF header is cut short"},
+    };
+    for (const auto& c : cases) {
+        const FoundProgram found = FindProgram(c.program, ProgramTrust::kOnlyIfNoOneElseCouldChangeIt);
+        EXPECT_EQ(found.refusal, c.refusal) << c.name;
+        const ProcessResult result =
+            RunProcess({c.program}, 10s, 1024, OutputStreams::kApart, ProgramTrust::kOnlyIfNoOneElseCouldChangeIt);
+        EXPECT_EQ(result.started, c.refusal.empty()) << c.name;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+        }
     }
 }
 
