@@ -51,10 +51,13 @@ TRANSPORTS = {
 
 
 def asked_again(requests):
-    """The requests that ask for what an earlier one asked for, or for the rest of an Arrow stream."""
+    """The requests that ask for what an earlier one asked for, or for the rest of an Arrow stream. The polls of
+    the execution's state ask the same each time by design: a query that runs long is polled more than once."""
     seen = set()
     again = []
     for entry in requests:
+        if entry["headers"].get("x-vlr-target") == "VelarinLumara.GetQueryExecution":
+            continue
         asked = (entry["module"], entry["method"], entry["url"], entry["headers"].get("range"), entry["body"])
         if asked in seen or (entry["url"].endswith("/result-stream") and asked[3] is not None):
             again.append(asked[:4])
