@@ -1,5 +1,7 @@
 #include "sdk/core/utils/thread_random.h"
 
+#include "compat/thread/fork_handlers.h"
+
 #include <mutex>
 #include <random>
 
@@ -8,11 +10,32 @@
 namespace Zuro::Utils {
 namespace {
 
-std::mutex g_seedMutex;
+struct ThreadGenerator {
+    bool seeded = false;
+    std::mt19937 generator;
+};
 
-std::mt19937& ProcessGenerator() {
-    static std::mt19937 generator{std::random_device{}()};
-    return generator;
+thread_local ThreadGenerator t_generator;
+
+// Seeds every thread's generator. A forked child starts with a copy of both the parent's process-wide generator
+// and, in its one thread, the forking thread's own: drawn on as they are, the child would give the very numbers
+// the parent gives next (and every child of the same parent the same ones), so the child seeds both anew.
+struct ProcessGenerator {
+    std::mutex mutex;
+    std::mt19937 generator{std::random_device{}()};
+    compat::thread::ForkRegistration fork_registration{{.prepare = [this] { mutex.lock(); },
+                                                        .parent = [this] { mutex.unlock(); },
+                                                        .child = [this] {
+                                                            generator.seed(std::random_device{}());
+                                                            t_generator.seeded = false;
+                                                            mutex.unlock();
+                                                        }}};
+};
+
+ProcessGenerator& TheProcessGenerator() {
+    // Never destroyed: threads may draw while the process exits.
+    static auto* const process = new ProcessGenerator();
+    return *process;
 }
 
 }  // namespace
@@ -27,18 +50,22 @@ uint32_t HashThreadId(uint32_t threadId) {
 }
 
 uint32_t MakeThreadSeed() {
-    std::mt19937& generator = ProcessGenerator();
+    ProcessGenerator& process = TheProcessGenerator();
     uint32_t next;
     {
-        std::lock_guard<std::mutex> lock(g_seedMutex);
-        next = static_cast<uint32_t>(generator());
+        std::lock_guard<std::mutex> lock(process.mutex);
+        next = static_cast<uint32_t>(process.generator());
     }
     return next ^ HashThreadId(static_cast<uint32_t>(gettid()));
 }
 
 uint32_t NextThreadRandom() {
-    thread_local std::mt19937 generator{MakeThreadSeed()};
-    return static_cast<uint32_t>(generator());
+    ThreadGenerator& own = t_generator;
+    if (!own.seeded) {
+        own.generator.seed(MakeThreadSeed());
+        own.seeded = true;
+    }
+    return static_cast<uint32_t>(own.generator());
 }
 
 }  // namespace Zuro::Utils

@@ -1,7 +1,12 @@
 #include "sdk/core/utils/thread_random.h"
 
+#include "compat/thread/testing/forked_child.h"
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -49,6 +54,38 @@ TEST(ThreadRandom, DrawsSpreadOverTheWholeRange) {
     }
     EXPECT_GT(odd, kDraws / 2 - 256);
     EXPECT_LT(odd, kDraws / 2 + 256);
+}
+
+// A forked child's thread goes on from neither the parent's place in its sequence nor a brother's: children
+// forked one after another, each drawing as the parent then does, draw three different sequences.
+TEST(ThreadRandom, ForkedChildrenDrawSequencesOfTheirOwn) {
+    using Draws = std::array<uint32_t, 4>;
+    const auto draw = [] {
+        Draws drawn{};
+        for (uint32_t& value : drawn) value = NextThreadRandom();
+        return drawn;
+    };
+    draw();  // the parent's thread is seeded before the forks
+    std::vector<Draws> sequences;
+    for (int child = 0; child < 2; ++child) {
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const int ended = compat::thread::testing::RunInForkedChild([&] {
+            const Draws drawn = draw();
+            const auto size = static_cast<ssize_t>(sizeof drawn);
+            return write(channel[1], drawn.data(), sizeof drawn) == size ? 0 : 1;
+        });
+        close(channel[1]);
+        Draws drawn{};
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(read(channel[0], drawn.data(), sizeof drawn), static_cast<ssize_t>(sizeof drawn));
+        close(channel[0]);
+        sequences.push_back(drawn);
+    }
+    sequences.push_back(draw());
+    EXPECT_NE(sequences[0], sequences[1]);
+    EXPECT_NE(sequences[0], sequences[2]);
+    EXPECT_NE(sequences[1], sequences[2]);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sdk/core/utils/threading/idle_thread_pool.h"
 
+#include "compat/thread/fork_handlers.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,7 +13,12 @@ namespace Zuro::Utils::Threading {
 // Shared with the threads, so that a thread's last unlock, after the pool's destructor saw it end, still
 // touches live memory.
 struct IdleThreadPool::State {
-    State(std::size_t most_idle, std::chrono::milliseconds idle_life) : most_idle(most_idle), idle_life(idle_life) {}
+    State(std::size_t most_idle, std::chrono::milliseconds idle_life)
+        : most_idle(most_idle),
+          idle_life(idle_life),
+          fork_registration({.prepare = [this] { mutex.lock(); },
+                             .parent = [this] { mutex.unlock(); },
+                             .child = [this] { ForgetTheParentsThreads(); }}) {}
 
     const std::size_t most_idle;
     const std::chrono::milliseconds idle_life;
@@ -23,6 +30,22 @@ struct IdleThreadPool::State {
     std::size_t idle = 0;
     std::size_t threads = 0;
     bool stopping = false;
+    // Tasks a forked child found handed over: its parent runs them, the child never does. Kept, not destroyed,
+    // so that the child's fork handler runs none of their captures' destructors.
+    std::deque<std::function<void()>> parents_tasks;
+    // Declared last: the handlers reach every member above.
+    compat::thread::ForkRegistration fork_registration;
+
+    // In a forked child, with the mutex held since the fork: the child has none of the parent's threads, so none
+    // is idle or will take a task; counted as they are, the next task would be queued for a thread that does
+    // not exist, and the pool's end would wait for ever for threads to end.
+    void ForgetTheParentsThreads() {
+        for (auto& task : tasks) parents_tasks.push_back(std::move(task));
+        tasks.clear();
+        idle = 0;
+        threads = 0;
+        mutex.unlock();
+    }
 
     static void RunTask(std::function<void()>& task) {
         task();

@@ -1,5 +1,7 @@
 #include "sdk/core/utils/threading/idle_thread_pool.h"
 
+#include "compat/thread/testing/forked_child.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -63,6 +65,37 @@ TEST(IdleThreadPoolTest, DestructionWaitsForARunningTask) {
         go = true;
     }
     EXPECT_TRUE(done);
+}
+
+// A forked child has none of its parent's threads: its tasks run on threads of its own, however many of the
+// parent's were idle at the fork, and its pool's end does not wait for the parent's. The parent's pool goes on
+// as before.
+TEST(IdleThreadPoolTest, AForkedChildRunsItsTasksOnThreadsOfItsOwn) {
+    auto* pool = new IdleThreadPool(4, 60s);
+    // Two of the parent's threads idle at the fork: two tasks at once, the first waiting for the second.
+    std::promise<void> second_ran;
+    std::promise<void> first_done;
+    pool->Run([&second_ran, &first_done] {
+        second_ran.get_future().wait();
+        first_done.set_value();
+    });
+    pool->Run([&second_ran] { second_ran.set_value(); });
+    first_done.get_future().wait();
+    const int child = compat::thread::testing::RunInForkedChild([pool] {
+        for (int task = 0; task < 3; ++task) {
+            std::promise<pid_t> ran;
+            auto answer = ran.get_future();
+            pool->Run([&ran] { ran.set_value(gettid()); });
+            if (answer.wait_for(5s) != std::future_status::ready || answer.get() == getpid()) return 1;
+        }
+        delete pool;
+        return 0;
+    });
+    EXPECT_EQ(child, 0);
+    std::promise<void> parent_ran;
+    pool->Run([&parent_ran] { parent_ran.set_value(); });
+    EXPECT_EQ(parent_ran.get_future().wait_for(5s), std::future_status::ready);
+    delete pool;
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+// What a forked child inherits of this library holds only in its parent: a count of threads the child does not
+// have, a generator's state the parent goes on drawing from, connections whose sockets and TLS state the parent
+// goes on using, a lock another thread held at the fork. Each such piece of state registers handlers here, run
+// around every fork() of the process:
+//
+// - `prepare`, in the forking thread before the fork: takes the piece's locks, so that no other thread holds
+//   them at the instant of the fork (the child would find them locked for ever);
+// - `parent`, in the parent after the fork: lets them go again;
+// - `child`, in the child's only thread after the fork: renews the piece (forgets the parent's threads,
+//   sockets and tasks without touching them, draws a new seed) and lets the locks go.
+//
+// The handlers of pieces registered later are prepared first and resumed last, as the C library orders its own
+// fork handlers, so that a piece made over another is locked inside it. Each handler may be empty; none may
+// throw, and a child handler does only what a process with one thread may do.
+namespace compat::thread {
+
+struct ForkHandlers {
+    std::function<void()> prepare;
+    std::function<void()> parent;
+    std::function<void()> child;
+};
+
+// Keeps its handlers registered for as long as it lives. A registration of a piece that lives for the whole
+// process is never destroyed.
+class ForkRegistration {
+public:
+    explicit ForkRegistration(ForkHandlers handlers);
+    ~ForkRegistration();
+    ForkRegistration(const ForkRegistration&) = delete;
+    ForkRegistration& operator=(const ForkRegistration&) = delete;
+
+private:
+    unsigned long id_;
+};
+
+}  // namespace compat::thread
