@@ -1,6 +1,7 @@
 #include "compat/http/transfer_handles.h"
 
 #include "compat/crypto/openssl_exit_gate.h"
+#include "compat/thread/fork_handlers.h"
 
 #include <chrono>
 #include <iterator>
@@ -26,6 +27,11 @@ struct IdleHandles {
 
 class IdlePool {
 public:
+    IdlePool()
+        : m_forkRegistration({.prepare = [this] { m_mutex.lock(); },
+                              .parent = [this] { m_mutex.unlock(); },
+                              .child = [this] { ForsakeTheParentsConnections(); }}) {}
+
     std::unique_ptr<TransferHandles> Take(const std::string& key) {
         // Closed outside the lock, when this goes: closing a TLS connection writes to its socket.
         std::vector<IdleHandles> expired;
@@ -77,8 +83,22 @@ private:
         m_idle.erase(m_idle.begin(), end);
     }
 
+    // In a forked child, with the mutex held since the fork. The idle connections' sockets and TLS states are
+    // the parent's too: a request of the child on one would interleave its bytes and TLS records with the
+    // parent's, and closing one would send the TLS closure alert over the parent's connection. The child leaves
+    // them alone (it neither uses nor closes them) and makes connections of its own.
+    void ForsakeTheParentsConnections() {
+        for (IdleHandles& idle : m_idle) m_parents.push_back(idle.handles.release());
+        m_idle.clear();
+        m_mutex.unlock();
+    }
+
     std::mutex m_mutex;
     std::vector<IdleHandles> m_idle;  // oldest first
+    // The parent's handles a forked child inherited: never used, never closed.
+    std::vector<TransferHandles*> m_parents;
+    // Declared last: the handlers reach every member above.
+    compat::thread::ForkRegistration m_forkRegistration;
 };
 
 IdlePool& Pool() {

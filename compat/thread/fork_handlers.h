@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
 
 // What a forked child inherits of this library holds only in its parent: a count of threads the child does not
 // have, a generator's state the parent goes on drawing from, connections whose sockets and TLS state the parent
@@ -36,5 +38,13 @@ public:
 private:
     unsigned long id_;
 };
+
+// For a child handler: `condition` as a new one. The C library's condition variable counts its waiters, and the
+// parent's waiters at the fork are threads the child does not have: left as it is, it would hand the child's
+// notifications to them, and a waiter of the child's would sleep on until its own time-out. Nothing of the old
+// state is released: its waiters are the parent's.
+inline void RenewInForkedChild(std::condition_variable& condition) {
+    std::construct_at(&condition);
+}
 
 }  // namespace compat::thread

@@ -1,10 +1,12 @@
 #include "sdk/core/http/streamed_response_body.h"
 
+#include "compat/thread/fork_handlers.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/threading/idle_thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ios>
@@ -17,6 +19,8 @@
 namespace Zuro::Http {
 
 constexpr char kTag[] = "StreamedResponseBody";
+// How soon a stopped wait for a reply ends: a cancel or a deadline is seen within this.
+constexpr std::chrono::milliseconds kStopCheckInterval{20};
 
 // The state the request's thread and the reader share: the bounded buffer of a live body and the reply's
 // progress.
@@ -25,7 +29,10 @@ public:
     Pipe(AcceptStatus accept, std::size_t capacity)
         : accept_(std::move(accept)),
           capacity_(std::max<std::size_t>(capacity, 1)),
-          ring_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+          ring_(std::make_unique_for_overwrite<char[]>(capacity_)),
+          fork_registration_({.prepare = [this] { mutex_.lock(); },
+                              .parent = [this] { mutex_.unlock(); },
+                              .child = [this] { EndInAForkedChild(); }}) {}
 
     // From the headers handler: a reply of an accepted status goes live, once per call.
     bool OfferReply(HttpResponse& response) {
@@ -94,10 +101,26 @@ public:
         changed_.wait(lock, [this] { return finished_; });
     }
 
-    std::optional<LiveReply> WaitForReply() {
+    std::optional<LiveReply> WaitForReply(const WaitStopped& stopped) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return reply_.has_value() || finished_; });
+        const auto answered = [this] { return reply_.has_value() || finished_; };
+        if (!stopped) {
+            changed_.wait(lock, answered);
+            return reply_;
+        }
+        while (!changed_.wait_for(lock, kStopCheckInterval, answered)) {
+            // Asked without the lock: the caller's check may take locks of its own.
+            lock.unlock();
+            const bool stop = stopped();
+            lock.lock();
+            if (stop) break;
+        }
         return reply_;
+    }
+
+    bool Finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
     }
 
     // Blocks until bytes are there; 0 at the end of a whole body; throws when the body broke off (the
@@ -147,6 +170,17 @@ public:
     }
 
 private:
+    // In a forked child, with the mutex held since the fork: the call runs on a thread of the parent's, which the
+    // child does not have, so nothing more arrives here. The child's reader takes the bytes already there and
+    // then sees the body break off; a wait for the reply or for the call's end returns at once.
+    void EndInAForkedChild() {
+        finished_ = true;
+        live_response_ = nullptr;
+        if (break_reason_.empty()) break_reason_ = "the transfer is the parent process's, not this forked child's";
+        compat::thread::RenewInForkedChild(changed_);
+        mutex_.unlock();
+    }
+
     // Returns with bytes in the buffer or at the end of a whole body (size_ 0); throws when the body broke off.
     void WaitForBytes(std::unique_lock<std::mutex>& lock) {
         changed_.wait(lock, [this] { return size_ > 0 || complete_ || finished_ || reader_closed_; });
@@ -169,6 +203,8 @@ private:
     bool complete_ = false;
     bool finished_ = false;
     bool reader_closed_ = false;
+    // Declared last: the handlers reach every member above.
+    compat::thread::ForkRegistration fork_registration_;
 };
 
 namespace {
@@ -316,8 +352,12 @@ void StreamedResponseBody::Run(std::function<void()> call) {
     running_ = true;
 }
 
-std::optional<StreamedResponseBody::LiveReply> StreamedResponseBody::WaitForReply() {
-    return pipe_->WaitForReply();
+std::optional<StreamedResponseBody::LiveReply> StreamedResponseBody::WaitForReply(const WaitStopped& stopped) {
+    return pipe_->WaitForReply(stopped);
+}
+
+bool StreamedResponseBody::CallReturned() const {
+    return pipe_->Finished();
 }
 
 void StreamedResponseBody::CloseReader() {

@@ -61,9 +61,16 @@ public:
     // Starts `call` (the synchronous request of the attached request) on a pool thread. Once only.
     void Run(std::function<void()> call);
 
-    // Waits until a reply went live (its status and headers) or the call ended without one (nothing; the
-    // call's own outcome then holds the answer, and the call has returned).
-    std::optional<LiveReply> WaitForReply();
+    // Asked while a wait goes on: true ends the wait (the caller's cancel, its deadline). Empty never does.
+    using WaitStopped = std::function<bool()>;
+
+    // Waits until a reply went live (its status and headers), or the call ended without one, or `stopped`
+    // answers true (asked every few tens of milliseconds): nothing in the last two cases. Where the call has
+    // returned (`CallReturned`), its own outcome holds the answer; where it has not, the wait was stopped and
+    // the call ends at its next network wait once its own stop (the same cancel or deadline) or the end of this
+    // body tells it to.
+    std::optional<LiveReply> WaitForReply(const WaitStopped& stopped = {});
+    bool CallReturned() const;
 
     // The live body: reads wait for bytes; the end of a body received whole is the end of the stream; a body
     // that broke off sets badbit once the bytes received before the break are read.

@@ -8,6 +8,8 @@
 #include "sdk/core/http/testing/test_server.h"
 #include "sdk/core/http/windows/win_http_sync_http_client.h"
 
+#include "compat/thread/testing/forked_child.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -174,6 +177,47 @@ TEST(StreamedResponseBodyCalls, BodiesInTurnReuseTheirCallsThreads) {
         threads.insert(thread);
     }
     EXPECT_LT(threads.size(), static_cast<std::size_t>(kBodies));
+}
+
+// A wait for a reply that does not come ends once its caller's stop says so (a cancel, a deadline), with the
+// call still running; the call ends later on its own.
+TEST(StreamedResponseBodyCalls, AStoppedWaitForTheReplyEndsBeforeTheCall) {
+    std::promise<void> release;
+    StreamedResponseBody body(AcceptOk);
+    body.Run([answer = release.get_future().share()] { answer.wait(); });
+    const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    EXPECT_FALSE(body.WaitForReply([stop_at] { return std::chrono::steady_clock::now() >= stop_at; }).has_value());
+    EXPECT_FALSE(body.CallReturned());
+    release.set_value();
+}
+
+// A forked child's copy of a body that its parent's thread feeds gets nothing more: the child reads the bytes
+// already there, then a failed read, and the call counts as ended for it, so its end of the body does not wait
+// for the parent's transfer. The parent's body reads on to its end.
+TEST(StreamedResponseBodyCalls, AForkedChildsCopyOfALiveBodyEndsInsteadOfWaiting) {
+    FedBody fed(16);
+    std::promise<void> more;
+    fed.body.Run([&fed, rest = more.get_future().share()] {
+        std::iostream& out = fed.response->GetResponseBody();
+        out.write("head", 4);
+        rest.wait();
+        out.write("tail", 4);
+        out.flush();
+    });
+    char first[4] = {};
+    ASSERT_TRUE(fed.body.Body().read(first, 4));
+    const int child = compat::thread::testing::RunInForkedChild(
+        [&fed] {
+            char rest = 0;
+            const bool ended = !fed.body.Body().get(rest) && fed.body.Body().bad();
+            return ended && fed.body.CallReturned() ? 0 : 1;
+        },
+        std::chrono::seconds(3));
+    more.set_value();
+    EXPECT_EQ(child, 0);
+    char rest[4] = {};
+    EXPECT_TRUE(fed.body.Body().read(rest, 4));
+    EXPECT_EQ(std::string(rest, 4), "tail");
 }
 
 class StreamedResponseBodyTest : public ::testing::Test {

@@ -140,7 +140,10 @@ GetQueryResultStreamResponse ZuroLumaraApiClient::GetQueryResultStream(const std
     // The statement that reads the body is freed before the connection's clients.
     Zuro::LumaraResultStream::LumaraResultStreamClient* client = result_stream_client_.get();
     body->Run([client, request, outcome] { outcome->emplace(client->GetQueryResultStream(request)); });
-    if (const auto live = body->WaitForReply()) return TranslateLiveResultStreamReply(*live, std::move(body));
+    if (const auto live = body->WaitForReply(stopped)) return TranslateLiveResultStreamReply(*live, std::move(body));
+    // Stopped before any answer: a failed transfer, whose stop its caller answers; the transfer ends on the
+    // same stop as the body goes.
+    if (!body->CallReturned()) return GetQueryResultStreamResponse{};
     return TranslateGetQueryResultStreamSdkOutcome(std::move(**outcome));
 }
 

@@ -265,8 +265,13 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
             call->failure = std::current_exception();
         }
     });
-    const std::optional<Zuro::Http::StreamedResponseBody::LiveReply> live = body->WaitForReply();
+    const std::optional<Zuro::Http::StreamedResponseBody::LiveReply> live =
+        body->WaitForReply([flag = query.cancel_flag, deadline] {
+            return (flag != nullptr && flag->load(std::memory_order_acquire)) || !BeforeDeadline(deadline);
+        });
     ThrowIfCancelled(query, settings_);
+    // Stopped before any answer: the transfer ends on its own stop as the body goes.
+    if (!live && !body->CallReturned()) ThrowIfPastDeadline(query, settings_, deadline);
     ResultStreamResponse response;
     response.cancelled_state = settings_.GetOdbcVersion() == 2 ? "S1008" : "HY008";
     response.timed_out_state = settings_.GetOdbcVersion() == 2 ? "S1T00" : "HYT00";

@@ -44,6 +44,8 @@ struct IdleThreadPool::State {
         tasks.clear();
         idle = 0;
         threads = 0;
+        compat::thread::RenewInForkedChild(work_arrived);
+        compat::thread::RenewInForkedChild(thread_ended);
         mutex.unlock();
     }
 

@@ -68,8 +68,9 @@ TEST(IdleThreadPoolTest, DestructionWaitsForARunningTask) {
 }
 
 // A forked child has none of its parent's threads: its tasks run on threads of its own, however many of the
-// parent's were idle at the fork, and its pool's end does not wait for the parent's. The parent's pool goes on
-// as before.
+// parent's were idle at the fork (and waiting on the pool's condition variable), a task handed to an idle
+// thread of the child's runs at once, and the child's pool's end does not wait for the parent's threads. The
+// parent's pool goes on as before.
 TEST(IdleThreadPoolTest, AForkedChildRunsItsTasksOnThreadsOfItsOwn) {
     auto* pool = new IdleThreadPool(4, 60s);
     // Two of the parent's threads idle at the fork: two tasks at once, the first waiting for the second.
@@ -87,6 +88,8 @@ TEST(IdleThreadPoolTest, AForkedChildRunsItsTasksOnThreadsOfItsOwn) {
             auto answer = ran.get_future();
             pool->Run([&ran] { ran.set_value(gettid()); });
             if (answer.wait_for(5s) != std::future_status::ready || answer.get() == getpid()) return 1;
+            // Time for the thread to wait idle, so that the next task is handed to it.
+            std::this_thread::sleep_for(50ms);
         }
         delete pool;
         return 0;
