@@ -2,6 +2,7 @@
 #include "runtime/common/thread.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -353,7 +354,33 @@ int zuro_thread_join_all_managed(void) {
     }
 }
 
+static void s_lock_managed_threads_for_fork(void) {
+    zuro_mutex_lock(&s_managed_thread_lock);
+}
+
+static void s_unlock_managed_threads_after_fork(void) {
+    zuro_mutex_unlock(&s_managed_thread_lock);
+}
+
+// A forked child has none of its parent's threads: counted as the parent's, the join of every managed thread at
+// the runtime's clean-up would wait for ever in the child for threads that never end there. The records of the
+// parent's threads waiting to be joined are the parent's to join, and the signal's waiters are the parent's.
+static void s_forget_the_parents_managed_threads(void) {
+    s_unjoined_thread_count = 0;
+    zuro_linked_list_init(&s_pending_join_managed_threads);
+    s_managed_thread_signal = (struct zuro_condition_variable)ZURO_CONDITION_VARIABLE_INIT;
+    zuro_mutex_unlock(&s_managed_thread_lock);
+}
+
+static pthread_once_t s_fork_handlers_once = PTHREAD_ONCE_INIT;
+
+static void s_register_fork_handlers(void) {
+    pthread_atfork(s_lock_managed_threads_for_fork, s_unlock_managed_threads_after_fork,
+                   s_forget_the_parents_managed_threads);
+}
+
 void zuro_thread_initialize_thread_management(void) {
+    pthread_once(&s_fork_handlers_once, s_register_fork_handlers);
     zuro_mutex_lock(&s_managed_thread_lock);
     zuro_linked_list_init(&s_pending_join_managed_threads);
     zuro_mutex_unlock(&s_managed_thread_lock);

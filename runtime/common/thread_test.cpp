@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/thread/testing/forked_child.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/testing/trace_capture.h"
@@ -226,6 +227,30 @@ TEST(Thread, JoinAllAlsoWaitsForCountedJoinableThreads) {
     EXPECT_EQ(zuro_thread_join_all_managed(), 0);
     EXPECT_EQ(zuro_thread_get_managed_thread_count(), 0u);
     joiner.join();
+}
+
+// A forked child has none of its parent's managed threads: the runtime's join of them all returns in the child at
+// once, while the parent's join still waits for its own.
+TEST(Thread, AForkedChildJoinsNoneOfItsParentsManagedThreads) {
+    std::atomic<bool> release{false};
+    zuro_thread_options options = *zuro_default_thread_options();
+    options.join_strategy = ZURO_THREAD_JOIN_MANAGED;
+    zuro_thread running;
+    zuro_thread_init(&running, zuro_default_allocator());
+    ASSERT_EQ(zuro_thread_launch(
+                  &running,
+                  [](void* arg) {
+                      while (!*static_cast<std::atomic<bool>*>(arg)) std::this_thread::yield();
+                  },
+                  &release, &options),
+              0);
+    const int child = compat::thread::testing::RunInForkedChild(
+        [] { return zuro_thread_get_managed_thread_count() == 0 && zuro_thread_join_all_managed() == 0 ? 0 : 1; },
+        std::chrono::seconds(3));
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(zuro_thread_get_managed_thread_count(), 1u);
+    release = true;
+    EXPECT_EQ(zuro_thread_join_all_managed(), 0);
 }
 
 }  // namespace

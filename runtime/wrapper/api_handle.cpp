@@ -11,8 +11,12 @@
 #include "runtime/sdkutils/sdkutils.h"
 #include "runtime/wrapper/io.h"
 
+#include "compat/thread/fork_handlers.h"
+
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Zuro::Crt {
 namespace {
@@ -30,6 +34,33 @@ struct Defaults {
     std::shared_ptr<Io::DefaultHostResolver> resolver;
     std::mutex bootstrapMutex;
     std::shared_ptr<Io::ClientBootstrap> bootstrap;
+    // The defaults a forked child inherited, never used or destroyed there (below).
+    std::vector<std::shared_ptr<void>> parents;
+    compat::thread::ForkRegistration forkRegistration{{.prepare =
+                                                           [this] {
+                                                               bootstrapMutex.lock();
+                                                               resolverMutex.lock();
+                                                               groupMutex.lock();
+                                                           },
+                                                       .parent =
+                                                           [this] {
+                                                               groupMutex.unlock();
+                                                               resolverMutex.unlock();
+                                                               bootstrapMutex.unlock();
+                                                           },
+                                                       .child = [this] { ForgetTheParents(); }}};
+
+    // In a forked child, with every mutex held since the fork. The parent's event loops and resolver run on
+    // threads the child does not have: work handed to them would never run, and destroying them would wait for
+    // those threads to end. The child makes its own on its first request and leaves the parent's alone.
+    void ForgetTheParents() {
+        parents.push_back(std::move(bootstrap));
+        parents.push_back(std::move(resolver));
+        parents.push_back(std::move(group));
+        groupMutex.unlock();
+        resolverMutex.unlock();
+        bootstrapMutex.unlock();
+    }
 };
 
 Defaults& StaticDefaults() {

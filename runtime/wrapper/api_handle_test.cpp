@@ -9,8 +9,12 @@
 #include "runtime/io/event_loop.h"
 #include "runtime/wrapper/io.h"
 
+#include "compat/thread/testing/forked_child.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -65,6 +69,30 @@ TEST_F(ApiHandleTest, AHandleWhoseDefaultsWereNeverAskedForStillStopsCleanly) {
     EXPECT_EQ(ApiHandle::GetOrCreateStaticDefaultHostResolver(), nullptr);
     ApiHandle again(zuro_default_allocator());
     EXPECT_TRUE(ApiHandle::GetOrCreateStaticDefaultEventLoopGroup());
+}
+
+// The parent's defaults run on event-loop threads a forked child does not have: the child's resolver is one of
+// its own, which answers, and the parent keeps its own.
+TEST_F(ApiHandleTest, AForkedChildMakesDefaultsOfItsOwn) {
+    ApiHandle handle(zuro_default_allocator());
+    const auto parents = ApiHandle::GetOrCreateStaticDefaultHostResolver();
+    ASSERT_TRUE(parents && *parents);
+    const int child = compat::thread::testing::RunInForkedChild(
+        [&parents] {
+            const auto own = ApiHandle::GetOrCreateStaticDefaultHostResolver();
+            if (!own || own == parents) return 1;
+            auto answered = std::make_shared<std::promise<int>>();
+            auto answer = answered->get_future();
+            const bool started = own->ResolveHost(
+                "localhost", [answered](Io::HostResolver&, const std::vector<Io::HostAddress>&, int errorCode) {
+                    answered->set_value(errorCode);
+                });
+            if (!started || answer.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return 2;
+            return answer.get() == 0 ? 0 : 3;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(ApiHandle::GetOrCreateStaticDefaultHostResolver(), parents);
 }
 
 }  // namespace

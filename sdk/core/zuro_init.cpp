@@ -1,5 +1,6 @@
 #include "sdk/core/zuro_init.h"
 
+#include "compat/thread/fork_handlers.h"
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/io.h"
 #include "sdk/core/auth/crt_request_signer.h"
@@ -23,6 +24,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace Zuro {
 namespace {
@@ -44,6 +46,30 @@ bool g_buildDefaultClientBootstrap = false;
 std::shared_ptr<Crt::Io::TlsConnectionOptions>& g_defaultTlsConnectionOptions =
     *new std::shared_ptr<Crt::Io::TlsConnectionOptions>;
 bool g_buildDefaultTlsConnectionOptions = false;
+
+// A forked child finds neither mutex held by a thread it does not have, and leaves the parent's default
+// bootstrap alone: its event loops run on the parent's threads, so work handed to them would never run in the
+// child, and its destruction would wait for them. The child builds its own when first asked, as the parent did.
+const compat::thread::ForkRegistration& g_forkRegistration = *new compat::thread::ForkRegistration({
+    .prepare =
+        [] {
+            g_initMutex.lock();
+            g_defaultIoMutex.lock();
+        },
+    .parent =
+        [] {
+            g_defaultIoMutex.unlock();
+            g_initMutex.unlock();
+        },
+    .child =
+        [] {
+            // Kept, never destroyed: a grandchild keeps its grandparent's as well.
+            static auto& parents = *new std::vector<std::shared_ptr<Crt::Io::ClientBootstrap>>();
+            parents.push_back(std::move(g_defaultClientBootstrap));
+            g_defaultIoMutex.unlock();
+            g_initMutex.unlock();
+        },
+});
 
 // The SDK's own resolver keeps more hosts for longer than the runtime's default one.
 constexpr std::size_t kResolverMaxHosts = 8;

@@ -1,4 +1,5 @@
 #include "sdk/core/zuro_init.h"
+#include "compat/thread/testing/forked_child.h"
 
 #include "runtime/common/logging.h"
 #include "runtime/wrapper/crypto.h"
@@ -171,6 +172,28 @@ TEST(InitApi, StartsNoEventLoopUntilTheDefaultBootstrapIsAskedFor) {
         ASSERT_NE(bootstrap, nullptr);
         EXPECT_EQ(Zuro::GetDefaultClientBootstrap(), bootstrap);
     }
+    Zuro::ShutdownAPI(options);
+}
+
+// The default bootstrap's event loops run on threads a forked child does not have: the child builds its own,
+// and its shutdown does not wait for the parent's loops.
+TEST(InitApi, AForkedChildBuildsADefaultBootstrapOfItsOwn) {
+    Zuro::InitApiOptions options;
+    Zuro::InitAPI(options);
+    const Zuro::Crt::Io::ClientBootstrap* const parents = Zuro::GetDefaultClientBootstrap().get();
+    ASSERT_NE(parents, nullptr);
+    const int child = compat::thread::testing::RunInForkedChild(
+        [parents, &options] {
+            const bool own = [parents] {
+                const auto bootstrap = Zuro::GetDefaultClientBootstrap();
+                return bootstrap != nullptr && bootstrap.get() != parents;
+            }();
+            Zuro::ShutdownAPI(options);
+            return own ? 0 : 1;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(Zuro::GetDefaultClientBootstrap().get(), parents);
     Zuro::ShutdownAPI(options);
 }
 
