@@ -5,10 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace compat::thread {
+class ForkRegistration;
+}  // namespace compat::thread
 
 // The driver log: one per process (Instance), and the lowest object of the driver, so that every layer can
 // log without knowing the layers above it. It starts off; the driver-wide LogLevel and LogPath values are
@@ -140,6 +145,8 @@ private:
     std::string line_;
     // Where the message begins in line_.
     std::size_t header_length_ = 0;
+    // A forked child finds the mutex free, whichever thread of the parent's was writing a line at the fork.
+    std::unique_ptr<compat::thread::ForkRegistration> fork_registration_;
 };
 
 // Call-site forms. Each names the function it is called from, as the log line shows it. The level is tested

@@ -3,14 +3,18 @@
 #include "sdk/core/utils/secrets/live_secrets.h"
 #include "src/lib/core/testing/temp_directory.h"
 
+#include "compat/thread/testing/forked_child.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,6 +72,29 @@ TEST_F(LoggerTest, ALinesMessageHasTheLiveSecretsMasked) {
         << text;
     EXPECT_NE(text.find(": a.cpp(4): Refused: credentials refused \n"), std::string::npos) << text;
     EXPECT_EQ(text.find("w*rd"), std::string::npos) << text;
+}
+
+// A child forked while another thread writes a line finds the log's mutex free: its own line does not wait for
+// a thread it does not have.
+TEST_F(LoggerTest, AChildForkedWhileAThreadWritesALineLogsToo) {
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    std::atomic<bool> stop{false};
+    std::thread writer([this, &stop] {
+        while (!stop) logger_.LogInfo("logger_test.cpp", 1, "Writer", "a line of the parent's");
+    });
+    int hung = 0;
+    for (int fork = 0; fork < 40 && hung == 0; ++fork) {
+        const int child = compat::thread::testing::RunInForkedChild(
+            [this] {
+                logger_.LogInfo("logger_test.cpp", 2, "Child", "a line of the child's");
+                return 0;
+            },
+            std::chrono::seconds(2));
+        if (child != 0) ++hung;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(hung, 0);
 }
 
 TEST_F(LoggerTest, ALineWrittenWhileOnKeepsItsLabelAtEveryLevelButOff) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "compat/thread/fork_handlers.h"
+
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 // A process-wide cache of values that are costly to fetch from a service. A stored value lives for a
 // fixed time after it was stored, and for one key at most one fetch runs at a time: callers asking for a
@@ -20,6 +23,10 @@
 // exception in it; the next caller starts a new fetch instead of replaying the old failure, and a follower
 // that saw the failure starts (or joins) a newer fetch, so nobody receives a failure it did not cause.
 //
+// A forked child inherits the stored values, which hold in the child as well, but none of the fetches under way:
+// their callers are the parent's threads, which the child does not have, so a caller of the child's starts its
+// own fetch instead of waiting for ever for one that never ends there.
+//
 // The clock is a template parameter so tests can move time; production instances use the steady clock.
 template <typename Value, typename Clock = std::chrono::steady_clock>
 class TtlSingleFlightCache {
@@ -29,7 +36,16 @@ public:
 
     explicit TtlSingleFlightCache(uint64_t time_to_live_ms)
         : time_to_live_(
-              std::chrono::duration_cast<typename Clock::duration>(std::chrono::milliseconds(time_to_live_ms))) {}
+              std::chrono::duration_cast<typename Clock::duration>(std::chrono::milliseconds(time_to_live_ms))),
+          fork_registration_({.prepare = [this] { mutex_.lock(); },
+                              .parent = [this] { mutex_.unlock(); },
+                              .child =
+                                  [this] {
+                                      // Kept, not destroyed: the parent's fetches will set them, not the child.
+                                      for (auto& flight : in_flight_) parents_flights_.push_back(flight.second.future);
+                                      in_flight_.clear();
+                                      mutex_.unlock();
+                                  }}) {}
     virtual ~TtlSingleFlightCache() = default;
 
     TtlSingleFlightCache(const TtlSingleFlightCache&) = delete;
@@ -143,5 +159,9 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> values_;
     std::unordered_map<std::string, InFlight> in_flight_;
+    // The fetches under way at a fork, which the child inherited and never waits for.
+    std::vector<std::shared_future<Value>> parents_flights_;
     uint64_t generation_counter_ = 0;
+    // Declared last: the handlers reach every member above.
+    compat::thread::ForkRegistration fork_registration_;
 };

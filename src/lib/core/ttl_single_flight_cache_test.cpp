@@ -1,5 +1,7 @@
 #include "src/lib/core/ttl_single_flight_cache.h"
 
+#include "compat/thread/testing/forked_child.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -170,6 +172,34 @@ TEST(TtlSingleFlightCache, SlowFetchOfOneKeyDoesNotBlockAnother) {
     EXPECT_EQ(cache.GetOrFetch("fast", [] { return 2; }), 2);
     gate.Open();
     slow.join();
+}
+
+// A fetch under way in the parent at a fork runs on a thread the child does not have: the child's caller of the
+// key fetches on its own instead of waiting for it, and keeps the values stored before the fork.
+TEST(TtlSingleFlightCache, AForkedChildDoesNotWaitForItsParentsFetch) {
+    TtlSingleFlightCache<int> cache(300000);
+    EXPECT_EQ(cache.GetOrFetch("stored", [] { return 7; }), 7);
+    Gate gate;
+    std::atomic<bool> started{false};
+    std::thread slow([&] {
+        cache.GetOrFetch("slow", [&] {
+            started = true;
+            gate.Wait();
+            return 1;
+        });
+    });
+    while (!started.load()) std::this_thread::yield();
+    const int child = compat::thread::testing::RunInForkedChild(
+        [&cache] {
+            const bool own = cache.GetOrFetch("slow", [] { return 2; }) == 2;
+            const bool kept = cache.GetOrFetch("stored", [] { return 0; }) == 7;
+            return own && kept ? 0 : 1;
+        },
+        std::chrono::seconds(3));
+    EXPECT_EQ(child, 0);
+    gate.Open();
+    slow.join();
+    EXPECT_EQ(cache.GetOrFetch("slow", [] { return 3; }), 1);
 }
 
 }  // namespace
