@@ -77,6 +77,9 @@ TEST_F(ApiHandleTest, AForkedChildMakesDefaultsOfItsOwn) {
     ApiHandle handle(zuro_default_allocator());
     const auto parents = ApiHandle::GetOrCreateStaticDefaultHostResolver();
     ASSERT_TRUE(parents && *parents);
+    // The parent's loop threads are through their start before the fork: the sanitizer's allocator, which a
+    // starting thread takes, would otherwise stay locked in the child.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int child = compat::thread::testing::RunInForkedChild(
         [&parents] {
             const auto own = ApiHandle::GetOrCreateStaticDefaultHostResolver();

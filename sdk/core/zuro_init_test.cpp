@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -182,6 +184,9 @@ TEST(InitApi, AForkedChildBuildsADefaultBootstrapOfItsOwn) {
     Zuro::InitAPI(options);
     const Zuro::Crt::Io::ClientBootstrap* const parents = Zuro::GetDefaultClientBootstrap().get();
     ASSERT_NE(parents, nullptr);
+    // The parent's loop threads are through their start before the fork: the sanitizer's allocator, which a
+    // starting thread takes, would otherwise stay locked in the child.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int child = compat::thread::testing::RunInForkedChild(
         [parents, &options] {
             const bool own = [parents] {
