@@ -157,21 +157,37 @@ TEST(TtlSingleFlightCache, ConditionalEraseLeavesAValueStoredMeanwhile) {
     EXPECT_EQ(cache.GetOrFetch("key", [] { return 2; }), 2);
 }
 
+// A fetch of "slow" under way on a thread of its own, held inside the fetch until Finish.
+class SlowFetch {
+public:
+    explicit SlowFetch(TtlSingleFlightCache<int>& cache)
+        : fetcher_([this, &cache] {
+              cache.GetOrFetch("slow", [this] {
+                  started_ = true;
+                  gate_.Wait();
+                  return 1;
+              });
+          }) {
+        while (!started_.load()) std::this_thread::yield();
+    }
+    ~SlowFetch() { Finish(); }
+
+    void Finish() {
+        gate_.Open();
+        if (fetcher_.joinable()) fetcher_.join();
+    }
+
+private:
+    Gate gate_;
+    std::atomic<bool> started_{false};
+    // Last: started once the members it uses are.
+    std::thread fetcher_;
+};
+
 TEST(TtlSingleFlightCache, SlowFetchOfOneKeyDoesNotBlockAnother) {
     TtlSingleFlightCache<int> cache(300000);
-    Gate gate;
-    std::atomic<bool> started{false};
-    std::thread slow([&] {
-        cache.GetOrFetch("slow", [&] {
-            started = true;
-            gate.Wait();
-            return 1;
-        });
-    });
-    while (!started.load()) std::this_thread::yield();
+    SlowFetch slow(cache);
     EXPECT_EQ(cache.GetOrFetch("fast", [] { return 2; }), 2);
-    gate.Open();
-    slow.join();
 }
 
 // A fetch under way in the parent at a fork runs on a thread the child does not have: the child's caller of the
@@ -179,16 +195,7 @@ TEST(TtlSingleFlightCache, SlowFetchOfOneKeyDoesNotBlockAnother) {
 TEST(TtlSingleFlightCache, AForkedChildDoesNotWaitForItsParentsFetch) {
     TtlSingleFlightCache<int> cache(300000);
     EXPECT_EQ(cache.GetOrFetch("stored", [] { return 7; }), 7);
-    Gate gate;
-    std::atomic<bool> started{false};
-    std::thread slow([&] {
-        cache.GetOrFetch("slow", [&] {
-            started = true;
-            gate.Wait();
-            return 1;
-        });
-    });
-    while (!started.load()) std::this_thread::yield();
+    SlowFetch slow(cache);
     const int child = compat::thread::testing::RunInForkedChild(
         [&cache] {
             const bool own = cache.GetOrFetch("slow", [] { return 2; }) == 2;
@@ -197,8 +204,7 @@ TEST(TtlSingleFlightCache, AForkedChildDoesNotWaitForItsParentsFetch) {
         },
         std::chrono::seconds(3));
     EXPECT_EQ(child, 0);
-    gate.Open();
-    slow.join();
+    slow.Finish();
     EXPECT_EQ(cache.GetOrFetch("slow", [] { return 3; }), 1);
 }
 
