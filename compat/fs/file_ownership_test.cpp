@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -220,53 +221,71 @@ TEST(WhyOthersMayChangePath, EveryFolderOnTheWayAndEveryLinkFollowedIsChecked) {
     }
 }
 
-// The exit status of a child whose stand-ins were taken away while its check ran.
-constexpr int kStandInsTakenAway = 75;
+// Copies what the folder `from` holds into the folder `to` (links as links, modes kept), and answers why it could
+// not. An entry that goes between the listing and its copy (a lock, or a new database before its rename, of a
+// useradd run beside the test) is left out.
+std::string CopyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace stdfs = std::filesystem;
+    std::error_code failed;
+    stdfs::path at = from;
+    for (stdfs::recursive_directory_iterator entry(from, failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        at = entry->path();
+        const stdfs::path copy = to / at.lexically_relative(from);
+        const stdfs::file_status status = entry->symlink_status(failed);
+        if (!failed && stdfs::is_symlink(status)) {
+            stdfs::copy_symlink(at, copy, failed);
+        } else if (!failed && stdfs::is_directory(status)) {
+            stdfs::create_directory(copy, at, failed);
+        } else if (!failed) {
+            stdfs::copy_file(at, copy, failed);
+        }
+        if (failed == std::errc::no_such_file_or_directory) failed.clear();
+    }
+    return failed ? at.string() + ": " + failed.message() : "";
+}
 
 // Runs `check` in a child process whose /etc/passwd and /etc/group are stand-ins holding `users` and `groups`
 // (in a mount namespace of its own: nothing outside it sees the stand-ins) and answers what it returned, or why
-// it could not run. A program that replaces either file meanwhile (useradd, as other tests run it) takes the
-// stand-in away, since the kernel detaches a mount whose file is renamed over in another namespace: the check
-// then runs again.
+// it could not run. The whole of /etc is a copy there, in a memory file system moved over it, rather than each
+// stand-in bound over its file: useradd (other tests run it beside this one) writes a database anew and renames
+// it over the old, and the kernel detaches a mount whose file is renamed over in another namespace, so that the
+// check would read the machine's own databases from then on.
 std::string WithUserAndGroupFiles(const std::string& users, const std::string& groups,
                                   const std::function<std::string()>& check) {
     ScratchFolder scratch;
-    const std::string users_stand_in = scratch.Path() + "/passwd";
-    const std::string groups_stand_in = scratch.Path() + "/group";
-    WriteWholeFile(users_stand_in, users);
-    WriteWholeFile(groups_stand_in, groups);
-    std::string answer;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        int channel[2];
-        if (::pipe(channel) != 0) return "no pipe";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(channel[0]);
-            std::string answered;
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(users_stand_in.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
-                ::mount(groups_stand_in.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
-                answered = std::string("no stand-in /etc/passwd and /etc/group: ") + std::strerror(errno);
-            } else {
-                answered = check();
-            }
-            const bool kept = ReadWholeFile("/etc/passwd") == users && ReadWholeFile("/etc/group") == groups;
-            const ssize_t written = ::write(channel[1], answered.data(), answered.size());
-            ::_exit(written != static_cast<ssize_t>(answered.size()) ? 1 : kept ? 0 : kStandInsTakenAway);
-        }
-        ::close(channel[1]);
-        answer.clear();
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
+    const std::string etc = scratch.Path() + "/etc";
+    if (::mkdir(etc.c_str(), 0700) != 0) return "no folder for the copy of /etc";
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
         ::close(channel[0]);
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != kStandInsTakenAway) {
-            break;
+        std::string answer;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("stand-in-etc", etc.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+            answer = std::string("no memory file system for a copy of /etc: ") + std::strerror(errno);
+        } else if (answer = CopyFolder("/etc", etc); answer.empty()) {
+            // A stand-in replaces what the copy holds at its name, a link among them, rather than write through it.
+            for (const char* name : {"/passwd", "/group"}) std::filesystem::remove(etc + name);
+            WriteWholeFile(etc + "/passwd", users);
+            WriteWholeFile(etc + "/group", groups);
+            answer = ::mount(etc.c_str(), "/etc", nullptr, MS_MOVE, nullptr) == 0
+                         ? check()
+                         : std::string("no stand-in /etc: ") + std::strerror(errno);
         }
+        const ssize_t written = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
     }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
     return answer;
 }
 

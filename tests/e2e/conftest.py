@@ -5,14 +5,18 @@ ini files from the environment, so each piece of ODBC work runs in a child inter
 points at the sandbox. Test modules keep that work in plain functions and hand them to `OdbcSandbox.call`.
 """
 
+import contextlib
 import http.client
 import json
 import os
+import pwd
+import secrets
 import ssl
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import pytest
@@ -100,6 +104,64 @@ def private_folders(folder: Path, environment: dict | None = None) -> dict:
         (folder / sub_folder).mkdir(mode=0o700, parents=True, exist_ok=True)
         environment[name] = str(folder / sub_folder)
     return environment
+
+
+# Lays a copy of /etc in a memory file system over it, in the mount namespace the command runs in, with the stand-ins
+# of the folder $0 in it; $1 is an empty folder to make the copy in, and the command follows. An entry that a run of
+# useradd beside it removes between cp's listing and its copy (a lock, a new database before its rename) is left
+# out: that cp found it gone is then all cp says.
+_STAND_IN_ETC = r"""
+mount -t tmpfs stand-in-etc "$1" || exit 1
+if ! missed=$(cp -a /etc/. "$1"/ 2>&1) && printf '%s\n' "$missed" | grep -qv ': No such file or directory$'; then
+  printf '%s\n' "$missed" >&2
+  exit 1
+fi
+cp --remove-destination -- "$0"/* "$1"/ && mount --move "$1" /etc && shift && exec "$@"
+"""
+
+
+def with_stand_in_databases(folder: Path, **databases: str) -> list:
+    """A command prefix that runs a command with stand-ins for the machine's databases in /etc (a file name and
+    its text: passwd=..., group=...), in a mount namespace of its own: nothing outside it sees them. The stand-ins
+    are kept in `folder`; calling again with other texts changes what the next command sees.
+
+    The whole of /etc is a copy there rather than each stand-in bound over its file: useradd and userdel (other
+    tests run them beside this one) write a database anew and rename it over the old, and the kernel detaches a
+    mount whose file is renamed over in another namespace, so that the command would read the machine's own
+    databases from then on. A stand-in replaces what the copy holds at its name, a link among them, rather than
+    write through it."""
+    stand_ins = folder / "stand-in-databases"
+    stand_ins.mkdir(exist_ok=True)
+    for name, text in databases.items():
+        (stand_ins / name).write_text(text)
+    (folder / "stand-in-etc").mkdir(exist_ok=True)
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", _STAND_IN_ETC, str(stand_ins),
+            str(folder / "stand-in-etc")]
+
+
+def _retried_while_locked(command: list) -> subprocess.CompletedProcess:
+    """useradd and userdel give up at once when another one holds the password file's lock."""
+    for _ in range(50):
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode == 0 or "lock" not in done.stderr:
+            break
+        time.sleep(0.1)
+    return done
+
+
+@contextlib.contextmanager
+def throwaway_user(home: Path):
+    """A local user made for a test with useradd (as root), whose home folder is named `home` but not made, and
+    removed with userdel after: yields its user id."""
+    name = f"lumara-t{secrets.token_hex(4)}"
+    made = _retried_while_locked(["useradd", "--no-create-home", "--home-dir", str(home), "--shell",
+                                  "/usr/sbin/nologin", name])
+    assert made.returncode == 0, made.stderr
+    try:
+        yield pwd.getpwnam(name).pw_uid
+    finally:
+        removed = _retried_while_locked(["userdel", name])
+        assert removed.returncode == 0, removed.stderr
 
 
 @pytest.fixture(autouse=True)

@@ -15,7 +15,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library_at, private_folders
+from conftest import (DRIVER_NAME, REPO_ROOT, SERVICE_DIR, alive, driver_library_at, private_folders,
+                      with_stand_in_databases)
 from users_own_files import SQLITE_REGISTRATION, USERS_DATA_SOURCE, UsersOwnFiles
 
 
@@ -151,17 +152,14 @@ def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
     # HOME unset or empty: the password database's home is used (a stand-in here, in a mount namespace of the
     # test's own); without one there either, nothing is changed.
-    passwd = tmp_path / "passwd"
-    bind = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-            'mount --bind "$0" /etc/passwd && exec "$@"', str(passwd)]
-    passwd.write_text(f"me:x:{os.getuid()}:{os.getgid()}::/no/such/home:/bin/sh\n")
-    refused = box.remove(prefix=bind, HOME=None)
+    homeless = with_stand_in_databases(tmp_path, passwd=f"me:x:{os.getuid()}:{os.getgid()}::/no/such/home:/bin/sh\n")
+    refused = box.remove(prefix=homeless, HOME=None)
     assert refused.returncode == 1 and "home folder is not known" in refused.stderr, refused.stderr
     assert "unbound variable" not in refused.stderr
     assert f"[{DRIVER_NAME}]" in (box.private / "odbcinst.ini").read_text(), "something was unregistered"
 
-    passwd.write_text(f"me:x:{os.getuid()}:{os.getgid()}::{box.home}:/bin/sh\n")
-    removed = box.remove(prefix=bind, HOME="")
+    at_home = with_stand_in_databases(tmp_path, passwd=f"me:x:{os.getuid()}:{os.getgid()}::{box.home}:/bin/sh\n")
+    removed = box.remove(prefix=at_home, HOME="")
     assert removed.returncode == 0, removed.stdout + removed.stderr
     assert not (box.home / ".lumara-odbc").exists(), removed.stdout + removed.stderr
 

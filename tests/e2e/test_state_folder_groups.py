@@ -9,7 +9,7 @@ import subprocess
 from pathlib import Path
 
 import pytest
-from conftest import SERVICE_DIR
+from conftest import SERVICE_DIR, throwaway_user, with_stand_in_databases
 from test_remove_script import Sandbox
 from test_service_scripts_keep_a_users_files import kill_every_recorded_service
 
@@ -23,29 +23,6 @@ USERS = ("root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534::/nonexistent:/usr
 GROUPS = ("root:x:0:\nusers:x:100:\nnogroup:x:65534:\nsolo:x:54320:root\nteam:x:54321:root,mate\n"
           "lodgers:x:54322:root\n")
 USERS_GROUP = 100
-
-
-# The exit status of a command whose stand-in databases were taken away while it ran.
-STAND_INS_TAKEN_AWAY = 75
-
-
-def with_stand_in_databases(tmp_path: Path, run) -> subprocess.CompletedProcess:
-    """What `run` answers, given a command prefix that runs a command with USERS and GROUPS as /etc/passwd and
-    /etc/group, in a mount namespace of its own. A program that replaces either file meanwhile (useradd, as other
-    tests run it) takes the stand-in away, since the kernel detaches a mount whose file is renamed over in another
-    namespace: the command then runs again."""
-    (tmp_path / "passwd").write_text(USERS)
-    (tmp_path / "group").write_text(GROUPS)
-    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-              'users=$0 groups=$1 && mount --bind "$users" /etc/passwd && mount --bind "$groups" /etc/group && '
-              'shift || exit 1; "$@"; status=$?; '
-              f'cmp -s "$users" /etc/passwd && cmp -s "$groups" /etc/group || exit {STAND_INS_TAKEN_AWAY}; '
-              'exit $status', str(tmp_path / "passwd"), str(tmp_path / "group")]
-    for _ in range(10):
-        done = run(prefix)
-        if done.returncode != STAND_INS_TAKEN_AWAY:
-            break
-    return done
 
 
 @NEEDS_ROOT
@@ -63,9 +40,9 @@ def test_a_group_is_the_users_alone_only_when_they_are_in_it_and_no_one_else_is(
     }
     check = (f'source {SERVICE_DIR / "state-folder.sh"} && for gid; do '
              'if group_of_this_user_alone "$gid"; then echo "$gid yes"; else echo "$gid no"; fi; done')
-    answered = with_stand_in_databases(tmp_path, lambda prefix: subprocess.run(
-        [*prefix, "bash", "-c", check, "-", *map(str, cases)], capture_output=True, text=True, timeout=60,
-        env=script_environment))
+    answered = subprocess.run([*with_stand_in_databases(tmp_path, passwd=USERS, group=GROUPS), "bash", "-c", check,
+                               "-", *map(str, cases)], capture_output=True, text=True, timeout=60,
+                              env=script_environment)
     assert answered.returncode == 0, answered.stderr
     assert answered.stdout == "".join(f"{gid} {answer}\n" for gid, answer in cases.items()), answered.stderr
 
@@ -79,14 +56,30 @@ def test_a_state_folder_of_a_group_that_lists_no_one_is_refused(tmp_path):
     os.chown(state, 0, USERS_GROUP)
     state.chmod(0o2770)
     try:
-        started = with_stand_in_databases(tmp_path, lambda prefix: box.run(
-            box.repo / "tests" / "service" / "start.sh", "--state-dir", state, prefix=prefix))
+        started = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state,
+                          prefix=with_stand_in_databases(tmp_path, passwd=USERS, group=GROUPS))
     finally:
         kill_every_recorded_service(state)
     assert started.returncode == 1, started.stdout
     assert f"{state} can be changed by other users" in started.stderr, started.stderr
     assert not list(state.iterdir()), "start.sh wrote into a folder others can change"
 
+
+@NEEDS_ROOT
+def test_the_stand_in_databases_stay_while_the_machines_are_replaced(tmp_path):
+    """useradd and userdel, which other tests run beside these, write the machine's /etc/passwd and /etc/group
+    anew and rename them over the old: a command run with stand-ins still sees the stand-ins after both."""
+    seen = subprocess.Popen([*with_stand_in_databases(tmp_path, passwd=USERS, group=GROUPS), "sh", "-c",
+                             'echo ready && read -r _ && cat /etc/passwd /etc/group'],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert seen.stdout.readline() == "ready\n", seen.stderr.read()
+        with throwaway_user(tmp_path / "theirs"):
+            pass
+        shown, errors = seen.communicate("go\n", timeout=60)
+    finally:
+        seen.kill()
+    assert (seen.returncode, shown) == (0, USERS + GROUPS), errors
 
 def default_access_list(folder: Path) -> None:
     """Has folders made in `folder` let nobody's group write them."""

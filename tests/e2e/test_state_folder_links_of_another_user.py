@@ -6,15 +6,11 @@ where another service of this user's runs, and stop.sh stops it, remove.sh delet
 there. The second user is a local user made for the test and removed after (the tests run as root in CI)."""
 
 import os
-import pwd
-import secrets
 import shutil
-import subprocess
-import time
 from pathlib import Path
 
 import pytest
-from conftest import alive
+from conftest import alive, throwaway_user
 from test_remove_script import Sandbox, service_pid
 from test_service_scripts_keep_a_users_files import kill_every_recorded_service, start, stop
 
@@ -24,32 +20,17 @@ def another_user(tmp_path):
     """The user id of a second local user, whose folder is tmp_path/theirs."""
     if os.geteuid() != 0 or shutil.which("useradd") is None:
         pytest.skip("a second local user is made with useradd, as root")
-    name = f"lumara-t{secrets.token_hex(4)}"
     theirs = tmp_path / "theirs"
-    for attempt in range(50):
-        # useradd gives up at once when another one holds the password file's lock.
-        made = subprocess.run(["useradd", "--no-create-home", "--home-dir", str(theirs), "--shell",
-                               "/usr/sbin/nologin", name], capture_output=True, text=True)
-        if made.returncode == 0 or "lock" not in made.stderr:
-            break
-        time.sleep(0.1)
-    assert made.returncode == 0, made.stderr
-    uid = pwd.getpwnam(name).pw_uid
-    theirs.mkdir(mode=0o755)
-    os.chown(theirs, uid, uid)
-    try:
-        yield uid
-    finally:
-        # What they own in the test's folder goes back to root before their id is free for another user.
-        for path in [tmp_path, *tmp_path.rglob("*")]:
-            if path.lstat().st_uid == uid:
-                os.lchown(path, 0, 0)
-        for attempt in range(50):
-            removed = subprocess.run(["userdel", name], capture_output=True, text=True)
-            if removed.returncode == 0 or "lock" not in removed.stderr:
-                break
-            time.sleep(0.1)
-        assert removed.returncode == 0, removed.stderr
+    with throwaway_user(theirs) as uid:
+        theirs.mkdir(mode=0o755)
+        os.chown(theirs, uid, uid)
+        try:
+            yield uid
+        finally:
+            # What they own in the test's folder goes back to root before their id is free for another user.
+            for path in [tmp_path, *tmp_path.rglob("*")]:
+                if path.lstat().st_uid == uid:
+                    os.lchown(path, 0, 0)
 
 
 def link(path: Path, target, owner: int = 0) -> None:
