@@ -1,7 +1,8 @@
 """The groups of the local service's state folders: tests/service/start.sh, stop.sh and scripts/remove.sh take a
 group-writable folder as the user's own only when its group is theirs alone (they are in it, as their primary
-group or a member, and no one else is), as the driver does for its files; and start.sh takes away the folders it
-made for a state folder when it refuses them."""
+group or a member, and no one else is), as the driver does for its files; start.sh takes away the folders it made
+for a state folder when it refuses them; and what start.sh and the service make lets no one else in, whatever the
+state folder hands down to it."""
 
 import os
 import shutil
@@ -10,7 +11,7 @@ from pathlib import Path
 
 import pytest
 from conftest import SERVICE_DIR, throwaway_user, with_stand_in_databases
-from test_remove_script import Sandbox
+from test_remove_script import Sandbox, service_folder
 from test_service_scripts_keep_a_users_files import kill_every_recorded_service
 
 NEEDS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="stand-in user and group databases, and chown, need root")
@@ -117,3 +118,48 @@ def test_folders_start_made_and_refused_are_not_left_behind(tmp_path, hands_down
     assert started.returncode == 1, started.stdout
     assert f"{state} is inside {parent / 'new'}, which other users can change" in started.stderr, started.stderr
     assert not list(parent.iterdir()), "start.sh left behind a folder it made and refused"
+
+
+@pytest.mark.parametrize("hands_down", [default_access_list, group_handed_down],
+                         ids=["a default access list", "a set-group-id folder and umask 002"])
+def test_what_the_service_makes_grants_no_one_else_whatever_its_state_folder_hands_down(tmp_path, hands_down):
+    """A state folder of the user's own that hands nobody's group access to what is made in it, which umask does
+    not limit for a default access list: the service's folder and all that start.sh and the service made there
+    (its record and mark, output and log, the test CA's keys) let no one else in."""
+    box = Sandbox(tmp_path)
+    state = box.home / "state"
+    state.mkdir(mode=0o755)
+    hands_down(state)
+    try:
+        started = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state,
+                          prefix=["sh", "-c", 'umask 002 && exec "$@"', "-"])
+        assert started.returncode == 0, started.stderr
+        made = [service_folder(state), *service_folder(state).rglob("*")]
+        listed = subprocess.run(["getfacl", "--recursive", "--physical", "--skip-base", "--absolute-names",
+                                 service_folder(state)], capture_output=True, text=True)
+    finally:
+        kill_every_recorded_service(state)
+    assert {"service.log", "service.out", "service.env", "ca.key", "server.key"} <= {path.name for path in made}
+    assert {str(path): oct(path.lstat().st_mode) for path in made if path.lstat().st_mode & 0o077} == {}
+    assert (listed.returncode, listed.stdout) == (0, ""), listed.stderr
+
+
+def test_access_lists_that_cannot_be_taken_away_refuse_the_state_folder(tmp_path):
+    """Without a setfacl that works, what a default access list hands down would stay: nothing is started."""
+    box = Sandbox(tmp_path)
+    state = box.home / "state"
+    state.mkdir(mode=0o755)
+    default_access_list(state)
+    failing = tmp_path / "failing-setfacl"
+    failing.mkdir()
+    (failing / "setfacl").write_text("#!/bin/sh\nexit 1\n")
+    (failing / "setfacl").chmod(0o755)
+    try:
+        started = box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state,
+                          PATH=f"{failing}:{os.environ['PATH']}")
+    finally:
+        kill_every_recorded_service(state)
+    assert started.returncode == 1, started.stdout
+    assert f"{service_folder(state)} has an access list, handed down by a default one of {state}" in started.stderr, \
+        started.stderr
+    assert "port=" not in started.stdout and not (service_folder(state) / "service.out").exists()

@@ -127,6 +127,12 @@ if [ ! -e "$service_dir" ] && [ ! -L "$service_dir" ]; then
 fi
 is_service_folder "$service_dir" || refuse "$service_dir is not the local service's folder (the folders start.sh" \
   "makes hold its mark, $service_mark_name, and are this user's alone): it is left as it is; give another --state-dir"
+# What the state folder hands down to what is made in it (a default access list, a group under umask 002) is
+# taken away from the service's folder and what an earlier start made there, so that nothing made there from
+# here on lets anyone else in.
+keep_to_this_user "$service_dir" ||
+  refuse "$service_dir has an access list, handed down by a default one of $state_dir, that setfacl (Debian's acl)" \
+    "is not there to take away: install acl, or give a state folder without a default access list"
 env_file="${given_env_file:-$service_dir/service.env}"
 
 # A record names a running service, or one that has ended; any other file stays as it is.
@@ -149,6 +155,8 @@ fi
 if [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error) >&2
 fi
+# The service's output and log, its keys and its object stores are this user's alone, as the folder they are in is.
+umask 077
 # What the last service of this folder left goes, the object stores a killed one could not remove among it:
 # the files are made anew, never written through what stands at their names (a link is removed, not followed).
 remove_object_stores "$service_dir"
@@ -196,6 +204,7 @@ ca=$(sed -n 's/^ca=//p' "$out" | head -n 1)
 record_file=""
 trap 'rm -f -- "$record_file"' EXIT
 if ! record_file=$(mktemp -- "$(dirname -- "$env_file")/.service-record.XXXXXX") ||
+  ! keep_to_this_user "$record_file" ||
   ! print_service_record "$service_port" "$ca" "$state_dir" "$pid" "$process_started" >"$record_file" ||
   ! mv -f -T -- "$record_file" "$env_file"; then
   kill "$pid"

@@ -190,6 +190,19 @@ path_others_can_change() {
   printf ' place of %s; give a folder whose parents only you or root can change' "${entry##*/}"
 }
 
+# Has $1 and everything in it (links are not followed) let no one but this user in, and answers whether it could:
+# access lists are taken away, and the group's and others' bits. What is made in a folder with a default access
+# list gets that list, which umask does not limit, and a folder passes its default list on to the folders made in
+# it; a list taken away leaves its group entry's access in the mode. It cannot where a list is there and setfacl
+# (Debian's acl) is not: ls marks each file that has one, and a listing that fails is taken as one that may.
+keep_to_this_user() {
+  local listing marked=$'\n''[^ ]{10}[+]'
+  if ! listing=$({ ls -ld -- "$1" && ls -lRA -- "$1"; } 2>/dev/null) || [[ $'\n'$listing =~ $marked ]]; then
+    setfacl -R -P -b -k -- "$1" 2>/dev/null || return 1
+  fi
+  chmod -R go= -- "$1"
+}
+
 # Whether $1 is a folder of this user's (not a link to one).
 own_folder() {
   [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]
