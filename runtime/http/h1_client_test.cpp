@@ -187,6 +187,22 @@ TEST_F(Http1OverTlsTest, ResetInTheMiddleOfACloseDelimitedBodyIsAnErrorNotACompl
     EXPECT_NE(response.error, -1);
 }
 
+// An answer the connection's end cuts short is an error, whichever way its body is delimited: the closure
+// without close_notify for a body the closing ends, the clean closure before the last chunk or before the
+// declared length for the others.
+TEST_F(Http1OverTlsTest, AnAnswerTheClosingCutsShortIsAnErrorNeverABody) {
+    for (const char* path : {"/cut-close/3000", "/cut-chunked/3000", "/cut-length/3000"}) {
+        SCOPED_TRACE(path);
+        HttpClientProbe probe;
+        ASSERT_EQ(probe.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+        HttpResponse response = probe.Send("GET", path, {{"Host", "peer"}});
+        EXPECT_NE(response.error, 0) << "a cut body must not pass for complete";
+        EXPECT_NE(response.error, -1) << "the stream must complete";
+        EXPECT_EQ(response.status, 200);
+        EXPECT_LE(response.body.size(), 3000u);
+    }
+}
+
 TEST_F(Http1OverTlsTest, RequestBodiesWithLengthOrChunksReachThePeer) {
     std::string body = PatternBody(50000);
     HttpResponse sized = probe_.Send("POST", "/echo",

@@ -370,6 +370,26 @@ TEST_P(Http2Test, PeerResetEndsOnlyItsStream) {
     EXPECT_EQ(after.body, PatternBody(10));
 }
 
+// A stream that ends without END_STREAM delivered part of an answer at most: the peer's reset after some of the
+// body, or the connection's clean end before the stream's, is an error to the caller, never a complete body.
+TEST_P(Http2Test, AStreamCutBeforeItsEndIsAnErrorNeverABody) {
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"/reset-after/3000", ZURO_ERROR_HTTP_RST_STREAM_RECEIVED},
+        {"/cut/3000", ZURO_ERROR_HTTP_CONNECTION_CLOSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpClientProbe probe;
+        ASSERT_EQ(ThePeer().Connect(probe), 0);
+        HttpResponse response = probe.Send("GET", c.path, kHost);
+        EXPECT_EQ(response.error, c.error);
+        EXPECT_EQ(response.status, 200);
+    }
+}
+
 TEST_P(Http2Test, FirstByteTimeoutEndsASilentStreamAndTheConnectionGoesOn) {
     HttpClientProbe probe;
     ASSERT_EQ(ThePeer().Connect(probe, 300), 0);

@@ -19,6 +19,9 @@ Paths:
   /goaway         answers "bye", then sends GOAWAY with this stream as the last one processed
   /silent         never answers
   /reset          answers with RST_STREAM(INTERNAL_ERROR)
+  /reset-after/<n>  answers the head and n pattern bytes, then RST_STREAM(INTERNAL_ERROR)
+  /cut/<n>        answers the head and n pattern bytes, then closes the connection (TLS: after close_notify)
+                  without END_STREAM
   /delay/<ms>/<n> n pattern bytes after ms milliseconds
   /trailers       "body", then a trailing header block with x-checksum: abc
   /informational  a 100 response, then "ok"
@@ -171,6 +174,15 @@ class Connection:
             self.h2.close_connection(last_stream_id=stream_id)
         elif path == "/reset":
             self.h2.reset_stream(stream_id, h2.errors.ErrorCodes.INTERNAL_ERROR)
+        elif path.startswith("/reset-after/"):
+            self.h2.send_headers(stream_id, [(b":status", b"200")])
+            self.h2.send_data(stream_id, body_bytes(int(path[len("/reset-after/"):])))
+            self.h2.reset_stream(stream_id, h2.errors.ErrorCodes.INTERNAL_ERROR)
+        elif path.startswith("/cut/"):
+            self.h2.send_headers(stream_id, [(b":status", b"200")])
+            self.h2.send_data(stream_id, body_bytes(int(path[len("/cut/"):])))
+            self.flush()
+            self.close_cleanly()
         elif path.startswith("/delay/"):
             _, _, ms, n = path.split("/")
             threading.Timer(int(ms) / 1000.0, self.send_later, args=(stream_id, body_bytes(int(n)))).start()
@@ -221,6 +233,20 @@ class Connection:
             self.send(stream_id, b"ok")
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
+
+    def close_cleanly(self):
+        """Ends the connection as a server that meant to: close_notify over TLS, then the FIN."""
+        self.closed = True
+        sock = self.sock
+        if isinstance(sock, ssl.SSLSocket):
+            try:
+                sock = sock.unwrap()
+            except (ssl.SSLError, OSError):
+                pass
+        try:
+            sock.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
 
     def send_later(self, stream_id, data):
         with self.lock:

@@ -18,6 +18,10 @@ Origin paths:
   /length-close/<n>  n bytes with Content-Length, then the connection closes (no Connection header)
   /reset/<n>         promises 2n bytes by Content-Length, sends n, then resets the connection
   /reset-close/<n>   close-delimited, sends n bytes, then resets the connection
+  /cut-close/<n>     close-delimited, sends n bytes, then closes without TLS close_notify (TLS: a cut a clean
+                     closure cannot be told from over plain TCP)
+  /cut-chunked/<n>   n bytes in chunks, without the last chunk, then closes cleanly (TLS: after close_notify)
+  /cut-length/<n>    promises 2n bytes by Content-Length, sends n, then closes cleanly (TLS: after close_notify)
   /long-header/<n>   a response header line of n bytes
   /many-headers/<n>  n response header lines
   /stall/<ms>        answers after waiting ms milliseconds
@@ -145,6 +149,20 @@ class Handler(socketserver.StreamRequestHandler):
         except OSError:
             pass
 
+    def close_abruptly(self):
+        """Ends the connection with a FIN but, over TLS, without close_notify: the way a cut looks."""
+        self.wfile.flush()
+        try:
+            # SSLSocket.shutdown drops the TLS session and shuts the TCP socket down alone.
+            self.connection.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def send_chunks(self, data):
+        for start in range(0, len(data), 1000):
+            piece = data[start:start + 1000]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+
     def serve(self, request_line, headers, body):
         method, target, _ = request_line.split(" ", 2)
         parts = target.split("/")
@@ -178,11 +196,23 @@ class Handler(socketserver.StreamRequestHandler):
                 self.wfile.flush()
         elif kind == "chunked":
             self.send_head("200 OK", [("Transfer-Encoding", "chunked")])
-            data = body_bytes(n)
-            for start in range(0, n, 1000):
-                piece = data[start:start + 1000]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.send_chunks(body_bytes(n))
             self.wfile.write(b"0\r\n\r\n")
+        elif kind == "cut-chunked":
+            self.send_head("200 OK", [("Transfer-Encoding", "chunked")])
+            self.send_chunks(body_bytes(n))
+            self.close_gracefully()
+            return False
+        elif kind == "cut-length":
+            self.send_head("200 OK", [("Content-Length", 2 * n)])
+            self.wfile.write(body_bytes(n))
+            self.close_gracefully()
+            return False
+        elif kind == "cut-close":
+            self.send_head("200 OK", [("Connection", "close")])
+            self.wfile.write(body_bytes(n))
+            self.close_abruptly()
+            return False
         elif kind == "close":
             self.send_head("200 OK", [("Connection", "close")])
             self.wfile.write(body_bytes(n))
