@@ -2,6 +2,7 @@
 
 #include "compat/fs/sign_in_file.h"
 #include "runtime/auth/auth.h"
+#include "runtime/auth/exchange_deadline.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
@@ -286,13 +287,39 @@ struct ExchangeState {
         changed.wait(lock, [this] { return done; });
         done = false;
     }
+    // The same, giving up at the deadline of the caller's call (false then), whose error becomes the
+    // exchange's: what the stream's end reports after that is only the consequence.
+    bool WaitUntil(const ExchangeDeadlineScope::Clock::time_point* deadline) {
+        if (deadline == nullptr) {
+            Wait();
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_until(lock, *deadline, [this] { return done; })) {
+            if (exchange.errorCode == 0) exchange.errorCode = kErrorSocketTimeout;
+            return false;
+        }
+        done = false;
+        return true;
+    }
 };
+
+void LogDeadlinePassed(const ExchangeLog& log) {
+    ZURO_LOGF_ERROR(log.subject, "(id=%p): the deadline of the call the request serves passed before its answer",
+                    log.id);
+}
 
 }  // namespace
 
 Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes,
               const ExchangeLog& log) {
     auto state = std::make_shared<ExchangeState>();
+    if (ExchangeDeadlineScope::Passed()) {
+        LogDeadlinePassed(log);
+        state->exchange.errorCode = kErrorSocketTimeout;
+        return std::move(state->exchange);
+    }
+    // The acquisition is bounded by the connect time-out; what follows by the caller's deadline as well.
     table.connectionManagerAcquireConnection(manager, [state](std::shared_ptr<Connection> connection, int error) {
         state->connection = std::move(connection);
         state->Finish(error != 0 ? error : (state->connection ? 0 : ZURO_ERROR_UNKNOWN));
@@ -313,6 +340,8 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
     options.request = std::move(request);
     options.onIncomingBody = [state, maxBodyBytes, log](std::string_view bytes) {
         if (log.received != nullptr) ZURO_LOGF_TRACE(log.subject, log.received, log.id, bytes.size());
+        // The waiter may be giving up at the deadline meanwhile.
+        std::lock_guard<std::mutex> lock(state->mutex);
         if (state->exchange.body.size() + bytes.size() > maxBodyBytes) {
             if (log.tooLong != nullptr) ZURO_LOGF_ERROR(log.subject, log.tooLong, log.id);
             state->exchange.errorCode = ZURO_ERROR_SHORT_BUFFER;
@@ -333,9 +362,13 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
         }
         state->Finish(error);
     };
-    std::shared_ptr<Stream> stream = table.connectionMakeRequest(*state->connection, std::move(options));
+    const ExchangeDeadlineScope::Clock::time_point* const deadline = ExchangeDeadlineScope::Current();
+    std::shared_ptr<Stream> stream;
     int error = 0;
-    if (!stream) {
+    if (ExchangeDeadlineScope::Passed()) {
+        LogDeadlinePassed(log);
+        error = kErrorSocketTimeout;
+    } else if (!(stream = table.connectionMakeRequest(*state->connection, std::move(options)))) {
         error = zuro_last_error_or_unknown();
         if (log.makeRequestFailed != nullptr) {
             ZURO_LOGF_ERROR(log.subject, log.makeRequestFailed, log.id, zuro_error_str(error));
@@ -345,10 +378,15 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
             ZURO_LOGF_ERROR(log.subject, log.activateFailed, log.id, zuro_error_str(error));
         }
     }
-    if (error == 0)
-        state->Wait();
-    else
+    if (error != 0) {
         state->exchange.errorCode = error;
+    } else if (!state->WaitUntil(deadline)) {
+        // An answer still coming (one that trickles in within the read time-out included) is cut off: the
+        // stream ends with the connection, and its callbacks are done once that is told.
+        LogDeadlinePassed(log);
+        table.connectionClose(*state->connection);
+        state->Wait();
+    }
     if (stream) table.streamRelease(std::move(stream));
     if (state->exchange.errorCode != 0) table.connectionClose(*state->connection);
     table.connectionManagerReleaseConnection(manager, std::move(state->connection));
@@ -363,11 +401,15 @@ RetryErrorType RetryErrorTypeFromHttp(int status, int errorCode) {
 }
 
 bool RetryStrategy::ScheduleRetry(int& attempt, RetryErrorType type) const {
-    if (type == RetryErrorType::ClientError || attempt >= m_maxRetries) return false;
+    if (type == RetryErrorType::ClientError || attempt >= m_maxRetries || ExchangeDeadlineScope::Passed()) {
+        return false;
+    }
     const auto ceiling = std::min<std::chrono::milliseconds::rep>(kBackoffCap.count(), kBackoffBase.count() << attempt);
     thread_local std::minstd_rand random(std::random_device{}());
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<std::chrono::milliseconds::rep>(0, ceiling)(random)));
+    std::this_thread::sleep_for(ExchangeDeadlineScope::Bound(
+        std::chrono::milliseconds(std::uniform_int_distribution<std::chrono::milliseconds::rep>(0, ceiling)(random))));
+    // A pause that reached the caller's deadline leaves no time for the attempt.
+    if (ExchangeDeadlineScope::Passed()) return false;
     ++attempt;
     return true;
 }

@@ -108,7 +108,10 @@ const Table& Resolve(const std::shared_ptr<const Table>& table);
 
 // One exchange on a connection of the manager: acquire, send, read at most maxBodyBytes of the answer and
 // give the connection back. A longer answer fails with the short-buffer error and its connection is
-// closed rather than reused. Waits for the table's completion, whichever thread delivers it.
+// closed rather than reused. Waits for the table's completion, whichever thread delivers it, but not past
+// the deadline of the caller's call (exchange_deadline.h): then the connection is closed and the exchange
+// fails with the socket time-out. An answer whose transfer failed (cut short, reset) fails with the
+// transfer's error, whatever its status line said: its status and what came of its body are no answer.
 struct Exchange {
     int errorCode = 0;
     int status = 0;
@@ -152,7 +155,7 @@ struct RetryLog {
 };
 
 // The standard strategy's schedule: at most maxRetries further attempts, each after an exponential,
-// jittered wait; client errors are never retried.
+// jittered wait; client errors are never retried, nor is anything once the caller's deadline has passed.
 class RetryStrategy {
 public:
     explicit RetryStrategy(int maxRetries = 3) : m_maxRetries(maxRetries) {}

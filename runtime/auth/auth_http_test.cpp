@@ -3,6 +3,7 @@
 // Then what an exchange logs in the words of the source that asked, over a scripted table.
 #include "runtime/auth/auth_http.h"
 #include "runtime/auth/endpoint_connections.h"
+#include "runtime/auth/exchange_deadline.h"
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/scoped_environment.h"
 #include "runtime/auth/testing/scoped_runtime.h"
@@ -97,6 +98,29 @@ TEST_F(DefaultHttpTableTest, TheRequestGoesOutAsGiven) {
     EXPECT_NE(exchange.body.find(body), std::string::npos) << exchange.body;
 }
 
+// An answer that the connection's end cuts short fails the exchange, however its body is delimited; a body
+// that a clean closure ends is whole.
+TEST_F(DefaultHttpTableTest, AnAnswerCutShortFailsTheExchange) {
+    const Testing::ScopedVariable trust("SSL_CERT_FILE", tlsPeer->Value("ca"));
+    const Testing::ScopedRuntime runtime;
+    const auto connections = ToPeer(tlsPeer->Port());
+    ASSERT_TRUE(connections->IsValid());
+    const struct {
+        const char* path;
+        bool whole;
+    } cases[] = {
+        {"/close/300", true},
+        {"/cut-close/300", false},
+        {"/cut-chunked/300", false},
+        {"/cut-length/300", false},
+        {"/reset/300", false},
+    };
+    for (const auto& c : cases) {
+        const HttpSystem::Exchange exchange = connections->Send(Get(c.path), 4096);
+        EXPECT_EQ(exchange.errorCode == 0, c.whole) << c.path;
+    }
+}
+
 TEST_F(DefaultHttpTableTest, SlowAbsentAndUntrustedPeersFailWithTheirErrors) {
     const Testing::ScopedRuntime runtime;
     {
@@ -125,6 +149,37 @@ TEST_F(DefaultHttpTableTest, SlowAbsentAndUntrustedPeersFailWithTheirErrors) {
         EXPECT_NE(exchange.errorCode, 0);
         EXPECT_EQ(exchange.status, 0);
     }
+}
+
+// The deadline of the caller's call ends an answer that trickles in within the read time-out (10 s for this
+// one), and once it has passed no request goes out and no retry is made or waited for.
+TEST_F(DefaultHttpTableTest, TheCallersDeadlineEndsTheExchangeAndItsRetries) {
+    const Testing::ScopedVariable trust("SSL_CERT_FILE", tlsPeer->Value("ca"));
+    const Testing::ScopedRuntime runtime;
+    const auto connections = ToPeer(tlsPeer->Port());
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const ExchangeDeadlineScope deadline(started + std::chrono::milliseconds(300));
+        const HttpSystem::Exchange trickled = connections->Send(Get("/trickle/100/1000"), 4096);
+        EXPECT_EQ(trickled.errorCode, HttpSystem::kErrorSocketTimeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+
+        const HttpSystem::Exchange late = connections->Send(Get("/length/1"), 4096);
+        EXPECT_EQ(late.errorCode, HttpSystem::kErrorSocketTimeout);
+        EXPECT_EQ(late.status, 0) << "no request goes out past the deadline";
+        int attempt = 0;
+        EXPECT_FALSE(HttpSystem::RetryStrategy(3).ScheduleRetry(attempt, HttpSystem::RetryErrorType::Transient));
+    }
+    {
+        // A pause longer than what is left ends with the deadline, and no attempt follows it.
+        const auto paused = std::chrono::steady_clock::now();
+        const ExchangeDeadlineScope deadline(paused + std::chrono::milliseconds(20));
+        int attempt = 10;
+        EXPECT_FALSE(HttpSystem::RetryStrategy(100).ScheduleRetry(attempt, HttpSystem::RetryErrorType::Transient));
+        EXPECT_LT(std::chrono::steady_clock::now() - paused, std::chrono::milliseconds(500));
+    }
+    // Outside the scope the exchange keeps its own time-outs only.
+    EXPECT_EQ(connections->Send(Get("/length/1", true), 4096).errorCode, 0);
 }
 
 // A source given TLS connection options connects with their context: here the only one that trusts the

@@ -2,6 +2,7 @@
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
+#include "runtime/auth/exchange_deadline.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 
@@ -83,8 +84,8 @@ void RunAddressLookup(void* argument) {
 }
 
 // Every address the host resolves to must be allowed; none at all is not. The lookup runs on a thread of its
-// own and is waited for at most the connect time-out: a name server that never answers would otherwise hold
-// the caller for as long as the system's resolver tries (some 10 s).
+// own and is waited for at most the connect time-out (and not past the caller's deadline): a name server that
+// never answers would otherwise hold the caller for as long as the system's resolver tries (some 10 s).
 bool ResolvesToAllowedAddresses(const std::string& host, const zuro_host_resolution_config& config,
                                 uint32_t timeoutMs, int& errorCode) {
     auto lookup = std::make_shared<AddressLookup>();
@@ -102,7 +103,8 @@ bool ResolvesToAllowedAddresses(const std::string& host, const zuro_host_resolut
         return false;
     }
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookup->done; })) {
+    const std::chrono::milliseconds limit = ExchangeDeadlineScope::Bound(std::chrono::milliseconds(timeoutMs));
+    if (!lookup->finished.wait_for(lock, limit, [&] { return lookup->done; })) {
         ZURO_LOGF_ERROR(kSubject, "CORVAN provider: the addresses of %s did not come within the connect time-out.",
                         host.c_str());
         errorCode = HttpSystem::kErrorSocketTimeout;

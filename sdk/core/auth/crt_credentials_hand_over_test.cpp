@@ -1,10 +1,14 @@
 #include "sdk/core/auth/crt_credentials_hand_over.h"
 
+#include "runtime/auth/exchange_deadline.h"
+#include "sdk/core/http/call_deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -123,6 +127,29 @@ TEST(CrtCredentialsHandOver, ARefusedOrLateFetchGivesEmptyCredentialsAndALateCom
     // The waiter has let go of the state; the completion's own reference keeps it alive for this write.
     late.CompleteLater();
     EXPECT_TRUE(fetched.IsEmpty());
+}
+
+// The runtime's source answers on the fetching thread, below the SDK: the deadline of the call that thread
+// runs is handed to it for its requests, and a source that answers late is waited for no longer than that.
+TEST(CrtCredentialsHandOver, TheSourceTakesTheCallsDeadlineAndIsWaitedForNoLonger) {
+    struct DeadlineSeen : Crt::Auth::ICredentialsProvider {
+        mutable std::optional<Crt::Auth::ExchangeDeadlineScope::Clock::time_point> seen;
+        bool GetCredentials(const OnCredentialsResolved&) const override {
+            if (const auto* deadline = Crt::Auth::ExchangeDeadlineScope::Current()) seen = *deadline;
+            return true;  // and never answers
+        }
+    } source;
+    const auto end = Http::CallDeadlineScope::Clock::now() + std::chrono::milliseconds(50);
+    {
+        const Http::CallDeadlineScope call(end);
+        SourceFailure failure;
+        EXPECT_TRUE(FetchCrtCredentials(source, std::chrono::seconds(5), &failure).IsEmpty());
+        EXPECT_LT(Http::CallDeadlineScope::Clock::now() - end, std::chrono::seconds(2));
+        EXPECT_NE(failure.reason.find("no answer within"), std::string::npos) << failure.reason;
+    }
+    ASSERT_TRUE(source.seen.has_value());
+    EXPECT_EQ(*source.seen, end);
+    EXPECT_EQ(Crt::Auth::ExchangeDeadlineScope::Current(), nullptr) << "the scope ends with the fetch";
 }
 
 }  // namespace
