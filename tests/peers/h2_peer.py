@@ -56,7 +56,8 @@ import h2.exceptions
 import h2.settings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http1_peer import Server, body_bytes, key_folder, serve_tls, serve_until_stdin_closes  # noqa: E402
+from http1_peer import (Server, body_bytes, close_cleanly, key_folder, serve_tls,  # noqa: E402
+                        serve_until_stdin_closes)
 
 
 class Connection:
@@ -182,7 +183,8 @@ class Connection:
             self.h2.send_headers(stream_id, [(b":status", b"200")])
             self.h2.send_data(stream_id, body_bytes(int(path[len("/cut/"):])))
             self.flush()
-            self.close_cleanly()
+            self.closed = True
+            close_cleanly(self.sock)
         elif path.startswith("/delay/"):
             _, _, ms, n = path.split("/")
             threading.Timer(int(ms) / 1000.0, self.send_later, args=(stream_id, body_bytes(int(n)))).start()
@@ -233,20 +235,6 @@ class Connection:
             self.send(stream_id, b"ok")
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
-
-    def close_cleanly(self):
-        """Ends the connection as a server that meant to: close_notify over TLS, then the FIN."""
-        self.closed = True
-        sock = self.sock
-        if isinstance(sock, ssl.SSLSocket):
-            try:
-                sock = sock.unwrap()
-            except (ssl.SSLError, OSError):
-                pass
-        try:
-            sock.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
 
     def send_later(self, stream_id, data):
         with self.lock:

@@ -75,6 +75,19 @@ def make_certificates(directory, host_name):
     return ca_cert, cert, key
 
 
+def close_cleanly(connection):
+    """Ends the connection as a server that meant to: close_notify over TLS, then the FIN."""
+    if isinstance(connection, ssl.SSLSocket):
+        try:
+            connection = connection.unwrap()
+        except (ssl.SSLError, OSError):
+            pass
+    try:
+        connection.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
 def reset(connection):
     connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     connection.close()
@@ -138,16 +151,7 @@ class Handler(socketserver.StreamRequestHandler):
 
     def close_gracefully(self):
         self.wfile.flush()
-        connection = self.connection
-        if isinstance(connection, ssl.SSLSocket):
-            try:
-                connection = connection.unwrap()
-            except (ssl.SSLError, OSError):
-                pass
-        try:
-            connection.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
+        close_cleanly(self.connection)
 
     def close_abruptly(self):
         """Ends the connection with a FIN but, over TLS, without close_notify: the way a cut looks."""
