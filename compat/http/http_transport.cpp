@@ -381,6 +381,7 @@ struct Request::State {
     Clock::time_point quietSince = Clock::now();
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
+    std::function<void()> answerBytesArrived;
 
     explicit State(Connection& c) : connection(c), pending(ReceiveBuffers().Take()) {
         const SessionOptions& options = c.GetSession().Options();
@@ -401,7 +402,7 @@ struct Request::State {
             return ended != kErrorNone;
         });
         // Every byte the peer sends is progress, a header line's before the line is whole.
-        tls.WhenBytesArrive([this] { Progress(); });
+        tls.WhenBytesArrive([this] { AnswerBytesArrived(); });
     }
     std::size_t PendingBytes() const { return pending.size() - pendingOffset; }
     void DropConsumedPending() {
@@ -415,6 +416,10 @@ struct Request::State {
         curl_easy_pause(easy, CURLPAUSE_CONT);
     }
     void Progress() { quietSince = Clock::now(); }
+    void AnswerBytesArrived() {
+        Progress();
+        if (answerBytesArrived) answerBytesArrived();
+    }
     void StartWaiting() { quietSince = Clock::now(); }
     long IdleMs() const {
         return static_cast<long>(
@@ -634,7 +639,7 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
     const std::size_t length = size * count;
     const std::string_view line(buffer, length);
-    state->Progress();
+    state->AnswerBytesArrived();
     if (!state->headLimit.Admit(line)) {
         state->refusal = "the response of " + OriginOf(state->url) + " brought " + state->headLimit.PassedLimit() +
                          " (trailers included); it cannot be read";
@@ -715,7 +720,7 @@ size_t OnBodyData(char* buffer, size_t size, size_t count, void* userData) {
     }
     state->pending.append(buffer + direct, length - direct);
     state->headersDone = true;
-    state->Progress();
+    state->AnswerBytesArrived();
     return length;
 }
 
@@ -945,6 +950,10 @@ bool Request::SetHttpVersion(HttpVersion version) {
 
 void Request::SetAbortCheck(std::function<bool()> aborted) {
     m_state->aborted = std::move(aborted);
+}
+
+void Request::WhenAnswerBytesArrive(std::function<void()> arrived) {
+    m_state->answerBytesArrived = std::move(arrived);
 }
 
 bool Request::AddHeaders(const std::string& block) {

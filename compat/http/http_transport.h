@@ -194,6 +194,11 @@ public:
     // wait and fails the step with kErrorOperationCancelled. This is how another thread stops a transfer
     // that the peer holds open without sending (a receive time-out may be long or none).
     void SetAbortCheck(std::function<bool()> aborted);
+    // Called on the request's thread whenever bytes of the peer's answer arrive, a header line's before the line
+    // is whole where the connection tells (HTTP/1.x over TLS: every read), else as libcurl hands them over. A
+    // caller that times the peer's silence with a clock of its own counts the same bytes the per-read time-out
+    // does.
+    void WhenAnswerBytesArrive(std::function<void()> arrived);
 
     // A CRLF-separated header block; a line "Name:  " (empty value) is sent with an empty value. A line
     // holding a bare CR, LF or NUL is refused (kErrorInvalidParameter).

@@ -92,6 +92,9 @@ public:
     }
     virtual void SetDataSentEventHandler(Http::DataSentEventHandler&& handler) { m_onDataSent = std::move(handler); }
     virtual void SetDataSentEventHandler(const Http::DataSentEventHandler& handler) { m_onDataSent = handler; }
+    virtual void SetResponseBytesArrivedEventHandler(const Http::ResponseBytesArrivedEventHandler& handler) {
+        m_onResponseBytesArrived = handler;
+    }
     virtual void SetContinueRequestHandler(Http::ContinueRequestHandler&& handler) {
         m_continueRequest = std::move(handler);
     }
@@ -103,6 +106,9 @@ public:
     }
     virtual const Http::DataReceivedEventHandler& GetDataReceivedEventHandler() const { return m_onDataReceived; }
     virtual const Http::DataSentEventHandler& GetDataSentEventHandler() const { return m_onDataSent; }
+    virtual const Http::ResponseBytesArrivedEventHandler& GetResponseBytesArrivedEventHandler() const {
+        return m_onResponseBytesArrived;
+    }
     virtual const Http::ContinueRequestHandler& GetContinueRequestHandler() const { return m_continueRequest; }
     virtual const RequestRetryHandler& GetRequestRetryHandler() const { return m_onRetry; }
 
@@ -155,6 +161,7 @@ private:
     Http::HeadersReceivedEventHandler m_onHeadersReceived;
     Http::DataReceivedEventHandler m_onDataReceived;
     Http::DataSentEventHandler m_onDataSent;
+    Http::ResponseBytesArrivedEventHandler m_onResponseBytesArrived;
     Http::ContinueRequestHandler m_continueRequest;
     RequestSignedHandler m_onRequestSigned;
     RequestRetryHandler m_onRetry;

@@ -37,8 +37,10 @@ class TricklingPeer:
                 body = self.rfile.read(int(self.headers.get("content-length") or 0))
                 status, headers, answer = relayed(relay_to, self.command, self.path, list(self.headers.items()),
                                                   body)
+                # The answer to HEAD keeps its length: it is the length of the body it does not bring.
+                length = dict(headers).get("content-length") if self.command == "HEAD" else None
                 lines = "".join(f"{name}: {value}\r\n" for name, value in headers if name != "content-length")
-                whole = (f"HTTP/1.1 {status} Relayed\r\n{lines}content-length: {len(answer)}\r\n\r\n"
+                whole = (f"HTTP/1.1 {status} Relayed\r\n{lines}content-length: {length or len(answer)}\r\n\r\n"
                          .encode("latin-1") + answer)
                 slow = count if peer.take_trickled() else 0
                 for at in range(0, slow, piece):
@@ -46,7 +48,7 @@ class TricklingPeer:
                     time.sleep(interval)
                 self.connection.sendall(whole[slow:])
 
-            do_GET = do_POST = relay
+            do_GET = do_HEAD = do_POST = relay
 
             def log_message(self, *args):
                 pass

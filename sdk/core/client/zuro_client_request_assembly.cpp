@@ -79,6 +79,7 @@ void ZUROClient::BuildHttpRequest(const VelarinWebServiceRequest& request,
     httpRequest->SetHeadersReceivedEventHandler(request.GetHeadersReceivedEventHandler());
     httpRequest->SetDataReceivedEventHandler(request.GetDataReceivedEventHandler());
     httpRequest->SetDataSentEventHandler(request.GetDataSentEventHandler());
+    httpRequest->SetResponseBytesArrivedEventHandler(request.GetResponseBytesArrivedEventHandler());
     httpRequest->SetContinueRequestHandler(request.GetContinueRequestHandler());
     httpRequest->SetServiceSpecificParameters(request.GetServiceSpecificParameters());
     request.AddQueryStringParameters(httpRequest->GetUri());

@@ -30,6 +30,9 @@ struct PayloadCopy;
 using HeadersReceivedEventHandler = std::function<void(const HttpRequest*, HttpResponse*)>;
 using DataReceivedEventHandler = std::function<void(const HttpRequest*, HttpResponse*, long long)>;
 using DataSentEventHandler = std::function<void(const HttpRequest*, long long)>;
+// Bytes of the response arrived, of its head or its body, as the transport tells them: before a header line is
+// whole where the connection allows. Called inside the transport's reads, so it must not throw.
+using ResponseBytesArrivedEventHandler = std::function<void(const HttpRequest*)>;
 using ContinueRequestHandler = std::function<bool(const HttpRequest*)>;
 
 // What a service call sends, plus what the layers hand each other about it: transfer callbacks, signing
@@ -76,6 +79,12 @@ public:
     void SetDataReceivedEventHandler(const DataReceivedEventHandler& handler) { m_onDataReceived = handler; }
     const DataSentEventHandler& GetDataSentEventHandler() const { return m_onDataSent; }
     void SetDataSentEventHandler(const DataSentEventHandler& handler) { m_onDataSent = handler; }
+    const ResponseBytesArrivedEventHandler& GetResponseBytesArrivedEventHandler() const {
+        return m_onResponseBytesArrived;
+    }
+    void SetResponseBytesArrivedEventHandler(const ResponseBytesArrivedEventHandler& handler) {
+        m_onResponseBytesArrived = handler;
+    }
     const ContinueRequestHandler& GetContinueRequestHandler() const { return m_continueRequest; }
     void SetContinueRequestHandler(const ContinueRequestHandler& handler) { m_continueRequest = handler; }
 
@@ -123,6 +132,7 @@ private:
     HeadersReceivedEventHandler m_onHeadersReceived;
     DataReceivedEventHandler m_onDataReceived;
     DataSentEventHandler m_onDataSent;
+    ResponseBytesArrivedEventHandler m_onResponseBytesArrived;
     ContinueRequestHandler m_continueRequest;
     std::string m_signingRegion;
     std::optional<Utils::DateTime> m_signingTime;

@@ -43,10 +43,11 @@ struct StrovaBlockReply {
 
 // What watches one object-storage call while it waits. `keep_waiting` is asked before every attempt and at
 // every network wait: false ends the call at once (it then fails without a reply). `bytes_arrived` is told of
-// every piece of a reply's body as it arrives. Either may be empty.
+// the reply's bytes as they arrive, its head's as well as its body's: a head that comes a few bytes at a time
+// is a reply on its way, not a silent one. Either may be empty.
 struct StrovaCallWatch {
     Zuro::Http::ContinueRequestHandler keep_waiting;
-    Zuro::Http::DataReceivedEventHandler bytes_arrived;
+    Zuro::Http::ResponseBytesArrivedEventHandler bytes_arrived;
 };
 
 // The two object-storage calls the wrapper makes; the SDK's object-storage client stands behind it.

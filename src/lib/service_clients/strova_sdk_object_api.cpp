@@ -42,7 +42,7 @@ private:
 
 void Watch(Zuro::VelarinWebServiceRequest& request, const StrovaCallWatch& watch) {
     if (watch.keep_waiting) request.SetContinueRequestHandler(watch.keep_waiting);
-    if (watch.bytes_arrived) request.SetDataReceivedEventHandler(watch.bytes_arrived);
+    if (watch.bytes_arrived) request.SetResponseBytesArrivedEventHandler(watch.bytes_arrived);
 }
 
 class SdkStrovaObjectApi : public IStrovaObjectApi {

@@ -24,12 +24,11 @@ private:
     Zuro::Utils::Stream::PreallocatedStreamBuf buffer_;
 };
 
-// The wait watches the call: it may end it, and every piece of the reply's body that arrives tells it so.
+// The wait watches the call: it may end it, and every byte of the reply that arrives, of its head or its body,
+// tells it so.
 StrovaCallWatch WatchedBy(ResultObjectWait& wait) {
     return {[&wait](const Zuro::Http::HttpRequest*) { return wait.MayGoOn(); },
-            [&wait](const Zuro::Http::HttpRequest*, Zuro::Http::HttpResponse*, long long count) {
-                if (count > 0) wait.NoteBytesArrived();
-            }};
+            [&wait](const Zuro::Http::HttpRequest*) { wait.NoteBytesArrived(); }};
 }
 
 class StrovaResultObjectClient : public IResultObjectClient {

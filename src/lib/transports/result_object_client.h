@@ -27,7 +27,7 @@ public:
     virtual ~ResultObjectWait() = default;
     // Asked before every attempt and at every network wait of the requests: false ends them at once.
     virtual bool MayGoOn() const noexcept = 0;
-    // Bytes of a reply arrived.
+    // Bytes of a reply arrived, of its head or its body.
     virtual void NoteBytesArrived() noexcept = 0;
 };
 

@@ -45,7 +45,7 @@ void SleepRandomly(int attempt, const ResultObjectWait& wait) {
 }
 
 // One wait for the object's bytes under the stream's limits: its time-out from the origin the limits give, its
-// stall clock from its construction on.
+// stall clock from its construction on, restarted by every byte of a reply, of its head as well as its body.
 class LimitedWait final : public ResultObjectWait {
 public:
     enum class Stop { kNone, kCancelled, kTimedOut, kStalled };

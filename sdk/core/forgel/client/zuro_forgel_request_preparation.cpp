@@ -60,6 +60,7 @@ std::shared_ptr<Zuro::Http::HttpRequest> ZuroForgelClientBase::BuildHttpRequest(
     httpRequest->SetHeadersReceivedEventHandler(request->GetHeadersReceivedEventHandler());
     httpRequest->SetDataReceivedEventHandler(request->GetDataReceivedEventHandler());
     httpRequest->SetDataSentEventHandler(request->GetDataSentEventHandler());
+    httpRequest->SetResponseBytesArrivedEventHandler(request->GetResponseBytesArrivedEventHandler());
     httpRequest->SetContinueRequestHandler(request->GetContinueRequestHandler());
     httpRequest->SetServiceSpecificParameters(request->GetServiceSpecificParameters());
     request->AddQueryStringParameters(httpRequest->GetUri());

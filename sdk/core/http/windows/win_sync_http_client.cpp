@@ -374,6 +374,9 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
             // one network wait, not only once more bytes come or the receive time-out passes. (Disabled
             // request processing keeps its own pace: calls in flight end at their next read or attempt.)
             hHttpRequest->SetAbortCheck([this, &request] { return !ContinueRequest(*request); });
+            if (const auto& arrived = request->GetResponseBytesArrivedEventHandler()) {
+                hHttpRequest->WhenAnswerBytesArrive([arrived, sent = request.get()] { arrived(sent); });
+            }
         }
         const bool sent = hHttpRequest != nullptr && DoSendRequest(hHttpRequest) &&
                           WriteRequestBody(request, hHttpRequest, writeLimiter);
