@@ -19,16 +19,16 @@ public:
         return *registry;
     }
 
-    unsigned long Add(ForkHandlers handlers) {
+    unsigned long Add(ForkHandlers handlers, ForkTurn turn) {
         const std::lock_guard<std::mutex> lock(mutex_);
         const unsigned long id = next_id_++;
-        handlers_.emplace(id, std::move(handlers));
+        handlers_.emplace(Key{Rank(turn), id}, std::move(handlers));
         return id;
     }
 
-    void Remove(unsigned long id) {
+    void Remove(ForkTurn turn, unsigned long id) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        handlers_.erase(id);
+        handlers_.erase(Key{Rank(turn), id});
     }
 
 private:
@@ -58,19 +58,25 @@ private:
         registry.mutex_.unlock();
     }
 
+    // The leaf locks rank below the pieces: walked backwards, the pieces are prepared first, each turn's latest
+    // registration first; walked forwards, the leaf locks are resumed first.
+    using Key = std::pair<int, unsigned long>;
+    static int Rank(ForkTurn turn) { return turn == ForkTurn::kLeafLock ? 0 : 1; }
+
     // Held from the prepare step to the end of the parent's or the child's step: no registration comes or goes
     // while a fork is under way, and the child finds it free.
     std::mutex mutex_;
-    std::map<unsigned long, ForkHandlers> handlers_;  // in the order of registration
+    std::map<Key, ForkHandlers> handlers_;  // by turn, then in the order of registration
     unsigned long next_id_ = 1;
 };
 
 }  // namespace
 
-ForkRegistration::ForkRegistration(ForkHandlers handlers) : id_(Registry::Instance().Add(std::move(handlers))) {}
+ForkRegistration::ForkRegistration(ForkHandlers handlers, ForkTurn turn)
+    : turn_(turn), id_(Registry::Instance().Add(std::move(handlers), turn)) {}
 
 ForkRegistration::~ForkRegistration() {
-    Registry::Instance().Remove(id_);
+    Registry::Instance().Remove(turn_, id_);
 }
 
 }  // namespace compat::thread

@@ -20,6 +20,17 @@
 // throw, and a child handler does only what a process with one thread may do.
 namespace compat::thread {
 
+// When a registration's handlers run, among the others'.
+enum class ForkTurn {
+    // A piece whose lock's holder may take other locks a fork takes (a line of the driver log masks the live
+    // secrets under the log's lock): prepared before every leaf lock, so that the fork never holds a lock such a
+    // holder waits for while it waits for the holder.
+    kPiece,
+    // A leaf lock (fork_guarded_mutex.h): its holder takes no other lock a fork takes, so it is taken last, once
+    // every piece's holder has let its own go, and let go first.
+    kLeafLock,
+};
+
 struct ForkHandlers {
     std::function<void()> prepare;
     std::function<void()> parent;
@@ -30,12 +41,13 @@ struct ForkHandlers {
 // process is never destroyed.
 class ForkRegistration {
 public:
-    explicit ForkRegistration(ForkHandlers handlers);
+    explicit ForkRegistration(ForkHandlers handlers, ForkTurn turn = ForkTurn::kPiece);
     ~ForkRegistration();
     ForkRegistration(const ForkRegistration&) = delete;
     ForkRegistration& operator=(const ForkRegistration&) = delete;
 
 private:
+    ForkTurn turn_;
     unsigned long id_;
 };
 
