@@ -1,7 +1,7 @@
 #include "src/lib/core/logger.h"
 
 #include "compat/fs/file_ownership.h"
-#include "compat/thread/fork_handlers.h"
+#include "compat/thread/fork_guarded_mutex.h"
 #include "sdk/core/utils/secrets/live_secrets.h"
 
 #include <fcntl.h>
@@ -110,10 +110,8 @@ int OpenPrivateAppendFile(int folder_fd, const std::string& name) {
 
 Logger::Logger()
     : creator_thread_id_(ThreadIdText()),
-      fork_registration_(std::make_unique<compat::thread::ForkRegistration>(
-          compat::thread::ForkHandlers{.prepare = [this] { mutex_.lock(); },
-                                       .parent = [this] { mutex_.unlock(); },
-                                       .child = [this] { mutex_.unlock(); }})) {}
+      fork_registration_(
+          std::make_unique<compat::thread::ForkRegistration>(compat::thread::LockAroundForkHandlers(mutex_))) {}
 
 Logger::~Logger() {
     CloseLogFile();

@@ -145,7 +145,8 @@ private:
     std::string line_;
     // Where the message begins in line_.
     std::size_t header_length_ = 0;
-    // A forked child finds the mutex free, whichever thread of the parent's was writing a line at the fork.
+    // A forked child finds the mutex free, whichever thread of the parent's was writing a line at the fork. Taken
+    // in the pieces' turn, before the leaf locks: a line masks the live secrets under it.
     std::unique_ptr<compat::thread::ForkRegistration> fork_registration_;
 };
 
