@@ -1,5 +1,6 @@
 #include "runtime/common/secret_registry.h"
 
+#include "compat/thread/fork_guarded_lock.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/common/mutex.h"
@@ -17,12 +18,24 @@ struct live_secret {
 };
 
 static struct zuro_mutex s_lock = ZURO_MUTEX_INIT;
+static pthread_once_t s_lock_guard_once = PTHREAD_ONCE_INIT;
 static struct live_secret* s_secrets = NULL;
 static struct zuro_secret_view* s_views = NULL;
 static size_t s_count = 0;
 static size_t s_capacity = 0;
 static size_t s_live = 0;
 static uint64_t s_generation = 0;
+
+static void s_guard_lock_across_forks(void) {
+    compat_thread_guard_leaf_lock_across_forks(&s_lock.mutex_handle);
+}
+
+// Every log line and diagnostic of any thread, a forked child's too, masks through the registry. A leaf lock:
+// under it nothing but the registry's own memory is touched, and a visitor only copies what it is shown.
+static void s_lock_registry(void) {
+    pthread_once(&s_lock_guard_once, s_guard_lock_across_forks);
+    zuro_mutex_lock(&s_lock);
+}
 
 static size_t s_find(const char* bytes, size_t length, int flags) {
     for (size_t i = 0; i < s_count; ++i) {
@@ -78,7 +91,7 @@ int zuro_secret_register_as(const char* bytes, size_t length, int flags) {
         return 0;
     }
     int result = 0;
-    zuro_mutex_lock(&s_lock);
+    s_lock_registry();
     const size_t found = s_find(bytes, length, flags);
     if (found < s_count) {
         ++s_secrets[found].holders;
@@ -105,7 +118,7 @@ void zuro_secret_release_as(const char* bytes, size_t length, int flags) {
     if (bytes == NULL || length == 0) {
         return;
     }
-    zuro_mutex_lock(&s_lock);
+    s_lock_registry();
     const size_t found = s_find(bytes, length, flags);
     if (found < s_count && --s_secrets[found].holders == 0) {
         zuro_secure_zero(s_secrets[found].bytes, s_secrets[found].length);
@@ -127,7 +140,7 @@ uint64_t zuro_secrets_generation(void) {
 
 int zuro_secrets_visit(int (*visit)(const struct zuro_secret_view* values, size_t count, void* context),
                        void* context) {
-    zuro_mutex_lock(&s_lock);
+    s_lock_registry();
     const int result = s_count == 0 ? 0 : visit(s_views, s_count, context);
     zuro_mutex_unlock(&s_lock);
     return result;

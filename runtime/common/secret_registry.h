@@ -43,7 +43,9 @@ bool zuro_secrets_any_live(void);
 uint64_t zuro_secrets_generation(void);
 
 // Calls `visit` with every live value while no value can be added or released; the
-// views are valid only during the call, which must neither register nor release a secret. Returns what
+// views are valid only during the call, which must neither register nor release a secret nor take another lock
+// that a fork takes (compat/thread/fork_guarded_lock.h): the fork may hold that one while it waits for the call's
+// end. Returns what
 // `visit` returned, or 0 when no secret is live (then `visit` is not called).
 int zuro_secrets_visit(int (*visit)(const struct zuro_secret_view* values, size_t count, void* context), void* context);
 
