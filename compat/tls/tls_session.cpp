@@ -1,6 +1,7 @@
 #include "compat/tls/tls_session.h"
 
 #include "compat/crypto/openssl_exit_gate.h"
+#include "compat/thread/fork_guarded_mutex.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -91,10 +92,11 @@ X509_STORE* SystemTrustStore(const SystemTrustSource& source) {
                                           std::to_string(status.st_size) + ':' + std::to_string(status.st_mtim.tv_sec) +
                                           '.' + std::to_string(status.st_mtim.tv_nsec)
                                     : std::string("absent"));
-    static std::mutex mutex;
-    // Kept for the life of the process, never destroyed: sessions may still verify against them at exit.
+    // Kept for the life of the process, never destroyed: sessions may still verify against them at exit. A leaf
+    // lock: under it a store is only looked up, or read by OpenSSL alone, which takes no lock a fork takes.
+    static auto& mutex = *new compat::thread::ForkGuardedMutex();
     static auto* const stores = new std::map<std::string, X509_STORE*>();
-    const std::lock_guard<std::mutex> lock(mutex);
+    const std::lock_guard<compat::thread::ForkGuardedMutex> lock(mutex);
     const auto found = stores->find(key);
     if (found != stores->end()) return found->second;
     X509_STORE* store = X509_STORE_new();

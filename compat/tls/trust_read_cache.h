@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "compat/tls/trusted_certificate_file.h"
 
 #include <cstddef>
@@ -21,22 +22,25 @@ inline std::shared_ptr<const TrustedCertificates> TrustRefused(std::string reaso
 }
 
 // `Stamp` is what tells that a source changed since it was read (a file's identity, a folder's listing); two
-// stamps compare with ==.
+// stamps compare with ==. A leaf lock: under it a reading is only looked up or put in, and one replaced is let go
+// after it.
 template <class Stamp>
 class TrustReadCache {
 public:
     // What was read of `path` when it looked as `stamp` says; null when it was not read so.
     std::shared_ptr<const TrustedCertificates> Find(const std::string& path, const Stamp& stamp) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(m_mutex);
         auto it = m_reads.find(path);
         return it != m_reads.end() && it->second.stamp == stamp ? it->second.read : nullptr;
     }
 
     void Keep(const std::string& path, Stamp stamp, std::shared_ptr<const TrustedCertificates> read) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::map<std::string, Reading> forgotten;
+        Reading kept{std::move(stamp), std::move(read)};
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(m_mutex);
         // A process names few sources of trust; one that keeps naming new ones starts over.
-        if (m_reads.size() >= kMaxSources) m_reads.clear();
-        m_reads[path] = Reading{std::move(stamp), std::move(read)};
+        if (m_reads.size() >= kMaxSources) forgotten.swap(m_reads);
+        std::swap(m_reads[path], kept);
     }
 
 private:
@@ -45,7 +49,7 @@ private:
         Stamp stamp;
         std::shared_ptr<const TrustedCertificates> read;
     };
-    std::mutex m_mutex;
+    compat::thread::ForkGuardedMutex m_mutex;
     std::map<std::string, Reading> m_reads;
 };
 

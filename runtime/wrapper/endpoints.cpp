@@ -1,5 +1,6 @@
 #include "runtime/wrapper/endpoints.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/array_list.h"
 #include "runtime/common/hash_table.h"
@@ -27,7 +28,8 @@ std::string_view View(zuro_byte_cursor cursor) {
 
 // Every service's rules take the same partitions document, and parsing it cost more than loading most
 // rules. Each distinct document is parsed once per process (with the default allocator, which outlives any
-// start and stop of the runtime); engines only read it, each holding its own reference.
+// start and stop of the runtime); engines only read it, each holding its own reference. A leaf lock: a document
+// is parsed (which may log) outside it, and two threads that parse the same one at once keep the first.
 class SharedPartitions {
 public:
     ~SharedPartitions() {
@@ -36,19 +38,26 @@ public:
 
     // A new reference to the parsed document, or null when it does not parse.
     zuro_partitions_config* Acquire(std::string_view json) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_parsed.find(json);
-        if (found == m_parsed.end()) {
-            zuro_partitions_config* config =
-                zuro_partitions_config_new_from_string(zuro_default_allocator(), Cursor(json));
-            if (config == nullptr) return nullptr;
-            found = m_parsed.emplace(std::string(json), config).first;
+        {
+            const std::lock_guard<compat::thread::ForkGuardedMutex> lock(m_mutex);
+            const auto found = m_parsed.find(json);
+            if (found != m_parsed.end()) return zuro_partitions_config_acquire(found->second);
         }
-        return zuro_partitions_config_acquire(found->second);
+        zuro_partitions_config* config = zuro_partitions_config_new_from_string(zuro_default_allocator(), Cursor(json));
+        if (config == nullptr) return nullptr;
+        zuro_partitions_config* kept = nullptr;
+        {
+            const std::lock_guard<compat::thread::ForkGuardedMutex> lock(m_mutex);
+            const auto [found, added] = m_parsed.emplace(std::string(json), config);
+            kept = zuro_partitions_config_acquire(found->second);
+            if (added) config = nullptr;
+        }
+        zuro_partitions_config_release(config);
+        return kept;
     }
 
 private:
-    std::mutex m_mutex;
+    compat::thread::ForkGuardedMutex m_mutex;
     std::map<std::string, zuro_partitions_config*, std::less<>> m_parsed;
 };
 

@@ -1,12 +1,16 @@
 #include "sdk/core/auth/runtime_request_signer.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
+
 #include <mutex>
 
 namespace Zuro::Client {
 namespace {
 
-std::mutex& SlotMutex() {
-    static std::mutex mutex;
+// A leaf lock: under it the signer is only copied or swapped; the one replaced goes after it.
+compat::thread::ForkGuardedMutex& SlotMutex() {
+    // Never destroyed: a call still running when the process exits may take it.
+    static auto& mutex = *new compat::thread::ForkGuardedMutex();
     return mutex;
 }
 
@@ -19,12 +23,13 @@ std::shared_ptr<RuntimeRequestSigner>& Slot() {
 }  // namespace
 
 void SetRuntimeRequestSigner(const std::shared_ptr<RuntimeRequestSigner>& signer) {
-    std::lock_guard<std::mutex> lock(SlotMutex());
-    Slot() = signer;
+    std::shared_ptr<RuntimeRequestSigner> replaced = signer;
+    const std::lock_guard<compat::thread::ForkGuardedMutex> lock(SlotMutex());
+    Slot().swap(replaced);
 }
 
 std::shared_ptr<RuntimeRequestSigner> GetRuntimeRequestSigner() {
-    std::lock_guard<std::mutex> lock(SlotMutex());
+    const std::lock_guard<compat::thread::ForkGuardedMutex> lock(SlotMutex());
     return Slot();
 }
 

@@ -1,5 +1,6 @@
 #include "src/lib/odbc_handles/handle_call_gate.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
 
@@ -7,7 +8,9 @@
 #include <mutex>
 
 // The gates no handle holds. Gates are made a block at a time and never destroyed, not even by the process's
-// exit: a thread may allocate or free a handle while the exit runs.
+// exit: a thread may allocate or free a handle while the exit runs. Any application thread may be inside an
+// allocation or a free as the process forks, and the child allocates handles of its own: a leaf lock, under
+// which a gate is only linked in or out (and a block of them allocated).
 class HandleCallGatePool {
 public:
     static HandleCallGatePool& Instance() {
@@ -16,7 +19,7 @@ public:
     }
 
     HandleCallGate& Take() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(mutex_);
         if (idle_ == nullptr) {
             HandleCallGate* const block = new HandleCallGate[kBlockGates];
             for (std::size_t index = 0; index < kBlockGates; ++index) Give(block[index]);
@@ -28,7 +31,7 @@ public:
     }
 
     void Return(HandleCallGate& gate) noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(mutex_);
         Give(gate);
     }
 
@@ -40,7 +43,7 @@ private:
         idle_ = &gate;
     }
 
-    std::mutex mutex_;
+    compat::thread::ForkGuardedMutex mutex_;
     HandleCallGate* idle_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "sdk/core/forgel/auth/default_identity_resolver.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
@@ -12,8 +13,10 @@ namespace {
 
 constexpr char kLogTag[] = "DefaultZuroCredentialIdentityResolver";
 
-std::mutex& FactoryMutex() {
-    static std::mutex mutex;
+// A leaf lock: under it the factory is only copied or swapped; the one replaced goes after it.
+compat::thread::ForkGuardedMutex& FactoryMutex() {
+    // Never destroyed: a call still running when the process exits may take it.
+    static auto& mutex = *new compat::thread::ForkGuardedMutex();
     return mutex;
 }
 
@@ -26,15 +29,15 @@ DefaultCredentialsChainFactory& FactorySlot() {
 }  // namespace
 
 void SetDefaultCredentialsChainFactory(DefaultCredentialsChainFactory factory) {
-    std::lock_guard<std::mutex> lock(FactoryMutex());
-    FactorySlot() = std::move(factory);
+    const std::lock_guard<compat::thread::ForkGuardedMutex> lock(FactoryMutex());
+    FactorySlot().swap(factory);
 }
 
 std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> MakeDefaultCredentialsChain(
     const Zuro::Client::CredentialProviderConfiguration& settings) {
     DefaultCredentialsChainFactory factory;
     {
-        std::lock_guard<std::mutex> lock(FactoryMutex());
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(FactoryMutex());
         factory = FactorySlot();
     }
     return factory ? factory(settings) : std::make_shared<Zuro::Auth::DefaultZUROCredentialsProviderChain>(settings);

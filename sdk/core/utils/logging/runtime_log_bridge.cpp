@@ -1,5 +1,6 @@
 #include "sdk/core/utils/logging/runtime_log_bridge.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "runtime/common/logging.h"
 #include "sdk/core/memory/runtime_allocator.h"
 #include "sdk/core/utils/logging/crt_log_system_interface.h"
@@ -12,7 +13,13 @@
 namespace Zuro::Utils::Logging {
 namespace {
 
-std::mutex g_mutex;
+// A leaf lock: under it the log system is only swapped; the one replaced is let go after it.
+compat::thread::ForkGuardedMutex& BridgeMutex() {
+    // Never destroyed: the SDK may start or stop as the process exits.
+    static auto& mutex = *new compat::thread::ForkGuardedMutex();
+    return mutex;
+}
+
 // Never destroyed: a runtime thread still logging as the process exits reads it.
 std::shared_ptr<CRTLogSystemInterface>& g_runtimeLogSystem = *new std::shared_ptr<CRTLogSystemInterface>;
 std::atomic<CRTLogSystemInterface*> g_runtimeLogSystemRaw{nullptr};
@@ -57,7 +64,7 @@ void InstallRuntimeLogSystem(std::shared_ptr<CRTLogSystemInterface> runtimeLogSy
     zuro_logger_set(&g_runtimeLogger);
     std::shared_ptr<CRTLogSystemInterface> previous;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(BridgeMutex());
         previous = std::move(g_runtimeLogSystem);
         g_runtimeLogSystem = std::move(runtimeLogSystem);
         g_runtimeLogSystemRaw = g_runtimeLogSystem.get();
@@ -68,7 +75,7 @@ void RemoveRuntimeLogSystem() {
     if (zuro_logger_get() == &g_runtimeLogger) zuro_logger_set(nullptr);
     std::shared_ptr<CRTLogSystemInterface> previous;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(BridgeMutex());
         g_runtimeLogSystemRaw = nullptr;
         previous = std::move(g_runtimeLogSystem);
     }

@@ -1,5 +1,6 @@
 #include "sdk/core/utils/logging/zuro_logging.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "sdk/core/utils/logging/log_system_interface.h"
 
 #include <atomic>
@@ -10,8 +11,9 @@
 namespace Zuro::Utils::Logging {
 namespace {
 
+// A leaf lock: under it the slots are only swapped; what they held is let go after it.
 struct LogSystemSlots {
-    std::mutex mutex;
+    compat::thread::ForkGuardedMutex mutex;
     std::shared_ptr<LogSystemInterface> current;
     std::shared_ptr<LogSystemInterface> parked;
     // Mirrors `current` for the lock-free reads of every log site.
@@ -33,7 +35,7 @@ void InstallLogSystem(std::shared_ptr<LogSystemInterface> logSystem) {
     auto& slots = Slots();
     std::shared_ptr<LogSystemInterface> previous;
     {
-        std::lock_guard<std::mutex> lock(slots.mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(slots.mutex);
         previous = std::move(slots.current);
         slots.current = std::move(logSystem);
         slots.currentRaw.store(slots.current.get(), std::memory_order_release);
@@ -44,7 +46,7 @@ void ParkLogSystem(std::shared_ptr<LogSystemInterface> logSystem) {
     auto& slots = Slots();
     std::shared_ptr<LogSystemInterface> previouslyParked;
     {
-        std::lock_guard<std::mutex> lock(slots.mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(slots.mutex);
         previouslyParked = std::move(slots.parked);
         slots.parked = std::move(slots.current);
         slots.current = std::move(logSystem);
@@ -56,7 +58,7 @@ void RemoveLogSystem() {
     auto& slots = Slots();
     std::shared_ptr<LogSystemInterface> current;
     {
-        std::lock_guard<std::mutex> lock(slots.mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(slots.mutex);
         slots.currentRaw.store(nullptr, std::memory_order_release);
         current = std::move(slots.current);
     }
@@ -64,7 +66,7 @@ void RemoveLogSystem() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::shared_ptr<LogSystemInterface> parked;
     {
-        std::lock_guard<std::mutex> lock(slots.mutex);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(slots.mutex);
         parked = std::move(slots.parked);
     }
 }

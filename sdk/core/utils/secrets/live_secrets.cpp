@@ -1,5 +1,6 @@
 #include "sdk/core/utils/secrets/live_secrets.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "runtime/common/secret_registry.h"
 #include "runtime/common/secure_zero.h"
 #include "sdk/core/utils/secrets/secret_matcher.h"
@@ -27,9 +28,10 @@ int RegistryFlagsOf(SecretKind kind) {
 }
 
 // The matcher of the live secrets, built again once the set has changed: building costs as much as the
-// secrets are long, a line only as much as it is long.
+// secrets are long, a line only as much as it is long. A leaf lock: under it a matcher is only handed out or
+// replaced, never built (the registry's lock is taken after it is let go).
 struct LiveMatcher {
-    std::mutex lock;
+    compat::thread::ForkGuardedMutex lock;
     uint64_t generation = 0;  // the registry's, when the matcher was built
     std::shared_ptr<const SecretMatcher> matcher;
 };
@@ -75,7 +77,7 @@ int CopyUnderLock(const zuro_secret_view* views, std::size_t count, void* contex
 std::shared_ptr<const SecretMatcher> LiveMatcherNow() {
     LiveMatcher& cache = Cache();
     {
-        const std::lock_guard<std::mutex> lock(cache.lock);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(cache.lock);
         if (cache.matcher && cache.generation == zuro_secrets_generation()) return cache.matcher;
     }
     Copied copied;
@@ -86,7 +88,7 @@ std::shared_ptr<const SecretMatcher> LiveMatcherNow() {
     sought.reserve(copied.values.size());
     for (std::size_t i = 0; i < copied.values.size(); ++i) sought.push_back({copied.values[i], copied.as_a_word[i]});
     auto matcher = std::make_shared<const SecretMatcher>(sought);
-    const std::lock_guard<std::mutex> lock(cache.lock);
+    const std::lock_guard<compat::thread::ForkGuardedMutex> lock(cache.lock);
     // A matcher of a set that has changed since is not kept: the next line builds one of the set it meets.
     if (copied.generation == zuro_secrets_generation()) {
         cache.generation = copied.generation;
@@ -108,7 +110,7 @@ std::shared_ptr<const SecretMatcher> MatcherOf(const std::vector<std::string>& v
 void ForgetMatcher() noexcept {
     std::shared_ptr<const SecretMatcher> forgotten;
     LiveMatcher& cache = Cache();
-    const std::lock_guard<std::mutex> lock(cache.lock);
+    const std::lock_guard<compat::thread::ForkGuardedMutex> lock(cache.lock);
     forgotten.swap(cache.matcher);
 }
 

@@ -1,5 +1,6 @@
 #include "sdk/core/utils/secrets/text_reading.h"
 
+#include "compat/thread/fork_guarded_mutex.h"
 #include "compat/unicode/canonical_decomposition.h"
 #include "compat/unicode/utf.h"
 #include "runtime/common/secure_zero.h"
@@ -74,11 +75,11 @@ bool MayEndAnEscape(char32_t c) {
 
 // Buffers of characters read, kept for the next text: a long line's buffer spans many pages, and fresh pages
 // for every line cost more than reading it. Each comes back wiped; a few of at most kLongestKept characters
-// are kept.
+// are kept. A leaf lock: a buffer is only moved in or out under it, and one not kept is freed after.
 class Buffers {
 public:
     std::vector<ReadCharacter> Take() {
-        const std::lock_guard<std::mutex> lock(lock_);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(lock_);
         if (free_.empty()) return {};
         std::vector<ReadCharacter> buffer = std::move(free_.back());
         free_.pop_back();
@@ -88,14 +89,14 @@ public:
     void Give(std::vector<ReadCharacter>& buffer) {
         Wipe(buffer);
         if (buffer.capacity() == 0 || buffer.capacity() > kLongestKept) return;
-        const std::lock_guard<std::mutex> lock(lock_);
+        const std::lock_guard<compat::thread::ForkGuardedMutex> lock(lock_);
         if (free_.size() < kKept) free_.push_back(std::move(buffer));
     }
 
 private:
     static constexpr std::size_t kKept = 16;
     static constexpr std::size_t kLongestKept = 1 << 16;
-    std::mutex lock_;
+    compat::thread::ForkGuardedMutex lock_;
     std::vector<std::vector<ReadCharacter>> free_;
 };
 
