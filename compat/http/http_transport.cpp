@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -382,6 +383,7 @@ struct Request::State {
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
     std::function<void()> answerBytesArrived;
+    std::optional<Clock::time_point> deadline;
 
     explicit State(Connection& c) : connection(c), pending(ReceiveBuffers().Take()) {
         const SessionOptions& options = c.GetSession().Options();
@@ -396,8 +398,9 @@ struct Request::State {
             if (ended != kErrorNone && refusal.empty()) {
                 refusal = std::move(reason);
                 refusalCode = ended;
-                if (ended == kErrorTimeout) refusal += " but frames that bring no byte";
-                refusalWouldRepeat = ended == kErrorTimeout;
+                const bool perReadTimeout = ended == kErrorTimeout && !PastDeadline();
+                if (perReadTimeout) refusal += " but frames that bring no byte";
+                refusalWouldRepeat = perReadTimeout;
             }
             return ended != kErrorNone;
         });
@@ -435,10 +438,21 @@ struct Request::State {
             Progress();
         }
     }
-    // Why the caller's wait for this transfer ends now, kErrorNone while it goes on: the server sent nothing for
-    // the per-read time-out, or the abort check says so.
+    bool PastDeadline() const { return deadline && Clock::now() >= *deadline; }
+    // How long a wait may last before the deadline is due, at most `slice`.
+    long WaitWithinDeadline(long slice) const {
+        if (!deadline) return slice;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        return std::min(slice, static_cast<long>(left));
+    }
+    // Why the caller's wait for this transfer ends now, kErrorNone while it goes on: the request's deadline
+    // passed, the server sent nothing for the per-read time-out, or the abort check says so.
     uint32_t EndOfWait(std::string& reason) {
         NoteWhetherConnected();
+        if (PastDeadline()) {
+            reason = "the deadline of the call passed before " + OriginOf(url) + " had answered";
+            return kErrorTimeout;
+        }
         if (connected && receiveTimeoutMs > 0 && IdleMs() >= receiveTimeoutMs) {
             reason = OriginOf(url) + " sent nothing for " + std::to_string(receiveTimeoutMs) + " ms";
             return kErrorTimeout;
@@ -956,6 +970,10 @@ void Request::WhenAnswerBytesArrive(std::function<void()> arrived) {
     m_state->answerBytesArrived = std::move(arrived);
 }
 
+void Request::SetDeadline(std::chrono::steady_clock::time_point end) {
+    m_state->deadline = end;
+}
+
 bool Request::AddHeaders(const std::string& block) {
     const std::string_view text(block);
     std::string line;
@@ -1337,7 +1355,7 @@ bool Request::Pump(const std::function<bool()>& ready) {
             LastReasonText() = reason;
             return false;
         }
-        long wait = kPollSliceMs;
+        long wait = s.WaitWithinDeadline(kPollSliceMs);
         if (s.connected && s.receiveTimeoutMs > 0) wait = std::min(wait, s.receiveTimeoutMs - s.IdleMs());
         curl_multi_poll(s.multi, nullptr, 0, static_cast<int>(std::max(1L, wait)), nullptr);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -199,6 +200,9 @@ public:
     // caller that times the peer's silence with a clock of its own counts the same bytes the per-read time-out
     // does.
     void WhenAnswerBytesArrive(std::function<void()> arrived);
+    // The end of the whole request, however steadily its answer comes: a step still waiting then (connecting,
+    // sending, receiving, reading) fails with kErrorTimeout.
+    void SetDeadline(std::chrono::steady_clock::time_point end);
 
     // A CRLF-separated header block; a line "Name:  " (empty value) is sent with an empty value. A line
     // holding a bare CR, LF or NUL is refused (kErrorInvalidParameter).

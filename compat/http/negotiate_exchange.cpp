@@ -34,6 +34,7 @@ struct Exchange {
     std::string* body;
     std::size_t limit;
     long timeoutMs;
+    std::optional<Clock::time_point> deadline;
     bool overflow = false;
     // What the header and trailer lines of the exchange's answers brought (its few answers count as one).
     AnswerHeadLimit headLimit;
@@ -46,14 +47,22 @@ struct Exchange {
 
     // Connections read without pause (frames that bring no byte) end once nothing came for the time-out; every
     // byte of an HTTP/1.x connection's counts, a header line's before the line is whole.
-    Exchange(std::string* b, std::size_t l, long t) : body(b), limit(l), timeoutMs(t) {
+    Exchange(std::string* b, std::size_t l, const NegotiateOptions& options)
+        : body(b), limit(l), timeoutMs(options.timeoutMs), deadline(options.deadline) {
         tls.StopWhen([this] { return Stalled(); });
         tls.WhenBytesArrive([this] { NoteBytes(); });
     }
 
     void NoteBytes() { lastBytes = Clock::now(); }
-    // Whether the answer stalled for longer than the time-out (why, in the refusal).
+    // Whether the caller's deadline has passed (why, in the refusal).
+    bool PastDeadline() {
+        if (!deadline || Clock::now() < *deadline) return false;
+        if (refusal.empty()) refusal = "the deadline of the call passed before the identity provider had answered";
+        return true;
+    }
+    // Whether the answer stalled for longer than the time-out, or the deadline passed (why, in the refusal).
     bool Stalled() {
+        if (PastDeadline()) return true;
         if (Clock::now() - lastBytes < std::chrono::milliseconds(timeoutMs)) return false;
         if (refusal.empty()) refusal = "the identity provider sent nothing for " + std::to_string(timeoutMs) + " ms";
         return true;
@@ -179,7 +188,12 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         return reply;
     }
     CURL* handle = curl.get();
-    Exchange exchange(&reply.body, options.maxBodyBytes, options.timeoutMs);
+    Exchange exchange(&reply.body, options.maxBodyBytes, options);
+    if (exchange.PastDeadline()) {
+        reply.transportFailed = true;
+        reply.error = exchange.refusal;
+        return reply;
+    }
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -191,6 +205,10 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.timeoutMs);
+    if (options.deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - Clock::now()).count();
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<decltype(left)>(left, 1)));
+    }
     // A stall of the answer for longer than the time-out ends the exchange. (libcurl's own low-speed limit
     // counts body bytes only: a head still coming would pass for a stall.)
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &StartWaitingForTheAnswer);
@@ -234,6 +252,8 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
         result = curl_easy_perform(handle);
     }
     reply.bodyTooLarge = exchange.overflow;
+    // libcurl's own clock may have ended the exchange at the deadline before the exchange looked.
+    if (result == CURLE_OPERATION_TIMEDOUT) exchange.PastDeadline();
     if (!exchange.refusal.empty() || (result == CURLE_OK && EndedByAnUnannouncedClose(handle, exchange.tls))) {
         // An answer that never ended, or a page that may have been cut: nothing of it is taken.
         reply.transportFailed = true;

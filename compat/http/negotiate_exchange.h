@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // One GET over libcurl that can authenticate as the signed-in user: with Negotiate (SPNEGO over GSS-API, the
@@ -40,6 +42,9 @@ struct NegotiateOptions {
     bool useSystemProxy = false;
     // For connecting, and the longest wait for the next bytes of the answer.
     long timeoutMs = 60000;
+    // The end of the whole exchange, however steadily the answer comes (the caller's own deadline); none: the
+    // time-out alone bounds it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     // A larger body stops the exchange (bodyTooLarge).
     std::size_t maxBodyBytes = 0;
     // The certificates the server's is checked against instead of the system's: a file, or a folder named by
