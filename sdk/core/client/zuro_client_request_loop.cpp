@@ -12,6 +12,7 @@
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
+#include "sdk/core/http/call_deadline.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -87,6 +88,14 @@ bool PrepareBodyForRetry(const VelarinWebServiceRequest& request, const Http::Ht
         }
     }
     body->seekg(0);
+    return true;
+}
+
+// Whether the call this request serves (a connect with a login time-out) has a deadline that has passed: no
+// attempt fits in what is left of it.
+bool CallDeadlinePassed() {
+    if (!Http::CallDeadlineScope::HasPassed()) return false;
+    ZURO_LOGSTREAM_ERROR(kTag, "The deadline of the call passed: the request is not attempted again.");
     return true;
 }
 
@@ -199,6 +208,7 @@ bool ZUROClient::ConcludeAttempt(CallAttempts& call) const {
         ZURO_LOGSTREAM_TRACE(kTag, "Request was cancelled externally.");
         return false;
     }
+    if (CallDeadlinePassed()) return false;
 
     bool redirected = false;
     if (MayNameAnotherRegion(outcome.GetError().GetResponseCode())) {
@@ -211,9 +221,12 @@ bool ZUROClient::ConcludeAttempt(CallAttempts& call) const {
         }
     }
 
-    const long delay = TracingUtils::MakeCallWithTiming(
+    const long backOff = TracingUtils::MakeCallWithTiming(
         [&] { return m_retryStrategy->CalculateDelayBeforeNextRetry(outcome.GetError(), call.retryCount); },
         "forgel.client.backoff_delay", *call.meter, call.attributes);
+    // No pause outlasts the call it serves.
+    const long delay =
+        static_cast<long>(Http::CallDeadlineScope::CutToDeadline(std::chrono::milliseconds(backOff)).count());
     const bool skewCorrected = AdjustClockSkew(outcome, call.requestStart, responseTime, call.skew);
     call.skew = m_clockSkew->load();
     const bool sleepBeforeRetry = !skewCorrected && !redirected;
@@ -241,6 +254,7 @@ bool ZUROClient::ConcludeAttempt(CallAttempts& call) const {
     ZURO_LOGSTREAM_WARN(kTag, "Request failed, now waiting " << delay << " ms before attempting again.");
     if (const RequestRetryHandler& onRetry = request.GetRequestRetryHandler()) onRetry(request);
     if (sleepBeforeRetry) m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+    if (CallDeadlinePassed()) return false;
 
     Http::URI nextUri = call.uri;
     const std::string redirectedEndpoint = m_errorMarshaller->EndpointFromError(outcome.GetError());

@@ -5,6 +5,7 @@
 #include "sdk/core/client/testing/immediate_retries.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
+#include "sdk/core/http/call_deadline.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -77,6 +79,17 @@ private:
     std::size_t m_readLimit;
 };
 
+// Retries every retryable error after a long pause, up to ten attempts.
+class PatientRetries : public Client::RetryStrategy {
+public:
+    bool ShouldRetry(const Client::ZUROError<CoreErrors>& error, long attemptedRetries) const override {
+        return error.IsRetryable() && attemptedRetries < 9;
+    }
+    long CalculateDelayBeforeNextRetry(const Client::ZUROError<CoreErrors>&, long) const override { return 5000; }
+    long GetMaxAttempts() const override { return 10; }
+    const char* GetStrategyName() const override { return "patient"; }
+};
+
 class EventUpload : public VelarinStreamingWebServiceRequest {
 public:
     Http::HeaderValueCollection GetHeaders() const override { return {}; }
@@ -103,19 +116,21 @@ protected:
         Utils::Crypto::CleanupCrypto();
     }
 
-    // The bodies each attempt of one PUT sent, the statuses answered in turn.
+    // The bodies each attempt of one PUT sent, the statuses answered in turn, retried by `retries` (at once
+    // when null).
     static std::vector<std::string> BodiesSent(const std::shared_ptr<std::iostream>& body, std::vector<int> statuses,
                                                EventUpload& request, bool* succeeded = nullptr,
                                                std::size_t readLimit = std::string::npos,
                                                const Signing& signing = {},
-                                               std::vector<Http::HeaderValueCollection>* sentHeaders = nullptr) {
+                                               std::vector<Http::HeaderValueCollection>* sentHeaders = nullptr,
+                                               std::shared_ptr<Client::RetryStrategy> retries = nullptr) {
         std::vector<std::string> bodies;
         std::vector<Http::HeaderValueCollection> headers;
         const std::shared_ptr<Http::HttpClientFactory> previous = Http::GetHttpClientFactory();
         Http::SetHttpClientFactory(std::make_shared<Http::Testing::SubstituteClientFactory>(
             previous, [&] { return std::make_shared<ScriptedTransport>(statuses, bodies, headers, readLimit); }));
         Client::ClientConfiguration configuration;
-        configuration.retryStrategy = std::make_shared<Client::Testing::ImmediateRetries>();
+        configuration.retryStrategy = retries ? retries : std::make_shared<Client::Testing::ImmediateRetries>();
         LoopClient client(configuration, signing.signer, std::make_shared<Client::XmlErrorMarshaller>());
         Http::SetHttpClientFactory(previous);
 
@@ -146,6 +161,33 @@ TEST_F(ZUROClientRequestLoopTest, EveryRetryOfABodyThatCannotSeekSendsTheWholeBo
         EXPECT_TRUE(succeeded);
         ASSERT_EQ(bodies.size(), c.statuses.size());
         for (const std::string& sent : bodies) EXPECT_EQ(sent, text);
+    }
+}
+
+TEST_F(ZUROClientRequestLoopTest, NeitherARetryNorItsPauseOutlastsTheDeadlineOfTheCall) {
+    // The service refuses every attempt with a retryable status, and each retry would wait 5 s first: the first
+    // attempt is all there is, its pause ends at the deadline (at once when it has passed), and none follows.
+    const struct {
+        const char* name;
+        std::chrono::milliseconds left;
+    } cases[] = {
+        {"deadline ahead", std::chrono::milliseconds(300)},
+        {"deadline passed", std::chrono::milliseconds(-1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventUpload request;
+        bool succeeded = true;
+        const auto start = std::chrono::steady_clock::now();
+        const Http::CallDeadlineScope deadline(start + c.left);
+        const std::vector<std::string> bodies =
+            BodiesSent(std::make_shared<std::stringstream>("an event"), {503}, request, &succeeded, std::string::npos,
+                       {}, nullptr, std::make_shared<PatientRetries>());
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(bodies.size(), 1u);
+        EXPECT_GE(took, c.left);
+        EXPECT_LT(took, c.left + std::chrono::seconds(1));
     }
 }
 

@@ -141,18 +141,6 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         failure = {"no HTTP client", false};
         return Failed(HttpResponseCode::REQUEST_NOT_MADE);
     }
-    // The call this request serves may have a deadline of its own (a connect's login time-out): its per-read
-    // time-out alone would let an answer that trickles in hold the call past it.
-    const Http::CallDeadlineScope::Clock::time_point* const deadline = Http::CallDeadlineScope::Current();
-    const auto beforeDeadline = [deadline] {
-        return deadline == nullptr || Http::CallDeadlineScope::Clock::now() < *deadline;
-    };
-    if (deadline != nullptr) {
-        request->SetContinueRequestHandler(
-            [beforeDeadline, outer = request->GetContinueRequestHandler()](const Http::HttpRequest* sent) {
-                return beforeDeadline() && (!outer || outer(sent));
-            });
-    }
     for (long attempt = 0;; ++attempt) {
         const std::shared_ptr<Http::HttpResponse> response = m_httpClient->MakeRequest(request);
         if (!response) {
@@ -186,7 +174,9 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
                                           << static_cast<int>(response->GetResponseCode()));
             error = Client::CoreErrorsMapper::GetErrorForHttpResponseCode(response->GetResponseCode());
         }
-        if (!beforeDeadline()) {
+        // The call this request serves (a connect with a login time-out) has reached its deadline, where the
+        // request loop ends every transfer: no attempt fits in what is left of it.
+        if (Http::CallDeadlineScope::HasPassed()) {
             ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri << " before the call's deadline");
             failure = {"no whole answer came before the call's deadline", false};
             return Failed(HttpResponseCode::REQUEST_NOT_MADE, response->GetHeaders());
@@ -202,14 +192,10 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
             }
             return Failed(error.GetResponseCode(), response->GetHeaders());
         }
-        long delay = m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt);
-        if (deadline != nullptr) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Http::CallDeadlineScope::Clock::now());
-            delay = std::min<long>(delay, static_cast<long>(left.count()));
-        }
-        ZURO_LOGSTREAM_WARN(tag, "Request failed, now waiting " << delay << " ms before attempting again.");
-        m_httpClient->RetryRequestSleep(std::chrono::milliseconds(delay));
+        const std::chrono::milliseconds delay = Http::CallDeadlineScope::CutToDeadline(
+            std::chrono::milliseconds(m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt)));
+        ZURO_LOGSTREAM_WARN(tag, "Request failed, now waiting " << delay.count() << " ms before attempting again.");
+        m_httpClient->RetryRequestSleep(delay);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "sdk/core/http/call_deadline.h"
 
+#include <algorithm>
+
 namespace Zuro::Http {
 namespace {
 
@@ -17,6 +19,16 @@ CallDeadlineScope::~CallDeadlineScope() {
 
 const CallDeadlineScope::Clock::time_point* CallDeadlineScope::Current() {
     return t_current;
+}
+
+bool CallDeadlineScope::HasPassed() {
+    return t_current != nullptr && Clock::now() >= *t_current;
+}
+
+std::chrono::milliseconds CallDeadlineScope::CutToDeadline(std::chrono::milliseconds pause) {
+    if (t_current == nullptr) return pause;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t_current - Clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(left, pause));
 }
 
 }  // namespace Zuro::Http

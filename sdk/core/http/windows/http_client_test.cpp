@@ -1,6 +1,7 @@
 #include "compat/http/http_transport.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/core_errors.h"
+#include "sdk/core/http/call_deadline.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
@@ -381,6 +382,31 @@ TEST_F(HttpClientTest, AStopAskedDuringAWaitEndsTheRequestAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
         EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::REQUEST_CANCELLED));
         EXPECT_EQ(static_cast<int>(response->GetResponseCode()), 444);
+    }
+}
+
+// The deadline of the call a request serves ends the whole request, however long its own time-out lets the
+// server hold the answer back, whether its head or its body is still to come.
+TEST_F(HttpClientTest, TheDeadlineOfTheCallEndsTheWholeRequest) {
+    ClientConfiguration config;
+    config.requestTimeoutMs = 10000;
+    WinHttpSyncHttpClient client{config};
+    const struct {
+        const char* path;
+        const char* failure;
+    } cases[] = {
+        {"/slow-headers", "Encountered network error when sending http request: "},
+        {"/stall-body", "Failed to read the response body: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        const CallDeadlineScope deadline(start + std::chrono::milliseconds(400));
+        const auto response = client.MakeRequest(Get(server->Url(c.path)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+        EXPECT_EQ(response->GetClientErrorMessage(), c.failure + std::string("the deadline of the call passed before ") +
+                                                         server->Url("") + " had answered");
     }
 }
 
