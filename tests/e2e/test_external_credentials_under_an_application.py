@@ -138,5 +138,6 @@ def test_the_login_timeout_bounds_the_connects_request_to_the_service(odbc_sandb
     finally:
         local_service.control("DELETE", "faults")
     assert (rc, state) == (-1, "HYT00"), message
-    assert "SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the configuration of workgroup 'primary' was read" in message
+    assert ("SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the request for the configuration of workgroup 'primary' "
+            "finished.") in message, message
     assert 2.5 < seconds < 8, seconds

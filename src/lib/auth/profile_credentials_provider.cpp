@@ -13,6 +13,7 @@
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/credentials_provider.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/base/provider_text.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/auth/credential_client_trust.h"
@@ -151,7 +152,8 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentials() {
         visited_.clear();
         held_.Release();
         held_.Hold(credentials_);
-        credentials_ = GetZUROCredentialsWithProfile(profile_name_);
+        credentials_ = EndingAtLoginTimeout("the sign-in with profile \"" + profile_name_ + "\"",
+                                            [this] { return GetZUROCredentialsWithProfile(profile_name_); });
         held_.Hold(credentials_);
         LOG_DEBUG("GetZUROCredentials", "[Wardix Profile] Successfully obtained ZURO credentials from profile");
     } else {

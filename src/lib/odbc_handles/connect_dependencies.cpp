@@ -9,7 +9,6 @@
 #include "src/lib/engine/result_transport.h"
 #include "src/lib/query/lumara_query_service.h"
 #include "src/lib/query/query_service.h"
-#include "src/lib/query/request_stop.h"
 #include "src/lib/service_clients/work_group_configuration.h"
 #include "src/lib/service_clients/zuro_ledra_api_client.h"
 #include "src/lib/service_clients/zuro_lumara_api_client.h"
@@ -38,26 +37,11 @@ ConnectionClients MakeServiceClients(ConnectionSettings& settings) {
 
 WorkGroupFacts LookUpWorkGroup(ILumaraApiClient& client, ConnectionSettings& settings) {
     const std::string name = settings.GetAsString("Workgroup");
-    // The connect's login time-out bounds this request of the connect's too: it ends the wait for the answer,
-    // the client's own time-out and retries aside.
-    const LoginTimeoutScope::Bound* login = LoginTimeoutScope::Current();
-    const lumara::query::RequestDeadline deadline =
-        login != nullptr ? lumara::query::RequestDeadline(login->end) : std::nullopt;
-    const auto bound = [&deadline](Zuro::VelarinWebServiceRequest& request) {
-        lumara::query::StopOnCancelOrDeadline(request, nullptr, deadline);
-    };
-    const auto fetch = [&] {
-        try {
-            return lumara::service_clients::FetchWorkGroupConfiguration(client, name, bound);
-        } catch (const SqlException&) {
-            if (login != nullptr && !lumara::query::BeforeDeadline(deadline)) {
-                ThrowLoginTimeoutExpired(login->login_timeout,
-                                         "the configuration of workgroup '" + name + "' was read");
-            }
-            throw;
-        }
-    };
-    const lumara::service_clients::WorkGroupConfiguration facts = fetch();
+    // Like every request of the connect, this one ends at the login time-out, its own time-out and retries aside.
+    const lumara::service_clients::WorkGroupConfiguration facts =
+        EndingAtLoginTimeout("the request for the configuration of workgroup '" + name + "'", [&] {
+            return lumara::service_clients::FetchWorkGroupConfiguration(client, name);
+        });
     return {facts.engine_version, facts.storage};
 }
 

@@ -10,14 +10,11 @@
 
 namespace lumara::service_clients {
 
-WorkGroupConfiguration FetchWorkGroupConfiguration(
-    ILumaraApiClient& client, const std::string& name,
-    const std::function<void(Zuro::VelarinWebServiceRequest&)>& prepare) {
+WorkGroupConfiguration FetchWorkGroupConfiguration(ILumaraApiClient& client, const std::string& name) {
     LOG_DEBUG("FetchWorkGroupConfiguration",
               lumara::log_part::Concat("Reading the configuration of workgroup '", name, "'"));
     Zuro::Lumara::Model::GetWorkGroupRequest request;
     request.SetWorkGroup(name);
-    if (prepare) prepare(request);
     const Zuro::Lumara::GetWorkGroupOutcome outcome = client.GetWorkGroup(request);
     if (!outcome.IsSuccess()) {
         const auto& error = outcome.GetError();

@@ -1,15 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class ILumaraApiClient;
 enum class ResultStorage : int32_t;
-
-namespace Zuro {
-class VelarinWebServiceRequest;
-}  // namespace Zuro
 
 namespace lumara::service_clients {
 
@@ -31,11 +26,8 @@ struct WorkGroupFailure {
 WorkGroupFailure DescribeWorkGroupFailure(int32_t error_type, const std::string& exception_name,
                                           const std::string& message);
 
-// Reads the work group's configuration with GetWorkGroup, its request first handed to `prepare` when given (to
-// bound its waits). A failure is an SqlException "Failed to retrieve the configuration of workgroup '<name>': "
-// with the description and SQLSTATE of DescribeWorkGroupFailure.
-WorkGroupConfiguration FetchWorkGroupConfiguration(
-    ILumaraApiClient& client, const std::string& name,
-    const std::function<void(Zuro::VelarinWebServiceRequest&)>& prepare = {});
+// Reads the work group's configuration with GetWorkGroup. A failure is an SqlException "Failed to retrieve
+// the configuration of workgroup '<name>': " with the description and SQLSTATE of DescribeWorkGroupFailure.
+WorkGroupConfiguration FetchWorkGroupConfiguration(ILumaraApiClient& client, const std::string& name);
 
 }  // namespace lumara::service_clients

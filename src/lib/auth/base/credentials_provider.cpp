@@ -26,3 +26,7 @@ bool CredentialsProvider::IsCredentialExpiringSoon(const Zuro::Auth::ZUROCredent
                                                    const Zuro::Utils::DateTime& now) {
     return credentials.GetExpiration() - now < kRenewalWindow;
 }
+
+std::string CredentialsProvider::SignInName() const {
+    return "the " + settings_.GetAsString("AuthenticationType") + " sign-in";
+}

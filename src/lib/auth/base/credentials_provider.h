@@ -2,10 +2,12 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/base/sign_in_secrets.h"
 #include "src/lib/connection_settings/connection_settings.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 // Base of the credentials providers the driver writes itself (every sign-in flow). It keeps its own copy of
@@ -33,15 +35,16 @@ public:
 
 protected:
     // The cached credentials, renewed first by `sign_in` when they are empty or expiring soon. A failing
-    // sign-in leaves the cache as it was and propagates; the next call tries again. What the previous
-    // sign-in held is let go when a new one begins; the issued keys are held while they are cached.
+    // sign-in leaves the cache as it was and propagates (as HYT00 when the connect's login time-out ended it);
+    // the next call tries again. What the previous sign-in held is let go when a new one begins; the issued
+    // keys are held while they are cached.
     template <typename SignIn>
     Zuro::Auth::ZUROCredentials CachedCredentials(SignIn&& sign_in) {
         std::lock_guard<std::mutex> lock(credentials_mutex_);
         if (IsCredentialEmpty(credentials_) || IsCredentialExpiringSoon(credentials_)) {
             step_secrets_.Release();
             step_secrets_.Hold(credentials_);
-            credentials_ = std::forward<SignIn>(sign_in)();
+            credentials_ = EndingAtLoginTimeout(SignInName(), std::forward<SignIn>(sign_in));
             step_secrets_.Hold(credentials_);
         }
         return credentials_;
@@ -50,6 +53,8 @@ protected:
     // The values the current sign-in obtained or sent (see SignInSecrets), masked until the next one begins.
     SignInSecrets& StepSecrets() { return step_secrets_; }
 
+    // "the <AuthenticationType> sign-in", as a diagnostic names it.
+    std::string SignInName() const;
     const ConnectionSettings& Settings() const { return settings_; }
     // The provider's own copy, for the defaults a flow fills in (a time-out, the port it listens on); the
     // connection's settings never change under a sign-in.

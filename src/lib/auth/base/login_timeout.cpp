@@ -1,5 +1,6 @@
 #include "src/lib/auth/base/login_timeout.h"
 
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
 #include <algorithm>
@@ -48,6 +49,16 @@ std::string LoginTimeoutExpiredText(std::chrono::seconds login_timeout, const st
 
 void ThrowLoginTimeoutExpired(std::chrono::seconds login_timeout, const std::string& what) {
     ThrowSqlException(LoginTimeoutExpiredText(login_timeout, what), "HYT00");
+}
+
+std::string LoginTimeoutInPlaceOf(const std::exception& failure, const std::string& what) {
+    const LoginTimeoutScope::Bound* bound = LoginTimeoutScope::Current();
+    if (bound == nullptr || std::chrono::steady_clock::now() < bound->end) return {};
+    const auto* sql_failure = dynamic_cast<const SqlException*>(&failure);
+    if (sql_failure != nullptr && sql_failure->GetSqlState() == "HYT00") return {};
+    LOG_ERROR("LoginTimeoutInPlaceOf",
+              lumara::log_part::Concat("The login time-out ended ", what, ", which failed: ", failure.what()));
+    return LoginTimeoutExpiredText(bound->login_timeout, what);
 }
 
 std::string SignInWait::LoginTimeoutMessage() const {

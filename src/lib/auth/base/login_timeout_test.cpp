@@ -45,4 +45,30 @@ TEST(SignInWait, NoWaitBeginsOnceTheLoginTimeoutHasPassed) {
     EXPECT_THROW(SignInWait(120s, "the process /bin/true"), SqlException);
 }
 
+// A part of a connect that fails once the login time-out has passed was ended by it: its failure becomes that
+// HYT00, one that already is stays as it is, and a failure with time left passes unchanged.
+TEST(EndingAtLoginTimeout, AFailurePastTheLoginTimeoutIsItsHyt00) {
+    const auto failing = [](const char* message, const char* state) {
+        return [message, state]() -> int { ThrowSqlException(message, state); };
+    };
+    const auto failure_of = [](const auto& action) -> std::string {
+        try {
+            EndingAtLoginTimeout("the request for a token", action);
+        } catch (const SqlException& error) {
+            return error.GetSqlState() + " " + error.what();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(failure_of(failing("refused", "28000")), "28000 refused");
+    const LoginTimeoutScope login_timeout(1s);
+    EXPECT_EQ(failure_of(failing("refused", "28000")), "28000 refused");
+    EXPECT_EQ(EndingAtLoginTimeout("the request for a token", [] { return 7; }), 7);
+    std::this_thread::sleep_for(1050ms);
+    EXPECT_EQ(failure_of(failing("Encountered network error when sending http request", "HY000")),
+              "HYT00 Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (1 s) ended before the request for a token "
+              "finished.");
+    EXPECT_EQ(failure_of(failing("Login timeout expired: it ended a wait", "HYT00")),
+              "HYT00 Login timeout expired: it ended a wait");
+}
+
 }  // namespace

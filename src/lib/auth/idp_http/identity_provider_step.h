@@ -21,7 +21,8 @@ public:
 std::string StepAt(const std::string& step, const std::string& address);
 
 // Inside a catch block: throws the failure being handled as an IdentityProviderStepError whose text is
-// `step`, ": " and the failure's text, with the failure's SQLSTATE (HY000 for any other standard error). A
+// `step`, ": " and the failure's text, with the failure's SQLSTATE (HY000 for any other standard error); once
+// the connect's login time-out has passed, as HYT00 "Login timeout expired: ..." naming the step instead. A
 // failure already named, or one that is no standard error, is thrown on unchanged.
 [[noreturn]] void RethrowNamingStep(const std::string& step);
 

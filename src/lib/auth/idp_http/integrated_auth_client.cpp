@@ -1,6 +1,7 @@
 #include "src/lib/auth/idp_http/integrated_auth_client.h"
 
 #include "sdk/core/client/client_configuration.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/idp_http/identity_provider_address.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
@@ -150,6 +151,8 @@ std::string MakeRequestWithWia(const ConnectionSettings& settings) {
 std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOptions options) {
     options.userAgent = kUserAgent;
     options.timeoutMs = kTimeoutMs;
+    // However steadily the page comes, the exchange ends with the connect's login time-out.
+    if (const LoginTimeoutScope::Bound* login = LoginTimeoutScope::Current()) options.deadline = login->end;
     options.maxBodyBytes = kMaxBodyBytes;
     options.serverLogon = UserLogon::kNone;
     std::string target = url;

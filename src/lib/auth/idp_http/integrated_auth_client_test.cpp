@@ -3,9 +3,11 @@
 #include "compat/http/negotiate_exchange.h"
 #include "runtime/io/testing/peer_process.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/idp_http/testing/loopback_http_peer.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -671,6 +674,24 @@ TEST(IntegratedSignOnTransfer, EveryByteOfTheAnswerIsProgress) {
             EXPECT_EQ(reply.body, "not today") << row.name;
         }
     }
+}
+
+// However steadily the page comes, the exchange ends with the connect's login time-out, and says why.
+TEST(IntegratedSignOnTransfer, TheLoginTimeOutEndsTheExchange) {
+    const runtime_testing::PeerProcess adfs("ntlm_peer.py", {"--tls", "--status", "200", "--trickle-head", "12:150"});
+    ASSERT_TRUE(adfs.Started());
+    compat::http::NegotiateOptions options;
+    options.caFile = adfs.Value("ca");
+    const auto start = std::chrono::steady_clock::now();
+    const LoginTimeoutScope login_timeout(std::chrono::seconds(1));
+    try {
+        MakeRequestWithWia("https://127.0.0.1:" + std::to_string(adfs.Port()) + "/", options);
+        ADD_FAILURE() << "the page arrived past the login time-out";
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), "Sending the integrated sign-on request failed: the deadline of the call passed "
+                                   "before the identity provider had answered");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1600));
 }
 
 }  // namespace

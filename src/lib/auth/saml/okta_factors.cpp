@@ -1,6 +1,7 @@
 // The second factor of an Okta sign-in: verification of an enrolled factor, and enrolment and activation of
 // the configured one.
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/base/sign_in_secrets.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_address.h"
@@ -137,8 +138,10 @@ std::string OktaCredentialsProvider::PollPush(IdentityProviderSession& session, 
         if (!OktaEquals(view.GetString("factorResult"), "WAITING")) {
             ThrowSqlException("Okta Verify Push authentication was rejected", "HY000");
         }
-        // A sleep cut short by a signal is resumed: the pause is measured on the monotonic clock.
-        const auto resume = std::chrono::steady_clock::now() + kPushPollPause;
+        // A sleep cut short by a signal is resumed: the pause is measured on the monotonic clock. It ends with
+        // the connect's login time-out when that comes first, and the next poll meets it.
+        const auto resume =
+            std::chrono::steady_clock::now() + SignInWait(kPushPollPause, "the Okta Verify push").Limit();
         while (std::chrono::steady_clock::now() < resume) std::this_thread::sleep_until(resume);
     }
 }
