@@ -2,7 +2,7 @@
 
 #include "compat/fs/sign_in_file.h"
 #include "runtime/auth/auth.h"
-#include "runtime/auth/exchange_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
@@ -21,6 +21,9 @@
 #include <thread>
 
 namespace Zuro::Crt::Auth::HttpSystem {
+
+using compat::thread::CallDeadlineScope;
+
 namespace {
 
 constexpr std::chrono::milliseconds kBackoffBase(25);
@@ -289,7 +292,7 @@ struct ExchangeState {
     }
     // The same, giving up at the deadline of the caller's call (false then), whose error becomes the
     // exchange's: what the stream's end reports after that is only the consequence.
-    bool WaitUntil(const ExchangeDeadlineScope::Clock::time_point* deadline) {
+    bool WaitUntil(const CallDeadlineScope::Clock::time_point* deadline) {
         if (deadline == nullptr) {
             Wait();
             return true;
@@ -314,7 +317,7 @@ void LogDeadlinePassed(const ExchangeLog& log) {
 Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage request, std::size_t maxBodyBytes,
               const ExchangeLog& log) {
     auto state = std::make_shared<ExchangeState>();
-    if (ExchangeDeadlineScope::Passed()) {
+    if (CallDeadlineScope::HasPassed()) {
         LogDeadlinePassed(log);
         state->exchange.errorCode = kErrorSocketTimeout;
         return std::move(state->exchange);
@@ -362,10 +365,10 @@ Exchange Send(const Table& table, ConnectionManager& manager, RequestMessage req
         }
         state->Finish(error);
     };
-    const ExchangeDeadlineScope::Clock::time_point* const deadline = ExchangeDeadlineScope::Current();
+    const CallDeadlineScope::Clock::time_point* const deadline = CallDeadlineScope::Current();
     std::shared_ptr<Stream> stream;
     int error = 0;
-    if (ExchangeDeadlineScope::Passed()) {
+    if (CallDeadlineScope::HasPassed()) {
         LogDeadlinePassed(log);
         error = kErrorSocketTimeout;
     } else if (!(stream = table.connectionMakeRequest(*state->connection, std::move(options)))) {
@@ -401,15 +404,15 @@ RetryErrorType RetryErrorTypeFromHttp(int status, int errorCode) {
 }
 
 bool RetryStrategy::ScheduleRetry(int& attempt, RetryErrorType type) const {
-    if (type == RetryErrorType::ClientError || attempt >= m_maxRetries || ExchangeDeadlineScope::Passed()) {
+    if (type == RetryErrorType::ClientError || attempt >= m_maxRetries || CallDeadlineScope::HasPassed()) {
         return false;
     }
     const auto ceiling = std::min<std::chrono::milliseconds::rep>(kBackoffCap.count(), kBackoffBase.count() << attempt);
     thread_local std::minstd_rand random(std::random_device{}());
-    std::this_thread::sleep_for(ExchangeDeadlineScope::Bound(
+    std::this_thread::sleep_for(CallDeadlineScope::CutToDeadline(
         std::chrono::milliseconds(std::uniform_int_distribution<std::chrono::milliseconds::rep>(0, ceiling)(random))));
     // A pause that reached the caller's deadline leaves no time for the attempt.
-    if (ExchangeDeadlineScope::Passed()) return false;
+    if (CallDeadlineScope::HasPassed()) return false;
     ++attempt;
     return true;
 }

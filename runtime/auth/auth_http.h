@@ -109,7 +109,7 @@ const Table& Resolve(const std::shared_ptr<const Table>& table);
 // One exchange on a connection of the manager: acquire, send, read at most maxBodyBytes of the answer and
 // give the connection back. A longer answer fails with the short-buffer error and its connection is
 // closed rather than reused. Waits for the table's completion, whichever thread delivers it, but not past
-// the deadline of the caller's call (exchange_deadline.h): then the connection is closed and the exchange
+// the deadline of the caller's call (compat/thread/call_deadline.h): then the connection is closed and the exchange
 // fails with the socket time-out. An answer whose transfer failed (cut short, reset) fails with the
 // transfer's error, whatever its status line said: its status and what came of its body are no answer.
 struct Exchange {

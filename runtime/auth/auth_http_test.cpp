@@ -3,7 +3,7 @@
 // Then what an exchange logs in the words of the source that asked, over a scripted table.
 #include "runtime/auth/auth_http.h"
 #include "runtime/auth/endpoint_connections.h"
-#include "runtime/auth/exchange_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "runtime/auth/testing/fake_http_table.h"
 #include "runtime/auth/testing/scoped_environment.h"
 #include "runtime/auth/testing/scoped_runtime.h"
@@ -159,7 +159,7 @@ TEST_F(DefaultHttpTableTest, TheCallersDeadlineEndsTheExchangeAndItsRetries) {
     const auto connections = ToPeer(tlsPeer->Port());
     const auto started = std::chrono::steady_clock::now();
     {
-        const ExchangeDeadlineScope deadline(started + std::chrono::milliseconds(300));
+        const compat::thread::CallDeadlineScope deadline(started + std::chrono::milliseconds(300));
         const HttpSystem::Exchange trickled = connections->Send(Get("/trickle/100/1000"), 4096);
         EXPECT_EQ(trickled.errorCode, HttpSystem::kErrorSocketTimeout);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
@@ -173,7 +173,7 @@ TEST_F(DefaultHttpTableTest, TheCallersDeadlineEndsTheExchangeAndItsRetries) {
     {
         // A pause longer than what is left ends with the deadline, and no attempt follows it.
         const auto paused = std::chrono::steady_clock::now();
-        const ExchangeDeadlineScope deadline(paused + std::chrono::milliseconds(20));
+        const compat::thread::CallDeadlineScope deadline(paused + std::chrono::milliseconds(20));
         int attempt = 10;
         EXPECT_FALSE(HttpSystem::RetryStrategy(100).ScheduleRetry(attempt, HttpSystem::RetryErrorType::Transient));
         EXPECT_LT(std::chrono::steady_clock::now() - paused, std::chrono::milliseconds(500));

@@ -2,7 +2,7 @@
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
-#include "runtime/auth/exchange_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "runtime/common/error.h"
 #include "runtime/common/logging.h"
 
@@ -24,6 +24,9 @@
 // The container agent's credentials endpoint: a GET with the optional authorization token (its file read
 // again at every query), retried through the standard strategy, answered with a JSON credentials document.
 namespace Zuro::Crt::Auth {
+
+using compat::thread::CallDeadlineScope;
+
 namespace {
 
 constexpr auto kSubject = ZURO_LS_AUTH_CREDENTIALS_PROVIDER;
@@ -103,7 +106,7 @@ bool ResolvesToAllowedAddresses(const std::string& host, const zuro_host_resolut
         return false;
     }
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    const std::chrono::milliseconds limit = ExchangeDeadlineScope::Bound(std::chrono::milliseconds(timeoutMs));
+    const std::chrono::milliseconds limit = CallDeadlineScope::CutToDeadline(std::chrono::milliseconds(timeoutMs));
     if (!lookup->finished.wait_for(lock, limit, [&] { return lookup->done; })) {
         ZURO_LOGF_ERROR(kSubject, "CORVAN provider: the addresses of %s did not come within the connect time-out.",
                         host.c_str());

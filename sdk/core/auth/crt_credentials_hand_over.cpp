@@ -1,10 +1,8 @@
 #include "sdk/core/auth/crt_credentials_hand_over.h"
 
-#include "runtime/auth/exchange_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "runtime/wrapper/error.h"
-#include "sdk/core/http/call_deadline.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -48,15 +46,13 @@ ZUROCredentials FetchCrtCredentials(const Crt::Auth::ICredentialsProvider& sourc
     told = {};
     std::string& why = told.reason;
     auto state = std::make_shared<CredentialsFetchState>();
-    // The source's requests serve the call this thread runs: they end at its deadline, when it has one (the
-    // sources answer on this thread, below the SDK, and so take it as a value).
-    std::optional<Crt::Auth::ExchangeDeadlineScope> deadline;
-    if (const Http::CallDeadlineScope::Clock::time_point* end = Http::CallDeadlineScope::Current()) deadline.emplace(*end);
+    // The source's requests serve the call this thread runs: they answer on this thread and so end at its
+    // deadline, when it has one, and the wait for their answer ends there too.
     if (!source.GetCredentials(MakeCredentialsFetchCompletion(state))) {
         why = SourceError("the source refused the request", Crt::LastErrorOrUnknown());
         return {};
     }
-    const std::chrono::milliseconds limit = Crt::Auth::ExchangeDeadlineScope::Bound(timeout);
+    const std::chrono::milliseconds limit = compat::thread::CallDeadlineScope::CutToDeadline(timeout);
     std::unique_lock<std::mutex> lock(state->mutex);
     if (!state->wakeUp.wait_for(lock, limit, [&] { return state->done; })) {
         why = "no answer within " + std::to_string(limit.count()) + " ms";

@@ -1,7 +1,6 @@
 #include "sdk/core/auth/crt_credentials_hand_over.h"
 
-#include "runtime/auth/exchange_deadline.h"
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -133,23 +132,22 @@ TEST(CrtCredentialsHandOver, ARefusedOrLateFetchGivesEmptyCredentialsAndALateCom
 // runs is handed to it for its requests, and a source that answers late is waited for no longer than that.
 TEST(CrtCredentialsHandOver, TheSourceTakesTheCallsDeadlineAndIsWaitedForNoLonger) {
     struct DeadlineSeen : Crt::Auth::ICredentialsProvider {
-        mutable std::optional<Crt::Auth::ExchangeDeadlineScope::Clock::time_point> seen;
+        mutable std::optional<compat::thread::CallDeadlineScope::Clock::time_point> seen;
         bool GetCredentials(const OnCredentialsResolved&) const override {
-            if (const auto* deadline = Crt::Auth::ExchangeDeadlineScope::Current()) seen = *deadline;
+            if (const auto* deadline = compat::thread::CallDeadlineScope::Current()) seen = *deadline;
             return true;  // and never answers
         }
     } source;
-    const auto end = Http::CallDeadlineScope::Clock::now() + std::chrono::milliseconds(50);
+    const auto end = compat::thread::CallDeadlineScope::Clock::now() + std::chrono::milliseconds(50);
     {
-        const Http::CallDeadlineScope call(end);
+        const compat::thread::CallDeadlineScope call(end);
         SourceFailure failure;
         EXPECT_TRUE(FetchCrtCredentials(source, std::chrono::seconds(5), &failure).IsEmpty());
-        EXPECT_LT(Http::CallDeadlineScope::Clock::now() - end, std::chrono::seconds(2));
+        EXPECT_LT(compat::thread::CallDeadlineScope::Clock::now() - end, std::chrono::seconds(2));
         EXPECT_NE(failure.reason.find("no answer within"), std::string::npos) << failure.reason;
     }
     ASSERT_TRUE(source.seen.has_value());
     EXPECT_EQ(*source.seen, end);
-    EXPECT_EQ(Crt::Auth::ExchangeDeadlineScope::Current(), nullptr) << "the scope ends with the fetch";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "sdk/core/forgel/interceptor/interceptor_context.h"
 #include "sdk/core/forgel/tracing/telemetry_provider.h"
 #include "sdk/core/forgel/tracing/tracing_utils.h"
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -94,7 +94,7 @@ bool PrepareBodyForRetry(const VelarinWebServiceRequest& request, const Http::Ht
 // Whether the call this request serves (a connect with a login time-out) has a deadline that has passed: no
 // attempt fits in what is left of it.
 bool CallDeadlinePassed() {
-    if (!Http::CallDeadlineScope::HasPassed()) return false;
+    if (!compat::thread::CallDeadlineScope::HasPassed()) return false;
     ZURO_LOGSTREAM_ERROR(kTag, "The deadline of the call passed: the request is not attempted again.");
     return true;
 }
@@ -226,7 +226,7 @@ bool ZUROClient::ConcludeAttempt(CallAttempts& call) const {
         "forgel.client.backoff_delay", *call.meter, call.attributes);
     // No pause outlasts the call it serves.
     const long delay =
-        static_cast<long>(Http::CallDeadlineScope::CutToDeadline(std::chrono::milliseconds(backOff)).count());
+        static_cast<long>(compat::thread::CallDeadlineScope::CutToDeadline(std::chrono::milliseconds(backOff)).count());
     const bool skewCorrected = AdjustClockSkew(outcome, call.requestStart, responseTime, call.skew);
     call.skew = m_clockSkew->load();
     const bool sleepBeforeRetry = !skewCorrected && !redirected;

@@ -5,7 +5,7 @@
 #include "sdk/core/client/testing/immediate_retries.h"
 #include "sdk/core/client/zuro_client.h"
 #include "sdk/core/client/zuro_error_marshaller.h"
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -179,7 +179,7 @@ TEST_F(ZUROClientRequestLoopTest, NeitherARetryNorItsPauseOutlastsTheDeadlineOfT
         EventUpload request;
         bool succeeded = true;
         const auto start = std::chrono::steady_clock::now();
-        const Http::CallDeadlineScope deadline(start + c.left);
+        const compat::thread::CallDeadlineScope deadline(start + c.left);
         const std::vector<std::string> bodies =
             BodiesSent(std::make_shared<std::stringstream>("an event"), {503}, request, &succeeded, std::string::npos,
                        {}, nullptr, std::make_shared<PatientRetries>());

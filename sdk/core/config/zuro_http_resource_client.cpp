@@ -8,7 +8,7 @@
 #include "sdk/core/client/zuro_error_marshaller.h"
 #include "sdk/core/endpoint/host_validation.h"
 #include "sdk/core/forgel/error/reply_error_builder.h"
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -176,7 +176,7 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
         }
         // The call this request serves (a connect with a login time-out) has reached its deadline, where the
         // request loop ends every transfer: no attempt fits in what is left of it.
-        if (Http::CallDeadlineScope::HasPassed()) {
+        if (compat::thread::CallDeadlineScope::HasPassed()) {
             ZURO_LOGSTREAM_ERROR(tag, "Can not retrieve resource from " << uri << " before the call's deadline");
             failure = {"no whole answer came before the call's deadline", false};
             return Failed(HttpResponseCode::REQUEST_NOT_MADE, response->GetHeaders());
@@ -192,7 +192,7 @@ VelarinWebServiceResult<std::string> ZUROHttpResourceClient::SendResourceRequest
             }
             return Failed(error.GetResponseCode(), response->GetHeaders());
         }
-        const std::chrono::milliseconds delay = Http::CallDeadlineScope::CutToDeadline(
+        const std::chrono::milliseconds delay = compat::thread::CallDeadlineScope::CutToDeadline(
             std::chrono::milliseconds(m_retryStrategy->CalculateDelayBeforeNextRetry(error, attempt)));
         ZURO_LOGSTREAM_WARN(tag, "Request failed, now waiting " << delay.count() << " ms before attempting again.");
         m_httpClient->RetryRequestSleep(delay);

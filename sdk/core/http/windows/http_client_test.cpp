@@ -1,7 +1,7 @@
 #include "compat/http/http_transport.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/core_errors.h"
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
@@ -401,7 +401,7 @@ TEST_F(HttpClientTest, TheDeadlineOfTheCallEndsTheWholeRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto start = std::chrono::steady_clock::now();
-        const CallDeadlineScope deadline(start + std::chrono::milliseconds(400));
+        const compat::thread::CallDeadlineScope deadline(start + std::chrono::milliseconds(400));
         const auto response = client.MakeRequest(Get(server->Url(c.path)));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
         EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));

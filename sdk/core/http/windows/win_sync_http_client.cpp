@@ -3,7 +3,7 @@
 #include "compat/http/http_transport.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/core_errors.h"
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "sdk/core/http/endpoint_authority.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
@@ -380,7 +380,7 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
             }
             // The call this request serves may end sooner than its per-read time-out lets an answer that
             // trickles in go on (a connect's login time-out): the whole transfer ends there.
-            if (const CallDeadlineScope::Clock::time_point* deadline = CallDeadlineScope::Current()) {
+            if (const auto* deadline = compat::thread::CallDeadlineScope::Current()) {
                 hHttpRequest->SetDeadline(*deadline);
             }
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 #include "src/lib/core/sql_exception.h"
 
 #include <chrono>
@@ -37,7 +37,7 @@ private:
 
     Bound bound_;
     const Bound* outer_;
-    std::optional<Zuro::Http::CallDeadlineScope> sdk_deadline_;
+    std::optional<compat::thread::CallDeadlineScope> sdk_deadline_;
 };
 
 // HYT00 "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (<n> s) ended before <what> finished."

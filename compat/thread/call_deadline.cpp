@@ -1,10 +1,11 @@
-#include "sdk/core/http/call_deadline.h"
+#include "compat/thread/call_deadline.h"
 
 #include <algorithm>
 
-namespace Zuro::Http {
+namespace compat::thread {
 namespace {
 
+// A plain pointer: nothing to destroy at a thread's end or at the process's exit.
 thread_local const CallDeadlineScope::Clock::time_point* t_current = nullptr;
 
 }  // namespace
@@ -25,10 +26,10 @@ bool CallDeadlineScope::HasPassed() {
     return t_current != nullptr && Clock::now() >= *t_current;
 }
 
-std::chrono::milliseconds CallDeadlineScope::CutToDeadline(std::chrono::milliseconds pause) {
-    if (t_current == nullptr) return pause;
+std::chrono::milliseconds CallDeadlineScope::CutToDeadline(std::chrono::milliseconds ownLimit) {
+    if (t_current == nullptr) return ownLimit;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t_current - Clock::now());
-    return std::max(std::chrono::milliseconds(0), std::min(left, pause));
+    return std::clamp(left, std::chrono::milliseconds(0), ownLimit);
 }
 
-}  // namespace Zuro::Http
+}  // namespace compat::thread
