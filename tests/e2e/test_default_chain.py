@@ -396,13 +396,20 @@ def test_a_portal_refusal_fails_the_chain_with_the_portals_message(odbc_sandbox,
     assert PORTAL_BEARER not in log
 
 
-def test_a_trickling_credentials_answer_ends_at_the_login_time_out(odbc_sandbox, local_service, chain):
-    """The container agent sends its document a byte every tenth of a second, each read well within the read
-    time-out: the connect's login time-out ends the wait for it."""
-    chain.container()
-    local_service.add_faults({"module": "container_credentials", "trickleBytes": 1, "trickleMs": 100, "times": 0})
-    outcome, seconds = odbc_sandbox.call(THIS_FILE, "timed_connect_with", connection_string(local_service),
-                                         chain.variables, 2)
+# The source's answer comes a byte every tenth of a second, each read well within the read time-out: the
+# connect's login time-out ends the wait for it, through the default chain and through the instance profile.
+@pytest.mark.parametrize("source", ["container agent", "instance profile"])
+def test_a_trickling_credentials_answer_ends_at_the_login_time_out(odbc_sandbox, local_service, chain, source):
+    text = connection_string(local_service)
+    if source == "container agent":
+        chain.container()
+        module = "container_credentials"
+    else:
+        chain.instance_metadata()
+        module = "instance_metadata"
+        text = text.replace("AuthenticationType=Default Credentials", "AuthenticationType=Instance Profile")
+    local_service.add_faults({"module": module, "trickleBytes": 1, "trickleMs": 100, "times": 0})
+    outcome, seconds = odbc_sandbox.call(THIS_FILE, "timed_connect_with", text, chain.variables, 2)
     assert outcome is not None and outcome[0] == "HYT00", [outcome, seconds]
     # pyodbc makes a failed connect twice.
     assert seconds < 2 * 2 + 4, [outcome, seconds]
