@@ -88,10 +88,7 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
     }
     if (credentials.IsUsable()) return credentials;
     // The sources' requests end at the connect's login time-out: a source still waiting then had no answer yet.
-    if (const LoginTimeoutScope::Bound* login = LoginTimeoutScope::Current();
-        login != nullptr && std::chrono::steady_clock::now() >= login->end) {
-        ThrowLoginTimeoutExpired(login->login_timeout, "the default credentials chain's search for credentials");
-    }
+    ThrowIfLoginTimeoutPassed("the default credentials chain's search for credentials");
     // What the portal source met, when it met something: the connect's diagnostic says it in the portal's words.
     const auto fail_with = [](const std::string& cause) {
         const std::string message = "No credentials found by the default credentials chain: " + cause;

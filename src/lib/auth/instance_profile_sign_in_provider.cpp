@@ -15,9 +15,7 @@ Zuro::Auth::ZUROCredentials InstanceProfileSignInProvider::GetZUROCredentials() 
     if (credentials.IsUsable()) return credentials;
     // The metadata service's requests end at the connect's login time-out: no credentials once it passed is
     // the time-out's doing, not the instance's.
-    const auto refuse = [&]() -> Zuro::Auth::ZUROCredentials {
-        ThrowNoCredentialsFound("the instance profile", {source_}, CredentialSourceSettingNote(*source_), "28000",
-                                trust_cause_.empty() ? UntrustedCertificateCause({source_}, trusted_) : trust_cause_);
-    };
-    return EndingAtLoginTimeout("the instance profile's search for credentials", refuse);
+    ThrowIfLoginTimeoutPassed("the instance profile's search for credentials");
+    ThrowNoCredentialsFound("the instance profile", {source_}, CredentialSourceSettingNote(*source_), "28000",
+                            trust_cause_.empty() ? UntrustedCertificateCause({source_}, trusted_) : trust_cause_);
 }

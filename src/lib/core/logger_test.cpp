@@ -14,7 +14,6 @@
 #include <ostream>
 #include <regex>
 #include <stdexcept>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <thread>

@@ -138,7 +138,8 @@ void MarkRecordBound(DescriptorRecord& record) {
 }
 
 SQLLEN ElementLength(SQLSMALLINT c_type, SQLLEN octet_length) noexcept {
-    return static_cast<SQLLEN>(FindBufferLengthForCType(c_type, octet_length).value_or(octet_length));
+    const SQLLEN fixed_size = FixedSizeOfCType(c_type);
+    return fixed_size != 0 ? fixed_size : octet_length;
 }
 
 int32_t ConsistencyCheck(DescriptorRecord& record) {

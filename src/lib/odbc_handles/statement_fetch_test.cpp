@@ -667,7 +667,6 @@ TEST_F(FetchTest, CellRecordsOfARowsetNameTheirRowAndColumn) {
     EXPECT_EQ((std::vector<Place>{{2, 2}, {3, 1}}), places);
 }
 
-
 // The fixed-length C types a reader types a record with, one result column each, and what each row holds.
 struct FixedLengthColumn {
     const char* name;
@@ -792,20 +791,16 @@ void SetField(SQLHDESC descriptor, SQLSMALLINT record, SQLSMALLINT field, SQLPOI
     ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(descriptor, record, field, value, 0)) << "field " << field;
 }
 
-SQLPOINTER AsField(SQLLEN value) {
-    return reinterpret_cast<SQLPOINTER>(value);
-}
-
 void SetPrecisionAndScale(SQLHDESC descriptor, SQLSMALLINT record, const FixedLengthColumn& column) {
     if (column.concise_type != SQL_C_NUMERIC) return;
-    SetField(descriptor, record, SQL_DESC_PRECISION, AsField(column.precision));
-    SetField(descriptor, record, SQL_DESC_SCALE, AsField(column.scale));
+    SetField(descriptor, record, SQL_DESC_PRECISION, AsPointer(column.precision));
+    SetField(descriptor, record, SQL_DESC_SCALE, AsPointer(column.scale));
 }
 
 // Types and binds `record` by descriptor fields only, in the order the fields take effect.
 void TypeByFields(SQLHDESC descriptor, SQLSMALLINT record, const FixedLengthColumn& column, SQLPOINTER data,
                   SQLLEN* indicator) {
-    SetField(descriptor, record, SQL_DESC_CONCISE_TYPE, AsField(column.concise_type));
+    SetField(descriptor, record, SQL_DESC_CONCISE_TYPE, AsPointer(column.concise_type));
     SetPrecisionAndScale(descriptor, record, column);
     SetField(descriptor, record, SQL_DESC_INDICATOR_PTR, indicator);
     SetField(descriptor, record, SQL_DESC_OCTET_LENGTH_PTR, indicator);
@@ -833,8 +828,8 @@ protected:
                 // Setting the type resets the octet length and the data pointer: the pointer comes again last.
                 ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, static_cast<SQLUSMALLINT>(record), column.concise_type,
                                                   data, 0, indicator));
-                SetField(ard, record, SQL_DESC_TYPE, AsField(column.verbose_type));
-                if (column.subtype != 0) SetField(ard, record, SQL_DESC_DATETIME_INTERVAL_CODE, AsField(column.subtype));
+                SetField(ard, record, SQL_DESC_TYPE, AsPointer(column.verbose_type));
+                if (column.subtype != 0) SetField(ard, record, SQL_DESC_DATETIME_INTERVAL_CODE, AsPointer(column.subtype));
                 SetPrecisionAndScale(ard, record, column);
                 SetField(ard, record, SQL_DESC_DATA_PTR, data);
                 break;

@@ -426,7 +426,6 @@ TEST_F(StatementParameters, AnExecutionReportsItsParameterSetThroughTheStatusPoi
     EXPECT_EQ(SQL_PARAM_SUCCESS, packed_status);
 }
 
-
 // A parameter reached by SQLBindParameter, by descriptor fields, by SQLSetDescRec or by SQLCopyDesc sends the
 // same value: fixed-length C types whose APD records the descriptor functions typed (leaving their octet
 // length at 0), and a value sent at execution.

@@ -244,11 +244,13 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     // Until the reply's head arrives, a cancel ends the transfer at its next network wait. Once the body went
     // live, it is its reader's: a cancel wakes the reader's wait instead, and a cancel that meets no read
     // leaves the transfer running for the calls after it. A reader that leaves ends the transfer either way.
-    request.SetContinueRequestHandler([reader_present = body->ContinueHandler(), flag = query.cancel_flag, answered,
-                                       deadline](const Zuro::Http::HttpRequest* http_request) {
+    const auto stopped = [flag = query.cancel_flag, deadline] {
+        return (flag != nullptr && flag->load(std::memory_order_acquire)) || !BeforeDeadline(deadline);
+    };
+    request.SetContinueRequestHandler([reader_present = body->ContinueHandler(), answered,
+                                       stopped](const Zuro::Http::HttpRequest* http_request) {
         if (!reader_present(http_request)) return false;
-        if (answered->load(std::memory_order_acquire)) return true;
-        return (flag == nullptr || !flag->load(std::memory_order_acquire)) && BeforeDeadline(deadline);
+        return answered->load(std::memory_order_acquire) || !stopped();
     });
     using Outcome = Zuro::LumaraStreaming::GetQueryResultsStreamOutcome;
     struct Call {
@@ -265,10 +267,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
             call->failure = std::current_exception();
         }
     });
-    const std::optional<Zuro::Http::StreamedResponseBody::LiveReply> live =
-        body->WaitForReply([flag = query.cancel_flag, deadline] {
-            return (flag != nullptr && flag->load(std::memory_order_acquire)) || !BeforeDeadline(deadline);
-        });
+    const std::optional<Zuro::Http::StreamedResponseBody::LiveReply> live = body->WaitForReply(stopped);
     ThrowIfCancelled(query, settings_);
     // Stopped before any answer: the transfer ends on its own stop as the body goes.
     if (!live && !body->CallReturned()) ThrowIfPastDeadline(query, settings_, deadline);

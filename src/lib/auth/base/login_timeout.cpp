@@ -51,6 +51,13 @@ void ThrowLoginTimeoutExpired(std::chrono::seconds login_timeout, const std::str
     ThrowSqlException(LoginTimeoutExpiredText(login_timeout, what), "HYT00");
 }
 
+void ThrowIfLoginTimeoutPassed(const std::string& what) {
+    const LoginTimeoutScope::Bound* bound = LoginTimeoutScope::Current();
+    if (bound != nullptr && std::chrono::steady_clock::now() >= bound->end) {
+        ThrowLoginTimeoutExpired(bound->login_timeout, what);
+    }
+}
+
 std::string LoginTimeoutInPlaceOf(const std::exception& failure, const std::string& what) {
     const LoginTimeoutScope::Bound* bound = LoginTimeoutScope::Current();
     if (bound == nullptr || std::chrono::steady_clock::now() < bound->end) return {};

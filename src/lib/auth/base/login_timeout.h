@@ -43,6 +43,10 @@ private:
 // HYT00 "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (<n> s) ended before <what> finished."
 [[noreturn]] void ThrowLoginTimeoutExpired(std::chrono::seconds login_timeout, const std::string& what);
 
+// For a part of a connect that came to nothing (`what`, as that HYT00 names it): throws that HYT00 when the
+// connect's login time-out has passed, since its requests ended there. Returns otherwise.
+void ThrowIfLoginTimeoutPassed(const std::string& what);
+
 // The requests of a connect end at its login time-out, and fail for whatever reason they then meet (a transfer
 // cut short, no answer): a part of the connect that failed once the login time-out had passed was ended by it.
 // For such a failure, when it is not that HYT00 already: the text of the HYT00 above, naming `what`, that takes

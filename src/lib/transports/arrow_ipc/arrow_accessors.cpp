@@ -8,7 +8,6 @@
 #include "arrow/type.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/datetime_text.h"
-#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
@@ -323,9 +322,9 @@ private:
 SQLUSMALLINT CopyOneRow(Accessor& accessor, const ColumnBuffer& target, int64_t k, int64_t source_row,
                         DiagnosticManager& diagnostics, bool capture_errors, int64_t* piece_offset) {
     ColumnBuffer element = target;
-    const SQLLEN fixed_size = FixedSizeOfCType(target.c_type);
-    const SQLLEN stride = fixed_size != 0 ? fixed_size : target.buffer_length;
-    element.data = static_cast<char*>(target.data) + k * stride;
+    // The buffer length is the element's size, a fixed-length type's own included (the bound readers take no
+    // other, and SQLGetData writes element 0 only), as every accessor steps.
+    element.data = static_cast<char*>(target.data) + k * target.buffer_length;
     element.length_indicators = target.length_indicators ? target.length_indicators + k : nullptr;
     SQLUSMALLINT status = SQL_ROW_SUCCESS;
     accessor.CopyRows(element, source_row, 1, diagnostics, capture_errors ? &status : nullptr, piece_offset);
