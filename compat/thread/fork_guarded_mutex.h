@@ -35,13 +35,4 @@ private:
     ForkRegistration registration_;
 };
 
-// The handlers of a lock that only needs to be free on both sides of a fork: taken by the forking thread, let go
-// again after it in the parent and in the child (whose one thread is the forking one, which holds it).
-template <typename Lockable>
-ForkHandlers LockAroundForkHandlers(Lockable& lock) {
-    return {.prepare = [&lock] { lock.lock(); },
-            .parent = [&lock] { lock.unlock(); },
-            .child = [&lock] { lock.unlock(); }};
-}
-
 }  // namespace compat::thread

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // What a forked child inherits of this library holds only in its parent: a count of threads the child does not
 // have, a generator's state the parent goes on drawing from, connections whose sockets and TLS state the parent
@@ -50,6 +51,24 @@ private:
     ForkTurn turn_;
     unsigned long id_;
 };
+
+// The handlers of a lock that only needs to be free on both sides of a fork: taken by the forking thread, let go
+// again after it in the parent and in the child (whose one thread is the forking one, which holds it).
+template <typename Lockable>
+ForkHandlers LockAroundForkHandlers(Lockable& lock) {
+    return {.prepare = [&lock] { lock.lock(); },
+            .parent = [&lock] { lock.unlock(); },
+            .child = [&lock] { lock.unlock(); }};
+}
+
+// The same for a lock that guards state the child renews: `renew` runs in the child with the lock held, and
+// lets it go.
+template <typename Lockable>
+ForkHandlers LockAroundForkHandlers(Lockable& lock, std::function<void()> renew) {
+    ForkHandlers handlers = LockAroundForkHandlers(lock);
+    handlers.child = std::move(renew);
+    return handlers;
+}
 
 // For a child handler: `condition` as a new one. The C library's condition variable counts its waiters, and the
 // parent's waiters at the fork are threads the child does not have: left as it is, it would hand the child's

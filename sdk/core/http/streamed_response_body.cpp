@@ -30,9 +30,7 @@ public:
         : accept_(std::move(accept)),
           capacity_(std::max<std::size_t>(capacity, 1)),
           ring_(std::make_unique_for_overwrite<char[]>(capacity_)),
-          fork_registration_({.prepare = [this] { mutex_.lock(); },
-                              .parent = [this] { mutex_.unlock(); },
-                              .child = [this] { EndInAForkedChild(); }}) {}
+          fork_registration_(compat::thread::LockAroundForkHandlers(mutex_, [this] { EndInAForkedChild(); })) {}
 
     // From the headers handler: a reply of an accepted status goes live, once per call.
     bool OfferReply(HttpResponse& response) {

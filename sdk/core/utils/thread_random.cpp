@@ -23,13 +23,11 @@ thread_local ThreadGenerator t_generator;
 struct ProcessGenerator {
     std::mutex mutex;
     std::mt19937 generator{std::random_device{}()};
-    compat::thread::ForkRegistration fork_registration{{.prepare = [this] { mutex.lock(); },
-                                                        .parent = [this] { mutex.unlock(); },
-                                                        .child = [this] {
-                                                            generator.seed(std::random_device{}());
-                                                            t_generator.seeded = false;
-                                                            mutex.unlock();
-                                                        }}};
+    compat::thread::ForkRegistration fork_registration{compat::thread::LockAroundForkHandlers(mutex, [this] {
+        generator.seed(std::random_device{}());
+        t_generator.seeded = false;
+        mutex.unlock();
+    })};
 };
 
 ProcessGenerator& TheProcessGenerator() {

@@ -37,15 +37,12 @@ public:
     explicit TtlSingleFlightCache(uint64_t time_to_live_ms)
         : time_to_live_(
               std::chrono::duration_cast<typename Clock::duration>(std::chrono::milliseconds(time_to_live_ms))),
-          fork_registration_({.prepare = [this] { mutex_.lock(); },
-                              .parent = [this] { mutex_.unlock(); },
-                              .child =
-                                  [this] {
-                                      // Kept, not destroyed: the parent's fetches will set them, not the child.
-                                      for (auto& flight : in_flight_) parents_flights_.push_back(flight.second.future);
-                                      in_flight_.clear();
-                                      mutex_.unlock();
-                                  }}) {}
+          fork_registration_(compat::thread::LockAroundForkHandlers(mutex_, [this] {
+              // Kept, not destroyed: the parent's fetches will set them, not the child.
+              for (auto& flight : in_flight_) parents_flights_.push_back(flight.second.future);
+              in_flight_.clear();
+              mutex_.unlock();
+          })) {}
     virtual ~TtlSingleFlightCache() = default;
 
     TtlSingleFlightCache(const TtlSingleFlightCache&) = delete;

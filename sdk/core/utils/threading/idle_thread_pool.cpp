@@ -16,9 +16,7 @@ struct IdleThreadPool::State {
     State(std::size_t most_idle, std::chrono::milliseconds idle_life)
         : most_idle(most_idle),
           idle_life(idle_life),
-          fork_registration({.prepare = [this] { mutex.lock(); },
-                             .parent = [this] { mutex.unlock(); },
-                             .child = [this] { ForgetTheParentsThreads(); }}) {}
+          fork_registration(compat::thread::LockAroundForkHandlers(mutex, [this] { ForgetTheParentsThreads(); })) {}
 
     const std::size_t most_idle;
     const std::chrono::milliseconds idle_life;
