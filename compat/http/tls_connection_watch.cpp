@@ -16,35 +16,43 @@ constexpr std::chrono::milliseconds kAskEvery{50};
 // The watch of the transfer libcurl runs on this thread now (a plain pointer: nothing to destroy at exit).
 thread_local TlsConnectionWatch* t_watch = nullptr;
 
-long NoteBytesRead(BIO* network, int operation, const char*, std::size_t, int, long, int result,
-                   std::size_t* processed) {
-    if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed != nullptr && *processed > 0 &&
-        t_watch != nullptr) {
-        t_watch->OnBytesRead(reinterpret_cast<const SSL*>(BIO_get_callback_arg(network)));
-    }
-    return result;
-}
-
-// Once libcurl gave a connection its network side, the reads from it are watched (a handshake starts on every
-// connection, a kept one's again for each renegotiation; setting the callback again changes nothing).
-void WatchReadsFrom(const SSL* connection) {
-    BIO* network = SSL_get_rbio(connection);
-    if (network == nullptr) return;
-    BIO_set_callback_arg(network, reinterpret_cast<char*>(const_cast<SSL*>(connection)));
-    BIO_set_callback_ex(network, NoteBytesRead);
-}
-
-void NoteConnectionEvent(const SSL* connection, int where, int alert) {
-    if ((where & SSL_CB_HANDSHAKE_START) != 0) WatchReadsFrom(connection);
-    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
-    if (t_watch != nullptr) t_watch->OnClosureAlert();
-}
-
 bool SpeaksHttp2(const SSL* connection) {
     const unsigned char* protocol = nullptr;
     unsigned int length = 0;
     SSL_get0_alpn_selected(connection, &protocol, &length);
     return std::string_view(reinterpret_cast<const char*>(protocol), protocol != nullptr ? length : 0) == "h2";
+}
+
+long NoteBytesRead(BIO*, int operation, const char*, std::size_t, int, long, int result, std::size_t* processed) {
+    if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed != nullptr && *processed > 0 &&
+        t_watch != nullptr) {
+        t_watch->OnBytesRead();
+    }
+    return result;
+}
+
+// Once libcurl gave a connection its network side, the reads from it are watched (a handshake starts on every
+// connection, a kept one's again for each renegotiation or post-handshake message; setting the callback again
+// changes nothing). The protocol a connection speaks never changes once negotiated: an HTTP/2 one stays
+// unwatched.
+void WatchReadsFrom(const SSL* connection) {
+    if (SpeaksHttp2(connection)) return;
+    BIO* network = SSL_get_rbio(connection);
+    if (network != nullptr) BIO_set_callback_ex(network, NoteBytesRead);
+}
+
+// Until the handshake tells the protocol, every read counts; once it says HTTP/2, none does again.
+void StopWatchingReadsOfHttp2(const SSL* connection) {
+    if (!SpeaksHttp2(connection)) return;
+    BIO* network = SSL_get_rbio(connection);
+    if (network != nullptr) BIO_set_callback_ex(network, nullptr);
+}
+
+void NoteConnectionEvent(const SSL* connection, int where, int alert) {
+    if ((where & SSL_CB_HANDSHAKE_START) != 0) WatchReadsFrom(connection);
+    if ((where & SSL_CB_HANDSHAKE_DONE) != 0) StopWatchingReadsOfHttp2(connection);
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
+    if (t_watch != nullptr) t_watch->OnClosureAlert();
 }
 
 void NoteRecord(int writing, int, int contentType, const void*, std::size_t, SSL* connection, void*) {
@@ -78,8 +86,8 @@ void TlsConnectionWatch::OnRecordRead(SSL* connection) {
     SSL_set_shutdown(connection, SSL_get_shutdown(connection) | SSL_RECEIVED_SHUTDOWN);
 }
 
-void TlsConnectionWatch::OnBytesRead(const SSL* connection) {
-    if (m_arrived && connection != nullptr && !SpeaksHttp2(connection)) m_arrived();
+void TlsConnectionWatch::OnBytesRead() {
+    if (m_arrived) m_arrived();
 }
 
 void WatchConnectionsOf(SSL_CTX* context) {

@@ -40,7 +40,7 @@ public:
     // From the TLS layer's callbacks.
     void OnClosureAlert() { m_closureAlertReceived = true; }
     void OnRecordRead(SSL* connection);
-    void OnBytesRead(const SSL* connection);
+    void OnBytesRead();
 
 private:
     std::function<bool()> m_stop;
