@@ -10,6 +10,7 @@
 #include "compat/http/tls_connection_watch.h"
 #include "compat/http/transfer_handles.h"
 #include "compat/http/wiped_curl_memory.h"
+#include "compat/thread/call_deadline.h"
 #include "compat/thread/per_thread.h"
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
@@ -442,8 +443,7 @@ struct Request::State {
     // How long a wait may last before the deadline is due, at most `slice`.
     long WaitWithinDeadline(long slice) const {
         if (!deadline) return slice;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        return std::min(slice, static_cast<long>(left));
+        return static_cast<long>(compat::thread::TimeLeftWithin(*deadline, std::chrono::milliseconds(slice)).count());
     }
     // Why the caller's wait for this transfer ends now, kErrorNone while it goes on: the request's deadline
     // passed, the server sent nothing for the per-read time-out, or the abort check says so.

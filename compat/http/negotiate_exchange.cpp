@@ -3,6 +3,7 @@
 #include "compat/crypto/openssl_exit_gate.h"
 #include "compat/http/answer_head_limit.h"
 #include "compat/http/tls_connection_watch.h"
+#include "compat/thread/call_deadline.h"
 #include "compat/tls/trusted_certificate_file.h"
 #include "compat/tls/trusted_certificate_folder.h"
 
@@ -206,8 +207,8 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.timeoutMs);
     if (options.deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - Clock::now()).count();
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<decltype(left)>(left, 1)));
+        const auto left = compat::thread::TimeLeftWithin(*options.deadline, std::chrono::milliseconds::max());
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(left.count(), 1)));
     }
     // A stall of the answer for longer than the time-out ends the exchange. (libcurl's own low-speed limit
     // counts body bytes only: a head still coming would pass for a stall.)

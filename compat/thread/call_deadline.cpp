@@ -10,6 +10,12 @@ thread_local const CallDeadlineScope::Clock::time_point* t_current = nullptr;
 
 }  // namespace
 
+std::chrono::milliseconds TimeLeftWithin(std::chrono::steady_clock::time_point end,
+                                         std::chrono::milliseconds ownLimit) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), ownLimit);
+}
+
 CallDeadlineScope::CallDeadlineScope(Clock::time_point end) : m_end(end), m_outer(t_current) {
     t_current = &m_end;
 }
@@ -27,9 +33,7 @@ bool CallDeadlineScope::HasPassed() {
 }
 
 std::chrono::milliseconds CallDeadlineScope::CutToDeadline(std::chrono::milliseconds ownLimit) {
-    if (t_current == nullptr) return ownLimit;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t_current - Clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), ownLimit);
+    return t_current != nullptr ? TimeLeftWithin(*t_current, ownLimit) : ownLimit;
 }
 
 }  // namespace compat::thread

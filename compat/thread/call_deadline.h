@@ -4,6 +4,11 @@
 
 namespace compat::thread {
 
+// What is left before `end`, at most `ownLimit` and nothing once it passed. Rounded up: a wait that long does not
+// wake just short of the deadline.
+std::chrono::milliseconds TimeLeftWithin(std::chrono::steady_clock::time_point end,
+                                         std::chrono::milliseconds ownLimit);
+
 // The deadline of the application call this thread runs (a connect's login time-out), for the waits made on
 // the call's behalf below the code that knows it: the SDK's requests and retry pauses, and the runtime's
 // credential sources, which answer on their caller's thread through sources nested in them (a role's source
