@@ -385,6 +385,9 @@ struct Request::State {
     std::function<bool()> aborted;
     std::function<void()> answerBytesArrived;
     std::optional<Clock::time_point> deadline;
+    // Whether the wait EndOfWait ended last was ended by the per-read time-out rather than the deadline (both end
+    // it with kErrorTimeout): asked again, the clock could tell otherwise at the deadline's instant.
+    bool quietTooLong = false;
 
     explicit State(Connection& c) : connection(c), pending(ReceiveBuffers().Take()) {
         const SessionOptions& options = c.GetSession().Options();
@@ -399,9 +402,8 @@ struct Request::State {
             if (ended != kErrorNone && refusal.empty()) {
                 refusal = std::move(reason);
                 refusalCode = ended;
-                const bool perReadTimeout = ended == kErrorTimeout && !PastDeadline();
-                if (perReadTimeout) refusal += " but frames that bring no byte";
-                refusalWouldRepeat = perReadTimeout;
+                if (quietTooLong) refusal += " but frames that bring no byte";
+                refusalWouldRepeat = quietTooLong;
             }
             return ended != kErrorNone;
         });
@@ -449,11 +451,13 @@ struct Request::State {
     // passed, the server sent nothing for the per-read time-out, or the abort check says so.
     uint32_t EndOfWait(std::string& reason) {
         NoteWhetherConnected();
+        quietTooLong = false;
         if (PastDeadline()) {
             reason = "the deadline of the call passed before " + OriginOf(url) + " had answered";
             return kErrorTimeout;
         }
         if (connected && receiveTimeoutMs > 0 && IdleMs() >= receiveTimeoutMs) {
+            quietTooLong = true;
             reason = OriginOf(url) + " sent nothing for " + std::to_string(receiveTimeoutMs) + " ms";
             return kErrorTimeout;
         }
