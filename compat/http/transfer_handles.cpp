@@ -1,6 +1,7 @@
 #include "compat/http/transfer_handles.h"
 
 #include "compat/crypto/openssl_exit_gate.h"
+#include "compat/thread/fork_guarded_mutex.h"
 #include "compat/thread/fork_handlers.h"
 
 #include <chrono>
@@ -27,10 +28,7 @@ struct IdleHandles {
 
 class IdlePool {
 public:
-    IdlePool()
-        : m_forkRegistration({.prepare = [this] { m_mutex.lock(); },
-                              .parent = [this] { m_mutex.unlock(); },
-                              .child = [this] { ForsakeTheParentsConnections(); }}) {}
+    IdlePool() : m_forkRegistration(HandlersAroundFork()) {}
 
     std::unique_ptr<TransferHandles> Take(const std::string& key) {
         // Closed outside the lock, when this goes: closing a TLS connection writes to its socket.
@@ -81,6 +79,14 @@ private:
         while (end != m_idle.end() && end->since < limit) ++end;
         std::move(m_idle.begin(), end, std::back_inserter(expired));
         m_idle.erase(m_idle.begin(), end);
+    }
+
+    // The lock is free on both sides of a fork; the child lets it go only once it forsook the parent's
+    // connections.
+    compat::thread::ForkHandlers HandlersAroundFork() {
+        compat::thread::ForkHandlers handlers = compat::thread::LockAroundForkHandlers(m_mutex);
+        handlers.child = [this] { ForsakeTheParentsConnections(); };
+        return handlers;
     }
 
     // In a forked child, with the mutex held since the fork. The idle connections' sockets and TLS states are
