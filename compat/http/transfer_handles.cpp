@@ -1,7 +1,6 @@
 #include "compat/http/transfer_handles.h"
 
 #include "compat/crypto/openssl_exit_gate.h"
-#include "compat/thread/fork_guarded_mutex.h"
 #include "compat/thread/fork_handlers.h"
 
 #include <chrono>
@@ -28,7 +27,9 @@ struct IdleHandles {
 
 class IdlePool {
 public:
-    IdlePool() : m_forkRegistration(HandlersAroundFork()) {}
+    IdlePool()
+        : m_forkRegistration(
+              compat::thread::LockAroundForkHandlers(m_mutex, [this] { ForsakeTheParentsConnections(); })) {}
 
     std::unique_ptr<TransferHandles> Take(const std::string& key) {
         // Closed outside the lock, when this goes: closing a TLS connection writes to its socket.
@@ -83,12 +84,6 @@ private:
 
     // The lock is free on both sides of a fork; the child lets it go only once it forsook the parent's
     // connections.
-    compat::thread::ForkHandlers HandlersAroundFork() {
-        compat::thread::ForkHandlers handlers = compat::thread::LockAroundForkHandlers(m_mutex);
-        handlers.child = [this] { ForsakeTheParentsConnections(); };
-        return handlers;
-    }
-
     // In a forked child, with the mutex held since the fork. The idle connections' sockets and TLS states are
     // the parent's too: a request of the child on one would interleave its bytes and TLS records with the
     // parent's, and closing one would send the TLS closure alert over the parent's connection. The child leaves
