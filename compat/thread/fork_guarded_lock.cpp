@@ -1,8 +1,10 @@
 #include "compat/thread/fork_guarded_lock.h"
 
 #include "compat/thread/fork_guarded_mutex.h"
+#include "compat/thread/fork_handlers.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -20,14 +22,43 @@ struct GuardedLock {
     compat::thread::ForkRegistration registration;
 };
 
-}  // namespace
+// A C caller's handlers, any of which may be missing, beside the registration that calls them.
+struct CallerHandlers {
+    using Handler = void (*)(void);
+    CallerHandlers(Handler on_prepare, Handler on_parent, Handler on_child)
+        : prepare(on_prepare),
+          parent(on_parent),
+          child(on_child),
+          registration({.prepare = [this] { Call(prepare); },
+                        .parent = [this] { Call(parent); },
+                        .child = [this] { Call(child); }},
+                       compat::thread::ForkTurn::kLeafLock) {}
+    static void Call(Handler handler) {
+        if (handler != nullptr) handler();
+    }
+    Handler prepare;
+    Handler parent;
+    Handler child;
+    compat::thread::ForkRegistration registration;
+};
 
-extern "C" int compat_thread_guard_leaf_lock_across_forks(pthread_mutex_t* mutex) {
+// Never destroyed: what registers here lives as long as the process. An exception never reaches a C caller.
+template <typename Registration, typename... Arguments>
+int KeepRegisteredForTheProcess(Arguments&&... arguments) {
     try {
-        // Never destroyed: the lock lives as long as the process.
-        new GuardedLock(mutex);
+        new Registration(std::forward<Arguments>(arguments)...);
         return 0;
     } catch (const std::bad_alloc&) {
         return -1;
     }
+}
+
+}  // namespace
+
+extern "C" int compat_thread_guard_leaf_lock_across_forks(pthread_mutex_t* mutex) {
+    return KeepRegisteredForTheProcess<GuardedLock>(mutex);
+}
+
+extern "C" int compat_thread_register_fork_handlers(void (*prepare)(void), void (*parent)(void), void (*child)(void)) {
+    return KeepRegisteredForTheProcess<CallerHandlers>(prepare, parent, child);
 }

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "compat/thread/fork_guarded_lock.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/condition_variable.h"
 #include "runtime/common/error.h"
@@ -374,9 +375,11 @@ static void s_forget_the_parents_managed_threads(void) {
 
 static pthread_once_t s_fork_handlers_once = PTHREAD_ONCE_INIT;
 
+// A leaf lock: under it only the count and the threads waiting to be joined change and no other lock is taken,
+// so the fork takes it after every piece's lock, which a thread starting or ending a managed thread may hold.
 static void s_register_fork_handlers(void) {
-    pthread_atfork(s_lock_managed_threads_for_fork, s_unlock_managed_threads_after_fork,
-                   s_forget_the_parents_managed_threads);
+    compat_thread_register_fork_handlers(s_lock_managed_threads_for_fork, s_unlock_managed_threads_after_fork,
+                                         s_forget_the_parents_managed_threads);
 }
 
 void zuro_thread_initialize_thread_management(void) {
