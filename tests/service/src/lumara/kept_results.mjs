@@ -74,23 +74,26 @@ export class KeptResults {
     this.trim(now);
   }
 
-  // A client read a part of a result at once (a page), the last part or not.
+  // A client read a part of a result at once (a page), the last part or not. A read follows the client's
+  // asking for the result, which already put it last: moving it again would only trim twice.
   read(execution, { toTheEnd }) {
     const entry = this.entries.get(execution);
     if (entry !== undefined) entry.readToTheEnd = toTheEnd;
-    this.asked(execution);
+    this.trim();
   }
 
+  // As with `read`, the client asked for the result just before.
   startReading(execution) {
     const entry = this.entries.get(execution);
     if (entry !== undefined) {
       entry.readers += 1;
       entry.readToTheEnd = false;
     }
-    this.asked(execution);
+    this.trim();
     return new Reading(this, execution);
   }
 
+  // A read may have lasted long, so its end counts as asking again.
   endReading(execution, toTheEnd) {
     const entry = this.entries.get(execution);
     if (entry !== undefined) {

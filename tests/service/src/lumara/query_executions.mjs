@@ -297,6 +297,11 @@ export class QueryExecutions {
     }
     const execution = this.executions.get(id);
     if (!execution) throw new ServiceError('InvalidRequestException', `QueryExecution ${id} was not found`);
+    return this.asked(execution);
+  }
+
+  // A client asked about an execution (its state, its result, its result object): its kept result goes last.
+  asked(execution) {
     this.kept.asked(execution);
     return execution;
   }
@@ -327,7 +332,8 @@ export class QueryExecutions {
     return execution;
   }
 
-  // A client was given a part of a succeeded execution's result at once (a page), the last part or not.
+  // A client was given a part of a succeeded execution's result at once (a page), the last part or not. The
+  // execution is one `resultOf` just gave, as is the one of `startReading`.
   resultRead(execution, { toTheEnd }) {
     this.kept.read(execution, { toTheEnd });
   }

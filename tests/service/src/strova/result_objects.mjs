@@ -39,8 +39,9 @@ export async function writeResultObject(executions, execution) {
   out.end();
   await once(out, 'finish');
   const object = buckets.adopt(bucket, key, file, size, location.endsWith('.csv') ? 'text/csv' : 'text/plain');
-  // The query service keeps the result, and this object with it, while the object is read.
-  object.startReading = () => executions.startReading(execution);
+  // The query service keeps the result, and this object with it, while the object is read; reading the
+  // object is asking for the result.
+  object.startReading = () => executions.startReading(executions.asked(execution));
   execution.resultObjectFile = file;
   execution.resultObjectBytes = size;
 }
