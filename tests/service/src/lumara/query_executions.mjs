@@ -69,7 +69,8 @@ export class QueryExecutions {
     this.catalogsChanged = catalogsChanged;
     this.storeResult = storeResult;
     this.dropStoredResult = dropStoredResult;
-    this.kept = new KeptResults({ ...KEPT_RESULTS }, (execution) => this.dropResult(execution));
+    // `reset()` sets the limits.
+    this.kept = new KeptResults({}, (execution) => this.dropResult(execution));
     this.sweep = setInterval(() => this.dropIdleResults(), 10000);
     this.sweep.unref();
     this.reset();
