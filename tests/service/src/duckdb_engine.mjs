@@ -3,7 +3,7 @@
 import { availableParallelism } from 'node:os';
 import { DuckDBInstance, DuckDBTimestampTZValue } from '@duckdb/node-api';
 import dataAccessors from '@duckdb/node-api/lib/vectors/dataAccessors.js';
-import { chunkBytes } from './result_bytes.mjs';
+import { resultBytes } from './result_bytes.mjs';
 
 // Times with a zone are written in UTC, as the service does, whatever the zone of the machine (the client
 // library would otherwise shift them to the zone it found when it was loaded).
@@ -33,6 +33,7 @@ export class EngineResult {
     this.chunkStarts = [0];
     this.cachedBytes = 0;
     this.onCachedBytes = undefined;
+    this.countedBytes = undefined;
   }
 
   // The chunk, kept until another one is read.
@@ -41,11 +42,18 @@ export class EngineResult {
       const chunk = this.materialized.getChunk(index);
       if (index + 1 === this.chunkStarts.length) this.chunkStarts.push(this.chunkStarts[index] + chunk.rowCount);
       this.lastChunk = { index, chunk };
-      const cachedBytes = 2 * chunkBytes(this.columns, chunk);
+      const cachedBytes = 2 * this.byteCounts.ofChunk(index, chunk.rowCount);
       this.onCachedBytes?.(cachedBytes - this.cachedBytes);
       this.cachedBytes = cachedBytes;
     }
     return this.lastChunk;
+  }
+
+  // What the engine holds for the result and for each chunk of it, counted over every chunk once, the first
+  // time it is needed (to keep the result, or to read a chunk of it).
+  get byteCounts() {
+    this.countedBytes ??= resultBytes(this);
+    return this.countedBytes;
   }
 
   // The index of the chunk holding row `row` (reading the chunks before it whose sizes are not yet known).

@@ -43,28 +43,38 @@ function vectorBytes(typeId, vector) {
   return width === undefined ? nestedColumnBytes(vector) : width * vector.itemCount;
 }
 
-// The bytes of one chunk of a result with these columns.
-export function chunkBytes(columns, chunk) {
-  return columns.reduce((bytes, { typeId }, column) => bytes + vectorBytes(typeId, chunk.getColumnVector(column)), 0);
+// What the engine holds for a result: `total`, and `ofChunk(index, rowCount)` for chunk `index` (of
+// `rowCount` rows), which its readers keep at hand.
+class ResultByteCounts {
+  // `rowBytes`: what a row takes in the fixed-width columns; `chunkBytes`: each chunk's bytes in the others.
+  constructor(rowBytes, chunkBytes, rowCount) {
+    this.rowBytes = rowBytes;
+    this.chunkBytes = chunkBytes;
+    this.total = chunkBytes.reduce((sum, bytes) => sum + bytes, rowBytes * rowCount);
+  }
+
+  ofChunk(index, rowCount) {
+    return this.rowBytes * rowCount + (this.chunkBytes[index] ?? 0);
+  }
 }
 
 // `result` is an engine result ({ materialized, columns, rowCount, chunkCount }). Fixed-width columns are
 // counted from their width alone; the others are read chunk by chunk, each chunk once.
 export function resultBytes(result) {
-  if (result.rowCount === 0) return 0;
+  if (result.rowCount === 0) return new ResultByteCounts(0, [], 0);
   const first = result.materialized.getChunk(0);
-  let bytes = 0;
+  let rowBytes = 0;
   const readColumns = [];
   result.columns.forEach(({ typeId }, column) => {
     const width = widthOf(typeId, first.getColumnVector(column));
     if (width === undefined) readColumns.push(column);
-    else bytes += width * result.rowCount;
+    else rowBytes += width;
   });
+  const chunkBytes = [];
   for (let index = 0; index < result.chunkCount && readColumns.length > 0; index += 1) {
     const chunk = index === 0 ? first : result.materialized.getChunk(index);
-    for (const column of readColumns) {
-      bytes += vectorBytes(result.columns[column].typeId, chunk.getColumnVector(column));
-    }
+    chunkBytes.push(readColumns.reduce((bytes, column) =>
+      bytes + vectorBytes(result.columns[column].typeId, chunk.getColumnVector(column)), 0));
   }
-  return bytes;
+  return new ResultByteCounts(rowBytes, chunkBytes, result.rowCount);
 }

@@ -8,7 +8,6 @@ import { DUCKDB_ENGINE, TRINO_ENGINE } from './column_types.mjs';
 import { translateTrinoLiterals } from './trino_literals.mjs';
 import { DEFAULT_CATALOG, DEFAULT_SCHEMA } from '../sample_database.mjs';
 import { pause } from '../faults.mjs';
-import { resultBytes } from '../result_bytes.mjs';
 import { KeptResults } from './kept_results.mjs';
 
 // Finished results are kept up to `keptResultBytes` in all (the newest one whatever its size): a
@@ -261,7 +260,7 @@ export class QueryExecutions {
   // execution may be let go first.
   keep(execution) {
     const { result } = execution;
-    execution.resultBytes ??= resultBytes(result);
+    execution.resultBytes ??= result.byteCounts.total;
     this.kept.keep(execution, execution.resultBytes + (execution.resultObjectBytes ?? 0) + result.cachedBytes);
     result.onCachedBytes = (change) => this.kept.resize(execution, change);
   }
