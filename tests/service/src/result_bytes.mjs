@@ -11,11 +11,14 @@ const ENTRY_TYPES = new Set([T.VARCHAR, T.BLOB, T.BIT, T.BIGNUM, T.GEOMETRY]);
 // column of a type whose vectors show no storage of their own).
 const NESTED_TYPES = new Set([T.LIST, T.STRUCT, T.MAP, T.ARRAY, T.UNION, T.VARIANT]);
 
+// A NULL cell's entry is left as it was: its length field holds whatever the memory held, so only the valid
+// cells' lengths count.
 function entryColumnBytes(vector) {
-  const { dataView } = vector;
+  const { dataView, validity } = vector;
   let bytes = vector.itemCount * ENTRY_BYTES;
-  for (let entry = 0; entry < dataView.byteLength; entry += ENTRY_BYTES) {
-    const length = dataView.getUint32(entry, true);
+  for (let row = 0; row * ENTRY_BYTES < dataView.byteLength; row += 1) {
+    if (validity !== undefined && !validity.itemValid(row)) continue;
+    const length = dataView.getUint32(row * ENTRY_BYTES, true);
     if (length > INLINE_BYTES) bytes += length;
   }
   return bytes;
