@@ -122,7 +122,7 @@ class EndlessAnswerPeer:
 
 def relayed(relay_to, method: str, path: str, headers: list, body: bytes):
     """The answer of the local service at `relay_to` (its port and CA) to the request: (status, [(name, value)]
-    without the hop-by-hop headers, body)."""
+    without the hop-by-hop headers and with the body's length last, body)."""
     port, ca_file = relay_to
     upstream = http.client.HTTPSConnection("127.0.0.1", port, timeout=60,
                                            context=ssl.create_default_context(cafile=ca_file))
@@ -132,10 +132,21 @@ def relayed(relay_to, method: str, path: str, headers: list, body: bytes):
             upstream.putheader(name, value)
         upstream.endheaders(body)
         answer = upstream.getresponse()
-        return answer.status, [(n.lower(), v) for n, v in answer.getheaders() if n.lower() not in HOP_BY_HOP], \
-            answer.read()
+        kept = [(n.lower(), v) for n, v in answer.getheaders() if n.lower() not in HOP_BY_HOP]
+        content = answer.read()
     finally:
         upstream.close()
+    # The answer to HEAD keeps its length: it is the length of the body it does not bring. Any other answer is
+    # passed back whole, so its length is that of the body read, however the service framed it.
+    length = dict(kept).get("content-length") if method == "HEAD" else None
+    return answer.status, [(n, v) for n, v in kept if n != "content-length"] + \
+        [("content-length", length or str(len(content)))], content
+
+
+def http1_answer(status: int, headers: list, body: bytes) -> bytes:
+    """A relayed answer as it goes out over HTTP/1.1."""
+    lines = "".join(f"{name}: {value}\r\n" for name, value in headers)
+    return f"HTTP/1.1 {status} Relayed\r\n{lines}\r\n".encode("latin-1") + body
 
 
 class Http1Connection:
@@ -157,12 +168,7 @@ class Http1Connection:
             body = self.reader.read(int(fields.get("content-length") or 0))
             method, path = head.decode("latin-1").split()[:2]
             if self.peer.relay_to is not None and not self.peer.flooded(path, fields):
-                status, answer_headers, answer = self.peer.relay(method, path, headers, body)
-                # The answer to HEAD keeps its length: it is the length of the body it does not bring.
-                length = dict(answer_headers).get("content-length") if method == "HEAD" else None
-                lines = "".join(f"{n}: {v}\r\n" for n, v in answer_headers if n != "content-length")
-                self.sock.sendall(f"HTTP/1.1 {status} Relayed\r\n{lines}content-length: {length or len(answer)}"
-                                  "\r\n\r\n".encode("latin-1") + answer)
+                self.sock.sendall(http1_answer(*self.peer.relay(method, path, headers, body)))
                 continue
             self.peer.started_flood()
             try:
@@ -241,12 +247,11 @@ class Http2Connection:
         headers, body = self.requests.pop(stream_id)
         fields = dict(headers)
         if self.peer.relay_to is not None and not self.peer.flooded(fields[":path"], fields):
-            relayed = [("host" if n == ":authority" else n, v) for n, v in headers if n[0] != ":" or n == ":authority"]
-            status, answer_headers, answer = self.peer.relay(fields[":method"], fields[":path"], relayed, bytes(body))
-            length = dict(answer_headers).get("content-length") if fields[":method"] == "HEAD" else None
-            self.h2.send_headers(stream_id, [(":status", str(status))] +
-                                 [(n, v) for n, v in answer_headers if n != "content-length"] +
-                                 [("content-length", length or str(len(answer)))])
+            relayed_headers = [("host" if n == ":authority" else n, v) for n, v in headers
+                               if n[0] != ":" or n == ":authority"]
+            status, answer_headers, answer = self.peer.relay(fields[":method"], fields[":path"], relayed_headers,
+                                                             bytes(body))
+            self.h2.send_headers(stream_id, [(":status", str(status))] + answer_headers)
             self.send_body(stream_id, answer)
             return
         self.peer.started_flood()

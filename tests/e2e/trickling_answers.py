@@ -11,7 +11,7 @@ import sys
 import threading
 import time
 
-from endless_answers import relayed
+from endless_answers import http1_answer, relayed
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
 from http1_peer import make_certificates  # noqa: E402
@@ -35,13 +35,7 @@ class TricklingPeer:
             def relay(self):
                 peer.requests.append((self.command, self.path))
                 body = self.rfile.read(int(self.headers.get("content-length") or 0))
-                status, headers, answer = relayed(relay_to, self.command, self.path, list(self.headers.items()),
-                                                  body)
-                # The answer to HEAD keeps its length: it is the length of the body it does not bring.
-                length = dict(headers).get("content-length") if self.command == "HEAD" else None
-                lines = "".join(f"{name}: {value}\r\n" for name, value in headers if name != "content-length")
-                whole = (f"HTTP/1.1 {status} Relayed\r\n{lines}content-length: {length or len(answer)}\r\n\r\n"
-                         .encode("latin-1") + answer)
+                whole = http1_answer(*relayed(relay_to, self.command, self.path, list(self.headers.items()), body))
                 slow = count if peer.take_trickled() else 0
                 for at in range(0, slow, piece):
                     self.connection.sendall(whole[at:min(at + piece, slow)])
