@@ -467,6 +467,13 @@ class LocalService:
                      "x-vlr-api-version": "2017-05-18"})
         return status, json.loads(answer or b"{}")
 
+    def trust_bundle(self, folder: Path, *peer_ca_files: str) -> Path:
+        """`folder`/trusted.pem, trusting this service and the peers whose CAs are given: for a TrustedCerts
+        setting when a connection meets both."""
+        bundle = folder / "trusted.pem"
+        bundle.write_text("".join(Path(ca_file).read_text() for ca_file in (self.ca_file, *peer_ca_files)))
+        return bundle
+
     def connection_values(self) -> dict:
         """The connection-string values that reach this service with the session's static keys."""
         return {

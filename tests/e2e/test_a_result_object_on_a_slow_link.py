@@ -28,8 +28,7 @@ def test_a_result_object_whose_answers_trickle_reads_every_row_until_they_stall(
     trickle, says = CASES[case]
     peer = TricklingPeer(tmp_path, (service.port, service.ca_file), trickled=2, **trickle)
     try:
-        bundle = tmp_path / "trusted.pem"
-        bundle.write_text(open(service.ca_file).read() + open(peer.ca_file).read())
+        bundle = service.trust_bundle(tmp_path, peer.ca_file)
         settings = pausing.TRANSPORTS["result object"].format(url=peer.url) + \
             f";TrustedCerts={bundle};RequestTimeout={REQUEST_TIMEOUT_MS}"
         # No pause: every row is fetched at once.

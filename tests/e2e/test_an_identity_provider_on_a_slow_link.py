@@ -28,8 +28,7 @@ SIGN_INS = {
 def test_an_identity_provider_that_trickles_its_answer_signs_in(odbc_sandbox, service, tmp_path, provider):
     peer = TricklingPeer(tmp_path, (service.port, service.ca_file), **TRICKLE)
     try:
-        bundle = tmp_path / "trusted.pem"
-        bundle.write_text(open(service.ca_file).read() + open(peer.ca_file).read())
+        bundle = service.trust_bundle(tmp_path, peer.ca_file)
         values = {**SIGN_INS[provider](service, peer), "TrustedCerts": str(bundle)}
         assert connect_query(odbc_sandbox, values) == [1]
     finally:
@@ -59,8 +58,7 @@ def test_a_sign_in_answer_that_trickles_ends_at_the_login_time_out(odbc_sandbox,
     # pyodbc makes a failed connect twice: both meet the trickle.
     peer = TricklingPeer(tmp_path, (service.port, service.ca_file), trickled=2, **LONG_TRICKLE)
     try:
-        bundle = tmp_path / "trusted.pem"
-        bundle.write_text(open(service.ca_file).read() + open(peer.ca_file).read())
+        bundle = service.trust_bundle(tmp_path, peer.ca_file)
         where, ended = TRICKLING_PARTS[part]
         values = saml_values(service, AuthenticationType="ADFS", UID=IDP_USER, PWD=IDP_PASSWORD,
                              idp_host="127.0.0.1", TrustedCerts=str(bundle), **where(service, peer))

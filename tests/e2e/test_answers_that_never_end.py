@@ -139,8 +139,7 @@ def endless(service, tmp_path):
                                  flooded=flooded or (lambda path, headers: True),
                                  content_type=content_type or "application/octet-stream")
         started.append(peer)
-        bundle = tmp_path / "trusted.pem"
-        bundle.write_text(open(service.ca_file).read() + open(peer.ca_file).read())
+        bundle = service.trust_bundle(tmp_path, peer.ca_file)
         return peer, f"TrustedCerts={bundle}"
 
     yield start

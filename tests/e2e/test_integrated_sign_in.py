@@ -76,8 +76,7 @@ def integrated(odbc_sandbox, local_service, tmp_path, monkeypatch):
         monkeypatch.delenv(name, raising=False)
 
     def values(peer, **more):
-        bundle = tmp_path / "trusted.pem"
-        bundle.write_text(Path(local_service.ca_file).read_text() + Path(peer.values["ca"]).read_text())
+        bundle = local_service.trust_bundle(tmp_path, peer.values["ca"])
         return saml_values(local_service, AuthenticationType="ADFS", idp_host="127.0.0.1", idp_port=str(peer.port),
                            TrustedCerts=str(bundle), **more)
 
