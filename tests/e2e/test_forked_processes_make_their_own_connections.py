@@ -2,6 +2,9 @@
 (multiprocessing's default start on Linux) or a C program that forks children: each child connects anew and
 works as a new process would, and the parent's own work goes on untouched."""
 
+import json
+import uuid
+
 import pytest
 
 from test_query_execution import TRANSPORTS, connection_string
@@ -83,9 +86,8 @@ def insert_from_forked_children(connection_string, table, children):
 def test_forked_children_each_send_their_own_request_tokens(odbc_sandbox, service):
     result = odbc_sandbox.call(THIS_FILE, "insert_from_forked_children",
                                connection_string(service, "Workgroup=duckdb;ResultFetcher=GetQueryResults"),
-                               "rows_of_forked_children", 3)
+                               "rows_of_forked_children_" + uuid.uuid4().hex[:12], 3)
     assert result == {"told": [1, 1, 1], "stored": 3}
-    import json
     tokens = [json.loads(entry["body"]).get("ClientRequestToken") for entry in service.requests()
               if entry["target"] == "VelarinLumara.StartQueryExecution"]
     # The parent's create, its three counts and drop, and the children's three inserts.
