@@ -15,10 +15,11 @@ from test_remove_script import Sandbox, service_folder
 from test_service_scripts_keep_a_users_files import kill_every_recorded_service
 
 NEEDS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="stand-in user and group databases, and chown, need root")
+NEEDS_USERADD = pytest.mark.skipif(shutil.which("useradd") is None, reason="a second local user is made with useradd")
 
 # Stand-in databases: root's own group lists no one; "users" lists no one and is no one's primary group; nobody's
-# group is nobody's primary group; "solo" lists root alone; "team" lists root and a throwaway user, whose primary
-# group is another; "lodgers" lists root and is a throwaway user's primary group.
+# group is nobody's primary group; "solo" lists root alone; "team" lists root and mate, whose primary group is
+# another; "lodgers" lists root and is lodger's primary group.
 USERS = ("root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n"
          "lodger:x:54330:54322::/nonexistent:/usr/sbin/nologin\nmate:x:54331:54331::/nonexistent:/usr/sbin/nologin\n")
 GROUPS = ("root:x:0:\nusers:x:100:\nnogroup:x:65534:\nsolo:x:54320:root\nteam:x:54321:root,mate\n"
@@ -67,6 +68,7 @@ def test_a_state_folder_of_a_group_that_lists_no_one_is_refused(tmp_path):
 
 
 @NEEDS_ROOT
+@NEEDS_USERADD
 def test_the_stand_in_databases_stay_while_the_machines_are_replaced(tmp_path):
     """useradd and userdel, which other tests run beside these, write the machine's /etc/passwd and /etc/group
     anew and rename them over the old: a command run with stand-ins still sees the stand-ins after both."""
@@ -81,6 +83,7 @@ def test_the_stand_in_databases_stay_while_the_machines_are_replaced(tmp_path):
     finally:
         seen.kill()
     assert (seen.returncode, shown) == (0, USERS + GROUPS), errors
+
 
 def default_access_list(folder: Path) -> None:
     """Has folders made in `folder` let nobody's group write them."""
@@ -126,6 +129,8 @@ def test_what_the_service_makes_grants_no_one_else_whatever_its_state_folder_han
     """A state folder of the user's own that hands nobody's group access to what is made in it, which umask does
     not limit for a default access list: the service's folder and all that start.sh and the service made there
     (its record and mark, output and log, the test CA's keys) let no one else in."""
+    if shutil.which("getfacl") is None:
+        pytest.skip("getfacl (Debian's acl) is not installed")
     box = Sandbox(tmp_path)
     state = box.home / "state"
     state.mkdir(mode=0o755)
