@@ -68,9 +68,8 @@ access_list_lets_others_write() {
 # user, that cannot be looked up is not.
 group_of_this_user_alone() {
   local entry name me primary users members=() member listed=0
-  entry=$(getent group "$1") && name=$(id -un 2>/dev/null) && me=$(getent passwd "$EUID") &&
-    users=$(getent passwd) || return 1
-  IFS=: read -r _ _ _ primary _ <<<"$me"
+  entry=$(getent group "$1") && me=$(getent passwd "$EUID") && users=$(getent passwd) || return 1
+  IFS=: read -r name _ _ primary _ <<<"$me"
   IFS=, read -r -a members <<<"${entry##*:}"
   for member in "${members[@]}"; do
     [ "$member" = "$name" ] || return 1
