@@ -388,6 +388,8 @@ struct Request::State {
     // Whether the wait EndOfWait ended last was ended by the per-read time-out rather than the deadline (both end
     // it with kErrorTimeout): asked again, the clock could tell otherwise at the deadline's instant.
     bool quietTooLong = false;
+    // Whether TLS records were read since the transfer's last byte: frames that bring no byte.
+    bool recordsWithoutBytes = false;
 
     explicit State(Connection& c) : connection(c), pending(ReceiveBuffers().Take()) {
         const SessionOptions& options = c.GetSession().Options();
@@ -397,14 +399,10 @@ struct Request::State {
         // Past the per-read time-out, the records read meanwhile brought the transfer no byte: an answer that
         // sends such frames would send them again to every attempt.
         tls.StopWhen([this] {
+            recordsWithoutBytes = true;
             std::string reason;
             const uint32_t ended = EndOfWait(reason);
-            if (ended != kErrorNone && refusal.empty()) {
-                refusal = std::move(reason);
-                refusalCode = ended;
-                if (quietTooLong) refusal += " but frames that bring no byte";
-                refusalWouldRepeat = quietTooLong;
-            }
+            if (ended != kErrorNone) RefuseOnce(ended, std::move(reason));
             return ended != kErrorNone;
         });
         // Every byte the peer sends is progress, a header line's before the line is whole.
@@ -423,10 +421,23 @@ struct Request::State {
     }
     void Progress() { quietSince = Clock::now(); }
     void AnswerBytesArrived() {
+        recordsWithoutBytes = false;
         Progress();
         if (answerBytesArrived) answerBytesArrived();
     }
-    void StartWaiting() { quietSince = Clock::now(); }
+    void StartWaiting() {
+        quietSince = Clock::now();
+        recordsWithoutBytes = false;
+    }
+    // The first refusal of the transfer, for a wait that EndOfWait ended (`reason` as it said): past the per-read
+    // time-out, the records read meanwhile brought the transfer no byte, and would to every attempt.
+    void RefuseOnce(uint32_t ended, std::string reason) {
+        if (!refusal.empty()) return;
+        refusal = std::move(reason);
+        refusalCode = ended;
+        if (quietTooLong) refusal += " but frames that bring no byte";
+        refusalWouldRepeat = quietTooLong;
+    }
     long IdleMs() const {
         return static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quietSince).count());
@@ -1355,6 +1366,13 @@ bool Request::Pump(const std::function<bool()>& ready) {
         if (s.done) return ready();
         std::string reason;
         if (const uint32_t ended = s.EndOfWait(reason); ended != kErrorNone) {
+            // The per-read time-out may pass between two reads of the connection rather than inside one: records
+            // that brought no byte meanwhile make it the same refusal.
+            if (s.quietTooLong && s.recordsWithoutBytes) {
+                s.RefuseOnce(ended, std::move(reason));
+                s.RecordFailure();
+                return false;
+            }
             SetLastError(ended);
             LastReasonText() = reason;
             return false;
